@@ -1,0 +1,24 @@
+// Folder walking shared by start-up, backups and the application-folder report.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "app/error.h"
+
+namespace kz {
+
+// The paths, relative to `folder`, of every file below it, sorted component by
+// component (each component by its bytes, a prefix first). Links are neither
+// followed nor listed. A missing folder, or a path that is not a folder,
+// gives an empty list.
+Result<std::vector<std::filesystem::path>> list_files_recursive(const std::filesystem::path& folder);
+
+// Adds to `list` the paths, relative to `root`, of the files below `current`.
+Result<void> walk_folder(const std::filesystem::path& root, const std::filesystem::path& current,
+                         std::vector<std::filesystem::path>& list);
+
+// Component-wise order of relative paths used by list_files_recursive.
+bool path_components_less(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace kz

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kz {
+
+// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
+// Byte sequences that are not UTF-8 become U+FFFD.
+std::string percent_decode(std::string_view text);
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace kz

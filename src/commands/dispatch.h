@@ -1,0 +1,42 @@
+// The back end's one entry for the interface: a command called by name with a
+// JSON object of named arguments, answered exactly once.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kz {
+
+struct CommandCall {
+    std::string name;
+    nlohmann::json args = nlohmann::json::object();
+    // The shell delivered a raw byte payload instead of JSON; no command takes one.
+    bool bytes_payload = false;
+};
+
+struct CommandAnswer {
+    enum class Kind { Json, Bytes, Error };
+    Kind kind = Kind::Json;
+    // Json: the result's JSON text. Bytes: the raw body. Error: one JSON string.
+    std::string body;
+
+    static CommandAnswer json(std::string text) { return {Kind::Json, std::move(text)}; }
+    static CommandAnswer bytes(std::string raw) { return {Kind::Bytes, std::move(raw)}; }
+    static CommandAnswer error(std::string_view text);
+    bool ok() const { return kind != Kind::Error; }
+};
+
+using Responder = std::function<void(CommandAnswer)>;
+
+// True when `call.name` is a command: it has been answered, or a task that will
+// answer it has started. False when it is no command; nothing was answered and
+// the caller answers with command_not_found_text.
+bool dispatch_command(const CommandCall& call, const Responder& respond);
+
+// The shell's answer for a name that is no command.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace kz

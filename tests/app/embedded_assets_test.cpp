@@ -1,0 +1,213 @@
+#include "app/embedded_assets.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "app/list_files.h"
+
+namespace kz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small table of our own, packed as the build packs the real one.
+class FakeTable {
+public:
+    void add(std::string key, std::string plain) {
+        std::size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
+        std::string packed(size, '\0');
+        BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                              reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                              reinterpret_cast<uint8_t*>(packed.data()));
+        packed.resize(size);
+        add_packed(std::move(key), std::move(packed), plain.size());
+    }
+    void add_packed(std::string key, std::string packed, std::size_t plain_size) {
+        keys_.push_back(std::move(key));
+        packed_.push_back(std::move(packed));
+        sizes_.push_back(plain_size);
+    }
+    AssetTable table() {
+        files_.clear();
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            files_.push_back({keys_[i].c_str(),
+                              reinterpret_cast<const unsigned char*>(packed_[i].data()),
+                              packed_[i].size(), sizes_[i]});
+        }
+        std::sort(files_.begin(), files_.end(), [](const EmbeddedFile& a, const EmbeddedFile& b) {
+            return std::string_view(a.key) < std::string_view(b.key);
+        });
+        return AssetTable(files_);
+    }
+
+private:
+    std::vector<std::string> keys_, packed_;
+    std::vector<std::size_t> sizes_;
+    std::vector<EmbeddedFile> files_;
+};
+
+const std::string kEntry = "<!DOCTYPE html>\r\n<html lang=\"en\"></html>\r\n";
+
+TEST(ServeAsset, PathsAndFallbacks) {
+    FakeTable fake;
+    fake.add("/index.html", kEntry);
+    fake.add("/assets/index-AAAAAAAA.js", "export const a = 1;");
+    fake.add("/about.html", "<html>about</html>");
+    fake.add("/docs/index.html", "<html>docs</html>");
+    fake.add("/assets/font.woff2", "wOF2....");
+    fake.add("/broken.js", "");
+    fake.add_packed("/corrupt.js", "not brotli at all", 40);
+    const AssetTable table = fake.table();
+
+    struct Case {
+        const char* what;
+        const char* path;
+        std::string body;
+        const char* type;
+    } const cases[] = {
+        {"root", "/", kEntry, "text/html"},
+        {"empty path", "", kEntry, "text/html"},
+        {"main script", "/assets/index-AAAAAAAA.js", "export const a = 1;", "text/javascript"},
+        {"percent-encoded dot", "/assets/index-AAAAAAAA%2Ejs", "export const a = 1;",
+         "text/javascript"},
+        {"doubled separators collapse", "//assets//index-AAAAAAAA.js", "export const a = 1;",
+         "text/javascript"},
+        {"one trailing slash is dropped", "/assets/index-AAAAAAAA.js/", "export const a = 1;",
+         "text/javascript"},
+        {"missing script falls back to the entry, typed as html", "/assets/gone.js", kEntry,
+         "text/html"},
+        {"name.html fallback", "/about", "<html>about</html>", "text/html"},
+        {"folder index fallback", "/docs", "<html>docs</html>", "text/html"},
+        {"font", "/assets/font.woff2", "wOF2....", "application/font-woff"},
+        {"an empty file is served", "/broken.js", "", "text/javascript"},
+        {"an entry that fails to decompress counts as absent", "/corrupt.js", kEntry,
+         "text/html"},
+        {"case matters", "/INDEX.HTML", kEntry, "text/html"},
+        {"escapes cannot leave the table", "/%2e%2e/%2e%2e/etc/passwd", kEntry, "text/html"},
+    };
+    for (const auto& c : cases) {
+        const AssetAnswer answer = serve_asset(table, c.path);
+        EXPECT_EQ(answer.status, 200) << c.what;
+        EXPECT_EQ(answer.body, c.body) << c.what;
+        EXPECT_EQ(answer.content_type, c.type) << c.what;
+    }
+}
+
+TEST(ServeAsset, PolicyHeaderOnlyOnDocuments) {
+    FakeTable fake;
+    fake.add("/index.html", kEntry);
+    fake.add("/app.js", "1");
+    const AssetTable table = fake.table();
+    const auto html = serve_asset(table, "/");
+    ASSERT_EQ(html.headers.size(), 1u);
+    EXPECT_EQ(html.headers[0].first, "Content-Security-Policy");
+    EXPECT_NE(html.headers[0].second.find("default-src 'self'"), std::string::npos);
+    EXPECT_EQ(html.headers[0].second.find("unsafe-inline"), std::string::npos);
+    EXPECT_TRUE(serve_asset(table, "/app.js").headers.empty());
+}
+
+TEST(ServeAsset, NothingFoundFailsWithThePath) {
+    FakeTable fake;
+    fake.add("/app.js", "1");
+    const AssetTable table = fake.table();
+    const auto answer = serve_asset(table, "/nothing/here");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.content_type, "text/plain");
+    EXPECT_EQ(answer.body, "asset not found: nothing/here");
+}
+
+TEST(AssetKey, SegmentsJoined) {
+    EXPECT_EQ(asset_key_for(""), "/index.html");
+    EXPECT_EQ(asset_key_for("/"), "/index.html");
+    EXPECT_EQ(asset_key_for("/a//b/"), "/a/b");
+    EXPECT_EQ(asset_key_for("a%2Fb"), "/a/b");
+}
+
+// The table compiled into the program, checked against the build output.
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(EmbeddedInterface, EveryBuiltFileRoundTrips) {
+    const AssetTable table(embedded_files());
+    const fs::path dist = KZ_WEB_DIST;
+    const auto files = list_files_recursive(dist);
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), table.files().size());
+    for (const auto& rel : *files) {
+        const std::string key = "/" + rel.generic_string();
+        const AssetAnswer answer = serve_asset(table, key);
+        EXPECT_EQ(answer.status, 200) << key;
+        EXPECT_TRUE(answer.body == read_file(dist / rel)) << key << " differs";
+    }
+}
+
+TEST(EmbeddedInterface, HoldsTheSixteenFilesWithTheirTypes) {
+    struct Expected {
+        const char* pattern;
+        const char* type;
+    } const expected[] = {
+        {"/index\\.html", "text/html"},
+        {"/assets/index-[A-Za-z0-9_-]{8}\\.js", "text/javascript"},
+        {"/assets/index-[A-Za-z0-9_-]{8}\\.css", "text/css"},
+        {"/assets/StatementViewer-[A-Za-z0-9_-]{8}\\.js", "text/javascript"},
+        {"/pdf\\.worker\\.min\\.mjs", "text/javascript"},
+        {"/assets/kvr-icon-[A-Za-z0-9_-]{8}\\.png", "image/png"},
+    };
+    const AssetTable table(embedded_files());
+    int fonts = 0;
+    std::size_t matched = 0;
+    for (const auto& file : table.files()) {
+        const std::string key = file.key;
+        const AssetAnswer answer = serve_asset(table, key);
+        if (std::regex_match(key, std::regex("/assets/ibm-plex-(sans|mono)-latin-[456]00-normal-"
+                                             "[A-Za-z0-9_-]{8}\\.woff2?"))) {
+            ++fonts;
+            EXPECT_EQ(answer.content_type, "application/font-woff") << key;
+            continue;
+        }
+        for (const auto& e : expected) {
+            if (std::regex_match(key, std::regex(e.pattern))) {
+                ++matched;
+                EXPECT_EQ(answer.content_type, e.type) << key;
+            }
+        }
+    }
+    EXPECT_EQ(fonts, 10);
+    EXPECT_EQ(matched, std::size(expected));
+    EXPECT_EQ(table.files().size(), 16u);
+}
+
+TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {
+    const AssetTable table(embedded_files());
+    const auto answer = serve_asset(table, "/");
+    const std::string& doc = answer.body;
+    EXPECT_EQ(answer.content_type, "text/html");
+    EXPECT_EQ(doc.rfind("<!DOCTYPE html>\r\n", 0), 0u);
+    // Every line ends in CR LF.
+    for (std::size_t i = doc.find('\n'); i != std::string::npos; i = doc.find('\n', i + 1)) {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(doc[i - 1], '\r') << "bare LF at byte " << i;
+    }
+    EXPECT_NE(doc.find("<title>Kavero Zederarevo</title>"), std::string::npos);
+    EXPECT_NE(doc.find("<div id=\"root\"></div>"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        doc, std::regex("<script type=\"module\" crossorigin src=\"/assets/index-[^\"]+\\.js\">"
+                        "</script>")));
+    EXPECT_TRUE(std::regex_search(
+        doc, std::regex("<link rel=\"stylesheet\" crossorigin href=\"/assets/index-[^\"]+\\.css\">")));
+    // No inline script or style: the policy header would refuse them anyway.
+    EXPECT_FALSE(std::regex_search(doc, std::regex("<script(?![^>]*\\ssrc=)[^>]*>")));
+    EXPECT_EQ(doc.find("<style"), std::string::npos);
+    EXPECT_FALSE(answer.headers.empty());
+}
+
+}  // namespace
+}  // namespace kz

@@ -1,0 +1,121 @@
+// invoke-command NAME [JSON-ARGS]
+// invoke-command --lines            (reads "NAME JSON" lines from standard input)
+//
+// Test and benchmark tooling: calls the back end's command dispatcher the way
+// the window does, without the window, and prints each answer. Single call:
+// the answer on standard output; exit 0 for a result, 1 for an error answer,
+// 2 for a name that is no command. With --lines every input line is answered
+// on one output line, "ok JSON", "bytes BASE64", "error JSON" or
+// "unknown JSON", in one process so state carries from call to call.
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+
+namespace {
+
+enum class Outcome { Result, Error, Unknown };
+
+struct Reply {
+    Outcome outcome;
+    kz::CommandAnswer answer;
+};
+
+Reply call_command(const std::string& name, nlohmann::json args) {
+    std::promise<kz::CommandAnswer> promise;
+    auto future = promise.get_future();
+    kz::CommandCall call{name, std::move(args), false};
+    const bool known = kz::dispatch_command(call, [&promise](kz::CommandAnswer a) {
+        promise.set_value(std::move(a));
+    });
+    if (!known) {
+        return {Outcome::Unknown, kz::CommandAnswer::error(kz::command_not_found_text(name))};
+    }
+    auto answer = future.get();
+    return {answer.ok() ? Outcome::Result : Outcome::Error, std::move(answer)};
+}
+
+std::string base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
+                           (unsigned char)bytes[i + 2];
+        for (int s = 18; s >= 0; s -= 6) out += digits[(n >> s) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned n = (unsigned char)bytes[i] << 16;
+        if (i + 1 < bytes.size()) n |= (unsigned char)bytes[i + 1] << 8;
+        out += digits[(n >> 18) & 63];
+        out += digits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+bool parse_args(const std::string& text, nlohmann::json& args) {
+    args = nlohmann::json::parse(text.empty() ? "{}" : text, nullptr, false);
+    return !args.is_discarded();
+}
+
+int run_lines() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        const auto space = line.find(' ');
+        const std::string name = line.substr(0, space);
+        nlohmann::json args;
+        if (!parse_args(space == std::string::npos ? "" : line.substr(space + 1), args)) {
+            std::cout << "error " << kz::CommandAnswer::error("invalid JSON arguments").body << "\n"
+                      << std::flush;
+            continue;
+        }
+        const Reply reply = call_command(name, std::move(args));
+        switch (reply.outcome) {
+            case Outcome::Unknown: std::cout << "unknown " << reply.answer.body; break;
+            case Outcome::Error: std::cout << "error " << reply.answer.body; break;
+            case Outcome::Result:
+                if (reply.answer.kind == kz::CommandAnswer::Kind::Bytes) {
+                    std::cout << "bytes " << base64(reply.answer.body);
+                } else {
+                    std::cout << "ok " << reply.answer.body;
+                }
+                break;
+        }
+        std::cout << "\n" << std::flush;
+    }
+    return 0;
+}
+
+int run_single(const std::string& name, const std::string& json_args) {
+    nlohmann::json args;
+    if (!parse_args(json_args, args)) {
+        std::fprintf(stderr, "invoke-command: the arguments are not JSON\n");
+        return 64;
+    }
+    const Reply reply = call_command(name, std::move(args));
+    std::cout << reply.answer.body;
+    if (reply.answer.kind != kz::CommandAnswer::Kind::Bytes) std::cout << "\n";
+    std::cout << std::flush;
+    switch (reply.outcome) {
+        case Outcome::Result: return 0;
+        case Outcome::Error: return 1;
+        case Outcome::Unknown: return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--lines") return run_lines();
+    if (argc == 2 || argc == 3) return run_single(argv[1], argc == 3 ? argv[2] : "");
+    std::fprintf(stderr, "usage: invoke-command NAME [JSON-ARGS] | invoke-command --lines\n");
+    return 64;
+}

@@ -1,0 +1,56 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+
+const require = createRequire(import.meta.url);
+
+// The PDF renderer's worker is served from the root of the application's
+// origin, where the statement viewer starts it.
+function pdfWorkerAtRoot(): Plugin {
+  return {
+    name: 'kz-pdf-worker',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({
+        type: 'asset',
+        fileName: 'pdf.worker.min.mjs',
+        source: readFileSync(require.resolve('pdfjs-dist/build/pdf.worker.min.mjs')),
+      });
+    },
+  };
+}
+
+// The entry document is written with CR LF line ends.
+function entryDocumentCrlf(): Plugin {
+  return {
+    name: 'kz-entry-crlf',
+    apply: 'build',
+    enforce: 'post',
+    generateBundle(_options, bundle) {
+      const entry = bundle['index.html'];
+      if (entry && entry.type === 'asset') {
+        const text = typeof entry.source === 'string' ? entry.source : new TextDecoder().decode(entry.source);
+        entry.source = text.replace(/\r?\n/g, '\r\n');
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  base: '/',
+  plugins: [pdfWorkerAtRoot(), entryDocumentCrlf()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // Fonts and the mark stay separate files: nothing is inlined as data.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 4096,
+    sourcemap: false,
+  },
+  test: {
+    include: ['src/**/*.test.ts'],
+  },
+});
