@@ -8,6 +8,9 @@ import './frame/frame.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './frame/App';
+import { installLinkOpener } from './frame/shell';
+
+installLinkOpener();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -1,0 +1,127 @@
+#include "app/run.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "app/context.h"
+#include "app/identity.h"
+#include "app/setup.h"
+#include "app/user_folders.h"
+#include "commands/dispatch.h"
+#include "shell/desktop.h"
+#include "shell/main_window.h"
+
+namespace kz {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::optional<ShellContext> context;
+    bool failed = false;
+};
+
+// The context is built on a thread of its own with a large stack, as the
+// shell expects of its generated context.
+ShellContext build_context_on_thread() {
+    ContextJob job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* job = static_cast<ContextJob*>(data);
+            pthread_setname_np(pthread_self(), "kz-make-context");
+            try {
+                job->context = build_context(embedded_files());
+            } catch (...) {
+                job->failed = true;
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (created != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+    if (job.failed || !job.context) {
+        std::fprintf(stderr, "the generated context panicked during creation\n");
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (flag == argv[i]) return true;
+    }
+    return false;
+}
+
+std::filesystem::path web_data_folder(const EnvLookup& env) {
+    const UserBases bases = user_bases(env);
+    const std::filesystem::path base = bases.data ? *bases.data : g_get_user_data_dir();
+    return base / identity::kIdentifier / "webview";
+}
+
+std::unique_ptr<Desktop> make_desktop(void* window, const EnvLookup& env) {
+    if (auto script = env("KZ_SHELL_SCRIPT")) {
+        const auto log = env("KZ_SHELL_LOG").value_or(*script + ".log");
+        return make_scripted_desktop(*script, log);
+    }
+    return make_gtk_desktop(window);
+}
+
+// Ends the process after telling the user why: a program started from the
+// desktop has nobody reading its standard error.
+[[noreturn]] void fatal(Desktop* desktop, const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (desktop) desktop->show_fatal(text);
+    std::exit(1);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const ShellContext context = build_context_on_thread();
+    const EnvLookup env = process_environment();
+
+    carry_over_older_user_folders(env, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+
+    if (!gtk_init_check(&argc, &argv)) {
+        fatal(nullptr, "error while running the application: cannot open the display");
+    }
+    g_set_application_name(context.product_name.c_str());
+    g_set_prgname(identity::kPackageName);
+
+    MainWindowOptions options;
+    options.web_data_folder = web_data_folder(env);
+    options.automation = has_flag(argc, argv, "--automation");
+    MainWindow window(context, options, [](const CommandCall& call, const Responder& respond) {
+        return dispatch_command(call, respond);
+    });
+    std::unique_ptr<Desktop> desktop = make_desktop(window.native_window(), env);
+    window.set_desktop(desktop.get());
+
+    if (auto ready = setup_app(); !ready) {
+        fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " +
+                                 ready.error().text());
+    }
+    window.load();
+    gtk_main();
+    return 0;
+}
+
+}  // namespace kz

@@ -1,0 +1,399 @@
+#include "shell/main_window.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "shell/command_thread.h"
+
+namespace kz {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kScheme = "app";
+constexpr const char* kOrigin = "app://localhost/";
+constexpr const char* kBytesPrefix = "/__bytes/";
+constexpr const char* kHandlerName = "kz";
+
+// Runs `work` on the window's event loop, from any thread.
+void on_main_loop(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string json_text(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+struct MainWindow::Impl : ShellWindow {
+    const ShellContext& context;
+    MainWindowOptions options;
+    CommandHandler handler;
+    Desktop* desktop = nullptr;
+
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    bool destroyed = false;
+    bool drag_inside = false;
+
+    // Raw answers (file bytes) wait here until the page fetches them once.
+    std::map<std::string, std::string> pending_bytes;
+
+    std::unique_ptr<CommandThread> commands = std::make_unique<CommandThread>();
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+    Impl(const ShellContext& c, MainWindowOptions o, CommandHandler h)
+        : context(c), options(std::move(o)), handler(std::move(h)) {}
+
+    std::string label() const override { return context.window.label; }
+    std::string title() const override {
+        return window ? gtk_window_get_title(GTK_WINDOW(window)) : context.window.title;
+    }
+    void destroy() override {
+        if (window && !destroyed) {
+            destroyed = true;
+            gtk_widget_destroy(window);
+        }
+    }
+
+    void build();
+    void build_web_context();
+    void build_view();
+    void connect_signals();
+
+    void serve(WebKitURISchemeRequest* request);
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void finish(WebKitScriptMessageReply* reply, JSCContext* js, const CommandAnswer& answer);
+    void dispatch_event(const std::string& name, const std::string& payload_json);
+    void request_close();
+};
+
+void MainWindow::Impl::build() {
+    build_web_context();
+    build_view();
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    const WindowConfig& w = context.window;
+    gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), w.decorated);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    connect_signals();
+    gtk_widget_show_all(window);
+}
+
+void MainWindow::Impl::build_web_context() {
+    const auto data = options.web_data_folder / "data";
+    const auto cache = options.web_data_folder / "cache";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    // Module scripts and fonts load with CORS; the scheme must allow it.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_register_uri_scheme(
+        web_context, kScheme,
+        [](WebKitURISchemeRequest* request, gpointer self) {
+            static_cast<Impl*>(self)->serve(request);
+        },
+        this, nullptr);
+
+    if (options.automation) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                             auto* impl = static_cast<Impl*>(self);
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, impl->context.product_name.c_str());
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
+                                                  return static_cast<Impl*>(s)->view;
+                                              }),
+                                              self);
+                         }),
+                         this);
+    }
+}
+
+void MainWindow::Impl::build_view() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::kz",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                         static_cast<Impl*>(self)->on_message(value, reply);
+                         return TRUE;
+                     }),
+                     this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                        "user-content-manager", content, "settings", settings,
+                                        "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+                                        nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+}
+
+void MainWindow::Impl::connect_signals() {
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* impl = static_cast<Impl*>(self);
+                         impl->destroyed = true;
+                         impl->window = nullptr;
+                         gtk_main_quit();
+                     }),
+                     this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         static_cast<Impl*>(self)->request_close();
+                         return TRUE;
+                     }),
+                     this);
+    // The web view closes (window.close or an automation session ending): so does the window.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                         static_cast<Impl*>(self)->destroy();
+                     }),
+                     this);
+    // Only the application's own pages load in the view; no second window opens.
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                             webkit_policy_decision_ignore(decision);
+                             return TRUE;
+                         }
+                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                         WebKitNavigationAction* action =
+                             webkit_navigation_policy_decision_get_navigation_action(nav);
+                         const char* uri =
+                             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         if (uri && g_str_has_prefix(uri, kOrigin)) return FALSE;
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+
+    // Dropped files reach the page with their paths, which a browser's own
+    // drop event does not carry.
+    g_signal_connect(view, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
+                         auto* impl = static_cast<Impl*>(self);
+                         if (!impl->drag_inside) {
+                             impl->drag_inside = true;
+                             impl->dispatch_event("drag-enter", json_text({{"position", {{"x", x}, {"y", y}}}}));
+                         }
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
+                         auto* impl = static_cast<Impl*>(self);
+                         if (impl->drag_inside) {
+                             impl->drag_inside = false;
+                             impl->dispatch_event("drag-leave", "null");
+                         }
+                     }),
+                     this);
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
+                                    guint, guint, gpointer self) {
+                         auto* impl = static_cast<Impl*>(self);
+                         impl->drag_inside = false;
+                         g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+                         if (!uris) return;
+                         json paths = json::array();
+                         for (char** u = uris; *u; ++u) {
+                             g_autofree char* path = g_filename_from_uri(*u, nullptr, nullptr);
+                             if (path) paths.push_back(path);
+                         }
+                         if (paths.empty()) return;
+                         impl->dispatch_event("drag-drop", json_text({{"paths", paths},
+                                                                      {"position", {{"x", x}, {"y", y}}}}));
+                     }),
+                     this);
+}
+
+void MainWindow::Impl::serve(WebKitURISchemeRequest* request) {
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    AssetAnswer answer;
+    if (path.starts_with(kBytesPrefix)) {
+        auto it = pending_bytes.find(path.substr(std::string_view(kBytesPrefix).size()));
+        if (it == pending_bytes.end()) {
+            answer = {404, "text/plain", "gone", {}};
+        } else {
+            answer = {200, "application/octet-stream", std::move(it->second), {}};
+            pending_bytes.erase(it);
+        }
+    } else {
+        answer = serve_asset(context.assets, path);
+    }
+
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    // The headers replace the response's own, so the type goes in them too.
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    JSCContext* js = jsc_value_get_context(value);
+    g_autofree char* text = jsc_value_to_json(value, 0);
+    const json message = json::parse(text ? text : "", nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+        !message["cmd"].is_string()) {
+        finish(reply, js, CommandAnswer::error("invalid command call"));
+        return;
+    }
+    CommandCall call;
+    call.name = message["cmd"].get<std::string>();
+    call.args = message.contains("args") ? message["args"] : json::object();
+
+    // The answer may come from any thread, once; it is delivered on the main loop.
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Responder respond = [this, reply, js, answered, alive = alive](CommandAnswer answer) {
+        if (answered->exchange(true)) return;
+        on_main_loop([this, reply, js, alive, answer = std::move(answer)] {
+            if (*alive) finish(reply, js, answer);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    };
+
+    if (is_shell_call(call.name)) {
+        if (!desktop) return respond(CommandAnswer::error("the shell is not ready"));
+        ShellCallContext shell{*desktop, *this, g_get_home_dir()};
+        handle_shell_call(shell, call.name, call.args, respond);
+        return;
+    }
+    commands->post([handler = handler, call = std::move(call), respond] {
+        if (!handler(call, respond)) respond(CommandAnswer::error(command_not_found_text(call.name)));
+    });
+}
+
+// The page receives one text: "r" and the result's JSON, "e" and the error's
+// JSON string, or "b" and a one-time address for raw bytes.
+void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, JSCContext* js,
+                              const CommandAnswer& answer) {
+    std::string envelope;
+    switch (answer.kind) {
+        case CommandAnswer::Kind::Json: envelope = "r" + answer.body; break;
+        case CommandAnswer::Kind::Error: envelope = "e" + answer.body; break;
+        case CommandAnswer::Kind::Bytes: {
+            g_autofree char* token = g_uuid_string_random();
+            pending_bytes[token] = answer.body;
+            envelope = std::string("b") + kOrigin + (kBytesPrefix + 1) + token;
+            break;
+        }
+    }
+    g_autoptr(GBytes) bytes = g_bytes_new(envelope.data(), envelope.size());
+    g_autoptr(JSCValue) result = jsc_value_new_string_from_bytes(js, bytes);
+    webkit_script_message_reply_return_value(reply, result);
+}
+
+void MainWindow::Impl::dispatch_event(const std::string& name, const std::string& payload_json) {
+    if (!view) return;
+    const std::string script = "window.dispatchEvent(new CustomEvent(" + json_text("kz:" + name) +
+                               ", {detail: " + payload_json + "}));";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+// The page's unsaved-changes guard may keep the window open: it cancels the
+// event and later asks for plugin:window|destroy itself. A page that does not
+// answer cannot keep the window from closing.
+void MainWindow::Impl::request_close() {
+    if (!view) return destroy();
+    const char* script =
+        "window.dispatchEvent(new CustomEvent('kz:close-requested', {cancelable: true}))";
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
+            g_autoptr(JSCValue) value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool cancelled = !error && value && jsc_value_is_boolean(value) &&
+                                   !jsc_value_to_boolean(value);
+            g_clear_error(&error);
+            if (!cancelled) static_cast<Impl*>(self)->destroy();
+        },
+        this);
+}
+
+MainWindow::MainWindow(const ShellContext& context, MainWindowOptions options, CommandHandler handler)
+    : impl_(std::make_unique<Impl>(context, std::move(options), std::move(handler))) {
+    impl_->build();
+}
+
+MainWindow::~MainWindow() {
+    *impl_->alive = false;
+    impl_->commands.reset();  // finishes queued commands before the window goes
+}
+
+void* MainWindow::native_window() const { return impl_->window; }
+
+void MainWindow::set_desktop(Desktop* desktop) { impl_->desktop = desktop; }
+
+void MainWindow::load() {
+    webkit_web_view_load_uri(impl_->view, (std::string(kOrigin) + impl_->context.window.page).c_str());
+}
+
+void MainWindow::emit_event(std::string_view name, const nlohmann::json& payload) {
+    on_main_loop([impl = impl_.get(), alive = impl_->alive, name = std::string(name),
+                  payload = json_text(payload)] {
+        if (*alive) impl->dispatch_event(name, payload);
+    });
+}
+
+}  // namespace kz

@@ -1,0 +1,118 @@
+// A small W3C WebDriver client for driving the application's own window
+// through WebKitWebDriver, on loopback only.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createServer } from 'node:net';
+
+export async function freePort() {
+  const server = createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+// Starts Xvfb on a display of its own, so tests never draw on a real desktop.
+export async function ensureDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const [chunk] = await once(xvfb.stdout, 'data');
+  process.env.DISPLAY = `:${chunk.toString().trim()}`;
+  return xvfb;
+}
+
+export class Driver {
+  constructor(process, base) {
+    this.process = process;
+    this.base = base;
+  }
+
+  static async start(env) {
+    const port = await freePort();
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+    const base = `http://127.0.0.1:${port}`;
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      try {
+        const r = await fetch(`${base}/status`);
+        if (r.ok) break;
+      } catch {
+        // not listening yet
+      }
+      if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return new Driver(child, base);
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  async newSession(binary, args = []) {
+    const value = await this.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } },
+      },
+    });
+    return new Session(this, value.sessionId);
+  }
+
+  stop() {
+    this.process.kill('SIGTERM');
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+  request(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+  title() {
+    return this.request('GET', '/title');
+  }
+  url() {
+    return this.request('GET', '/url');
+  }
+  windowRect() {
+    return this.request('GET', '/window/rect');
+  }
+  setWindowRect(rect) {
+    return this.request('POST', '/window/rect', rect);
+  }
+  execute(script, args = []) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+  executeAsync(script, args = []) {
+    return this.request('POST', '/execute/async', { script, args });
+  }
+  async screenshot() {
+    return Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+  }
+  async waitFor(script, timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(script);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  close() {
+    return this.driver.request('DELETE', `/session/${this.id}`);
+  }
+}

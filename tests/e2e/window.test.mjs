@@ -1,0 +1,167 @@
+// End-to-end: the real application window under Xvfb, driven by WebKitWebDriver.
+//   node tests/e2e/window.test.mjs BINARY OUTPUT-FOLDER
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test, before, after } from 'node:test';
+import { Driver, ensureDisplay } from './webdriver.mjs';
+
+const [binary, output] = process.argv.slice(2);
+mkdirSync(output, { recursive: true });
+
+const home = mkdtempSync(join(tmpdir(), 'kz-e2e-'));
+const script = join(home, 'shell-script.json');
+const log = join(home, 'shell-log.jsonl');
+writeFileSync(script, JSON.stringify({ open: ['/picked/statement.pdf'], message: ['Delete'] }));
+
+let xvfb;
+let driver;
+let session;
+
+// Calls the window's command channel from the page and returns what the
+// promise settled with.
+const CALL = `
+  const [cmd, args, done] = arguments;
+  window.webkit.messageHandlers.kz.postMessage({ cmd, args }).then(
+    (reply) => done({ reply }),
+    (error) => done({ failure: String(error) }));`;
+
+async function call(cmd, args = {}) {
+  const { reply, failure } = await session.executeAsync(CALL, [cmd, args]);
+  assert.equal(failure, undefined, `the channel itself failed: ${failure}`);
+  return { tag: reply[0], value: JSON.parse(reply.slice(1)) };
+}
+
+function shellLog() {
+  try {
+    return readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  } catch {
+    return [];
+  }
+}
+
+before(async () => {
+  xvfb = await ensureDisplay();
+  driver = await Driver.start({
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    KZ_SHELL_SCRIPT: script,
+    KZ_SHELL_LOG: log,
+  });
+  session = await driver.newSession(binary, ['--automation']);
+  await session.waitFor('return document.querySelector("#root h1") !== null');
+});
+
+after(async () => {
+  try {
+    await session?.close();
+  } finally {
+    driver?.stop();
+    xvfb?.kill();
+  }
+});
+
+test('the window opens with its title and size', async () => {
+  assert.equal(await session.title(), 'Kavero Zederarevo');
+  const rect = await session.windowRect();
+  assert.equal(rect.width, 1100);
+  assert.equal(rect.height, 760);
+  assert.equal(await session.url(), 'app://localhost/index.html');
+});
+
+test('the window cannot be made smaller than its minimum', async () => {
+  const rect = await session.setWindowRect({ width: 400, height: 300 });
+  assert.ok(rect.width >= 760 && rect.height >= 520, JSON.stringify(rect));
+  await session.setWindowRect({ width: 1100, height: 760 });
+});
+
+test('the interface is drawn with its fonts and mark', async () => {
+  await session.waitFor('return document.fonts.status === "loaded"');
+  const fonts = await session.execute(
+    'return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family + " " + f.weight)');
+  assert.ok(fonts.some((f) => f.includes('IBM Plex Sans')), JSON.stringify(fonts));
+  const markLoaded = await session.execute('const i = document.querySelector(".rail-mark"); return i.complete && i.naturalWidth');
+  assert.equal(markLoaded, 256);
+});
+
+test('a name that is no command is refused with its text', async () => {
+  const answer = await call('no_such_command');
+  assert.deepEqual(answer, { tag: 'e', value: 'Command no_such_command not found' });
+  const miscased = await call('List_accounts');
+  assert.equal(miscased.value, 'Command List_accounts not found');
+});
+
+test('asset paths fall back to the entry document, which carries the policy', async () => {
+  const result = await session.executeAsync(`
+    const done = arguments[0];
+    Promise.all(['/assets/missing.js', '/', '/assets/index%2Ecss'].map((p) => fetch(p).then(async (r) => ({
+      type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
+      start: (await r.text()).slice(0, 15) }))))
+      .then(done, (e) => done(String(e)));`);
+  assert.equal(result[0].type, 'text/html');
+  assert.equal(result[0].start, '<!DOCTYPE html>');
+  assert.match(result[1].csp, /default-src 'self'/);
+  assert.equal(result[2].type, 'text/html');
+});
+
+test('an inline script is refused by the policy', async () => {
+  const ran = await session.executeAsync(`
+    const done = arguments[0];
+    window.__inline = false;
+    const s = document.createElement('script');
+    s.textContent = 'window.__inline = true';
+    document.body.appendChild(s);
+    setTimeout(() => done(window.__inline), 100);`);
+  assert.equal(ran, false);
+});
+
+test('shell calls outside the granted set are refused', async () => {
+  for (const refused of ['plugin:window|set_title', 'plugin:window|close', 'plugin:webview|create_webview']) {
+    const answer = await call(refused, { value: 'x' });
+    assert.equal(answer.tag, 'e', refused);
+    assert.match(answer.value, /not allowed/);
+  }
+  assert.equal(await session.title(), 'Kavero Zederarevo');
+});
+
+test('granted shell calls answer', async () => {
+  assert.deepEqual(await call('plugin:app|version'), { tag: 'r', value: '1.0.8' });
+  assert.deepEqual(await call('plugin:dialog|open', { title: 'Add statements', multiple: false }), {
+    tag: 'r',
+    value: '/picked/statement.pdf',
+  });
+  const confirm = await call('plugin:dialog|message', {
+    message: 'Delete it?', title: 'Kavero Zederarevo', kind: 'warning', okLabel: 'Delete', cancelLabel: 'Cancel' });
+  assert.deepEqual(confirm, { tag: 'r', value: 'Delete' });
+  assert.deepEqual(await call('plugin:opener|open_url', { url: 'https://example.org/help' }), { tag: 'r', value: null });
+  const fileUrl = await call('plugin:opener|open_url', { url: 'file:///etc/passwd' });
+  assert.equal(fileUrl.tag, 'e');
+  const outside = await call('plugin:opener|open_path', { path: '/etc/passwd' });
+  assert.equal(outside.tag, 'e');
+  const calls = shellLog().map((entry) => entry.call);
+  assert.deepEqual(calls, ['plugin:dialog|open', 'plugin:dialog|message', 'plugin:opener|open_url']);
+  assert.equal(shellLog()[1].args.kind, 'warning');
+});
+
+test('navigation away from the application is refused', async () => {
+  await session.execute('window.location.href = "https://example.org/"; return null');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await session.url(), 'app://localhost/index.html');
+});
+
+test('local storage outlives the window', async () => {
+  await session.execute('localStorage.setItem("kvr.ui.e2e", JSON.stringify("kept")); return null');
+  await session.close();
+  session = await driver.newSession(binary, ['--automation']);
+  await session.waitFor('return document.querySelector("#root h1") !== null');
+  assert.equal(await session.execute('return localStorage.getItem("kvr.ui.e2e")'), '"kept"');
+});
+
+test('a screenshot of the window is written', async () => {
+  const png = await session.screenshot();
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  writeFileSync(join(output, 'window.png'), png);
+});
