@@ -1,3 +1,3 @@
-#include "app/run.h"
+#include "shell/gtk/run.h"
 
 int main(int argc, char** argv) { return kz::run(argc, argv); }

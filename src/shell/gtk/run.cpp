@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "shell/gtk/run.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 #include "app/user_folders.h"
 #include "commands/dispatch.h"
 #include "shell/desktop.h"
-#include "shell/main_window.h"
+#include "shell/gtk/main_window.h"
 
 namespace kz {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "shell/gtk/main_window.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
