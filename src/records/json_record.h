@@ -1,0 +1,233 @@
+// Records to and from JSON (command arguments and results), driven by the
+// same declarations as the YAML reader and writer.
+//
+// Results are compact objects with every key in declaration order; an absent
+// optional value is null; a float that is not finite is null; maps are
+// written with their keys in byte order. Arguments match keys exactly, ignore
+// keys a record does not define (or refuse them where the record says so),
+// and take JSON null only for optional fields.
+#pragma once
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <expected>
+#include <limits>
+#include <string>
+
+#include "records/record.h"
+
+namespace kz::json {
+
+using Json = nlohmann::ordered_json;
+
+// What a JSON value is, in the wording of the reader's messages:
+// `string "abc"`, "integer `5`", "boolean `true`", "null", "sequence", "map".
+std::string found(const nlohmann::json& value);
+
+// "`a` or `b`", "one of `a`, `b`, `c`".
+std::string expected_words(const std::vector<std::string_view>& words);
+
+inline std::unexpected<std::string> invalid_type(const nlohmann::json& value, std::string_view expected) {
+    return std::unexpected(fmt::format("invalid type: {}, expected {}", found(value), expected));
+}
+
+template <typename T>
+struct Codec;
+
+template <typename T>
+using Read = std::expected<T, std::string>;
+
+template <>
+struct Codec<std::string> {
+    static Json write(const std::string& v) { return v; }
+    static Read<std::string> read(const nlohmann::json& v) {
+        if (!v.is_string()) return invalid_type(v, "a string");
+        return v.get<std::string>();
+    }
+};
+
+template <>
+struct Codec<bool> {
+    static Json write(bool v) { return v; }
+    static Read<bool> read(const nlohmann::json& v) {
+        if (!v.is_boolean()) return invalid_type(v, "a boolean");
+        return v.get<bool>();
+    }
+};
+
+template <>
+struct Codec<double> {
+    static Json write(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+    static Read<double> read(const nlohmann::json& v) {
+        if (!v.is_number()) return invalid_type(v, "f64");
+        return v.get<double>();
+    }
+};
+
+template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct Codec<T> {
+    static constexpr const char* type_name() {
+        if constexpr (std::is_signed_v<T>) return sizeof(T) == 8 ? "i64" : sizeof(T) == 4 ? "i32" : "i16";
+        else return sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8";
+    }
+    static Json write(T v) { return v; }
+    static Read<T> read(const nlohmann::json& v) {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", u, type_name()));
+            }
+            return static_cast<T>(u);
+        }
+        if (v.is_number_integer()) {
+            const auto s = v.get<std::int64_t>();
+            if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+                (std::is_signed_v<T> && s > static_cast<std::int64_t>(std::numeric_limits<T>::max()))) {
+                return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", s, type_name()));
+            }
+            return static_cast<T>(s);
+        }
+        return invalid_type(v, type_name());
+    }
+};
+
+template <Enumeration E>
+struct Codec<E> {
+    static Json write(E v) {
+        for (const auto& [value, word] : EnumTraits<E>::words) {
+            if (value == v) return std::string(word);
+        }
+        return nullptr;
+    }
+    static Read<E> read(const nlohmann::json& v) {
+        if (!v.is_string()) return invalid_type(v, "string or map");
+        const auto& text = v.get_ref<const std::string&>();
+        std::vector<std::string_view> words;
+        for (const auto& [value, word] : EnumTraits<E>::words) {
+            if (word == text) return value;
+            words.push_back(word);
+        }
+        return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, expected_words(words)));
+    }
+};
+
+template <typename T>
+struct Codec<std::optional<T>> {
+    static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
+    static Read<std::optional<T>> read(const nlohmann::json& v) {
+        if (v.is_null()) return std::optional<T>{};
+        auto inner = Codec<T>::read(v);
+        if (!inner) return std::unexpected(inner.error());
+        return std::optional<T>(std::move(*inner));
+    }
+};
+
+template <typename T>
+struct Codec<std::vector<T>> {
+    static Json write(const std::vector<T>& v) {
+        Json out = Json::array();
+        for (const auto& item : v) out.push_back(Codec<T>::write(item));
+        return out;
+    }
+    static Read<std::vector<T>> read(const nlohmann::json& v) {
+        if (!v.is_array()) return invalid_type(v, "a sequence");
+        std::vector<T> out;
+        out.reserve(v.size());
+        for (const auto& item : v) {
+            auto element = Codec<T>::read(item);
+            if (!element) return std::unexpected(element.error());
+            out.push_back(std::move(*element));
+        }
+        return out;
+    }
+};
+
+template <typename T>
+struct Codec<std::map<std::string, T>> {
+    static Json write(const std::map<std::string, T>& v) {
+        Json out = Json::object();
+        for (const auto& [key, item] : v) out[key] = Codec<T>::write(item);
+        return out;
+    }
+    static Read<std::map<std::string, T>> read(const nlohmann::json& v) {
+        if (!v.is_object()) return invalid_type(v, "a map");
+        std::map<std::string, T> out;
+        for (const auto& [key, item] : v.items()) {
+            auto element = Codec<T>::read(item);
+            if (!element) return std::unexpected(element.error());
+            out.emplace(key, std::move(*element));
+        }
+        return out;
+    }
+};
+
+template <Record R>
+struct Codec<R> {
+    static Json write(const R& record) {
+        Json out = Json::object();
+        for_each_field<R>([&](const auto& f) {
+            const auto& v = record.*(f.member);
+            using M = std::remove_cvref_t<decltype(v)>;
+            if (f.omit_when_empty() && is_empty_value(v)) return;
+            out[std::string(f.key)] = Codec<M>::write(v);
+        });
+        return out;
+    }
+
+    static Read<R> read(const nlohmann::json& v) {
+        if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", RecordTraits<R>::name));
+        if constexpr (refuses_unknown<R>()) {
+            for (const auto& [key, item] : v.items()) {
+                bool known = false;
+                for_each_field<R>([&](const auto& f) { known = known || f.key == key; });
+                if (!known) {
+                    std::vector<std::string_view> keys;
+                    for_each_field<R>([&](const auto& f) { keys.push_back(f.key); });
+                    return std::unexpected(fmt::format("unknown field `{}`, expected {}", key, expected_words(keys)));
+                }
+            }
+        }
+        R record{};
+        std::string failure;
+        for_each_field<R>([&](const auto& f) {
+            if (!failure.empty()) return;
+            using M = std::remove_cvref_t<decltype(record.*(f.member))>;
+            const auto it = v.find(f.key);
+            if (it == v.end()) {
+                if (f.required() && !is_optional<M>::value) failure = fmt::format("missing field `{}`", f.key);
+                return;
+            }
+            auto value = Codec<M>::read(*it);
+            if (!value) {
+                failure = value.error();
+                return;
+            }
+            record.*(f.member) = std::move(*value);
+        });
+        if (!failure.empty()) return std::unexpected(failure);
+        return record;
+    }
+};
+
+template <typename T>
+Json to_json(const T& value) {
+    return Codec<T>::write(value);
+}
+
+// Compact text, bytes that are not UTF-8 replaced.
+std::string dump(const Json& value);
+
+template <typename T>
+std::string to_json_text(const T& value) {
+    return dump(to_json(value));
+}
+
+template <typename T>
+Read<T> from_json(const nlohmann::json& value) {
+    return Codec<T>::read(value);
+}
+
+}  // namespace kz::json
