@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/setup.h"
+#include "app/user_folders.h"
 #include "commands/dispatch.h"
 
 namespace {
@@ -113,7 +115,24 @@ int run_single(const std::string& name, const std::string& json_args) {
 
 }  // namespace
 
+// The application's start-up without the window: the same folders, found
+// from HOME and the XDG variables, and the same Store.
+std::unique_ptr<kz::Store> start_up() {
+    const kz::EnvLookup env = kz::process_environment();
+    const auto diagnostics = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    kz::carry_over_older_user_folders(env, diagnostics);
+    auto folders = kz::standard_folders(env);
+    auto store = folders ? kz::setup_app(*folders, diagnostics) : std::unexpected(folders.error());
+    if (!store) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     store.error().text().c_str());
+        std::exit(70);
+    }
+    return std::move(*store);
+}
+
 int main(int argc, char** argv) {
+    const auto store = start_up();
     if (argc == 2 && std::string(argv[1]) == "--lines") return run_lines();
     if (argc == 2 || argc == 3) return run_single(argv[1], argc == 3 ? argv[2] : "");
     std::fprintf(stderr, "usage: invoke-command NAME [JSON-ARGS] | invoke-command --lines\n");

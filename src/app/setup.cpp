@@ -1,7 +1,58 @@
 #include "app/setup.h"
 
+#include <glib.h>
+
+#include <fmt/format.h>
+
+#include "app/data_root.h"
+#include "app/identity.h"
+#include "app/older_layout.h"
+
 namespace kz {
 
-Result<void> setup_app() { return {}; }
+namespace fs = std::filesystem;
+
+Result<StandardFolders> standard_folders(const EnvLookup& env) {
+    const UserBases bases = user_bases(env);
+    if (!bases.config) return std::unexpected(AppError::invalid("unknown path"));
+    StandardFolders folders;
+    folders.config_folder = *bases.config / identity::kIdentifier;
+    if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) {
+        folders.documents = documents;
+    } else if (auto home = env("HOME")) {
+        folders.documents = *home;
+    } else {
+        return std::unexpected(AppError::invalid("unknown path"));
+    }
+    return folders;
+}
+
+namespace {
+
+bool attributes_readable(const fs::path& p) {
+    std::error_code ec;
+    (void)fs::status(p, ec);
+    return !ec;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const Diagnostics& diagnostics) {
+    const fs::path data_root = resolve_data_root(folders.config_folder, folders.documents);
+    const fs::path older_config = folders.config_folder / "config.yaml";
+
+    auto moved = migrate_old_layout(data_root, older_config, folders.documents);
+    if (!moved) {
+        diagnostics(fmt::format("could not move into {}: {}", data_root.string(), moved.error().text()));
+    } else if (const auto* m = std::get_if<Moved>(&*moved)) {
+        diagnostics(fmt::format("moved into {}: {} plugin files, {} statement files", data_root.string(),
+                                m->plugin_files, m->statement_files));
+    }
+
+    fs::path chosen = data_root / "config.yaml";
+    if (!attributes_readable(chosen) && attributes_readable(older_config)) chosen = older_config;
+    StoreData data = TRY(load_store(chosen));
+    return std::make_unique<Store>(std::move(data));
+}
 
 }  // namespace kz

@@ -115,9 +115,12 @@ int run(int argc, char** argv) {
     std::unique_ptr<Desktop> desktop = make_desktop(window.native_window(), env);
     window.set_desktop(desktop.get());
 
-    if (auto ready = setup_app(); !ready) {
-        fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " +
-                                 ready.error().text());
+    auto store = [&]() -> Result<std::unique_ptr<Store>> {
+        auto folders = TRY(standard_folders(env));
+        return setup_app(folders, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    }();
+    if (!store) {
+        fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " + store.error().text());
     }
     window.load();
     gtk_main();

@@ -1,0 +1,72 @@
+#include "app/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kz {
+namespace {
+
+AppError last_error() { return AppError::io_errno(errno); }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Makes the rename itself durable.
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   const std::filesystem::path& temporary) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(last_error());
+    auto written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
+    if (::close(fd) != 0 && written) written = std::unexpected(last_error());
+    if (!written) return written;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+    sync_folder(target.parent_path());
+    return {};
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    return write_file_atomically(target, bytes, target.string() + ".tmp");
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto error = last_error();
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace kz

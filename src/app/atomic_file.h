@@ -1,0 +1,23 @@
+// Files the program owns are replaced whole: the new content goes to a
+// temporary file beside the target, is flushed to the disk, and is renamed
+// over the target, so the target is always the old or the new complete file,
+// even after a power cut.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "app/error.h"
+
+namespace kz {
+
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   const std::filesystem::path& temporary);
+
+// `target` with ".tmp" added to its name.
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The whole file as bytes.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace kz

@@ -1,0 +1,72 @@
+#include "config/store.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "app/atomic_file.h"
+#include "app/percent_decode.h"
+#include "records/yaml_read.h"
+#include "records/yaml_write.h"
+
+namespace kz {
+
+namespace fs = std::filesystem;
+
+Result<StoreData> load_store(const fs::path& config_path) {
+    StoreData store{config_path, {}};
+    auto text = read_file(config_path);
+    if (!text) {
+        if (text.error().io_code() == std::errc::no_such_file_or_directory) return store;
+        return std::unexpected(text.error());
+    }
+    if (to_valid_utf8(*text) != *text) return std::unexpected(AppError::io_errno(EILSEQ));
+    store.config = TRY(yaml::read_file_text<ConfigFile>(*text));
+    return store;
+}
+
+fs::path temporary_config_path(const fs::path& config_path) {
+    fs::path temporary = config_path;
+    temporary.replace_extension("yaml.tmp");
+    return temporary;
+}
+
+Result<void> save_config(const StoreData& store) {
+    const fs::path folder = store.config_path.parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return std::unexpected(AppError::io(ec));
+    }
+    const std::string text = yaml::write_document(store.config);
+    return write_file_atomically(store.config_path, text, temporary_config_path(store.config_path));
+}
+
+Result<void> save_config_as(StoreData& store, const fs::path& path) {
+    store.config_path = path;
+    return save_config(store);
+}
+
+Result<void> upsert_account(StoreData& store, EmailAccount account) {
+    auto& accounts = store.config.accounts;
+    auto it = std::find_if(accounts.begin(), accounts.end(), [&](const EmailAccount& a) { return a.id == account.id; });
+    if (it != accounts.end()) {
+        *it = std::move(account);
+    } else {
+        accounts.push_back(std::move(account));
+    }
+    return save_config(store);
+}
+
+Result<std::optional<EmailAccount>> remove_account(StoreData& store, std::string_view id) {
+    auto& accounts = store.config.accounts;
+    std::optional<EmailAccount> removed;
+    auto it = std::find_if(accounts.begin(), accounts.end(), [&](const EmailAccount& a) { return a.id == id; });
+    if (it != accounts.end()) {
+        removed = std::move(*it);
+        accounts.erase(it);
+    }
+    TRY(save_config(store));
+    return removed;
+}
+
+}  // namespace kz
