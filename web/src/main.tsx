@@ -8,7 +8,7 @@ import './frame/frame.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './frame/App';
-import { sync } from './frame/app';
+import { sync, unsaved } from './frame/app';
 import { commands } from './frame/commands';
 import { onFetchProgress } from './frame/dialogs';
 import { repointStoredPaths, themePref } from './frame/prefs';
@@ -22,6 +22,10 @@ installLinkOpener();
 onFetchProgress(sync.onProgress);
 applyTheme(themePref());
 installThemeListener();
+
+// Under WebDriver automation only: the end-to-end tests set unsaved marks
+// directly to exercise the guard.
+if (navigator.webdriver) Object.assign(window, { kzAutomation: { markUnsaved: unsaved.mark } });
 
 async function repoint(): Promise<void> {
   try {
