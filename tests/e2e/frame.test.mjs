@@ -117,6 +117,26 @@ test('the light look', async () => {
   await app.screenshot('frame-light.png');
 });
 
+test('each Guide tab builds only its own content', async () => {
+  const tabs = [
+    ['What rules can do', 'guide-rules.png', 'What a rule does'],
+    ['First-time setup', 'guide-setup.png', 'Connect an email account'],
+    ['Fixing problems', 'guide-problems.png', 'No statements found'],
+    ['How it works', null, 'Set up once'],
+  ];
+  for (const [tab, screenshot, marker] of tabs) {
+    await page().execute(
+      `[...document.querySelectorAll('.tab')].find((t) => t.textContent === arguments[0]).click(); return null`,
+      [tab],
+    );
+    await page().waitFor(`return document.querySelector('.tab.active').textContent === ${JSON.stringify(tab)}`);
+    const text = await page().execute('return document.querySelector("main").innerText');
+    assert.ok(text.includes(marker), `${tab} shows ${marker}`);
+    assert.equal(text.includes('Set up once'), tab === 'How it works');
+    if (screenshot) await app.screenshot(screenshot);
+  }
+});
+
 test('the dark theme and the Guide tab persist across a restart', async () => {
   await page().execute(`
     [...document.querySelectorAll('.tab')].find((t) => t.textContent === 'What rules can do').click();
@@ -165,6 +185,10 @@ test('the unsaved-changes guard holds a close and a page change', async () => {
   });
   await settle();
   assert.equal(await page().title(), 'Kavero Zederarevo', 'the window stays open');
+
+  await press('Guide');
+  await settle();
+  assert.equal(app.shellLog().length, 1, 'the current page\'s button asks nothing');
 
   await press('Data');
   const [, leave] = await dialogsAsked(2);
