@@ -1,69 +1,24 @@
 // End-to-end: the real application window under Xvfb, driven by WebKitWebDriver.
 //   node tests/e2e/window.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { test, before, after } from 'node:test';
-import { Driver, ensureDisplay } from './webdriver.mjs';
+import { AppWindow } from './harness.mjs';
 
 const [binary, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
 
-const home = mkdtempSync(join(tmpdir(), 'kz-e2e-'));
-const script = join(home, 'shell-script.json');
-const log = join(home, 'shell-log.jsonl');
-writeFileSync(script, JSON.stringify({ open: ['/picked/statement.pdf'], message: ['Delete'] }));
-
-let xvfb;
-let driver;
+let app;
 let session;
-
-// Calls the window's command channel from the page and returns what the
-// promise settled with.
-const CALL = `
-  const [cmd, args, done] = arguments;
-  window.webkit.messageHandlers.kz.postMessage({ cmd, args }).then(
-    (reply) => done({ reply }),
-    (error) => done({ failure: String(error) }));`;
-
-async function call(cmd, args = {}) {
-  const { reply, failure } = await session.executeAsync(CALL, [cmd, args]);
-  assert.equal(failure, undefined, `the channel itself failed: ${failure}`);
-  return { tag: reply[0], value: JSON.parse(reply.slice(1)) };
-}
-
-function shellLog() {
-  try {
-    return readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  } catch {
-    return [];
-  }
-}
+const call = (cmd, args) => app.call(cmd, args);
+const shellLog = () => app.shellLog();
 
 before(async () => {
-  xvfb = await ensureDisplay();
-  driver = await Driver.start({
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local/share'),
-    KZ_SHELL_SCRIPT: script,
-    KZ_SHELL_LOG: log,
-  });
-  session = await driver.newSession(binary, ['--automation']);
-  await session.waitFor('return document.querySelector("#root h1") !== null');
+  app = await AppWindow.start(binary, output, { open: ['/picked/statement.pdf'], message: ['Delete'] });
+  session = app.session;
 });
 
 after(async () => {
-  try {
-    await session?.close();
-  } finally {
-    driver?.stop();
-    xvfb?.kill();
-  }
+  await app?.stop();
 });
-
 test('the window opens with its title and size', async () => {
   assert.equal(await session.title(), 'Kavero Zederarevo');
   const rect = await session.windowRect();
@@ -154,14 +109,11 @@ test('navigation away from the application is refused', async () => {
 
 test('local storage outlives the window', async () => {
   await session.execute('localStorage.setItem("kvr.ui.e2e", JSON.stringify("kept")); return null');
-  await session.close();
-  session = await driver.newSession(binary, ['--automation']);
-  await session.waitFor('return document.querySelector("#root h1") !== null');
+  await app.restart();
+  session = app.session;
   assert.equal(await session.execute('return localStorage.getItem("kvr.ui.e2e")'), '"kept"');
 });
 
 test('a screenshot of the window is written', async () => {
-  const png = await session.screenshot();
-  assert.equal(png.subarray(1, 4).toString(), 'PNG');
-  writeFileSync(join(output, 'window.png'), png);
+  await app.screenshot('window.png');
 });

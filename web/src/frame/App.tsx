@@ -1,26 +1,50 @@
-import { lazy } from 'react';
-import mark from '../assets/kvr-icon.png';
+import { lazy, useCallback, useEffect, useState } from 'react';
+import { EmptyPage } from '../pages/EmptyPage';
+import { GuidePage } from '../pages/guide/GuidePage';
+import { sync, unsaved } from './app';
+import { NavigateContext } from './navigation';
+import { pageLabel, type PageId } from './pages';
+import { Rail } from './Rail';
+import { listen } from './shell';
+import { ToastHost } from './ToastHost';
 
 // Loaded only when a statement is first opened.
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
 
-const PAGES = ['Guide', 'Statements', 'Data', 'Export', 'KVR', 'Sources', 'Parsers', 'Rules', 'Settings'];
+// However often the root re-renders, the start-up sync is considered once
+// per window load.
+let startupConsidered = false;
 
 export function App() {
+  const [page, setPage] = useState<PageId>('guide');
+
+  const navigate = useCallback(
+    (next: PageId) => {
+      if (next === page) return;
+      void unsaved.guard().then((allowed) => {
+        if (allowed) setPage(next);
+      });
+    },
+    [page],
+  );
+
+  useEffect(() => {
+    if (!startupConsidered) {
+      startupConsidered = true;
+      void sync.startupSync();
+    }
+    return listen<unknown>('close-requested', (_payload, event) => unsaved.onCloseRequested(event));
+  }, []);
+
   return (
-    <div className="frame">
-      <nav className="rail" aria-label="Pages">
-        <img className="rail-mark" src={mark} alt="" width={40} height={40} />
-        {PAGES.map((page) => (
-          <span key={page} className="rail-item">
-            {page}
-          </span>
-        ))}
-      </nav>
-      <main className="page">
-        <h1>Kavero Zederarevo</h1>
-        <p>Statements from your mailboxes, read, classified and merged into Kavero.</p>
-      </main>
-    </div>
+    <NavigateContext.Provider value={navigate}>
+      <div className="frame">
+        <Rail current={page} navigate={navigate} />
+        <main className="page" key={page}>
+          {page === 'guide' ? <GuidePage /> : <EmptyPage title={pageLabel(page)} />}
+        </main>
+        <ToastHost />
+      </div>
+    </NavigateContext.Provider>
   );
 }

@@ -1,0 +1,261 @@
+// End-to-end: the interface frame and the Guide page in the real window.
+//   node tests/e2e/frame.test.mjs BINARY OUTPUT-FOLDER
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { test, before, after } from 'node:test';
+import { AppWindow } from './harness.mjs';
+
+const [binary, output] = process.argv.slice(2);
+
+const LABELS = ['Guide', 'Statements', 'Data', 'Export', 'KVR', 'Sources', 'Parsers', 'Rules', 'Settings'];
+const GUIDE_TITLE = 'How Kavero Zederarevo works';
+const CLOSE_TEXT = 'You have unsaved changes. They will be lost if you close the app.';
+const LEAVE_TEXT = 'You have unsaved changes. They will be lost if you continue.';
+
+let app;
+const page = () => app.session;
+
+before(async () => {
+  app = await AppWindow.start(binary, output, { message: ['Keep editing', 'Keep editing', 'Discard changes'] });
+  await page().waitFor('return document.fonts.status === "loaded"');
+});
+
+after(async () => {
+  await app?.stop();
+});
+
+const title = () => page().execute('return document.querySelector("#root h1").textContent');
+
+async function press(label) {
+  const found = await page().execute(
+    `const b = [...document.querySelectorAll('.rail-item')].find((b) => b.textContent === arguments[0]);
+     if (b) b.click();
+     return !!b;`,
+    [label],
+  );
+  assert.ok(found, `no rail button ${label}`);
+}
+
+async function showPage(label, heading = label) {
+  await press(label);
+  await page().waitFor(`return document.querySelector("#root h1")?.textContent === ${JSON.stringify(heading)}`);
+}
+
+async function dialogsAsked(count) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const asked = app.shellLog().filter((e) => e.call === 'plugin:dialog|message');
+    if (asked.length >= count) return asked;
+    if (Date.now() > deadline) throw new Error(`expected ${count} message boxes, saw ${asked.length}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The colours and sizes that tell the two looks apart, as the page draws them.
+const readLook = () =>
+  page().execute(`
+    const css = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
+    return {
+      theme: document.documentElement.getAttribute('data-theme'),
+      page: css('body', 'backgroundColor'),
+      rail: css('.rail', 'backgroundColor'),
+      activeBg: css('.rail-item.active', 'backgroundColor'),
+      activeText: css('.rail-item.active', 'color'),
+      card: css('.card', 'backgroundColor'),
+      cardRadius: css('.card', 'borderTopLeftRadius'),
+      text: css('#root h1', 'color'),
+      titleSize: css('#root h1', 'fontSize'),
+      font: css('body', 'fontFamily'),
+      sync: css('.sync-button', 'backgroundColor'),
+      tab: document.querySelector('.tab.active').textContent,
+    };`);
+
+const settle = () => new Promise((r) => setTimeout(r, 400));
+
+test('the rail holds the nine pages in two groups and navigates to each', async () => {
+  const rail = await page().execute(`
+    const nav = document.querySelector('nav.rail');
+    return {
+      groups: [...nav.querySelectorAll('.rail-group')].map((g) => [...g.children].map((b) => b.textContent)),
+      current: nav.querySelector('[aria-current="page"]').textContent,
+      sync: nav.querySelector('.sync-button').getAttribute('aria-label'),
+      status: [...nav.querySelector('.sync-status').children].map((line) => line.textContent),
+      width: nav.getBoundingClientRect().width,
+    };`);
+  assert.deepEqual(rail.groups, [LABELS.slice(0, 5), LABELS.slice(5)]);
+  assert.equal(rail.current, 'Guide');
+  assert.equal(rail.sync, 'Sync now');
+  assert.deepEqual(rail.status, ['Not synced', 'yet']);
+  assert.equal(rail.width, 84);
+  assert.equal(await title(), GUIDE_TITLE);
+
+  for (const label of LABELS.slice(1)) {
+    await showPage(label);
+    assert.equal(await page().execute('return document.querySelector(".rail-item[aria-current=page]").textContent'), label);
+  }
+  await showPage('Guide', GUIDE_TITLE);
+  assert.equal(app.shellLog().length, 0, 'navigation without unsaved changes asks nothing');
+});
+
+test('the light look', async () => {
+  const look = await readLook();
+  assert.deepEqual(look, {
+    theme: null,
+    page: 'rgb(246, 247, 249)',
+    rail: 'rgb(236, 238, 242)',
+    activeBg: 'rgb(223, 230, 247)',
+    activeText: 'rgb(27, 31, 39)',
+    card: 'rgb(255, 255, 255)',
+    cardRadius: '16px',
+    text: 'rgb(27, 31, 39)',
+    titleSize: '26px',
+    font: look.font,
+    sync: 'rgb(47, 95, 208)',
+    tab: 'How it works',
+  });
+  assert.match(look.font, /IBM Plex Sans/);
+  await app.screenshot('frame-light.png');
+});
+
+test('each Guide tab builds only its own content', async () => {
+  const tabs = [
+    ['What rules can do', 'guide-rules.png', 'What a rule does'],
+    ['First-time setup', 'guide-setup.png', 'Connect an email account'],
+    ['Fixing problems', 'guide-problems.png', 'No statements found'],
+    ['How it works', null, 'Set up once'],
+  ];
+  for (const [tab, screenshot, marker] of tabs) {
+    await page().execute(
+      `[...document.querySelectorAll('.tab')].find((t) => t.textContent === arguments[0]).click(); return null`,
+      [tab],
+    );
+    await page().waitFor(`return document.querySelector('.tab.active').textContent === ${JSON.stringify(tab)}`);
+    const text = await page().execute('return document.querySelector("main").innerText');
+    assert.ok(text.includes(marker), `${tab} shows ${marker}`);
+    assert.equal(text.includes('Set up once'), tab === 'How it works');
+    if (screenshot) await app.screenshot(screenshot);
+  }
+});
+
+test('the dark theme and the Guide tab persist across a restart', async () => {
+  await page().execute(`
+    [...document.querySelectorAll('.tab')].find((t) => t.textContent === 'What rules can do').click();
+    localStorage.setItem('kvr.ui.theme', JSON.stringify('dark'));
+    return null;`);
+  await app.restart();
+  await page().waitFor('return document.fonts.status === "loaded"');
+  const look = await readLook();
+  assert.deepEqual(look, {
+    theme: 'dark',
+    page: 'rgb(17, 19, 24)',
+    rail: 'rgb(22, 25, 31)',
+    activeBg: 'rgb(35, 42, 58)',
+    activeText: 'rgb(255, 255, 255)',
+    card: 'rgb(25, 28, 35)',
+    cardRadius: '12px',
+    text: 'rgb(231, 233, 238)',
+    titleSize: '26px',
+    font: look.font,
+    sync: 'rgb(47, 95, 208)',
+    tab: 'What rules can do',
+  });
+  await app.screenshot('frame-dark.png');
+
+  await page().execute(`
+    [...document.querySelectorAll('.tab')].find((t) => t.textContent === 'How it works').click();
+    localStorage.setItem('kvr.ui.theme', JSON.stringify('blue'));
+    return null;`);
+  await app.restart();
+  assert.equal(await page().execute('return document.documentElement.getAttribute("data-theme")'), null);
+});
+
+test('the unsaved-changes guard holds a close and a page change', async () => {
+  await page().execute('window.kzAutomation.markUnsaved("plugin", true); return null');
+  const dispatched = await page().execute(
+    `return window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
+  );
+  assert.equal(dispatched, false, 'the close was cancelled');
+  const [close] = await dialogsAsked(1);
+  assert.deepEqual(close.args, {
+    title: 'Kavero Zederarevo',
+    message: CLOSE_TEXT,
+    kind: 'warning',
+    okLabel: 'Discard changes',
+    cancelLabel: 'Keep editing',
+  });
+  await settle();
+  assert.equal(await page().title(), 'Kavero Zederarevo', 'the window stays open');
+
+  await press('Guide');
+  await settle();
+  assert.equal(app.shellLog().length, 1, 'the current page\'s button asks nothing');
+
+  await press('Data');
+  const [, leave] = await dialogsAsked(2);
+  assert.equal(leave.args.message, LEAVE_TEXT);
+  await settle();
+  assert.equal(await title(), GUIDE_TITLE, 'keeping the edits keeps the page');
+
+  await showPage('Data');
+  await dialogsAsked(3);
+  const closeAgain = await page().execute(
+    `return window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
+  );
+  assert.equal(closeAgain, true, 'after discarding, a close asks nothing');
+  await settle();
+  assert.equal((await dialogsAsked(3)).length, 3);
+  await showPage('Guide', GUIDE_TITLE);
+});
+
+test('the Guide checklist counts the accounts made through the command table', async (t) => {
+  const probe = await app.call('list_accounts');
+  if (probe.tag === 'e' && /not found|not available yet/.test(probe.value)) {
+    t.skip(`the back end cannot list accounts yet (list_accounts answers "${probe.value}")`);
+    return;
+  }
+  assert.equal(probe.tag, 'r', JSON.stringify(probe.value));
+  const account = {
+    id: '',
+    providerId: 'custom',
+    label: 'Home',
+    email: 'me@mail.example',
+    imapHost: 'imap.mail.example',
+    imapPort: 993,
+    username: 'me@mail.example',
+    mailbox: 'INBOX',
+    savePath: join(app.home, 'Statements e2e'),
+    enabled: true,
+    senders: [],
+    signIn: 'password',
+    microsoftClientId: '',
+  };
+  const saved = await app.call('save_account', { req: { account, password: 'not-a-real-password' } });
+  assert.equal(saved.tag, 'r', JSON.stringify(saved.value));
+  const sender = {
+    id: '',
+    address: 'statements@bank.example',
+    institution: 'Example Bank',
+    subjectContains: '',
+    hasFilePassword: false,
+    parserPlugin: null,
+  };
+  const added = await app.call('save_sender', { accountId: saved.value.id, sender, filePassword: null });
+  assert.equal(added.tag, 'r', JSON.stringify(added.value));
+
+  // The checklist is computed when its tab is built, so build it again.
+  await showPage('Sources');
+  await showPage('Guide', GUIDE_TITLE);
+  const items = await page().waitFor(`
+    const rows = [...document.querySelectorAll('.checklist li')];
+    return rows.length === 5 && rows.map((li) => [
+      li.querySelector('.check-mark').getAttribute('aria-label'),
+      li.querySelector('.check-text').textContent,
+      li.querySelector('.check-value').textContent]);`);
+  const accounts = probe.value.length + 1;
+  assert.deepEqual(items.slice(0, 3), [
+    ['Done', 'Email accounts connected', String(accounts)],
+    ['Done', 'Banks and cards (institutions)', items[1][2]],
+    ['Not done', 'A parser for each institution', items[2][2]],
+  ]);
+  assert.match(items[2][2], /· missing: .*Example Bank/);
+});

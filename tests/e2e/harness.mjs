@@ -1,0 +1,89 @@
+// Starts the application's window under Xvfb for one test file, with a home
+// folder of its own and the scripted desktop stand-in answering dialogs.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Driver, ensureDisplay } from './webdriver.mjs';
+
+// Calls the window's command channel from the page and returns what the
+// promise settled with.
+const CALL = `
+  const [cmd, args, done] = arguments;
+  window.webkit.messageHandlers.kz.postMessage({ cmd, args }).then(
+    (reply) => done({ reply }),
+    (error) => done({ failure: String(error) }));`;
+
+const READY = 'return document.querySelector("#root h1") !== null';
+
+export class AppWindow {
+  static async start(binary, output, answers) {
+    mkdirSync(output, { recursive: true });
+    const app = new AppWindow(binary, output);
+    app.setAnswers(answers);
+    app.xvfb = await ensureDisplay();
+    app.driver = await Driver.start({
+      ...process.env,
+      HOME: app.home,
+      XDG_CONFIG_HOME: join(app.home, '.config'),
+      XDG_DATA_HOME: join(app.home, '.local/share'),
+      KZ_SHELL_SCRIPT: app.script,
+      KZ_SHELL_LOG: app.log,
+    });
+    await app.open();
+    return app;
+  }
+
+  constructor(binary, output) {
+    this.binary = binary;
+    this.output = output;
+    this.home = mkdtempSync(join(tmpdir(), 'kz-e2e-'));
+    this.script = join(this.home, 'shell-script.json');
+    this.log = join(this.home, 'shell-log.jsonl');
+  }
+
+  // The stand-in reads its script again at every answer.
+  setAnswers(answers) {
+    writeFileSync(this.script, JSON.stringify(answers));
+  }
+
+  async open() {
+    this.session = await this.driver.newSession(this.binary, ['--automation']);
+    await this.session.waitFor(READY);
+  }
+
+  async restart() {
+    await this.session.close();
+    await this.open();
+  }
+
+  async call(cmd, args = {}) {
+    const { reply, failure } = await this.session.executeAsync(CALL, [cmd, args]);
+    assert.equal(failure, undefined, `the channel itself failed: ${failure}`);
+    return { tag: reply[0], value: JSON.parse(reply.slice(1)) };
+  }
+
+  shellLog() {
+    try {
+      return readFileSync(this.log, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    } catch {
+      return [];
+    }
+  }
+
+  async screenshot(name) {
+    const png = await this.session.screenshot();
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    writeFileSync(join(this.output, name), png);
+    return png;
+  }
+
+  async stop() {
+    try {
+      await this.session?.close();
+    } finally {
+      this.driver?.stop();
+      this.xvfb?.kill();
+    }
+  }
+}

@@ -1,0 +1,48 @@
+import mark from '../assets/kvr-icon.png';
+import { sync, useRailStatus } from './app';
+import { ICONS, SyncIcon } from './icons';
+import { PAGES, type PageId } from './pages';
+
+export function Rail({ current, navigate }: { current: PageId; navigate: (page: PageId) => void }) {
+  const status = useRailStatus();
+  const button = (page: (typeof PAGES)[number]) => (
+    <button
+      key={page.id}
+      type="button"
+      className={page.id === current ? 'rail-item active' : 'rail-item'}
+      aria-current={page.id === current ? 'page' : undefined}
+      onClick={() => navigate(page.id)}
+    >
+      {ICONS[page.id]()}
+      <span className="rail-label">{page.label}</span>
+    </button>
+  );
+  return (
+    <nav className="rail" aria-label="Pages">
+      <div className="rail-brand">
+        <img className="rail-mark" src={mark} alt="" width={28} height={28} />
+        <b>KVR</b>
+        <small>Zederarevo</small>
+      </div>
+      <div className="rail-group">{PAGES.filter((p) => p.group === 1).map(button)}</div>
+      <hr className="rail-divider" />
+      <div className="rail-group">{PAGES.filter((p) => p.group === 2).map(button)}</div>
+      <div className="rail-foot">
+        <button
+          type="button"
+          className="sync-button"
+          aria-label="Sync now"
+          title="Sync now: fetch, read and classify this month's statements"
+          disabled={status.running}
+          onClick={() => void sync.syncNow(false)}
+        >
+          <SyncIcon spinning={status.running} />
+        </button>
+        <div className="sync-status" aria-live="polite">
+          <div>{status.lines[0]}</div>
+          <div>{status.lines[1]}</div>
+        </div>
+      </div>
+    </nav>
+  );
+}

@@ -1,0 +1,30 @@
+import { useObservable } from './app';
+import { toasts } from './toasts';
+
+export function ToastHost() {
+  const list = useObservable(toasts.list);
+  return (
+    <div className="toast-host" aria-live="polite">
+      {list.map((toast) => (
+        <div key={toast.id} className={`toast toast-${toast.kind}`}>
+          <span className="toast-text">{toast.text}</span>
+          {toast.action && (
+            <button
+              type="button"
+              className="link-button"
+              onClick={() => {
+                toasts.dismiss(toast.id);
+                toast.action!.run();
+              }}
+            >
+              {toast.action.label}
+            </button>
+          )}
+          <button type="button" className="toast-close" aria-label="Dismiss" onClick={() => toasts.dismiss(toast.id)}>
+            ×
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,128 @@
+// The shared controls every page builds its screens from. Every text given to
+// them is rendered as text.
+import type { ReactNode } from 'react';
+
+export function PageHeader(props: { eyebrow?: string; title: string; subtitle?: ReactNode; actions?: ReactNode }) {
+  return (
+    <header className="page-header">
+      <div className="page-header-text">
+        {props.eyebrow && <div className="eyebrow">{props.eyebrow}</div>}
+        <h1>{props.title}</h1>
+        {props.subtitle && <p className="subtitle">{props.subtitle}</p>}
+      </div>
+      {props.actions && <div className="page-header-actions">{props.actions}</div>}
+    </header>
+  );
+}
+
+export function Card(props: { title?: ReactNode; meta?: ReactNode; className?: string; children?: ReactNode }) {
+  return (
+    <section className={props.className ? `card ${props.className}` : 'card'}>
+      {(props.title || props.meta) && (
+        <div className="card-head">
+          {props.title && <h2>{props.title}</h2>}
+          {props.meta && <span className="card-meta">{props.meta}</span>}
+        </div>
+      )}
+      {props.children}
+    </section>
+  );
+}
+
+export function StatTile(props: { label: string; value: ReactNode; note?: ReactNode }) {
+  return (
+    <div className="stat-tile">
+      <div className="stat-label">{props.label}</div>
+      <div className="stat-value">{props.value}</div>
+      {props.note && <div className="stat-note">{props.note}</div>}
+    </div>
+  );
+}
+
+export type ChipStatus = 'read' | 'arrived' | 'missing' | 'failed' | 'expected' | 'new' | 'updated' | 'unchanged';
+
+const CHIP_TEXT: Record<ChipStatus, string> = {
+  read: 'Read',
+  arrived: 'Arrived',
+  missing: 'Missing',
+  failed: 'Failed',
+  expected: 'Expected',
+  new: 'New',
+  updated: 'Updated',
+  unchanged: 'Unchanged',
+};
+
+export function StatusChip(props: { status: ChipStatus; tooltip?: string; children?: ReactNode }) {
+  return (
+    <span className={`chip chip-${props.status}`} title={props.tooltip}>
+      {props.children ?? CHIP_TEXT[props.status]}
+    </span>
+  );
+}
+
+// Tabs and pills are both a row of single-choice buttons; they differ in
+// their look and in how they are announced.
+function ChoiceRow<T extends string>(props: {
+  label: string;
+  choices: readonly { value: T; text: string }[];
+  value: T;
+  onChange: (value: T) => void;
+  kind: 'tab' | 'pill';
+}) {
+  const tab = props.kind === 'tab';
+  return (
+    <div className={tab ? 'tabs' : 'pills'} role={tab ? 'tablist' : 'radiogroup'} aria-label={props.label}>
+      {props.choices.map((choice) => {
+        const active = choice.value === props.value;
+        return (
+          <button
+            key={choice.value}
+            type="button"
+            role={tab ? 'tab' : 'radio'}
+            aria-selected={tab ? active : undefined}
+            aria-checked={tab ? undefined : active}
+            className={active ? `${props.kind} active` : props.kind}
+            onClick={() => props.onChange(choice.value)}
+          >
+            {choice.text}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export function Tabs<T extends string>(props: {
+  label: string;
+  tabs: readonly { id: T; text: string }[];
+  value: T;
+  onChange: (id: T) => void;
+}) {
+  const choices = props.tabs.map((t) => ({ value: t.id, text: t.text }));
+  return <ChoiceRow label={props.label} choices={choices} value={props.value} onChange={props.onChange} kind="tab" />;
+}
+
+export function Pills<T extends string>(props: {
+  label: string;
+  options: readonly { value: T; text: string }[];
+  value: T;
+  onChange: (value: T) => void;
+}) {
+  return <ChoiceRow label={props.label} choices={props.options} value={props.value} onChange={props.onChange} kind="pill" />;
+}
+
+// A plain table with one heading row; an empty heading leaves its cell blank.
+export function PlainTable(props: { head: string[]; children: ReactNode }) {
+  return (
+    <table className="plain-table">
+      <thead>
+        <tr>
+          {props.head.map((h, i) => (
+            <th key={i}>{h}</th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>{props.children}</tbody>
+    </table>
+  );
+}

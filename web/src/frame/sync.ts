@@ -1,0 +1,207 @@
+// A sync as the interface drives it: fetch every mailbox of the period, then
+// read and classify, then export when the setting asks for it. The two phase
+// records are observable so the rail and the pages follow them live.
+import type { Commands } from './commands';
+import { errorText } from './errorText';
+import { dayKey, formatDay, formatMonth, monthKey, plural } from './formats';
+import { observable } from './observable';
+import type { AccountSummary, EmailAccount, FetchProgress, FetchResult } from './records';
+import type { ToastKind } from './toasts';
+
+export interface FetchEntry {
+  accountId: string;
+  label: string;
+  report?: FetchResult;
+  error?: string;
+}
+
+export interface FetchState {
+  running: boolean;
+  auto: boolean;
+  from: string;
+  to: string;
+  current: string;
+  progress: FetchProgress | null;
+  results: FetchEntry[];
+  finishedAt: Date | null;
+}
+
+export interface UpdateState {
+  running: boolean;
+  auto: boolean;
+  results: AccountSummary[] | null;
+  period: [string, string] | null;
+  error: string;
+  finishedAt: Date | null;
+}
+
+export interface RailStatus {
+  running: boolean;
+  lines: [string, string];
+}
+
+export interface SyncDeps {
+  commands: Pick<Commands, 'listAccounts' | 'fetchStatements' | 'updateData' | 'getSettings' | 'kvrExport'>;
+  toast: (text: string, kind: ToastKind) => void;
+  now: () => Date;
+  readLast: () => unknown;
+  writeLast: (iso: string) => void;
+}
+
+export const displayName = (account: Pick<EmailAccount, 'label' | 'email'>): string =>
+  account.label || account.email;
+
+export const firstOfMonth = (date: Date): Date => new Date(date.getFullYear(), date.getMonth(), 1);
+
+// [first day of the month, its last day or now, whichever is earlier]
+export function monthSpan(month: string, now: Date): [Date, Date] {
+  const [year, m] = month.split('-').map(Number);
+  const first = new Date(year, m - 1, 1);
+  const last = new Date(year, m, 0, 23, 59, 59, 999);
+  return [first, last < now ? last : now];
+}
+
+function validTime(value: unknown): Date | null {
+  if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : value;
+  if (typeof value !== 'string' || value === '') return null;
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+export function railStatus(fetch: FetchState, update: UpdateState, storedLast: unknown): RailStatus {
+  if (fetch.running) return { running: true, lines: ['Fetching', fetch.current] };
+  if (update.running) return { running: true, lines: ['Reading', '& classifying'] };
+  const last = validTime(update.finishedAt ?? storedLast);
+  return last ? { running: false, lines: ['Synced', formatDay(last)] } : { running: false, lines: ['Not synced', 'yet'] };
+}
+
+export function summaryText(fromMonth: string, toMonth: string, newFiles: number, read: number, problems: number) {
+  const period = fromMonth === toMonth ? formatMonth(fromMonth) : `${formatMonth(fromMonth)} – ${formatMonth(toMonth)}`;
+  const trouble = problems > 0 ? `, ${plural(problems, 'problem')} (see Statements)` : '';
+  return `Sync ${period}: ${plural(newFiles, 'new file')}, ${plural(read, 'statement')} read${trouble}.`;
+}
+
+export function makeSync(deps: SyncDeps) {
+  const fetchState = observable<FetchState>({
+    running: false,
+    auto: false,
+    from: '',
+    to: '',
+    current: '',
+    progress: null,
+    results: [],
+    finishedAt: null,
+  });
+  const updateState = observable<UpdateState>({
+    running: false,
+    auto: false,
+    results: null,
+    period: null,
+    error: '',
+    finishedAt: null,
+  });
+  const setFetch = (change: Partial<FetchState>) => fetchState.update((s) => ({ ...s, ...change }));
+  const setUpdate = (change: Partial<UpdateState>) => updateState.update((s) => ({ ...s, ...change }));
+
+  // Answers the entries of this run, or null when a run was already under way.
+  const fetchRun = async (
+    work: { account: EmailAccount; senderIds: string[] }[],
+    from: string,
+    to: string,
+    auto: boolean,
+  ): Promise<FetchEntry[] | null> => {
+    if (fetchState.get().running) return null;
+    setFetch({ running: true, auto, from, to, current: '', progress: null, results: [], finishedAt: null });
+    const results: FetchEntry[] = [];
+    for (const { account, senderIds } of work) {
+      const label = displayName(account);
+      setFetch({ current: label, progress: null });
+      const entry: FetchEntry = { accountId: account.id, label };
+      try {
+        entry.report = await deps.commands.fetchStatements({ accountId: account.id, from, to, senderIds });
+      } catch (failure) {
+        entry.error = errorText(failure);
+      }
+      results.push(entry);
+      setFetch({ results: [...results] });
+    }
+    setFetch({ running: false, current: '', progress: null, finishedAt: deps.now() });
+    return results;
+  };
+
+  const updateRun = async (period: [string, string] | null, auto: boolean): Promise<void> => {
+    if (updateState.get().running) return;
+    setUpdate({ running: true, auto, results: null, period, error: '', finishedAt: null });
+    try {
+      const results = await deps.commands.updateData(period ? period[0] : null, period ? period[1] : null);
+      setUpdate({ results });
+    } catch (failure) {
+      setUpdate({ error: errorText(failure) });
+    }
+    setUpdate({ running: false, finishedAt: deps.now() });
+  };
+
+  const exportAfterSync = async () => {
+    const settings = await deps.commands.getSettings().catch(() => null);
+    if (!settings?.autoExportAfterSync || !settings.kvrFolder) return;
+    try {
+      const result = await deps.commands.kvrExport(true);
+      const changes = result.files.reduce((sum, f) => sum + f.added + f.updated + f.removed, 0);
+      deps.toast(`Exported ${plural(changes, 'change')} to Kavero after the sync.`, 'ok');
+    } catch (failure) {
+      deps.toast(`Sync done, but the export to Kavero failed: ${errorText(failure)}`, 'error');
+    }
+  };
+
+  const runSync = async (
+    from: Date,
+    to: Date,
+    auto: boolean,
+    single?: { accountId: string; senderId: string },
+  ): Promise<void> => {
+    let accounts: EmailAccount[];
+    try {
+      accounts = await deps.commands.listAccounts();
+    } catch {
+      return;
+    }
+    const work = single
+      ? accounts.filter((a) => a.id === single.accountId).map((account) => ({ account, senderIds: [single.senderId] }))
+      : accounts
+          .filter((a) => a.enabled && a.senders.length > 0)
+          .map((account) => ({ account, senderIds: account.senders.map((s) => s.id) }));
+
+    const fetched = work.length > 0 ? await fetchRun(work, dayKey(from), dayKey(to), auto) : null;
+    const period: [string, string] = [monthKey(from), monthKey(to)];
+    await updateRun(period, auto);
+    if (!single) deps.writeLast(deps.now().toISOString());
+
+    const own = fetched ?? [];
+    const newFiles = own.reduce((n, e) => n + (e.report?.files.filter((f) => f.save === 'saved').length ?? 0), 0);
+    const summaries = updateState.get().results ?? [];
+    const read = summaries.reduce((n, s) => n + s.summary.parsed, 0);
+    const problems =
+      own.filter((e) => e.error !== undefined).length + summaries.reduce((n, s) => n + s.summary.errors.length, 0);
+
+    if (!single) await exportAfterSync();
+    deps.toast(summaryText(period[0], period[1], newFiles, read, problems), problems > 0 ? 'error' : 'ok');
+  };
+
+  const syncNow = (auto: boolean) => {
+    const now = deps.now();
+    return runSync(firstOfMonth(now), now, auto);
+  };
+
+  const startupSync = async () => {
+    const settings = await deps.commands.getSettings().catch(() => null);
+    if (settings?.autoFetchOnStartup) await syncNow(true);
+  };
+
+  const onProgress = (progress: FetchProgress) => setFetch({ progress });
+
+  const status = () => railStatus(fetchState.get(), updateState.get(), deps.readLast());
+
+  return { fetchState, updateState, fetchRun, updateRun, runSync, syncNow, startupSync, onProgress, status };
+}
+
+export type Sync = ReturnType<typeof makeSync>;
