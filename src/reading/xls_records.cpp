@@ -1,4 +1,5 @@
 #include "reading/xls_records.h"
+#include "app/little_endian.h"
 
 #include <fmt/format.h>
 
@@ -10,13 +11,6 @@ namespace {
 constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t free_sector = 0xFFFFFFFF;
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t u32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(b, at)) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
-}
 
 class CompoundFile {
 public:
@@ -26,48 +20,48 @@ public:
         if (bytes_.size() < 512 || !bytes_.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
             return "not a compound file";
         }
-        const unsigned shift = u16(bytes_, 0x1E);
-        const unsigned mini_shift = u16(bytes_, 0x20);
+        const unsigned shift = read_u16le(bytes_, 0x1E);
+        const unsigned mini_shift = read_u16le(bytes_, 0x20);
         if ((shift != 9 && shift != 12) || mini_shift != 6) return "unsupported sector size";
         sector_size_ = std::size_t(1) << shift;
         sector_count_ = (bytes_.size() - 512 + sector_size_ - 1) / sector_size_;
         std::vector<std::uint32_t> fat_sectors;
-        const std::uint32_t fat_count = u32(bytes_, 0x2C);
+        const std::uint32_t fat_count = read_u32le(bytes_, 0x2C);
         for (std::size_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i) {
-            fat_sectors.push_back(u32(bytes_, 0x4C + 4 * i));
+            fat_sectors.push_back(read_u32le(bytes_, 0x4C + 4 * i));
         }
-        std::uint32_t difat = u32(bytes_, 0x44);
+        std::uint32_t difat = read_u32le(bytes_, 0x44);
         for (std::size_t guard = 0; fat_sectors.size() < fat_count && difat < sector_count_; ++guard) {
             if (guard > sector_count_) return "a sector chain loops";
             const std::string_view sector = sector_at(difat);
             for (std::size_t i = 0; i + 4 < sector_size_ && fat_sectors.size() < fat_count; i += 4) {
-                fat_sectors.push_back(u32(sector, i));
+                fat_sectors.push_back(read_u32le(sector, i));
             }
-            difat = u32(sector, sector_size_ - 4);
+            difat = read_u32le(sector, sector_size_ - 4);
         }
         if (fat_sectors.size() < fat_count || fat_count > sector_count_) return "damaged allocation table";
         for (const std::uint32_t s : fat_sectors) {
             if (s >= sector_count_) return "damaged allocation table";
             const std::string_view sector = sector_at(s);
-            for (std::size_t i = 0; i < sector_size_; i += 4) fat_.push_back(u32(sector, i));
+            for (std::size_t i = 0; i < sector_size_; i += 4) fat_.push_back(read_u32le(sector, i));
         }
-        auto directory = chain(u32(bytes_, 0x30), fat_, false);
+        auto directory = chain(read_u32le(bytes_, 0x30), fat_, false);
         if (!directory) return "damaged directory";
         directory_ = std::move(*directory);
-        mini_fat_start_ = u32(bytes_, 0x3C);
-        mini_cutoff_ = u32(bytes_, 0x38);
+        mini_fat_start_ = read_u32le(bytes_, 0x3C);
+        mini_cutoff_ = read_u32le(bytes_, 0x38);
         return std::nullopt;
     }
 
     std::expected<std::string, std::string> stream(std::u16string_view wanted) {
         for (std::size_t at = 0; at + 128 <= directory_.size(); at += 128) {
-            const std::size_t name_bytes = u16(directory_, at + 64);
+            const std::size_t name_bytes = read_u16le(directory_, at + 64);
             if (name_bytes < 2 || name_bytes > 64) continue;
             std::u16string name;
-            for (std::size_t i = 0; i + 2 < name_bytes; i += 2) name += static_cast<char16_t>(u16(directory_, at + i));
+            for (std::size_t i = 0; i + 2 < name_bytes; i += 2) name += static_cast<char16_t>(read_u16le(directory_, at + i));
             if (name != wanted || directory_[at + 66] != 2) continue;
-            const std::uint32_t start = u32(directory_, at + 116);
-            const std::uint32_t size = u32(directory_, at + 120);
+            const std::uint32_t start = read_u32le(directory_, at + 116);
+            const std::uint32_t size = read_u32le(directory_, at + 120);
             std::optional<std::string> data;
             if (size < mini_cutoff_) {
                 data = mini_stream_data(start, size);
@@ -108,12 +102,12 @@ private:
     std::optional<std::string> mini_stream_data(std::uint32_t start, std::uint32_t size) {
         if (size == 0) return std::string();
         if (directory_.size() < 128) return std::nullopt;
-        auto root = chain(u32(directory_, 116), fat_, false);
+        auto root = chain(read_u32le(directory_, 116), fat_, false);
         auto mini_fat_bytes = chain(mini_fat_start_, fat_, false);
         if (!root || !mini_fat_bytes) return std::nullopt;
         mini_stream_ = std::move(*root);
         std::vector<std::uint32_t> mini_fat;
-        for (std::size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4) mini_fat.push_back(u32(*mini_fat_bytes, i));
+        for (std::size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4) mini_fat.push_back(read_u32le(*mini_fat_bytes, i));
         return chain(start, mini_fat, true);
     }
 
@@ -141,8 +135,8 @@ struct Record {
 
 std::optional<Record> record_at(std::string_view stream, std::size_t& at) {
     if (at > stream.size() || stream.size() - at < 4) return std::nullopt;
-    const std::uint16_t type = u16(stream, at);
-    const std::size_t length = u16(stream, at + 2);
+    const std::uint16_t type = read_u16le(stream, at);
+    const std::size_t length = read_u16le(stream, at + 2);
     if (stream.size() - at - 4 < length) return std::nullopt;
     Record record{type, stream.substr(at + 4, length)};
     at += 4 + length;
@@ -155,16 +149,16 @@ std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, 
         const std::string_view d = record->data;
         if (record->type == record_eof) return sheet;
         if (record->type == record_dimensions && d.size() >= 12) {
-            const std::uint64_t first_row = u32(d, 0), last_row = u32(d, 4);
-            const std::uint64_t first_col = u16(d, 8), last_col = u16(d, 10);
+            const std::uint64_t first_row = read_u32le(d, 0), last_row = read_u32le(d, 4);
+            const std::uint64_t first_col = read_u16le(d, 8), last_col = read_u16le(d, 10);
             if (last_row > first_row && last_col > first_col) {
                 sheet.declared_cells = (last_row - first_row) * (last_col - first_col);
             }
         } else if (record->type == record_boolerr && d.size() >= 8) {
-            sheet.flag_cells[{u16(d, 0), u16(d, 2)}] = {d[7] != 0, d[6] != 0};
-        } else if (record->type == record_formula && d.size() >= 14 && u16(d, 12) == 0xFFFF) {
+            sheet.flag_cells[{read_u16le(d, 0), read_u16le(d, 2)}] = {d[7] != 0, d[6] != 0};
+        } else if (record->type == record_formula && d.size() >= 14 && read_u16le(d, 12) == 0xFFFF) {
             const unsigned char result = static_cast<unsigned char>(d[6]);
-            if (result == 1 || result == 2) sheet.flag_cells[{u16(d, 0), u16(d, 2)}] = {result == 2, d[8] != 0};
+            if (result == 1 || result == 2) sheet.flag_cells[{read_u16le(d, 0), read_u16le(d, 2)}] = {result == 2, d[8] != 0};
         }
     }
     return std::unexpected(std::string("a sheet ends before its end record"));
@@ -190,7 +184,7 @@ std::expected<std::vector<XlsSheetRecords>, std::string> scan_xls_sheets(std::st
         if (record->type != record_boundsheet || record->data.size() < 6) continue;
         // Only worksheets: charts and macro sheets are not listed as sheets.
         if (record->data[5] != 0) continue;
-        auto sheet = scan_sheet(stream, u32(record->data, 0));
+        auto sheet = scan_sheet(stream, read_u32le(record->data, 0));
         if (!sheet) return std::unexpected(sheet.error());
         sheets.push_back(std::move(*sheet));
     }

@@ -1,4 +1,5 @@
 #include "zip/zip_reader.h"
+#include "app/little_endian.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -24,13 +25,6 @@ constexpr std::uint16_t method_zstd = 93;
 ZipError format_error(std::string text) { return {ZipErrorKind::format, std::move(text)}; }
 ZipError data_error(std::string text) { return {ZipErrorKind::data, std::move(text)}; }
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t u32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(b, at)) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
-}
 
 std::optional<std::size_t> find_end_record(std::string_view bytes) {
     if (bytes.size() < end_record_size) return std::nullopt;
@@ -38,7 +32,7 @@ std::optional<std::size_t> find_end_record(std::string_view bytes) {
     const std::size_t last = bytes.size() - end_record_size;
     const std::size_t lowest = last > 65535 ? last - 65535 : 0;
     for (std::size_t at = last + 1; at-- > lowest;) {
-        if (u32(bytes, at) == end_signature && at + end_record_size + u16(bytes, at + 20) == bytes.size()) {
+        if (read_u32le(bytes, at) == end_signature && at + end_record_size + read_u16le(bytes, at + 20) == bytes.size()) {
             return at;
         }
     }
@@ -46,19 +40,19 @@ std::optional<std::size_t> find_end_record(std::string_view bytes) {
 }
 
 ZipResult<ZipEntry> read_central_header(std::string_view bytes, std::size_t& at) {
-    if (bytes.size() - at < central_header_size || u32(bytes, at) != central_signature) {
+    if (bytes.size() - at < central_header_size || read_u32le(bytes, at) != central_signature) {
         return std::unexpected(format_error("damaged central directory"));
     }
     ZipEntry entry;
-    entry.flags = u16(bytes, at + 8);
-    entry.method = u16(bytes, at + 10);
-    entry.crc32 = u32(bytes, at + 16);
-    entry.compressed_size = u32(bytes, at + 20);
-    entry.uncompressed_size = u32(bytes, at + 24);
-    const std::size_t name_length = u16(bytes, at + 28);
-    const std::size_t extra_length = u16(bytes, at + 30);
-    const std::size_t comment_length = u16(bytes, at + 32);
-    entry.local_header_offset = u32(bytes, at + 42);
+    entry.flags = read_u16le(bytes, at + 8);
+    entry.method = read_u16le(bytes, at + 10);
+    entry.crc32 = read_u32le(bytes, at + 16);
+    entry.compressed_size = read_u32le(bytes, at + 20);
+    entry.uncompressed_size = read_u32le(bytes, at + 24);
+    const std::size_t name_length = read_u16le(bytes, at + 28);
+    const std::size_t extra_length = read_u16le(bytes, at + 30);
+    const std::size_t comment_length = read_u16le(bytes, at + 32);
+    entry.local_header_offset = read_u32le(bytes, at + 42);
     const std::size_t total = central_header_size + name_length + extra_length + comment_length;
     if (bytes.size() - at < total) return std::unexpected(format_error("damaged central directory"));
     if (entry.compressed_size == 0xFFFFFFFF || entry.uncompressed_size == 0xFFFFFFFF ||
@@ -131,13 +125,13 @@ ZipResult<std::string> unzstd_entry(std::string_view data, const ZipEntry& entry
 ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
     const auto end = find_end_record(bytes);
     if (!end) return std::unexpected(format_error("no end of central directory record"));
-    if (*end >= 20 && u32(bytes, *end - 20) == zip64_locator_signature) {
+    if (*end >= 20 && read_u32le(bytes, *end - 20) == zip64_locator_signature) {
         return std::unexpected(format_error("ZIP64 archives are not supported"));
     }
-    const std::uint64_t count = u16(bytes, *end + 10);
-    const std::uint64_t directory_size = u32(bytes, *end + 12);
-    const std::uint64_t directory_offset = u32(bytes, *end + 16);
-    if (u16(bytes, *end + 4) != 0 || u16(bytes, *end + 6) != 0 || u16(bytes, *end + 8) != count) {
+    const std::uint64_t count = read_u16le(bytes, *end + 10);
+    const std::uint64_t directory_size = read_u32le(bytes, *end + 12);
+    const std::uint64_t directory_offset = read_u32le(bytes, *end + 16);
+    if (read_u16le(bytes, *end + 4) != 0 || read_u16le(bytes, *end + 6) != 0 || read_u16le(bytes, *end + 8) != count) {
         return std::unexpected(format_error("multi-part archives are not supported"));
     }
     if (count > limits.max_entries) {
@@ -167,10 +161,10 @@ const ZipEntry* ZipReader::find(std::string_view name) const {
 
 ZipResult<std::string_view> ZipReader::entry_data(const ZipEntry& entry) const {
     const std::uint64_t at = entry.local_header_offset;
-    if (at > bytes_.size() || bytes_.size() - at < local_header_size || u32(bytes_, at) != local_signature) {
+    if (at > bytes_.size() || bytes_.size() - at < local_header_size || read_u32le(bytes_, at) != local_signature) {
         return std::unexpected(format_error(entry_label(entry) + " has a damaged local header"));
     }
-    const std::uint64_t start = at + local_header_size + u16(bytes_, at + 26) + u16(bytes_, at + 28);
+    const std::uint64_t start = at + local_header_size + read_u16le(bytes_, at + 26) + read_u16le(bytes_, at + 28);
     if (start > bytes_.size() || bytes_.size() - start < entry.compressed_size) {
         return std::unexpected(data_error(entry_label(entry) + " is cut short"));
     }

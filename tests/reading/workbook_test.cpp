@@ -43,7 +43,7 @@ TEST(Workbook, SheetsReadAsThePythonReadersReadThem) {
 }
 
 TEST(Workbook, CellKindsGiveTheirTexts) {
-    for (const char* file : {"statement.xlsx", "statement.xls", "statement.ods"}) {
+    for (const char* file : {"statement.xlsx", "statement.xls", "statement.ods", "statement.xlsb"}) {
         const auto document = read_excel(file);
         ASSERT_TRUE(document) << file << ": " << document.error();
         const Rows& rows = document->rows;
@@ -60,6 +60,9 @@ TEST(Workbook, CellKindsGiveTheirTexts) {
     EXPECT_EQ(xlsx->rows[1][4], "");  // a division-by-zero error
     EXPECT_EQ(xlsx->rows[3][0], "2024-01-03");
     EXPECT_EQ(xlsx->rows[4][2], "0.1");
+    const auto xlsb = read_excel("statement.xlsb");
+    EXPECT_EQ(xlsb->rows[1][4], "");            // an error value
+    EXPECT_EQ(xlsb->rows[2][0], "2024-01-02");  // a date-formatted number with a time of day
     const auto ods = read_excel("statement.ods");
     EXPECT_EQ(ods->rows[2][0], "2024-01-02T10:00:00");  // ISO text as stored
     EXPECT_EQ(ods->rows[0].size(), 4u);                 // repeated empty cells stay out of the range
