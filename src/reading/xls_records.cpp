@@ -127,6 +127,7 @@ constexpr std::uint16_t record_boundsheet = 0x0085;
 constexpr std::uint16_t record_dimensions = 0x0200;
 constexpr std::uint16_t record_boolerr = 0x0205;
 constexpr std::uint16_t record_formula = 0x0006;
+constexpr std::uint16_t record_shared_strings = 0x00FC;
 
 struct Record {
     std::uint16_t type;
@@ -181,6 +182,12 @@ std::expected<std::vector<XlsSheetRecords>, std::string> scan_xls_sheets(std::st
     std::vector<XlsSheetRecords> sheets;
     while (const auto record = record_at(stream, at)) {
         if (record->type == record_eof) break;
+        // The library sizes its string table by this count before reading
+        // a string; each string takes at least three bytes of the stream.
+        if (record->type == record_shared_strings && record->data.size() >= 8 &&
+            read_u32le(record->data, 4) > stream.size() / 3) {
+            return std::unexpected(std::string("the shared-string count exceeds the stream"));
+        }
         if (record->type != record_boundsheet || record->data.size() < 6) continue;
         // Only worksheets: charts and macro sheets are not listed as sheets.
         if (record->data[5] != 0) continue;
