@@ -1,0 +1,55 @@
+// Spreadsheet cells as every workbook format gives them, and their texts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kz {
+
+// A number whose number format marks it as a date: days since the
+// workbook's epoch (1900 or 1904 date system), the time of day as fraction.
+struct DateSerial {
+    double days = 0;
+    bool base1904 = false;
+};
+
+// A date-time or duration the workbook stores as ISO text.
+struct IsoText {
+    std::string text;
+};
+
+struct CellErrorValue {};
+
+using CellValue = std::variant<std::monostate, std::int64_t, double, std::string, bool, DateSerial,
+                               IsoText, CellErrorValue>;
+
+std::string cell_text(const CellValue& cell);
+
+// The calendar date of a date serial as YYYY-MM-DD, or an empty text when it
+// names no date from year 1 to 9999.
+std::string date_serial_text(const DateSerial& date);
+
+struct PlacedCell {
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    CellValue value;
+};
+
+// Sheets are refused above this many cells in their used range, before any
+// table of that size is allocated: a hostile sheet can name its last cell
+// alone and would otherwise cost gigabytes.
+inline constexpr std::uint64_t max_sheet_cells = 2'000'000;
+
+// The reader text for a sheet that holds more cells than the bound.
+std::string too_many_cells_text();
+
+// The used range (from the first to the last row and column holding a
+// value) as rows of cell texts, every row as wide as the range; no rows for
+// a sheet without values. Refuses a range of more than max_sheet_cells.
+std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(
+    const std::vector<PlacedCell>& cells);
+
+}  // namespace kz

@@ -1,0 +1,21 @@
+// A small RFC 4180 reader for statement CSV files: comma-separated, fields
+// optionally in double quotes (which may hold commas and line breaks, and ""
+// for one quote), no header, ragged records allowed, nothing trimmed, and
+// every field strict UTF-8.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kz {
+
+using CsvRecords = std::vector<std::vector<std::string>>;
+
+// The records in file order, or a description of the first fault that names
+// its record, line and field (all counted from 1). A UTF-8 byte-order mark at
+// the very start is skipped. An empty line gives a record of one empty field.
+std::expected<CsvRecords, std::string> parse_csv(std::string_view bytes);
+
+}  // namespace kz

@@ -1,0 +1,146 @@
+// qpdf 11 asks callers to choose the PointerHolder transition level.
+#define POINTERHOLDER_TRANSITION 4
+#include "reading/pdf.h"
+
+#include <fmt/format.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <climits>
+#include <memory>
+
+#include "reading/pdf_width_tables.h"
+#include "reading/statement_document.h"
+
+namespace kz {
+namespace {
+
+using PageTexts = std::expected<std::vector<std::string>, std::string>;
+
+std::string load_failure(const std::string& reader_text) {
+    return fmt::format(fmt::runtime(read_failure::pdf_load), reader_text);
+}
+
+enum class LoadError { password, other };
+
+// qpdf keeps pointers into `bytes`, which must outlive the document.
+std::expected<std::unique_ptr<QPDF>, std::pair<LoadError, std::string>> load_with(
+    std::string_view bytes, const std::string& password) {
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    try {
+        pdf->processMemoryFile("statement", bytes.data(), bytes.size(), password.c_str());
+        return pdf;
+    } catch (const QPDFExc& e) {
+        const LoadError kind = e.getErrorCode() == qpdf_e_password ? LoadError::password
+                                                                    : LoadError::other;
+        return std::unexpected(std::pair{kind, std::string(e.what())});
+    } catch (const std::exception& e) {
+        return std::unexpected(std::pair{LoadError::other, std::string(e.what())});
+    }
+}
+
+// A file protected only by an owner password has an empty user password and
+// needs none to be read; a stale saved password must not make it unreadable.
+std::expected<std::unique_ptr<QPDF>, std::pair<LoadError, std::string>> load_document(
+    std::string_view bytes, const std::optional<std::string>& password) {
+    auto loaded = load_with(bytes, password.value_or(std::string()));
+    if (loaded || loaded.error().first != LoadError::password || !password || password->empty()) {
+        return loaded;
+    }
+    auto without = load_with(bytes, std::string());
+    if (without) return without;
+    return loaded;
+}
+
+// The decrypted, repaired document as bytes for the text extractor. Streams
+// keep their filters: only the encryption comes off, which keeps this cheap.
+std::expected<std::shared_ptr<Buffer>, std::string> decrypted_copy(QPDF& pdf) {
+    try {
+        repair_width_tables(pdf);
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setPreserveEncryption(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(false);
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.write();
+        return writer.getBufferSharedPointer();
+    } catch (const std::exception& e) {
+        return std::unexpected(load_failure(e.what()));
+    }
+}
+
+std::expected<std::size_t, std::string> page_count(QPDF& pdf) {
+    try {
+        return QPDFPageDocumentHelper(pdf).getAllPages().size();
+    } catch (const std::exception& e) {
+        return std::unexpected(load_failure(e.what()));
+    }
+}
+
+std::string page_failure(std::size_t number, std::string_view text) {
+    return fmt::format(fmt::runtime(read_failure::pdf_page), number, text);
+}
+
+PageTexts render_pages(const Buffer& copy, std::size_t pages) {
+    if (copy.getSize() > static_cast<std::size_t>(INT_MAX)) {
+        return std::unexpected(load_failure("the document is too large"));
+    }
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+        reinterpret_cast<const char*>(copy.getBuffer()), static_cast<int>(copy.getSize())));
+    // A document the extractor still sees as locked must never be asked for
+    // pages: it cannot render them and may crash trying.
+    if (!document) return std::unexpected(load_failure("the text extractor cannot open it"));
+    if (document->is_locked()) return std::unexpected(load_failure("the document stays locked"));
+
+    std::vector<std::string> texts;
+    texts.reserve(pages);
+    const int available = document->pages();
+    for (std::size_t i = 0; i < pages; ++i) {
+        if (static_cast<long long>(i) >= available) {
+            return std::unexpected(page_failure(i + 1, "the text extractor has no such page"));
+        }
+        std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(i)));
+        if (!page) return std::unexpected(page_failure(i + 1, "the page cannot be loaded"));
+        const poppler::byte_array utf8 =
+            page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
+        texts.emplace_back(utf8.begin(), utf8.end());
+    }
+    return texts;
+}
+
+}  // namespace
+
+PageTexts read_pdf_pages(std::string_view bytes, const std::optional<std::string>& password) {
+    auto pdf = load_document(bytes, password);
+    if (!pdf) {
+        const auto& [kind, text] = pdf.error();
+        if (kind == LoadError::password) {
+            return std::unexpected(std::string(password ? read_failure::wrong_password
+                                                        : read_failure::password_needed));
+        }
+        return std::unexpected(load_failure(text));
+    }
+    auto copy = decrypted_copy(**pdf);
+    if (!copy) return std::unexpected(std::move(copy).error());
+    const auto pages = page_count(**pdf);
+    if (!pages) return std::unexpected(pages.error());
+    pdf->reset();
+    try {
+        return render_pages(**copy, *pages);
+    } catch (const std::exception& e) {
+        return std::unexpected(load_failure(e.what()));
+    }
+}
+
+bool pdf_opens_with(std::string_view bytes, const std::optional<std::string>& password) {
+    return load_document(bytes, password).has_value();
+}
+
+}  // namespace kz

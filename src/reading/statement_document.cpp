@@ -1,0 +1,98 @@
+#include "reading/statement_document.h"
+
+#include <fmt/format.h>
+
+#include "reading/csv.h"
+#include "reading/pdf.h"
+#include "reading/workbook.h"
+
+namespace kz {
+
+std::string_view file_type_name(FileType type) {
+    switch (type) {
+        case FileType::pdf: return "pdf";
+        case FileType::csv: return "csv";
+        case FileType::excel: return "excel";
+    }
+    return "pdf";
+}
+
+namespace {
+
+std::optional<std::string> extension_of(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+ReadOutcome table_document(std::vector<std::vector<std::string>> rows, FileType type) {
+    StatementDocument document;
+    document.pages.push_back(table_text(rows));
+    document.rows = std::move(rows);
+    document.fileType = type;
+    return document;
+}
+
+ReadOutcome read_pdf_document(std::string_view bytes, const std::optional<std::string>& password) {
+    auto pages = read_pdf_pages(bytes, password);
+    if (!pages) return std::unexpected(std::move(pages).error());
+    StatementDocument document;
+    document.pages = std::move(*pages);
+    document.fileType = FileType::pdf;
+    return document;
+}
+
+ReadOutcome read_csv_document(std::string_view bytes) {
+    auto rows = parse_csv(bytes);
+    if (!rows) return std::unexpected(fmt::format(fmt::runtime(read_failure::csv), rows.error()));
+    return table_document(std::move(*rows), FileType::csv);
+}
+
+ReadOutcome read_excel_document(std::string_view bytes, const std::optional<std::string>& sheet) {
+    auto rows = read_workbook_rows(bytes, sheet);
+    if (!rows) return std::unexpected(std::move(rows).error());
+    return table_document(std::move(*rows), FileType::excel);
+}
+
+}  // namespace
+
+std::optional<FileType> statement_file_type(const std::filesystem::path& path) {
+    auto extension = extension_of(path);
+    if (!extension) return std::nullopt;
+    for (char& c : *extension) c = ascii_lower(c);
+    if (*extension == "pdf") return FileType::pdf;
+    if (*extension == "csv") return FileType::csv;
+    if (*extension == "xls" || *extension == "xlsx") return FileType::excel;
+    return std::nullopt;
+}
+
+ReadOutcome read_statement_file(const std::filesystem::path& path, std::string_view bytes,
+                                const std::optional<std::string>& password,
+                                const std::optional<std::string>& sheet) {
+    const auto type = statement_file_type(path);
+    if (!type) return std::unexpected(std::string(read_failure::not_statement_file));
+    switch (*type) {
+        case FileType::pdf: return read_pdf_document(bytes, password);
+        case FileType::csv: return read_csv_document(bytes);
+        case FileType::excel: return read_excel_document(bytes, sheet);
+    }
+    return std::unexpected(std::string(read_failure::not_statement_file));
+}
+
+std::string table_text(const std::vector<std::vector<std::string>>& rows) {
+    std::string text;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) text += '\n';
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (c > 0) text += '\t';
+            text += rows[r][c];
+        }
+    }
+    return text;
+}
+
+}  // namespace kz

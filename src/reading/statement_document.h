@@ -1,0 +1,56 @@
+// One statement file as read: the text of each PDF page, or the rows of a
+// table, with the file's kind. Reading fails with a message text rather than
+// an AppError because callers compare two of these texts to decide whether to
+// try another password.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kz {
+
+enum class FileType { pdf, csv, excel };
+
+// "pdf", "csv" or "excel".
+std::string_view file_type_name(FileType type);
+
+struct StatementDocument {
+    std::vector<std::string> pages;
+    std::vector<std::vector<std::string>> rows;
+    FileType fileType = FileType::pdf;
+};
+
+using ReadOutcome = std::expected<StatementDocument, std::string>;
+
+// The fixed failure texts; the two password texts are compared exactly.
+namespace read_failure {
+inline constexpr std::string_view not_statement_file = "not a PDF, CSV or Excel file";
+inline constexpr std::string_view password_needed =
+    "the PDF is password-protected; choose a file password";
+inline constexpr std::string_view wrong_password = "wrong statement file password";
+inline constexpr std::string_view pdf_load = "could not read PDF: {}";
+inline constexpr std::string_view pdf_page = "could not read PDF page {}: {}";
+inline constexpr std::string_view csv = "could not read CSV: {}";
+inline constexpr std::string_view excel_format = "could not read Excel file: {}";
+inline constexpr std::string_view undetected_format = "Cannot detect file format";
+inline constexpr std::string_view no_sheets = "the workbook has no sheets";
+inline constexpr std::string_view sheet = "could not read sheet '{}': {}";
+}  // namespace read_failure
+
+// The kind of a statement file by its name's extension alone.
+std::optional<FileType> statement_file_type(const std::filesystem::path& path);
+
+// Reads the whole file held in `bytes`; `path` only gives the extension. The
+// password serves PDF only, the sheet name Excel only.
+ReadOutcome read_statement_file(const std::filesystem::path& path, std::string_view bytes,
+                                const std::optional<std::string>& password,
+                                const std::optional<std::string>& sheet);
+
+// Cells joined by tabs, rows by line feeds, nothing after the last row.
+std::string table_text(const std::vector<std::vector<std::string>>& rows);
+
+}  // namespace kz

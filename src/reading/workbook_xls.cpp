@@ -1,0 +1,156 @@
+// Legacy binary workbooks (.xls), read with FreeXL. FreeXL opens files by
+// path only, so the bytes go to a private temporary file for the open.
+#include <fmt/format.h>
+#include <freexl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "reading/workbook.h"
+#include "reading/xls_records.h"
+
+namespace kz {
+namespace {
+
+class TemporaryCopy {
+public:
+    explicit TemporaryCopy(std::string_view bytes) {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "kz-xls-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) return;
+        path_ = pattern;
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        complete_ = written == bytes.size();
+    }
+    ~TemporaryCopy() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryCopy(const TemporaryCopy&) = delete;
+    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+    bool ok() const { return complete_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool complete_ = false;
+};
+
+// FreeXL gives dates as texts; they are turned back into date serials of the
+// 1900 system so every format's dates go through one conversion.
+DateSerial date_from_text(std::string_view text, bool with_date) {
+    using namespace std::chrono;
+    int y = 1899, mo = 12, d = 31, h = 0, mi = 0, s = 0;
+    const std::string copy(text);
+    if (with_date) {
+        std::sscanf(copy.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    } else {
+        std::sscanf(copy.c_str(), "%d:%d:%d", &h, &mi, &s);
+    }
+    const sys_days day{year{y} / month{static_cast<unsigned>(mo)} / static_cast<unsigned>(d)};
+    long long serial = (day - sys_days{year{1899} / December / 30}).count();
+    if (serial < 61) serial -= 1;
+    return DateSerial{static_cast<double>(serial) + (h * 3600 + mi * 60 + s) / 86400.0, false};
+}
+
+CellValue freexl_value(const FreeXL_CellValue& cell) {
+    switch (cell.type) {
+        case FREEXL_CELL_INT: return static_cast<std::int64_t>(cell.value.int_value);
+        case FREEXL_CELL_DOUBLE: return cell.value.double_value;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT: return std::string(cell.value.text_value ? cell.value.text_value : "");
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME: return date_from_text(cell.value.text_value ? cell.value.text_value : "", true);
+        case FREEXL_CELL_TIME: return date_from_text(cell.value.text_value ? cell.value.text_value : "", false);
+        default: return std::monostate{};
+    }
+}
+
+class XlsWorkbook final : public Workbook {
+public:
+    XlsWorkbook(const void* handle, std::vector<std::string> names, std::vector<XlsSheetRecords> records)
+        : handle_(handle), names_(std::move(names)), records_(std::move(records)) {}
+    ~XlsWorkbook() override { freexl_close(handle_); }
+
+    std::vector<std::string> sheet_names() const override { return names_; }
+
+    std::expected<std::vector<PlacedCell>, std::string> read_sheet(std::string_view name) const override {
+        std::size_t index = 0;
+        while (index < names_.size() && names_[index] != name) ++index;
+        if (freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)) != FREEXL_OK) {
+            return std::unexpected(std::string("the sheet cannot be selected"));
+        }
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK) {
+            return std::unexpected(std::string("the sheet's dimensions cannot be read"));
+        }
+        if (std::uint64_t(rows) * columns > max_sheet_cells) return std::unexpected(too_many_cells_text());
+        const auto& flags = index < records_.size() ? records_[index].flag_cells : decltype(records_[0].flag_cells){};
+        std::vector<PlacedCell> cells;
+        for (unsigned int r = 0; r < rows; ++r) {
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue cell;
+                if (freexl_get_cell_value(handle_, r, c, &cell) != FREEXL_OK) {
+                    return std::unexpected(fmt::format("the cell at row {}, column {} cannot be read", r + 1, c + 1));
+                }
+                CellValue value = freexl_value(cell);
+                if (const auto flag = flags.find({r, c}); flag != flags.end()) {
+                    value = flag->second.is_error ? CellValue(CellErrorValue{}) : CellValue(flag->second.value);
+                }
+                if (!std::holds_alternative<std::monostate>(value)) cells.push_back({r, c, std::move(value)});
+            }
+        }
+        return cells;
+    }
+
+private:
+    const void* handle_;
+    std::vector<std::string> names_;
+    std::vector<XlsSheetRecords> records_;
+};
+
+}  // namespace
+
+std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
+    const auto stream = xls_workbook_stream(bytes);
+    if (!stream) return nullptr;
+    auto records = scan_xls_sheets(*stream);
+    if (!records) return nullptr;
+    // FreeXL allocates every sheet's declared range when it opens the file.
+    std::uint64_t declared = 0;
+    for (const XlsSheetRecords& sheet : *records) declared += sheet.declared_cells;
+    if (declared > max_sheet_cells) return nullptr;
+
+    TemporaryCopy copy(bytes);
+    if (!copy.ok()) return nullptr;
+    const void* handle = nullptr;
+    if (freexl_open(copy.path().c_str(), &handle) != FREEXL_OK) {
+        if (handle) freexl_close(handle);
+        return nullptr;
+    }
+    unsigned int count = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) {
+        freexl_close(handle);
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    for (unsigned int i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
+        names.emplace_back(name ? name : "");
+    }
+    return std::make_unique<XlsWorkbook>(handle, std::move(names), std::move(*records));
+}
+
+}  // namespace kz

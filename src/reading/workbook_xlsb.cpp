@@ -1,0 +1,289 @@
+// Binary workbooks (.xlsb): the .xlsx package layout with binary records in
+// place of the XML parts.
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <map>
+
+#include "app/little_endian.h"
+#include "reading/spreadsheet_formats.h"
+#include "reading/workbook.h"
+#include "reading/workbook_zip.h"
+
+namespace kz {
+namespace {
+
+enum : std::uint32_t {
+    brt_row_header = 0, brt_cell_blank = 1, brt_cell_rk = 2, brt_cell_error = 3, brt_cell_bool = 4,
+    brt_cell_real = 5, brt_cell_string = 6, brt_cell_shared_string = 7, brt_formula_string = 8,
+    brt_formula_number = 9, brt_formula_bool = 10, brt_formula_error = 11, brt_shared_string_item = 19,
+    brt_format = 44, brt_xf = 47, brt_workbook_properties = 153, brt_sheet = 156,
+    brt_begin_cell_xfs = 617, brt_end_cell_xfs = 618,
+};
+
+struct Record {
+    std::uint32_t type;
+    std::string_view data;
+};
+
+// Records carry a type and a length in 7-bit groups, low group first.
+class RecordStream {
+public:
+    explicit RecordStream(std::string_view bytes) : bytes_(bytes) {}
+
+    std::optional<Record> next() {
+        const auto type = varint(2);
+        const auto length = varint(4);
+        if (!type || !length || bytes_.size() - at_ < *length) return std::nullopt;
+        Record record{*type, bytes_.substr(at_, *length)};
+        at_ += *length;
+        return record;
+    }
+
+private:
+    std::optional<std::uint32_t> varint(int max_bytes) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < max_bytes; ++i) {
+            if (at_ >= bytes_.size()) return std::nullopt;
+            const auto byte = static_cast<unsigned char>(bytes_[at_++]);
+            value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
+            if (!(byte & 0x80)) return value;
+        }
+        return value;
+    }
+
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+double f64(std::string_view b, std::size_t at) {
+    double v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A length-prefixed UTF-16 string at `at`, advancing past it; unpaired
+// surrogates become U+FFFD.
+std::optional<std::string> wide_string(std::string_view b, std::size_t& at) {
+    if (b.size() < at + 4) return std::nullopt;
+    const std::uint32_t count = read_u32le(b, at);
+    at += 4;
+    if (count == 0xFFFFFFFF) return std::string();
+    if ((b.size() - at) / 2 < count) return std::nullopt;
+    std::string out;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t unit = read_u16le(b, at + 2 * i);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+            const std::uint32_t low = read_u16le(b, at + 2 * (i + 1));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+    }
+    at += 2 * std::size_t(count);
+    return out;
+}
+
+double rk_number(std::uint32_t rk) {
+    double value;
+    if (rk & 0x2) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x1) ? value / 100 : value;
+}
+
+struct Parts {
+    std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+    std::vector<std::string> strings;
+    std::vector<bool> date_styles;
+    bool base1904 = false;
+};
+
+class XlsbWorkbook final : public Workbook {
+public:
+    XlsbWorkbook(ZipReader zip, Parts parts) : zip_(std::move(zip)), parts_(std::move(parts)) {}
+
+    std::vector<std::string> sheet_names() const override {
+        std::vector<std::string> names;
+        for (const auto& sheet : parts_.sheets) names.push_back(sheet.first);
+        return names;
+    }
+
+    std::expected<std::vector<PlacedCell>, std::string> read_sheet(std::string_view name) const override {
+        std::string part;
+        for (const auto& sheet : parts_.sheets) {
+            if (sheet.first == name) part = sheet.second;
+        }
+        auto read = read_workbook_part(zip_, part);
+        if (!read) return std::unexpected(std::move(read).error());
+        if (!*read) return std::unexpected(fmt::format("the part {} is missing", part));
+        RecordStream records(**read);
+        std::vector<PlacedCell> cells;
+        std::uint32_t row = 0;
+        while (const auto record = records.next()) {
+            if (record->type == brt_row_header && record->data.size() >= 4) {
+                row = read_u32le(record->data, 0);
+                if (row >= 1048576) return std::unexpected(std::string("a row number is out of range"));
+                continue;
+            }
+            if (record->type < brt_cell_blank || record->type > brt_formula_error || record->data.size() < 8) continue;
+            const std::uint32_t column = read_u32le(record->data, 0);
+            if (column >= 16384) return std::unexpected(std::string("a column number is out of range"));
+            CellValue value = cell_value(*record, read_u32le(record->data, 4) & 0xFFFFFF);
+            if (std::holds_alternative<std::monostate>(value)) continue;
+            if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
+            cells.push_back({row, column, std::move(value)});
+        }
+        return cells;
+    }
+
+private:
+    CellValue number(double value, std::uint32_t style) const {
+        if (style < parts_.date_styles.size() && parts_.date_styles[style]) return DateSerial{value, parts_.base1904};
+        return value;
+    }
+
+    CellValue cell_value(const Record& record, std::uint32_t style) const {
+        const std::string_view d = record.data;
+        std::size_t at = 8;
+        switch (record.type) {
+            case brt_cell_rk: return d.size() >= 12 ? number(rk_number(read_u32le(d, 8)), style) : CellValue();
+            case brt_cell_real:
+            case brt_formula_number: return d.size() >= 16 ? number(f64(d, 8), style) : CellValue();
+            case brt_cell_bool:
+            case brt_formula_bool: return d.size() >= 9 ? CellValue(d[8] != 0) : CellValue();
+            case brt_cell_error:
+            case brt_formula_error: return CellErrorValue{};
+            case brt_cell_string:
+            case brt_formula_string: {
+                auto text = wide_string(d, at);
+                return text ? CellValue(std::move(*text)) : CellValue();
+            }
+            case brt_cell_shared_string: {
+                if (d.size() < 12) return std::monostate{};
+                const std::uint32_t index = read_u32le(d, 8);
+                return index < parts_.strings.size() ? CellValue(parts_.strings[index]) : CellValue();
+            }
+            default: return std::monostate{};
+        }
+    }
+
+    ZipReader zip_;
+    Parts parts_;
+};
+
+std::optional<std::string> part(const ZipReader& zip, std::string_view name) {
+    auto read = read_workbook_part(zip, name);
+    if (!read || !*read) return std::nullopt;
+    return std::move(**read);
+}
+
+std::map<std::string, std::string> relationships(const ZipReader& zip, bool& has_strings, std::string& strings,
+                                                 std::string& styles) {
+    std::map<std::string, std::string> targets;
+    const auto rels = part(zip, "xl/_rels/workbook.bin.rels");
+    if (!rels) return targets;
+    auto document = parse_workbook_xml(*rels, "workbook relationships");
+    if (!document) return targets;
+    for (pugi::xml_node r : (*document)->document_element().children()) {
+        const std::string target = resolve_part_target("xl/", r.attribute("Target").value());
+        const std::string_view type = r.attribute("Type").value();
+        targets[r.attribute("Id").value()] = target;
+        if (type.ends_with("/sharedStrings")) {
+            has_strings = true;
+            strings = target;
+        }
+        if (type.ends_with("/styles")) styles = target;
+    }
+    return targets;
+}
+
+std::vector<bool> date_styles(std::string_view bytes) {
+    std::map<std::uint32_t, std::string> codes;
+    std::vector<bool> styles;
+    bool in_cell_xfs = false;
+    RecordStream records(bytes);
+    while (const auto record = records.next()) {
+        if (record->type == brt_format && record->data.size() >= 2) {
+            std::size_t at = 2;
+            if (auto code = wide_string(record->data, at)) codes[read_u16le(record->data, 0)] = std::move(*code);
+        } else if (record->type == brt_begin_cell_xfs) {
+            in_cell_xfs = true;
+        } else if (record->type == brt_end_cell_xfs) {
+            in_cell_xfs = false;
+        } else if (record->type == brt_xf && in_cell_xfs && record->data.size() >= 4) {
+            const std::uint32_t id = read_u16le(record->data, 2);
+            const auto code = codes.find(id);
+            styles.push_back(is_date_number_format(id, code == codes.end() ? "" : code->second));
+        }
+    }
+    return styles;
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> open_xlsb_workbook(std::string_view bytes) {
+    auto zip = ZipReader::open(bytes, workbook_zip_limits());
+    if (!zip) return nullptr;
+    const auto workbook = part(*zip, "xl/workbook.bin");
+    if (!workbook) return nullptr;
+    bool has_strings = false;
+    std::string strings_part, styles_part;
+    const auto targets = relationships(*zip, has_strings, strings_part, styles_part);
+
+    Parts parts;
+    RecordStream records(*workbook);
+    while (const auto record = records.next()) {
+        if (record->type == brt_workbook_properties && record->data.size() >= 4) {
+            parts.base1904 = read_u32le(record->data, 0) & 0x1;
+        } else if (record->type == brt_sheet) {
+            std::size_t at = 8;
+            const auto id = wide_string(record->data, at);
+            const auto name = wide_string(record->data, at);
+            if (!id || !name) return nullptr;
+            const auto target = targets.find(*id);
+            parts.sheets.emplace_back(*name, target == targets.end() ? std::string() : target->second);
+        }
+    }
+    if (has_strings) {
+        if (const auto strings = part(*zip, strings_part)) {
+            RecordStream items(*strings);
+            while (const auto item = items.next()) {
+                if (item->type != brt_shared_string_item || item->data.empty()) continue;
+                std::size_t at = 1;
+                parts.strings.push_back(wide_string(item->data, at).value_or(std::string()));
+            }
+        }
+    }
+    if (const auto styles = styles_part.empty() ? std::nullopt : part(*zip, styles_part)) {
+        parts.date_styles = date_styles(*styles);
+    }
+    return std::make_unique<XlsbWorkbook>(std::move(*zip), std::move(parts));
+}
+
+}  // namespace kz

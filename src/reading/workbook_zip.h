@@ -1,0 +1,25 @@
+// The ZIP container of the XML and binary workbook formats, with the caps
+// that suit a statement workbook.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zip/zip_reader.h"
+
+namespace kz {
+
+ZipLimits workbook_zip_limits();
+
+// The part's bytes, none when the archive lacks it, or the reader's text.
+std::expected<std::optional<std::string>, std::string> read_workbook_part(const ZipReader& zip,
+                                                                          std::string_view name);
+
+// A relationship target resolved against the folder of the part that names
+// it ("xl/"): "worksheets/sheet1.xml" gives "xl/worksheets/sheet1.xml", an
+// absolute "/xl/x.xml" gives "xl/x.xml"; ".." steps are resolved.
+std::string resolve_part_target(std::string_view base_folder, std::string_view target);
+
+}  // namespace kz

@@ -1,0 +1,201 @@
+#include "reading/xls_records.h"
+#include "app/little_endian.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+namespace kz {
+namespace {
+
+constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
+constexpr std::uint32_t free_sector = 0xFFFFFFFF;
+
+
+class CompoundFile {
+public:
+    explicit CompoundFile(std::string_view bytes) : bytes_(bytes) {}
+
+    std::optional<std::string> load() {
+        if (bytes_.size() < 512 || !bytes_.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+            return "not a compound file";
+        }
+        const unsigned shift = read_u16le(bytes_, 0x1E);
+        const unsigned mini_shift = read_u16le(bytes_, 0x20);
+        if ((shift != 9 && shift != 12) || mini_shift != 6) return "unsupported sector size";
+        sector_size_ = std::size_t(1) << shift;
+        sector_count_ = (bytes_.size() - 512 + sector_size_ - 1) / sector_size_;
+        std::vector<std::uint32_t> fat_sectors;
+        const std::uint32_t fat_count = read_u32le(bytes_, 0x2C);
+        for (std::size_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i) {
+            fat_sectors.push_back(read_u32le(bytes_, 0x4C + 4 * i));
+        }
+        std::uint32_t difat = read_u32le(bytes_, 0x44);
+        for (std::size_t guard = 0; fat_sectors.size() < fat_count && difat < sector_count_; ++guard) {
+            if (guard > sector_count_) return "a sector chain loops";
+            const std::string_view sector = sector_at(difat);
+            for (std::size_t i = 0; i + 4 < sector_size_ && fat_sectors.size() < fat_count; i += 4) {
+                fat_sectors.push_back(read_u32le(sector, i));
+            }
+            difat = read_u32le(sector, sector_size_ - 4);
+        }
+        if (fat_sectors.size() < fat_count || fat_count > sector_count_) return "damaged allocation table";
+        for (const std::uint32_t s : fat_sectors) {
+            if (s >= sector_count_) return "damaged allocation table";
+            const std::string_view sector = sector_at(s);
+            for (std::size_t i = 0; i < sector_size_; i += 4) fat_.push_back(read_u32le(sector, i));
+        }
+        auto directory = chain(read_u32le(bytes_, 0x30), fat_, false);
+        if (!directory) return "damaged directory";
+        directory_ = std::move(*directory);
+        mini_fat_start_ = read_u32le(bytes_, 0x3C);
+        mini_cutoff_ = read_u32le(bytes_, 0x38);
+        return std::nullopt;
+    }
+
+    std::expected<std::string, std::string> stream(std::u16string_view wanted) {
+        for (std::size_t at = 0; at + 128 <= directory_.size(); at += 128) {
+            const std::size_t name_bytes = read_u16le(directory_, at + 64);
+            if (name_bytes < 2 || name_bytes > 64) continue;
+            std::u16string name;
+            for (std::size_t i = 0; i + 2 < name_bytes; i += 2) name += static_cast<char16_t>(read_u16le(directory_, at + i));
+            if (name != wanted || directory_[at + 66] != 2) continue;
+            const std::uint32_t start = read_u32le(directory_, at + 116);
+            const std::uint32_t size = read_u32le(directory_, at + 120);
+            std::optional<std::string> data;
+            if (size < mini_cutoff_) {
+                data = mini_stream_data(start, size);
+            } else {
+                data = chain(start, fat_, false);
+            }
+            if (!data || data->size() < size) return std::unexpected(std::string("damaged workbook stream"));
+            data->resize(size);
+            return std::move(*data);
+        }
+        return std::unexpected(std::string("no workbook stream"));
+    }
+
+private:
+    std::string_view sector_at(std::uint32_t index) const {
+        const std::size_t at = 512 + std::size_t(index) * sector_size_;
+        return bytes_.substr(at, std::min(sector_size_, bytes_.size() - at));
+    }
+
+    std::optional<std::string> chain(std::uint32_t start, const std::vector<std::uint32_t>& table, bool mini) const {
+        std::string out;
+        const std::size_t unit = mini ? 64 : sector_size_;
+        std::size_t steps = 0;
+        for (std::uint32_t s = start; s != end_of_chain; s = table[s]) {
+            if (s == free_sector || s >= table.size() || ++steps > table.size()) return std::nullopt;
+            if (mini) {
+                const std::size_t at = std::size_t(s) * 64;
+                if (at + 64 > mini_stream_.size()) return std::nullopt;
+                out.append(mini_stream_, at, unit);
+            } else {
+                if (s >= sector_count_) return std::nullopt;
+                out += sector_at(s);
+            }
+        }
+        return out;
+    }
+
+    std::optional<std::string> mini_stream_data(std::uint32_t start, std::uint32_t size) {
+        if (size == 0) return std::string();
+        if (directory_.size() < 128) return std::nullopt;
+        auto root = chain(read_u32le(directory_, 116), fat_, false);
+        auto mini_fat_bytes = chain(mini_fat_start_, fat_, false);
+        if (!root || !mini_fat_bytes) return std::nullopt;
+        mini_stream_ = std::move(*root);
+        std::vector<std::uint32_t> mini_fat;
+        for (std::size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4) mini_fat.push_back(read_u32le(*mini_fat_bytes, i));
+        return chain(start, mini_fat, true);
+    }
+
+    std::string_view bytes_;
+    std::size_t sector_size_ = 512;
+    std::size_t sector_count_ = 0;
+    std::vector<std::uint32_t> fat_;
+    std::string directory_;
+    std::string mini_stream_;
+    std::uint32_t mini_fat_start_ = end_of_chain;
+    std::uint32_t mini_cutoff_ = 4096;
+};
+
+constexpr std::uint16_t record_bof = 0x0809;
+constexpr std::uint16_t record_eof = 0x000A;
+constexpr std::uint16_t record_boundsheet = 0x0085;
+constexpr std::uint16_t record_dimensions = 0x0200;
+constexpr std::uint16_t record_boolerr = 0x0205;
+constexpr std::uint16_t record_formula = 0x0006;
+constexpr std::uint16_t record_shared_strings = 0x00FC;
+
+struct Record {
+    std::uint16_t type;
+    std::string_view data;
+};
+
+std::optional<Record> record_at(std::string_view stream, std::size_t& at) {
+    if (at > stream.size() || stream.size() - at < 4) return std::nullopt;
+    const std::uint16_t type = read_u16le(stream, at);
+    const std::size_t length = read_u16le(stream, at + 2);
+    if (stream.size() - at - 4 < length) return std::nullopt;
+    Record record{type, stream.substr(at + 4, length)};
+    at += 4 + length;
+    return record;
+}
+
+std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at) {
+    XlsSheetRecords sheet;
+    while (const auto record = record_at(stream, at)) {
+        const std::string_view d = record->data;
+        if (record->type == record_eof) return sheet;
+        if (record->type == record_dimensions && d.size() >= 12) {
+            const std::uint64_t first_row = read_u32le(d, 0), last_row = read_u32le(d, 4);
+            const std::uint64_t first_col = read_u16le(d, 8), last_col = read_u16le(d, 10);
+            if (last_row > first_row && last_col > first_col) {
+                sheet.declared_cells = (last_row - first_row) * (last_col - first_col);
+            }
+        } else if (record->type == record_boolerr && d.size() >= 8) {
+            sheet.flag_cells[{read_u16le(d, 0), read_u16le(d, 2)}] = {d[7] != 0, d[6] != 0};
+        } else if (record->type == record_formula && d.size() >= 14 && read_u16le(d, 12) == 0xFFFF) {
+            const unsigned char result = static_cast<unsigned char>(d[6]);
+            if (result == 1 || result == 2) sheet.flag_cells[{read_u16le(d, 0), read_u16le(d, 2)}] = {result == 2, d[8] != 0};
+        }
+    }
+    return std::unexpected(std::string("a sheet ends before its end record"));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> xls_workbook_stream(std::string_view bytes) {
+    CompoundFile file(bytes);
+    if (auto fault = file.load()) return std::unexpected(std::move(*fault));
+    auto stream = file.stream(u"Workbook");
+    if (!stream) stream = file.stream(u"Book");
+    return stream;
+}
+
+std::expected<std::vector<XlsSheetRecords>, std::string> scan_xls_sheets(std::string_view stream) {
+    std::size_t at = 0;
+    const auto first = record_at(stream, at);
+    if (!first || first->type != record_bof) return std::unexpected(std::string("no workbook records"));
+    std::vector<XlsSheetRecords> sheets;
+    while (const auto record = record_at(stream, at)) {
+        if (record->type == record_eof) break;
+        // The library sizes its string table by this count before reading
+        // a string; each string takes at least three bytes of the stream.
+        if (record->type == record_shared_strings && record->data.size() >= 8 &&
+            read_u32le(record->data, 4) > stream.size() / 3) {
+            return std::unexpected(std::string("the shared-string count exceeds the stream"));
+        }
+        if (record->type != record_boundsheet || record->data.size() < 6) continue;
+        // Only worksheets: charts and macro sheets are not listed as sheets.
+        if (record->data[5] != 0) continue;
+        auto sheet = scan_sheet(stream, read_u32le(record->data, 0));
+        if (!sheet) return std::unexpected(sheet.error());
+        sheets.push_back(std::move(*sheet));
+    }
+    return sheets;
+}
+
+}  // namespace kz

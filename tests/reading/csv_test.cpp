@@ -1,0 +1,52 @@
+#include "reading/csv.h"
+
+#include <gtest/gtest.h>
+
+namespace kz {
+namespace {
+
+struct Case {
+    const char* shows;
+    std::string input;
+    CsvRecords expected;
+};
+
+TEST(Csv, RecordsFollowTheQuotingRules) {
+    const Case cases[] = {
+        {"two lines", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
+        {"trailing line feed adds no record", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"ragged rows", "a\nb,c,d\n", {{"a"}, {"b", "c", "d"}}},
+        {"quoted comma, line break and quote", "\"x, y\",\"1\n2\",\"say \"\"hi\"\"\"\n",
+         {{"x, y", "1\n2", "say \"hi\""}}},
+        {"fields are not trimmed", " a , b \n", {{" a ", " b "}}},
+        {"empty fields", ",,\n", {{"", "", ""}}},
+        {"blank line gives one empty field", "a\n\nb\n", {{"a"}, {""}, {"b"}}},
+        {"byte-order mark is skipped", "\xEF\xBB\xBF" "Date,x\n", {{"Date", "x"}}},
+        {"mark only at the very start", "a,\xEF\xBB\xBF\n", {{"a", "\xEF\xBB\xBF"}}},
+        {"empty file", "", {}},
+        {"UTF-8 text", "Caf\xC3\xA9\n", {{"Caf\xC3\xA9"}}},
+    };
+    for (const Case& c : cases) {
+        const auto records = parse_csv(c.input);
+        ASSERT_TRUE(records) << c.shows << ": " << records.error();
+        EXPECT_EQ(*records, c.expected) << c.shows;
+    }
+}
+
+TEST(Csv, FaultsNameRecordLineAndField) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\nb,Caf\xE9\n", "record 2 (line 2, field 2): invalid UTF-8 at byte 4 of the field"},
+        {"a,\"x\ny\",\"open\n", "record 1 (line 2, field 3): a quoted field is not closed"},
+        {"a\n\"x\"y\n", "record 2 (line 2, field 1): text after the closing quote"},
+        {"ab\"c\n", "record 1 (line 1, field 1): a quote inside an unquoted field"},
+        {"\xED\xA0\x80\n", "record 1 (line 1, field 1): invalid UTF-8 at byte 1 of the field"},
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto records = parse_csv(input);
+        ASSERT_FALSE(records) << expected;
+        EXPECT_EQ(records.error(), expected);
+    }
+}
+
+}  // namespace
+}  // namespace kz

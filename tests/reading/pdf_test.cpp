@@ -1,0 +1,95 @@
+#include "reading/pdf.h"
+
+#include <gtest/gtest.h>
+
+#include "reading/statement_document.h"
+#include "reading_test_support.h"
+
+namespace kz {
+namespace {
+
+using testing::command_output;
+using testing::fixture_bytes;
+using testing::reading_fixture;
+
+std::string pdftotext_page(const std::string& name, std::size_t page) {
+    return command_output("pdftotext -layout -f " + std::to_string(page) + " -l " +
+                          std::to_string(page) + " '" + reading_fixture(name).string() + "' -");
+}
+
+TEST(PdfPages, EachPageEqualsThePhysicalLayoutOfPdftotext) {
+    for (const std::string name : {"statement.pdf", "three-pages.pdf", "huge-lastchar.pdf", "owner-only.pdf"}) {
+        const auto pages = read_pdf_pages(fixture_bytes(name), std::nullopt);
+        ASSERT_TRUE(pages) << name << ": " << pages.error();
+        ASSERT_FALSE(pages->empty()) << name;
+        for (std::size_t i = 0; i < pages->size(); ++i) {
+            EXPECT_EQ((*pages)[i], pdftotext_page(name, i + 1)) << name << " page " << i + 1;
+        }
+    }
+}
+
+TEST(PdfPages, ThreePagesComeInPageOrderOneVisualLinePerLine) {
+    const auto pages = read_pdf_pages(fixture_bytes("three-pages.pdf"), std::nullopt);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE((*pages)[i].find("statement, page " + std::to_string(i + 1) + "\n"), std::string::npos);
+    }
+    EXPECT_NE((*pages)[0].find("03/01/2024"), std::string::npos);
+    const std::string& page = (*pages)[0];
+    const auto line_start = page.rfind('\n', page.find("SALARY ACME CORP")) + 1;
+    const std::string line = page.substr(line_start, page.find('\n', line_start) - line_start);
+    EXPECT_NE(line.find("05/01/2024"), std::string::npos) << line;
+    EXPECT_NE(line.find("2,500.00"), std::string::npos) << line;
+    EXPECT_NE(line.find("3,657.90"), std::string::npos) << line;
+}
+
+struct Protected {
+    const char* file;
+    const char* user;
+    const char* owner;
+};
+
+TEST(PdfPages, EveryEncryptionMethodOpensWithUserAndOwnerPasswordAndRefusesOthers) {
+    const auto plain = read_pdf_pages(fixture_bytes("statement.pdf"), std::nullopt);
+    ASSERT_TRUE(plain);
+    const Protected cases[] = {
+        {"rc4-40.pdf", "user40", "owner40"},       {"rc4-128.pdf", "user128", "owner128"},
+        {"aes-128.pdf", "useraes", "owneraes"},    {"aes-256-r5.pdf", "userr5", "ownerr5"},
+        {"aes-256-r6.pdf", "userr6", "ownerr6"},
+    };
+    for (const Protected& c : cases) {
+        const std::string bytes = fixture_bytes(c.file);
+        for (const char* password : {c.user, c.owner}) {
+            const auto pages = read_pdf_pages(bytes, std::string(password));
+            ASSERT_TRUE(pages) << c.file << " " << password << ": " << pages.error();
+            EXPECT_EQ(*pages, *plain) << c.file << " " << password;
+        }
+        EXPECT_EQ(read_pdf_pages(bytes, std::string("wrong")).error(), read_failure::wrong_password) << c.file;
+        EXPECT_EQ(read_pdf_pages(bytes, std::string()).error(), read_failure::wrong_password) << c.file;
+        EXPECT_EQ(read_pdf_pages(bytes, std::nullopt).error(), read_failure::password_needed) << c.file;
+        EXPECT_TRUE(pdf_opens_with(bytes, std::string(c.user)));
+        EXPECT_FALSE(pdf_opens_with(bytes, std::nullopt));
+    }
+}
+
+TEST(PdfPages, AFileThatNeedsNoPasswordOpensWhateverPasswordIsGiven) {
+    const auto plain = read_pdf_pages(fixture_bytes("statement.pdf"), std::nullopt);
+    for (const std::string name : {"statement.pdf", "owner-only.pdf"}) {
+        const auto pages = read_pdf_pages(fixture_bytes(name), std::string("stale password"));
+        ASSERT_TRUE(pages) << name << ": " << pages.error();
+        EXPECT_EQ(*pages, *plain) << name;
+    }
+}
+
+TEST(PdfPages, DamagedInputFailsWithTheReadersText) {
+    for (const std::string bytes : {fixture_bytes("truncated.pdf"), std::string("not a pdf at all"), std::string()}) {
+        const auto pages = read_pdf_pages(bytes, std::nullopt);
+        ASSERT_FALSE(pages);
+        EXPECT_TRUE(pages.error().starts_with("could not read PDF: ")) << pages.error();
+        EXPECT_GT(pages.error().size(), std::string("could not read PDF: ").size());
+    }
+}
+
+}  // namespace
+}  // namespace kz

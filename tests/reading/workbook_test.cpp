@@ -1,0 +1,99 @@
+#include "reading/workbook.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+#include "reading/statement_document.h"
+#include "reading_test_support.h"
+
+namespace kz {
+namespace {
+
+using testing::command_output;
+using testing::fixture_bytes;
+using testing::reading_fixture;
+using Rows = std::vector<std::vector<std::string>>;
+
+// The same sheet as the Python readers see it, in the statement texts.
+Rows python_rows(const std::string& name, const std::string& sheet = "") {
+    const std::string script = std::string(KZ_SOURCE_DIR) + "/tests/reading/workbook_cells.py";
+    std::string command = "/usr/bin/python3 '" + script + "' '" + reading_fixture(name).string() + "'";
+    if (!sheet.empty()) command += " '" + sheet + "'";
+    return nlohmann::json::parse(command_output(command)).get<Rows>();
+}
+
+ReadOutcome read_excel(const std::string& name, std::optional<std::string> sheet = std::nullopt) {
+    return read_statement_file("book.xlsx", fixture_bytes(name), std::nullopt, sheet);
+}
+
+TEST(Workbook, SheetsReadAsThePythonReadersReadThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"statement.xlsx", ""}, {"statement.xlsx", "Summary"}, {"xlsx-named.xls", ""},
+        {"statement.xls", ""}, {"statement.xls", "Summary"},
+    };
+    for (const auto& [file, sheet] : cases) {
+        const auto document = read_excel(file, *sheet ? std::optional<std::string>(sheet) : std::nullopt);
+        ASSERT_TRUE(document) << file << " " << sheet << ": " << document.error();
+        EXPECT_EQ(document->fileType, FileType::excel);
+        EXPECT_EQ(document->rows, python_rows(file, sheet)) << file << " " << sheet;
+        EXPECT_EQ(document->pages, std::vector<std::string>{table_text(document->rows)});
+    }
+}
+
+TEST(Workbook, CellKindsGiveTheirTexts) {
+    for (const char* file : {"statement.xlsx", "statement.xls", "statement.ods", "statement.xlsb"}) {
+        const auto document = read_excel(file);
+        ASSERT_TRUE(document) << file << ": " << document.error();
+        const Rows& rows = document->rows;
+        ASSERT_GE(rows.size(), 4u) << file;
+        EXPECT_EQ(rows[1][0], "2024-01-01") << file;
+        EXPECT_EQ(rows[1][1], "Caf\xC3\xA9 payment") << file;
+        EXPECT_EQ(rows[1][2], "1") << file;
+        EXPECT_EQ(rows[1][3], "true") << file;
+        EXPECT_EQ(rows[2][2], "2.5") << file;
+        EXPECT_EQ(rows[2][3], "false") << file;
+        EXPECT_EQ(rows[3][2], "-42") << file;
+    }
+    const auto xlsx = read_excel("statement.xlsx");
+    EXPECT_EQ(xlsx->rows[1][4], "");  // a division-by-zero error
+    EXPECT_EQ(xlsx->rows[3][0], "2024-01-03");
+    EXPECT_EQ(xlsx->rows[4][2], "0.1");
+    const auto xlsb = read_excel("statement.xlsb");
+    EXPECT_EQ(xlsb->rows[1][4], "");            // an error value
+    EXPECT_EQ(xlsb->rows[2][0], "2024-01-02");  // a date-formatted number with a time of day
+    const auto ods = read_excel("statement.ods");
+    EXPECT_EQ(ods->rows[2][0], "2024-01-02T10:00:00");  // ISO text as stored
+    EXPECT_EQ(ods->rows[0].size(), 4u);                 // repeated empty cells stay out of the range
+}
+
+TEST(Workbook, SheetChoiceAndFailures) {
+    EXPECT_EQ(read_excel("statement.xlsx", "Missing").error(),
+              "could not read sheet 'Missing': the workbook has no sheet of that name");
+    EXPECT_EQ(read_excel("statement.xlsx", "").error(),
+              "could not read sheet '': the workbook has no sheet of that name");
+    EXPECT_EQ(read_statement_file("a.xls", "not a workbook", std::nullopt, std::nullopt).error(),
+              "could not read Excel file: Cannot detect file format");
+    EXPECT_EQ(read_excel("statement.xlsx", "Summary")->rows, (Rows{{"Closing balance", "1234.5"}}));
+}
+
+TEST(Workbook, HostileWorkbooksFailCleanlyAndQuickly) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto far = read_excel("far-cells.xlsx");
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error(),
+              "could not read sheet 'Sheet': the sheet's used range of 1048576 rows and 16384 columns is "
+              "larger than 2000000 cells");
+    const auto bomb = read_excel("zip-bomb.xlsx");
+    ASSERT_FALSE(bomb);
+    EXPECT_EQ(bomb.error(),
+              "could not read sheet 'Transactions': entry 'xl/worksheets/sheet1.xml' is larger than "
+              "268435456 bytes");
+    // Not a timed test: the point is only that nothing of the claimed size
+    // was allocated or inflated.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace kz
