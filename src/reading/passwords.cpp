@@ -59,16 +59,16 @@ struct CandidateVisitor {
     const std::filesystem::path& file;
     const SecretReader& read_secret;
 
-    Result<PasswordCandidates> operator()(const NoPassword&) const { return PasswordCandidates{std::nullopt}; }
-    Result<PasswordCandidates> operator()(const TypedPassword& typed) const {
+    Result<PasswordCandidates> operator()(const PasswordNone&) const { return PasswordCandidates{std::nullopt}; }
+    Result<PasswordCandidates> operator()(const PasswordTyped& typed) const {
         if (typed.password.empty()) return PasswordCandidates{std::nullopt};
         return PasswordCandidates{typed.password};
     }
-    Result<PasswordCandidates> operator()(const SenderPassword& sender) const {
+    Result<PasswordCandidates> operator()(const PasswordFromSender& sender) const {
         auto saved = TRY(read_secret(statement_password_user_name(sender.account_id, sender.sender_id)));
         return PasswordCandidates{std::move(saved)};
     }
-    Result<PasswordCandidates> operator()(const AutoPassword&) const {
+    Result<PasswordCandidates> operator()(const PasswordAuto&) const {
         return automatic_candidates(senders, file, read_secret);
     }
 };

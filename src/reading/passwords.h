@@ -12,6 +12,7 @@
 
 #include "app/error.h"
 #include "reading/statement_document.h"
+#include "records/password_source.h"
 
 namespace kz {
 
@@ -24,16 +25,7 @@ using PasswordCandidates = std::vector<PasswordCandidate>;
 using SecretReader = std::function<Result<std::optional<std::string>>(std::string_view user_name)>;
 
 // The user's choice of password for a file.
-struct NoPassword {};
-struct AutoPassword {};
-struct SenderPassword {
-    std::string account_id;
-    std::string sender_id;
-};
-struct TypedPassword {
-    std::string password;
-};
-using PasswordChoice = std::variant<NoPassword, AutoPassword, SenderPassword, TypedPassword>;
+using PasswordChoice = PasswordSource;
 
 // One watched sender as the automatic choice sees it, in configuration
 // order (accounts in stored order, each account's senders in stored order).

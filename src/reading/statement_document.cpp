@@ -8,14 +8,7 @@
 
 namespace kz {
 
-std::string_view file_type_name(FileType type) {
-    switch (type) {
-        case FileType::pdf: return "pdf";
-        case FileType::csv: return "csv";
-        case FileType::excel: return "excel";
-    }
-    return "pdf";
-}
+std::string_view file_type_name(FileType type) { return word_of(type); }
 
 namespace {
 
@@ -42,20 +35,20 @@ ReadOutcome read_pdf_document(std::string_view bytes, const std::optional<std::s
     if (!pages) return std::unexpected(std::move(pages).error());
     StatementDocument document;
     document.pages = std::move(*pages);
-    document.fileType = FileType::pdf;
+    document.fileType = FileType::Pdf;
     return document;
 }
 
 ReadOutcome read_csv_document(std::string_view bytes) {
     auto rows = parse_csv(bytes);
     if (!rows) return std::unexpected(fmt::format(fmt::runtime(read_failure::csv), rows.error()));
-    return table_document(std::move(*rows), FileType::csv);
+    return table_document(std::move(*rows), FileType::Csv);
 }
 
 ReadOutcome read_excel_document(std::string_view bytes, const std::optional<std::string>& sheet) {
     auto rows = read_workbook_rows(bytes, sheet);
     if (!rows) return std::unexpected(std::move(rows).error());
-    return table_document(std::move(*rows), FileType::excel);
+    return table_document(std::move(*rows), FileType::Excel);
 }
 
 }  // namespace
@@ -64,9 +57,9 @@ std::optional<FileType> statement_file_type(const std::filesystem::path& path) {
     auto extension = extension_of(path);
     if (!extension) return std::nullopt;
     for (char& c : *extension) c = ascii_lower(c);
-    if (*extension == "pdf") return FileType::pdf;
-    if (*extension == "csv") return FileType::csv;
-    if (*extension == "xls" || *extension == "xlsx") return FileType::excel;
+    if (*extension == "pdf") return FileType::Pdf;
+    if (*extension == "csv") return FileType::Csv;
+    if (*extension == "xls" || *extension == "xlsx") return FileType::Excel;
     return std::nullopt;
 }
 
@@ -76,9 +69,9 @@ ReadOutcome read_statement_file(const std::filesystem::path& path, std::string_v
     const auto type = statement_file_type(path);
     if (!type) return std::unexpected(std::string(read_failure::not_statement_file));
     switch (*type) {
-        case FileType::pdf: return read_pdf_document(bytes, password);
-        case FileType::csv: return read_csv_document(bytes);
-        case FileType::excel: return read_excel_document(bytes, sheet);
+        case FileType::Pdf: return read_pdf_document(bytes, password);
+        case FileType::Csv: return read_csv_document(bytes);
+        case FileType::Excel: return read_excel_document(bytes, sheet);
     }
     return std::unexpected(std::string(read_failure::not_statement_file));
 }

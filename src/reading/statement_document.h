@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kz {
+#include "records/enums.h"
 
-enum class FileType { pdf, csv, excel };
+namespace kz {
 
 // "pdf", "csv" or "excel".
 std::string_view file_type_name(FileType type);
@@ -21,7 +21,7 @@ std::string_view file_type_name(FileType type);
 struct StatementDocument {
     std::vector<std::string> pages;
     std::vector<std::vector<std::string>> rows;
-    FileType fileType = FileType::pdf;
+    FileType fileType = FileType::Pdf;
 };
 
 using ReadOutcome = std::expected<StatementDocument, std::string>;

@@ -40,11 +40,11 @@ const PasswordCandidate absent;
 TEST(CandidatePasswords, NoneTypedAndSender) {
     MemoryStore store;
     store.secrets["statement:acc:bank"] = "p";
-    EXPECT_EQ(candidates(NoPassword{}, store), PasswordCandidates{absent});
-    EXPECT_EQ(candidates(TypedPassword{""}, store), PasswordCandidates{absent});
-    EXPECT_EQ(candidates(TypedPassword{"  "}, store), PasswordCandidates{"  "});
-    EXPECT_EQ(candidates(SenderPassword{"acc", "bank"}, store), PasswordCandidates{"p"});
-    EXPECT_EQ(candidates(SenderPassword{"acc", "other"}, store), PasswordCandidates{absent});
+    EXPECT_EQ(candidates(PasswordNone{}, store), PasswordCandidates{absent});
+    EXPECT_EQ(candidates(PasswordTyped{""}, store), PasswordCandidates{absent});
+    EXPECT_EQ(candidates(PasswordTyped{"  "}, store), PasswordCandidates{"  "});
+    EXPECT_EQ(candidates(PasswordFromSender{"acc", "bank"}, store), PasswordCandidates{"p"});
+    EXPECT_EQ(candidates(PasswordFromSender{"acc", "other"}, store), PasswordCandidates{absent});
 }
 
 TEST(CandidatePasswords, AutoPutsFittingSendersFirstThenNoneThenTheRest) {
@@ -56,20 +56,20 @@ TEST(CandidatePasswords, AutoPutsFittingSendersFirstThenNoneThenTheRest) {
         {"a1", "s3", true, "Me - Bank A - "},   {"a1", "missing", true, "Me - Bank A - "},
         {"a2", "s2", true, "Work - Bank B - "}, {"a2", "s4", true, "Work - Bank C - "},
     };
-    EXPECT_EQ(candidates(AutoPassword{}, store, senders, "/x/Me - Bank A - 2024-01.pdf"),
+    EXPECT_EQ(candidates(PasswordAuto{}, store, senders, "/x/Me - Bank A - 2024-01.pdf"),
               (PasswordCandidates{"p", absent, "q", "p"}));
     EXPECT_EQ(std::count(store.asked.begin(), store.asked.end(), "statement:a1:off"), 0);
-    EXPECT_EQ(candidates(AutoPassword{}, store, senders, "/x/me - bank a - 2024-01.pdf"),
+    EXPECT_EQ(candidates(PasswordAuto{}, store, senders, "/x/me - bank a - 2024-01.pdf"),
               (PasswordCandidates{absent, "p", "q", "p"}));
-    EXPECT_EQ(candidates(AutoPassword{}, store, {}, "/x/y.pdf"), PasswordCandidates{absent});
-    EXPECT_EQ(candidates(AutoPassword{}, store, senders, ""), (PasswordCandidates{absent, "p", "q", "p"}));
+    EXPECT_EQ(candidates(PasswordAuto{}, store, {}, "/x/y.pdf"), PasswordCandidates{absent});
+    EXPECT_EQ(candidates(PasswordAuto{}, store, senders, ""), (PasswordCandidates{absent, "p", "q", "p"}));
 }
 
 TEST(CandidatePasswords, StoreFailuresAreReturnedUnchanged) {
     MemoryStore store;
     store.failing = true;
     const std::vector<PasswordSender> senders = {{"a", "s", true, "x"}};
-    for (const PasswordChoice& choice : {PasswordChoice(SenderPassword{"a", "s"}), PasswordChoice(AutoPassword{})}) {
+    for (const PasswordChoice& choice : {PasswordChoice(PasswordFromSender{"a", "s"}), PasswordChoice(PasswordAuto{})}) {
         const auto list = candidate_passwords(choice, senders, "x.pdf", store.reader());
         ASSERT_FALSE(list);
         EXPECT_EQ(list.error(), AppError::keyring("store locked"));

@@ -13,8 +13,8 @@ using testing::reading_fixture;
 
 TEST(StatementFileType, DecidedByTheExtensionAlone) {
     const std::pair<const char*, std::optional<FileType>> cases[] = {
-        {"Statement.PDF", FileType::pdf}, {"x.Csv", FileType::csv}, {"book.XLSX", FileType::excel},
-        {"dir.pdf/book.xls", FileType::excel}, {"statement.pdf.txt", std::nullopt}, {".pdf", std::nullopt},
+        {"Statement.PDF", FileType::Pdf}, {"x.Csv", FileType::Csv}, {"book.XLSX", FileType::Excel},
+        {"dir.pdf/book.xls", FileType::Excel}, {"statement.pdf.txt", std::nullopt}, {".pdf", std::nullopt},
         {"statement.", std::nullopt}, {"book.xlsm", std::nullopt}, {"book.ods", std::nullopt},
         {"..", std::nullopt}, {"pdf", std::nullopt},
     };
@@ -30,7 +30,7 @@ TEST(ReadStatementFile, CsvGivesRowsAndOneTableText) {
     const auto document =
         read_statement_file("s.csv", fixture_bytes("statement.csv"), std::string("ignored"), std::nullopt);
     ASSERT_TRUE(document) << document.error();
-    EXPECT_EQ(document->fileType, FileType::csv);
+    EXPECT_EQ(document->fileType, FileType::Csv);
     const std::vector<std::vector<std::string>> rows = {
         {"Date", "Description", "Amount"},
         {"2024-01-03", "GROCER, HIGH ST", "-42.10"},
@@ -57,7 +57,7 @@ TEST(ReadStatementFile, CsvInASingleByteCodePageIsRefused) {
 TEST(ReadStatementFile, PdfGivesPagesAndNoRows) {
     const auto document = read_statement_file("a.PDF", fixture_bytes("three-pages.pdf"), std::nullopt, std::nullopt);
     ASSERT_TRUE(document) << document.error();
-    EXPECT_EQ(document->fileType, FileType::pdf);
+    EXPECT_EQ(document->fileType, FileType::Pdf);
     EXPECT_EQ(document->pages.size(), 3u);
     EXPECT_TRUE(document->rows.empty());
 }

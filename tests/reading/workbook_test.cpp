@@ -36,7 +36,7 @@ TEST(Workbook, SheetsReadAsThePythonReadersReadThem) {
     for (const auto& [file, sheet] : cases) {
         const auto document = read_excel(file, *sheet ? std::optional<std::string>(sheet) : std::nullopt);
         ASSERT_TRUE(document) << file << " " << sheet << ": " << document.error();
-        EXPECT_EQ(document->fileType, FileType::excel);
+        EXPECT_EQ(document->fileType, FileType::Excel);
         EXPECT_EQ(document->rows, python_rows(file, sheet)) << file << " " << sheet;
         EXPECT_EQ(document->pages, std::vector<std::string>{table_text(document->rows)});
     }
