@@ -71,8 +71,8 @@ template <typename T>
 using Result = std::expected<T, AppError>;
 
 namespace detail {
-template <typename T>
-T try_take(std::expected<T, AppError>& result) {
+template <typename T, typename E>
+T try_take(std::expected<T, E>& result) {
     if constexpr (std::is_void_v<T>) {
         return;
     } else {
