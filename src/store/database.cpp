@@ -75,7 +75,9 @@ DbResult<void> Statement::bind(int index, double value) {
 }
 
 DbResult<void> Statement::bind(int index, std::string_view text) {
-    return check(db_, sqlite3_bind_text64(stmt_, index, text.data(), text.size(),
+    // SQLite binds NULL for a null pointer; an empty view is still a text.
+    const char* bytes = text.data() ? text.data() : "";
+    return check(db_, sqlite3_bind_text64(stmt_, index, bytes, text.size(),
                                           SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 

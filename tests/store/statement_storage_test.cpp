@@ -57,6 +57,17 @@ TEST_F(StatementStorage, EmptyStatementStoresOnlyItsRow) {
     EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM statements"), "1");
 }
 
+TEST_F(StatementStorage, EmptyViewsAreStoredAsEmptyTexts) {
+    auto connection = open();
+    StatementContent content{{{"note", std::string()}}, {row(1, 2024, 1, 1, 1)}};
+    content.rows[0].description.clear();
+    ASSERT_TRUE(save_statement(connection, "h", "/x.pdf", std::string_view(), content).has_value());
+    EXPECT_EQ(rows_of(connection, "SELECT s.plugin, t.description, f.value FROM statements s "
+                                  "JOIN transactions t ON t.statement_id = s.id "
+                                  "JOIN statement_fields f ON f.statement_id = s.id"),
+              (std::vector<std::vector<std::string>>{{"", "", ""}}));
+}
+
 TEST_F(StatementStorage, FailedSaveLeavesTheEarlierStorage) {
     auto connection = open();
     save(connection, "h1", "/a.pdf", {{}, {row(1, 2024, 1, 1, 1)}});
