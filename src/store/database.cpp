@@ -1,0 +1,254 @@
+#include "store/database.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+#include "app/percent_decode.h"
+#include "store/migrations.h"
+
+namespace kz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10'000;
+
+DbError error_of(sqlite3* db, int code) {
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return DbError{code, message ? message : sqlite3_errstr(code)};
+}
+
+DbResult<void> check(sqlite3* db, int code) {
+    if (code == SQLITE_OK) return {};
+    return std::unexpected(error_of(db, code));
+}
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+}  // namespace
+
+AppError database_error(const DbError& error) {
+    return AppError::invalid("database: {}", error.text());
+}
+
+std::string sqlite_file_name(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.starts_with("file:")) return "./" + text;
+    return text;
+}
+
+std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        db_ = other.db_;
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+DbResult<void> Statement::bind(int index, std::int64_t value) {
+    return check(db_, sqlite3_bind_int64(stmt_, index, value));
+}
+
+DbResult<void> Statement::bind(int index, double value) {
+    return check(db_, sqlite3_bind_double(stmt_, index, value));
+}
+
+DbResult<void> Statement::bind(int index, std::string_view text) {
+    // SQLite binds NULL for a null pointer; an empty view is still a text.
+    const char* bytes = text.data() ? text.data() : "";
+    return check(db_, sqlite3_bind_text64(stmt_, index, bytes, text.size(),
+                                          SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+DbResult<void> Statement::bind(int index, std::nullopt_t) {
+    return check(db_, sqlite3_bind_null(stmt_, index));
+}
+
+DbResult<void> Statement::bind(int index, const std::optional<double>& value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+
+DbResult<void> Statement::bind(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+
+DbResult<void> Statement::bind(int index, const std::optional<std::string>& value) {
+    return value ? bind(index, std::string_view(*value)) : bind(index, std::nullopt);
+}
+
+DbResult<bool> Statement::step() {
+    const int code = sqlite3_step(stmt_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    return std::unexpected(error_of(db_, code));
+}
+
+DbResult<void> Statement::run() {
+    while (TRY(step())) {
+    }
+    reset();
+    return {};
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+DbError Statement::column_type_error(int column) const {
+    const char* name = sqlite3_column_name(stmt_, column);
+    return DbError{SQLITE_MISMATCH,
+                   fmt::format("Invalid column type {} at index: {}, name: {}",
+                               type_name(sqlite3_column_type(stmt_, column)), column,
+                               name ? name : "")};
+}
+
+DbResult<std::int64_t> Statement::integer(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER)
+        return std::unexpected(column_type_error(column));
+    return sqlite3_column_int64(stmt_, column);
+}
+
+DbResult<double> Statement::number(int column) const {
+    const int type = sqlite3_column_type(stmt_, column);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+        return std::unexpected(column_type_error(column));
+    return sqlite3_column_double(stmt_, column);
+}
+
+DbResult<std::string> Statement::text(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
+        return std::unexpected(column_type_error(column));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+DbResult<std::optional<double>> Statement::optional_number(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<double>{};
+    return TRY(number(column));
+}
+
+DbResult<std::optional<std::string>> Statement::optional_text(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>{};
+    return TRY(text(column));
+}
+
+// ---- Connection ----
+
+DbResult<Connection> Connection::open_with(const fs::path& path, int flags) {
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(sqlite_file_name(path).c_str(), &db, flags, nullptr);
+    Connection connection(db);
+    if (code != SQLITE_OK) return std::unexpected(error_of(db, code));
+    return connection;
+}
+
+DbResult<Connection> Connection::open(const fs::path& path) {
+    return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+}
+
+DbResult<Connection> Connection::open_read_only(const fs::path& path) {
+    return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+// close_v2 also rolls back a transaction left open by a failed step.
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+DbResult<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int code =
+        sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (code != SQLITE_OK) return std::unexpected(error_of(db_, code));
+    return Statement(db_, stmt);
+}
+
+DbResult<void> Connection::execute_batch(const char* sql) {
+    return check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
+
+DbResult<void> Connection::set_busy_timeout(int milliseconds) {
+    return check(db_, sqlite3_busy_timeout(db_, milliseconds));
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+DbError Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
+
+// ---- Transaction ----
+
+DbResult<Transaction> Transaction::begin(Connection& connection) {
+    TRY(connection.execute_batch("BEGIN DEFERRED"));
+    return Transaction(&connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() {
+    if (connection_ && connection_->in_transaction())
+        (void)connection_->execute_batch("ROLLBACK");
+}
+
+DbResult<void> Transaction::commit() {
+    TRY(connection_->execute_batch("COMMIT"));
+    connection_ = nullptr;
+    return {};
+}
+
+// ---- Opening ----
+
+DbResult<Connection> open_database(const fs::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ignored;  // the open below reports the engine's own error
+        fs::create_directories(path.parent_path(), ignored);
+    }
+    auto connection = TRY(Connection::open(path));
+    TRY(connection.set_busy_timeout(kBusyTimeoutMs));
+    TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
+    TRY(bring_schema_up_to_date(connection, path));
+    return connection;
+}
+
+Result<std::optional<Connection>> open_existing_database(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return std::optional<Connection>{};
+    auto opened = open_database(path);
+    if (!opened) return std::unexpected(database_error(opened.error()));
+    return std::optional<Connection>(std::move(*opened));
+}
+
+}  // namespace kz

@@ -1,0 +1,148 @@
+// The statement database: a thin owner of the SQLite C interface (connection,
+// prepared statement, transaction) and the one way the program opens it.
+//
+// Values only ever reach SQL through bound parameters; the SQL texts are the
+// program's own constants.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/error.h"
+
+namespace kz {
+
+// The engine's own failure, unchanged: callers put their prefix on text()
+// ("database: {}", "database backup: {}", "restore: {}").
+struct DbError {
+    int code = SQLITE_ERROR;
+    std::string message;
+
+    const std::string& text() const { return message; }
+    bool operator==(const DbError&) const = default;
+};
+
+template <typename T>
+using DbResult = std::expected<T, DbError>;
+
+// "database: {}" around the engine's text.
+AppError database_error(const DbError& error);
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1, as in the SQL texts (?1, ?2, ...).
+    DbResult<void> bind(int index, std::int64_t value);
+    DbResult<void> bind(int index, double value);
+    DbResult<void> bind(int index, std::string_view text);
+    DbResult<void> bind(int index, std::nullopt_t);
+    DbResult<void> bind(int index, const std::optional<double>& value);
+    DbResult<void> bind(int index, const std::optional<std::int64_t>& value);
+    DbResult<void> bind(int index, const std::optional<std::string>& value);
+
+    // True while a result row is available, false once the statement is done.
+    DbResult<bool> step();
+    // Runs a statement that yields no rows it cares about.
+    DbResult<void> run();
+    // Ready for new bindings and a new run.
+    void reset();
+
+    int column_count() const { return sqlite3_column_count(stmt_); }
+
+    // Column readers fail unless the stored value has the kind asked for
+    // (INTEGER and REAL both read as a number).
+    DbResult<std::int64_t> integer(int column) const;
+    DbResult<double> number(int column) const;
+    DbResult<std::string> text(int column) const;
+    DbResult<std::optional<double>> optional_number(int column) const;
+    DbResult<std::optional<std::string>> optional_text(int column) const;
+
+private:
+    friend class Connection;
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    DbError column_type_error(int column) const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+public:
+    // Opens read-write, creating the file when missing. The path is taken as
+    // a plain file name, never as an SQLite URI.
+    static DbResult<Connection> open(const std::filesystem::path& path);
+    static DbResult<Connection> open_read_only(const std::filesystem::path& path);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    DbResult<Statement> prepare(std::string_view sql);
+    // Runs one or more statements without parameters.
+    DbResult<void> execute_batch(const char* sql);
+    DbResult<void> set_busy_timeout(int milliseconds);
+
+    std::int64_t last_insert_rowid() const;
+    bool in_transaction() const;
+    sqlite3* handle() const { return db_; }
+
+    DbError last_error() const;
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    static DbResult<Connection> open_with(const std::filesystem::path& path, int flags);
+
+    sqlite3* db_ = nullptr;
+};
+
+// A write that spans several statements: begun deferred, rolled back when it
+// goes out of scope uncommitted (a failed roll-back is ignored).
+class Transaction {
+public:
+    static DbResult<Transaction> begin(Connection& connection);
+
+    Transaction(Transaction&& other) noexcept;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+
+    DbResult<void> commit();
+
+private:
+    explicit Transaction(Connection* connection) : connection_(connection) {}
+    Connection* connection_;
+};
+
+// The text handed to SQLite for a file path. This build of SQLite reads a
+// name that begins with "file:" as a URI even without asking, so such a
+// relative name is prefixed with "./" to keep it a plain file name.
+std::string sqlite_file_name(const std::filesystem::path& path);
+
+// A path as stored or shown: its characters, anything that is not valid
+// UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Opens the database for one operation: creates the file's folder, waits up
+// to 10 s for other connections' locks, turns foreign keys on, and brings the
+// schema up to date.
+DbResult<Connection> open_database(const std::filesystem::path& path);
+
+// None, creating nothing, when the file's metadata cannot be read; otherwise
+// open_database, its failure as "database: {}".
+Result<std::optional<Connection>> open_existing_database(const std::filesystem::path& path);
+
+}  // namespace kz

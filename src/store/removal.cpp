@@ -1,0 +1,68 @@
+#include "store/removal.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "store/path_within.h"
+
+namespace kz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DbResult<void> delete_one_statement(Connection& connection, std::int64_t id) {
+    // No foreign key reaches the net-worth rows, so they go first, while the
+    // statement's rows still name them.
+    auto networth = TRY(connection.prepare(
+        "DELETE FROM networth WHERE id IN (SELECT uuid FROM transactions WHERE statement_id = ?1)"));
+    TRY(networth.bind(1, id));
+    TRY(networth.run());
+    auto statement = TRY(connection.prepare("DELETE FROM statements WHERE id = ?1"));
+    TRY(statement.bind(1, id));
+    return statement.run();
+}
+
+}  // namespace
+
+DbResult<std::vector<StoredStatement>> delete_statements(Connection& connection,
+                                                         std::span<const std::int64_t> ids) {
+    std::vector<StoredStatement> kept;
+    for (StoredStatement& statement : TRY(list_stored_statements(connection))) {
+        if (std::find(ids.begin(), ids.end(), statement.id) != ids.end())
+            kept.push_back(std::move(statement));
+    }
+    auto transaction = TRY(Transaction::begin(connection));
+    for (const StoredStatement& statement : kept) TRY(delete_one_statement(connection, statement.id));
+    TRY(transaction.commit());
+    return kept;
+}
+
+DbResult<std::vector<StoredStatement>> delete_statements_in_months(
+    Connection& connection, std::span<const std::string> months) {
+    std::vector<std::int64_t> ids;
+    for (const StoredStatement& statement : TRY(list_stored_statements(connection))) {
+        if (std::find(months.begin(), months.end(), statement.month) != months.end())
+            ids.push_back(statement.id);
+    }
+    return delete_statements(connection, ids);
+}
+
+std::uint64_t delete_statement_files(std::span<const StoredStatement> statements,
+                                     std::span<const fs::path> statement_folders) {
+    std::uint64_t deleted = 0;
+    for (const StoredStatement& statement : statements) {
+        std::error_code ec;
+        // The resolved file is the one checked, so it is the one deleted: a
+        // link elsewhere never takes a file outside the folders with it.
+        const fs::path file = fs::canonical(fs::path(statement.file_path), ec);
+        if (ec || !fs::is_regular_file(file, ec)) continue;
+        const bool inside = std::any_of(
+            statement_folders.begin(), statement_folders.end(),
+            [&](const fs::path& folder) { return lies_within(file, folder); });
+        if (inside && fs::remove(file, ec) && !ec) ++deleted;
+    }
+    return deleted;
+}
+
+}  // namespace kz

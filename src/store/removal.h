@@ -1,0 +1,31 @@
+// Removing stored statements with everything made from their rows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "store/database.h"
+#include "store/queries.h"
+
+namespace kz {
+
+// Removes, in one transaction, the listed statements whose id is among `ids`,
+// with their fields, rows and staged income, expense and net-worth rows.
+// Answers them as listed before the removal; unknown ids are ignored.
+DbResult<std::vector<StoredStatement>> delete_statements(Connection& connection,
+                                                         std::span<const std::int64_t> ids);
+
+// The same for the statements whose month is one of `months`, exactly.
+DbResult<std::vector<StoredStatement>> delete_statements_in_months(
+    Connection& connection, std::span<const std::string> months);
+
+// Deletes the files of removed statements, but only a regular file that,
+// links resolved, lies inside one of `statement_folders`; anything else is
+// left alone. Answers how many files were deleted.
+std::uint64_t delete_statement_files(std::span<const StoredStatement> statements,
+                                     std::span<const std::filesystem::path> statement_folders);
+
+}  // namespace kz

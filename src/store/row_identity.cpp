@@ -1,0 +1,53 @@
+#include "store/row_identity.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <array>
+
+namespace kz {
+
+namespace {
+
+// Every stored row id, staged row id and row id exported to the ledger
+// derives from this namespace; changing it would orphan them all.
+constexpr std::array<unsigned char, 16> kRowNamespace{0x6f, 0x2c, 0x1d, 0x8e, 0x3b, 0x5a,
+                                                      0x4c, 0x7e, 0x9a, 0x41, 0x2d, 0x9b,
+                                                      0x8e, 0x7f, 0x0c, 0x13};
+
+std::array<unsigned char, EVP_MAX_MD_SIZE> sha1_of(std::string_view name) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
+    EVP_DigestUpdate(context, kRowNamespace.data(), kRowNamespace.size());
+    EVP_DigestUpdate(context, name.data(), name.size());
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest.data(), &length);
+    EVP_MD_CTX_free(context);
+    return digest;
+}
+
+}  // namespace
+
+std::string hex_lower(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0f]);
+    }
+    return text;
+}
+
+std::string transaction_uuid(std::string_view statement_identity, std::uint64_t seq) {
+    auto digest = sha1_of(fmt::format("tx:{}:{}", statement_identity, seq));
+    digest[6] = static_cast<unsigned char>((digest[6] & 0x0f) | 0x50);
+    digest[8] = static_cast<unsigned char>((digest[8] & 0x3f) | 0x80);
+    const std::string hex = hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), 16));
+    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4),
+                       hex.substr(16, 4), hex.substr(20, 12));
+}
+
+}  // namespace kz

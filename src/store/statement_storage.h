@@ -1,0 +1,55 @@
+// Storing one read statement with its fields and rows, and the two lookups
+// that statement processing makes around it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/database.h"
+#include "store/row_type.h"
+
+namespace kz {
+
+// One row as a parser read it.
+struct StatementRow {
+    std::uint64_t seq = 0;
+    RowType row_type = RowType::Transaction;
+    std::chrono::year_month_day date;
+    std::string description;
+    std::optional<double> debit;
+    std::optional<double> credit;
+    double amount = 0;
+    std::optional<double> balance;
+    std::optional<std::uint32_t> page;
+};
+
+// What the store keeps of one parsed statement file.
+struct StatementContent {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<StatementRow> rows;
+};
+
+// Replaces whatever was stored under `identity` with this statement, all in
+// one transaction; answers the number of rows stored. Rows keep their
+// identities across re-reads, so staged net-worth rows stay attached.
+DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view identity,
+                                       const std::filesystem::path& file_path,
+                                       std::string_view plugin, const StatementContent& content);
+
+// The parser plugin that stored the statement, none when it is not stored.
+DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,
+                                                         std::string_view identity);
+
+// Records that a stored statement's file now lives at `new_path`.
+DbResult<void> update_statement_path(Connection& connection, std::string_view identity,
+                                     const std::filesystem::path& new_path);
+
+// "YYYY-MM-DD".
+std::string date_text(const std::chrono::year_month_day& date);
+
+}  // namespace kz

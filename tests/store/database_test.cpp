@@ -1,0 +1,112 @@
+#include "store/database.h"
+
+#include <gtest/gtest.h>
+
+#include "store/migrations.h"
+#include "store_test_support.h"
+
+namespace kz {
+namespace {
+
+using namespace testing_support;
+
+class Database : public StoreTest {};
+
+std::vector<std::vector<std::string>> schema(Connection& connection) {
+    return rows_of(connection,
+                   "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master ORDER BY name");
+}
+
+TEST_F(Database, FreshFileInMissingFolderGetsWholeSchema) {
+    ASSERT_FALSE(fs::exists(db_path_.parent_path()));
+    auto connection = open();
+    EXPECT_EQ(column_of(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::string>{"expenses", "goals", "income", "networth", "statement_fields",
+                                        "statements", "transactions"}));
+    EXPECT_EQ(column_of(connection,
+                        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                        "ORDER BY name"),
+              (std::vector<std::string>{"expenses_month", "income_month", "networth_month",
+                                        "transactions_date", "transactions_uuid"}));
+    EXPECT_EQ(column_of(connection, "SELECT name FROM pragma_table_info('transactions')"),
+              (std::vector<std::string>{"id", "statement_id", "seq", "date", "description", "debit",
+                                        "credit", "amount", "balance", "page", "category",
+                                        "subcategory", "rule", "uuid", "kind", "type", "row_type"}));
+    EXPECT_EQ(single(connection, "PRAGMA foreign_keys"), "1");
+    const auto income = table_sql(connection, "income");
+    ASSERT_TRUE(income && *income);
+    EXPECT_NE((*income)->find("CHECK (type IN ('active', 'passive'))"), std::string::npos);
+    EXPECT_FALSE(fs::exists(db_path_.parent_path() / ".db-backups"));
+}
+
+TEST_F(Database, SecondOpenChangesNothing) {
+    std::vector<std::vector<std::string>> first_schema, first_rows;
+    {
+        auto connection = open();
+        StatementContent content;
+        content.fields = {{"account", "123"}};
+        content.rows = {row(1, 2024, 3, 1, -5), row(2, 2024, 3, 2, 10, RowType::Balance)};
+        save(connection, "hash-1", "/s/a.pdf", content);
+        first_schema = schema(connection);
+        first_rows = rows_of(connection, "SELECT * FROM transactions ORDER BY id");
+    }
+    auto connection = open();
+    EXPECT_EQ(schema(connection), first_schema);
+    EXPECT_EQ(rows_of(connection, "SELECT * FROM transactions ORDER BY id"), first_rows);
+}
+
+TEST_F(Database, NameStartingWithFileIsAPlainFileNotAUri) {
+    fs::create_directories(root_ / "file:x");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root_);
+    {
+        auto connection = open_database("file:x/db.sqlite?mode=memory");
+        EXPECT_TRUE(connection.has_value());
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::exists(root_ / "file:x" / "db.sqlite?mode=memory"));
+}
+
+TEST_F(Database, OpenExistingCreatesNothingWhenMissing) {
+    auto missing = open_existing_database(db_path_);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->has_value());
+    EXPECT_FALSE(fs::exists(db_path_.parent_path()));
+}
+
+TEST_F(Database, OpenExistingReportsAFileThatIsNoDatabase) {
+    fs::create_directories(db_path_.parent_path());
+    std::ofstream(db_path_) << std::string(4096, 'x');
+    auto opened = open_existing_database(db_path_);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().text(), "database: file is not a database");
+}
+
+TEST_F(Database, ColumnReadersTakeIntegerAndRealAsNumbersOnly) {
+    auto connection = open();
+    auto select = connection.prepare("SELECT 3, 2.5, 'x', NULL");
+    ASSERT_TRUE(select && select->step().value());
+    EXPECT_EQ(select->number(0).value(), 3.0);
+    EXPECT_EQ(select->number(1).value(), 2.5);
+    EXPECT_EQ(select->number(2).error().text(), "Invalid column type Text at index: 2, name: 'x'");
+    EXPECT_FALSE(select->text(0).has_value());
+    EXPECT_FALSE(select->integer(1).has_value());
+    EXPECT_FALSE(select->text(3).has_value());
+    EXPECT_EQ(select->optional_number(3).value(), std::nullopt);
+}
+
+TEST_F(Database, TransactionRollsBackWhenNotCommitted) {
+    auto connection = open();
+    {
+        auto transaction = Transaction::begin(connection);
+        ASSERT_TRUE(transaction.has_value());
+        ASSERT_TRUE(connection.execute_batch(
+            "INSERT INTO statements (file_hash, file_path, file_name, plugin, parsed_at) "
+            "VALUES ('h', 'p', 'n', 'x', 't')").has_value());
+    }
+    EXPECT_FALSE(connection.in_transaction());
+    EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM statements"), "0");
+}
+
+}  // namespace
+}  // namespace kz

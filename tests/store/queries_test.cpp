@@ -1,0 +1,75 @@
+#include "store/queries.h"
+
+#include <gtest/gtest.h>
+
+#include "store/row_identity.h"
+#include "store_test_support.h"
+
+namespace kz {
+namespace {
+
+using namespace testing_support;
+
+class Queries : public StoreTest {};
+
+TEST_F(Queries, LoadTransactionsInRuleOrder) {
+    auto connection = open();
+    save(connection, "b", "/s/b.pdf", {{}, {row(2, 2024, 3, 1, 2), row(1, 2024, 3, 1, 1)}});
+    save(connection, "a", "/s/a.pdf", {{}, {row(1, 2024, 3, 1, 3), row(2, 2024, 3, 9, 4, RowType::Balance)}});
+    ASSERT_TRUE(connection.execute_batch(
+        "UPDATE transactions SET kind = 'expense', category = 'Food', amount = 7 "
+        "WHERE amount = 3").has_value());
+    ASSERT_TRUE(connection.execute_batch(
+        "UPDATE transactions SET row_type = 'Balance', balance = 5 WHERE amount = 2").has_value());
+
+    const auto all = load_transactions(connection, std::nullopt).value();
+    std::vector<std::string> order;
+    for (const auto& t : all) order.push_back(t.file_name + ":" + std::to_string(t.amount));
+    EXPECT_EQ(order, (std::vector<std::string>{"a.pdf:4.000000", "a.pdf:7.000000", "b.pdf:1.000000",
+                                               "b.pdf:2.000000"}));
+    EXPECT_EQ(all[0].row_type, RowType::Balance);
+    EXPECT_EQ(all[1].kind, "expense");
+    EXPECT_EQ(all[1].category, "Food");
+    EXPECT_EQ(all[1].type, std::nullopt);
+    EXPECT_EQ(all[1].uuid, transaction_uuid("a", 1));
+    EXPECT_EQ(all[3].row_type, RowType::Transaction);  // "Balance" is not "balance"
+    EXPECT_EQ(all[3].balance, 5.0);                    // stored as an integer
+
+    EXPECT_EQ(load_transactions(connection, std::string("b")).value().size(), 2u);
+    EXPECT_TRUE(load_transactions(connection, std::string("zz")).value().empty());
+}
+
+TEST_F(Queries, NullInARequiredColumnFailsTheQuery) {
+    auto connection = open();
+    save(connection, "a", "/s/a.pdf", {{}, {row(1, 2024, 3, 1, 3)}});
+    ASSERT_TRUE(connection.execute_batch("UPDATE transactions SET uuid = NULL").has_value());
+    auto loaded = load_transactions(connection, std::nullopt);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().text(), "Invalid column type Null at index: 1, name: uuid");
+}
+
+TEST_F(Queries, ClassifiedMonthsAndUnclassifiedMonths) {
+    auto connection = open();
+    save(connection, "a", "/s/a.pdf",
+         {{},
+          {row(1, 2026, 3, 1, 1), row(2, 2026, 3, 2, 1), row(3, 2026, 3, 3, 1),
+           row(4, 2026, 3, 4, 1, RowType::Balance), row(5, 2026, 4, 1, 1)}});
+    ASSERT_TRUE(connection.execute_batch("UPDATE transactions SET kind = 'ignore' WHERE seq = 5").has_value());
+    EXPECT_EQ(load_unclassified_months(connection).value(),
+              (std::vector<std::string>{"2026-03", "2026-03", "2026-03"}));
+
+    auto insert = connection.prepare("INSERT INTO income VALUES (?1, 'active', 'c', 'd', 10, '2026-03')");
+    ASSERT_TRUE(insert && insert->bind(1, std::string_view(transaction_uuid("a", 1))) && insert->run());
+    EXPECT_EQ(load_classified_months(connection).value(),
+              (std::map<std::string, std::string>{{transaction_uuid("a", 1), "2026-03"}}));
+}
+
+TEST_F(Queries, CountByPlugin) {
+    auto connection = open();
+    save(connection, "a", "/s/a.pdf", {}, "manual-items.yaml");
+    EXPECT_EQ(count_statements_by_plugin(connection, "manual-items.yaml").value(), 1);
+    EXPECT_EQ(count_statements_by_plugin(connection, "x-parser.yaml").value(), 0);
+}
+
+}  // namespace
+}  // namespace kz
