@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-namespace kz {
+#include "records/enums.h"
 
-enum class RowType { Transaction, Balance };
+namespace kz {
 
 inline std::string_view row_type_text(RowType type) {
     return type == RowType::Balance ? "balance" : "transaction";
