@@ -16,7 +16,9 @@
 
 #include "app/setup.h"
 #include "app/user_folders.h"
+#include "commands/app_context.h"
 #include "commands/dispatch.h"
+#include "commands/task_runtime.h"
 
 namespace {
 
@@ -27,13 +29,15 @@ struct Reply {
     kz::CommandAnswer answer;
 };
 
+kz::AppContext* g_app = nullptr;  // the tool's one context, set up in main
+
 Reply call_command(const std::string& name, nlohmann::json args) {
     std::promise<kz::CommandAnswer> promise;
     auto future = promise.get_future();
     kz::CommandCall call{name, std::move(args), false};
     const bool known = kz::dispatch_command(call, [&promise](kz::CommandAnswer a) {
         promise.set_value(std::move(a));
-    });
+    }, *g_app);
     if (!known) {
         return {Outcome::Unknown, kz::CommandAnswer::error(kz::command_not_found_text(name))};
     }
@@ -133,6 +137,14 @@ std::unique_ptr<kz::Store> start_up() {
 
 int main(int argc, char** argv) {
     const auto store = start_up();
+    const auto secrets = kz::make_secret_service_backend();
+    kz::Credentials credentials(*secrets);
+    kz::TaskRuntime runtime;
+    kz::AppContext app{*store, credentials, runtime, [](std::string_view name, const nlohmann::json& payload) {
+                           std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(name.size()), name.data(),
+                                        payload.dump().c_str());
+                       }};
+    g_app = &app;
     if (argc == 2 && std::string(argv[1]) == "--lines") return run_lines();
     if (argc == 2 || argc == 3) return run_single(argv[1], argc == 3 ? argv[2] : "");
     std::fprintf(stderr, "usage: invoke-command NAME [JSON-ARGS] | invoke-command --lines\n");

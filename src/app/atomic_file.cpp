@@ -33,8 +33,8 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                   const std::filesystem::path& temporary) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                   const std::filesystem::path& temporary, unsigned mode) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(last_error());
     auto written = write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
@@ -45,8 +45,8 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     return {};
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    return write_file_atomically(target, bytes, target.string() + ".tmp");
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+    return write_file_atomically(target, bytes, target.string() + ".tmp", mode);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

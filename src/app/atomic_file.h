@@ -11,11 +11,14 @@
 
 namespace kz {
 
+// `mode` is for a new file, before the umask: the program's own files are
+// private to the user; files saved for the user elsewhere pass 0666.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                   const std::filesystem::path& temporary);
+                                   const std::filesystem::path& temporary, unsigned mode = 0600);
 
 // `target` with ".tmp" added to its name.
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   unsigned mode = 0600);
 
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_table.h"
+#include "commands/task_runtime.h"
+
 namespace kz {
 
 CommandAnswer CommandAnswer::error(std::string_view text) {
@@ -13,10 +16,36 @@ std::string command_not_found_text(std::string_view name) {
     return fmt::format("Command {} not found", name);
 }
 
-bool dispatch_command(const CommandCall& call, const Responder& respond) {
-    (void)call;
-    (void)respond;
-    return false;
+namespace {
+
+// No command may end the process: whatever escapes a body becomes its answer.
+CommandAnswer run_guarded(const CommandSpec& spec, const CommandCall& call, AppContext& app, std::uint64_t task) {
+    std::string failure;
+    bool has_message = false;
+    try {
+        return spec.handler(call, app);
+    } catch (const std::exception& e) {
+        failure = e.what();
+        has_message = true;
+    } catch (...) {
+    }
+    const std::string text = panic_text(task, has_message ? &failure : nullptr);
+    return CommandAnswer::error(spec.join_failure == ErrorKind::Mail ? AppError::mail(text).text() : text);
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandCall& call, const Responder& respond, AppContext& app) {
+    const CommandSpec* spec = find_command(call.name);
+    if (!spec) return false;
+    if (spec->runs != Runs::Async) {
+        respond(run_guarded(*spec, call, app, 0));
+        return true;
+    }
+    app.runtime.spawn([spec, call, respond, &app](std::uint64_t task) {
+        respond(run_guarded(*spec, call, app, task));
+    });
+    return true;
 }
 
 }  // namespace kz

@@ -10,6 +10,8 @@
 
 namespace kz {
 
+struct AppContext;
+
 struct CommandCall {
     std::string name;
     nlohmann::json args = nlohmann::json::object();
@@ -29,12 +31,14 @@ struct CommandAnswer {
     bool ok() const { return kind != Kind::Error; }
 };
 
+// May be called from any thread, exactly once per call.
 using Responder = std::function<void(CommandAnswer)>;
 
-// True when `call.name` is a command: it has been answered, or a task that will
-// answer it has started. False when it is no command; nothing was answered and
-// the caller answers with command_not_found_text.
-bool dispatch_command(const CommandCall& call, const Responder& respond);
+// True when `call.name` is a command: it has been answered (inline and
+// synchronous commands), or a job that will answer it has started. False when
+// it is no command; nothing was answered and the caller answers with
+// command_not_found_text.
+bool dispatch_command(const CommandCall& call, const Responder& respond, AppContext& app);
 
 // The shell's answer for a name that is no command.
 std::string command_not_found_text(std::string_view name);

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <expected>
 #include <limits>
@@ -177,37 +179,50 @@ struct Codec<R> {
         return out;
     }
 
+    // Members are taken in ascending key order, so a wrongly typed member is
+    // reported before a missing one; then the first missing required field.
     static Read<R> read(const nlohmann::json& v) {
         if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", RecordTraits<R>::name));
-        if constexpr (refuses_unknown<R>()) {
-            for (const auto& [key, item] : v.items()) {
-                bool known = false;
-                for_each_field<R>([&](const auto& f) { known = known || f.key == key; });
-                if (!known) {
-                    std::vector<std::string_view> keys;
-                    for_each_field<R>([&](const auto& f) { keys.push_back(f.key); });
-                    return std::unexpected(fmt::format("unknown field `{}`, expected {}", key, expected_words(keys)));
+        R record{};
+        std::array<bool, field_count<R>()> given{};
+        std::vector<std::pair<std::string_view, const nlohmann::json*>> members;
+        for (const auto& [key, item] : v.items()) members.emplace_back(key, &item);
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [key, item] : members) {
+            std::size_t index = 0;
+            bool matched = false;
+            std::string failure;
+            for_each_field<R>([&](const auto& f) {
+                if (!matched && f.key == key) {
+                    matched = true;
+                    given[index] = true;
+                    using M = std::remove_cvref_t<decltype(record.*(f.member))>;
+                    auto value = Codec<M>::read(*item);
+                    if (value) {
+                        record.*(f.member) = std::move(*value);
+                    } else {
+                        failure = value.error();
+                    }
                 }
+                ++index;
+            });
+            if (!failure.empty()) return std::unexpected(failure);
+            if (!matched && refuses_unknown<R>()) {
+                std::vector<std::string_view> keys;
+                for_each_field<R>([&](const auto& f) { keys.push_back(f.key); });
+                return std::unexpected(fmt::format("unknown field `{}`, expected {}", key, expected_words(keys)));
             }
         }
-        R record{};
-        std::string failure;
+        std::size_t index = 0;
+        std::string missing;
         for_each_field<R>([&](const auto& f) {
-            if (!failure.empty()) return;
             using M = std::remove_cvref_t<decltype(record.*(f.member))>;
-            const auto it = v.find(f.key);
-            if (it == v.end()) {
-                if (f.required() && !is_optional<M>::value) failure = fmt::format("missing field `{}`", f.key);
-                return;
+            if (missing.empty() && f.required() && !is_optional<M>::value && !given[index]) {
+                missing = fmt::format("missing field `{}`", f.key);
             }
-            auto value = Codec<M>::read(*it);
-            if (!value) {
-                failure = value.error();
-                return;
-            }
-            record.*(f.member) = std::move(*value);
+            ++index;
         });
-        if (!failure.empty()) return std::unexpected(failure);
+        if (!missing.empty()) return std::unexpected(missing);
         return record;
     }
 };

@@ -2,24 +2,168 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <set>
+
+#include "app_fixture.h"
+#include "commands/command_table.h"
+
 namespace kz {
 namespace {
 
-TEST(Dispatch, UnknownNamesAreRefusedUnanswered) {
-    for (const char* name : {"no_such_command", "List_accounts", "list_accounts ", "", "x"}) {
-        bool answered = false;
-        const bool known =
-            dispatch_command({name, nlohmann::json::object()}, [&](CommandAnswer) { answered = true; });
-        EXPECT_FALSE(known) << name;
-        EXPECT_FALSE(answered) << name;
+using testing::AppFixture;
+
+const char* const kAllCommands[] = {
+    "add_statements", "app_folder_info", "apply_rules", "archive_statement_year", "build_prompt",
+    "build_rule_prompt", "create_manual_items_file", "data_rows", "default_save_path", "delete_account",
+    "delete_plugin", "delete_sender", "export_backup", "export_csv", "export_info", "fetch_statements",
+    "get_settings", "ignored_rows", "import_backup", "inspect_backup", "kvr_export", "kvr_files", "kvr_write",
+    "library_check", "library_install", "library_installed", "library_suggest", "list_accounts",
+    "list_db_backups", "list_email_providers", "list_plugins", "list_statement_files", "manual_items_info",
+    "microsoft_sign_in_poll", "microsoft_sign_in_start", "parse_rule_plugin", "plugin_format", "preview_parse",
+    "read_file_bytes", "read_plugin", "remove_statement_months", "remove_statements", "reread_statements",
+    "resolve_password", "restore_db_backup", "restore_kvr_backup", "rule_format", "rule_preview", "run_plugin",
+    "save_account", "save_plugin", "save_sender", "save_settings", "save_text_file", "set_auto_export",
+    "set_auto_fetch", "set_kvr_folder", "share_prepare", "share_send", "statement_overview", "stored_statements",
+    "test_connection", "unclassified_months", "update_data", "validate_plugin", "yaml_from_ai_reply",
+};
+
+TEST(CommandTable, HoldsTheSixtySixNames) {
+    std::set<std::string_view> names;
+    for (const auto& spec : command_table()) names.insert(spec.name);
+    EXPECT_EQ(names.size(), 66u);
+    EXPECT_EQ(command_table().size(), 66u);
+    for (const char* name : kAllCommands) EXPECT_TRUE(names.contains(name)) << name;
+    std::size_t async = 0;
+    for (const auto& spec : command_table()) async += spec.runs == Runs::Async;
+    EXPECT_EQ(async, 16u);
+    for (const auto& spec : command_table()) {
+        EXPECT_TRUE(spec.name.size() >= 9 && spec.name.size() <= 24 && spec.name.size() != 21) << spec.name;
+    }
+}
+
+TEST(Dispatch, EveryNameIsAnsweredOnceAndOthersAreRefused) {
+    AppFixture f;
+    for (const char* name : kAllCommands) {
+        const auto a = f.call(name);
+        EXPECT_TRUE(a.known) << name;
+        // With no arguments every command answers: a result, a decoding
+        // message or its own failure, always one JSON value.
+        EXPECT_FALSE(a.answer.body.empty()) << name;
+    }
+    for (const char* name : {"List_accounts", "list_accounts ", "", "list", "no_such_command"}) {
+        EXPECT_FALSE(f.call(name).known) << name;
     }
     EXPECT_EQ(command_not_found_text("List_accounts"), "Command List_accounts not found");
 }
 
-TEST(Dispatch, ErrorAnswerIsOneJsonString) {
-    const auto answer = CommandAnswer::error("Command \"x\" not found");
-    EXPECT_FALSE(answer.ok());
-    EXPECT_EQ(answer.body, R"("Command \"x\" not found")");
+TEST(Dispatch, ArgumentMessages) {
+    AppFixture f;
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* message;
+    } const cases[] = {
+        {"read_file_bytes", "{}",
+         "invalid args `path` for command `read_file_bytes`: command read_file_bytes missing required key path"},
+        {"save_account", R"({"Req":{}})",
+         "invalid args `req` for command `save_account`: command save_account missing required key req"},
+        {"delete_account", R"({"id":5})", "invalid args `id` for command `delete_account`: invalid type: integer `5`, expected a string"},
+        {"remove_statement_months", R"({"months":"x","deleteFiles":"y"})",
+         "invalid args `months` for command `remove_statement_months`: invalid type: string \"x\", expected a sequence"},
+        {"remove_statements", R"({"ids":["a"],"deleteFiles":false})",
+         "invalid args `ids` for command `remove_statements`: invalid type: string \"a\", expected i64"},
+        {"data_rows", R"({"table":"Income"})",
+         "invalid args `table` for command `data_rows`: unknown variant `Income`, expected one of `networth`, `income`, `expense`"},
+        {"validate_plugin", R"({"content":"x","kind":"Parser"})",
+         "invalid args `kind` for command `validate_plugin`: unknown variant `Parser`, expected `parser` or `rule`"},
+        {"resolve_password", R"({"source":{"kind":"typed"}})",
+         "invalid args `source` for command `resolve_password`: missing field `password`"},
+        {"build_prompt", R"({"req":null})", "build_prompt is not available yet"},
+        {"kvr_export", "{}", "invalid args `write` for command `kvr_export`: command kvr_export missing required key write"},
+        {"reread_statements", R"({"from":"2026-01"})",
+         "invalid args `to` for command `reread_statements`: command reread_statements missing required key to"},
+        {"save_sender", R"({"sender":{}})",
+         "invalid args `accountId` for command `save_sender`: command save_sender missing required key accountId"},
+        {"update_data", "{}", "update_data is not available yet"},
+        {"test_connection", R"({"account":{}})",
+         "invalid args `account` for command `test_connection`: missing field `id`"},
+        {"share_send", R"({"fileName":"a"})",
+         "invalid args `details` for command `share_send`: command share_send missing required key details"},
+        {"share_prepare", R"({"fileName":"a"})", "share_prepare is not available yet"},
+        {"save_settings", R"({"settings":null})",
+         "invalid args `settings` for command `save_settings`: invalid type: null, expected struct Settings"},
+    };
+    for (const auto& c : cases) {
+        const auto a = f.call(c.command, nlohmann::json::parse(c.args));
+        ASSERT_TRUE(a.known) << c.command;
+        EXPECT_FALSE(a.answer.ok()) << c.command;
+        EXPECT_EQ(a.value(), c.message) << c.command;
+    }
+}
+
+TEST(Dispatch, FileCommands) {
+    AppFixture f;
+    const auto path = (f.folder_ / "note.txt").string();
+    EXPECT_EQ(f.call("save_text_file", {{"path", path}, {"text", "first"}, {"extra", 1}}).answer.body, "null");
+    EXPECT_EQ(f.call("save_text_file", {{"path", path}, {"text", "line\r\nsecond"}}).answer.body, "null");
+    EXPECT_EQ(f.folder_.read("note.txt"), "line\r\nsecond");
+    const auto bytes = f.call("read_file_bytes", {{"path", path}});
+    EXPECT_EQ(bytes.answer.kind, CommandAnswer::Kind::Bytes);
+    EXPECT_EQ(bytes.answer.body, "line\r\nsecond");
+    const auto missing = f.call("read_file_bytes", {{"path", (f.folder_ / "none").string()}});
+    EXPECT_TRUE(missing.value().get<std::string>().starts_with("I/O error: ")) << missing.answer.body;
+    const auto no_folder = f.call("save_text_file", {{"path", (f.folder_ / "no/such/x.txt").string()}, {"text", "t"}});
+    EXPECT_TRUE(no_folder.value().get<std::string>().starts_with("I/O error: "));
+}
+
+TEST(TaskRuntime, JobsOverlap) {
+    // Each job waits for the other: they can only both finish if they run at
+    // the same time.
+    TaskRuntime runtime;
+    std::barrier meet(2);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 2; ++i) {
+        runtime.spawn([&](std::uint64_t) {
+            meet.arrive_and_wait();
+            ++done;
+        });
+    }
+    ASSERT_TRUE(runtime.wait_idle(std::chrono::seconds(30)));
+    EXPECT_EQ(done, 2);
+}
+
+TEST(TaskRuntime, TasksAreNumberedFromOne) {
+    TaskRuntime runtime;
+    std::mutex m;
+    std::vector<std::uint64_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        runtime.spawn([&](std::uint64_t task) {
+            std::lock_guard lock(m);
+            numbers.push_back(task);
+        });
+    }
+    ASSERT_TRUE(runtime.wait_idle(std::chrono::seconds(30)));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(TaskRuntime, AJobStillRunningDoesNotHoldUpTheEnd) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    {
+        TaskRuntime runtime;
+        runtime.spawn([released](std::uint64_t) { released.wait(); });
+        EXPECT_FALSE(runtime.wait_idle(std::chrono::milliseconds(50)));
+    }  // the destructor returns although the job waits
+    release->set_value();
+}
+
+TEST(TaskRuntime, PanicTexts) {
+    const std::string message = "bad \"quote\"\nline\ttab\x01";
+    EXPECT_EQ(panic_text(7, &message), "task 7 panicked with message \"bad \\\"quote\\\"\\nline\\ttab\\u{1}\"");
+    EXPECT_EQ(panic_text(3, nullptr), "task 3 panicked");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -13,7 +14,10 @@
 #include "app/identity.h"
 #include "app/setup.h"
 #include "app/user_folders.h"
+#include "commands/app_context.h"
 #include "commands/dispatch.h"
+#include "commands/task_runtime.h"
+#include "credentials/credential_store.h"
 #include "shell/desktop.h"
 #include "shell/gtk/main_window.h"
 
@@ -109,21 +113,43 @@ int run(int argc, char** argv) {
     MainWindowOptions options;
     options.web_data_folder = web_data_folder(env);
     options.automation = has_flag(argc, argv, "--automation");
-    MainWindow window(context, options, [](const CommandCall& call, const Responder& respond) {
-        return dispatch_command(call, respond);
-    });
-    std::unique_ptr<Desktop> desktop = make_desktop(window.native_window(), env);
-    window.set_desktop(desktop.get());
 
-    auto store = [&]() -> Result<std::unique_ptr<Store>> {
-        auto folders = TRY(standard_folders(env));
-        return setup_app(folders, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    }();
-    if (!store) {
-        fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " + store.error().text());
+    // Declared before the window: its command thread may use them until the
+    // window is gone.
+    const auto secrets = make_secret_service_backend();
+    Credentials credentials(*secrets);
+    TaskRuntime runtime;
+    std::unique_ptr<Store> store;
+    std::optional<AppContext> app;
+    {
+        MainWindow window(context, options, [&app](const CommandCall& call, const Responder& respond) {
+            return dispatch_command(call, respond, *app);
+        });
+        std::unique_ptr<Desktop> desktop = make_desktop(window.native_window(), env);
+        window.set_desktop(desktop.get());
+
+        auto loaded = [&]() -> Result<std::unique_ptr<Store>> {
+            auto folders = TRY(standard_folders(env));
+            return setup_app(folders, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+        }();
+        if (!loaded) {
+            fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " + loaded.error().text());
+        }
+        store = std::move(*loaded);
+        app.emplace(AppContext{*store, credentials, runtime, [&window](std::string_view name, const nlohmann::json& payload) {
+                                   window.emit_event(name, payload);
+                               }});
+        window.load();
+        gtk_main();
+        // Jobs still running may send events; from here on they go nowhere.
+        app->emit = [](std::string_view, const nlohmann::json&) {};
     }
-    window.load();
-    gtk_main();
+    // A job blocked on the network must not keep the process: its writes are
+    // atomic, so leaving it loses nothing already saved.
+    if (!runtime.wait_idle(std::chrono::milliseconds(2000))) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

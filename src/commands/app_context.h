@@ -1,0 +1,27 @@
+// What every command may reach besides its arguments: the one Store, the
+// credential store, the asynchronous runtime and the channel for events to
+// the interface. Built once at start-up; commands never keep it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string_view>
+
+#include "config/store.h"
+#include "credentials/credential_store.h"
+
+namespace kz {
+
+class TaskRuntime;
+
+using EventSink = std::function<void(std::string_view name, const nlohmann::json& payload)>;
+
+struct AppContext {
+    Store& store;
+    Credentials& credentials;
+    TaskRuntime& runtime;
+    EventSink emit;
+};
+
+}  // namespace kz

@@ -1,0 +1,201 @@
+#include "commands/command_table.h"
+
+#include <algorithm>
+
+#include "commands/file_commands.h"
+#include "config/account_commands.h"
+#include "config/save_account_request.h"
+#include "config/settings_commands.h"
+#include "records/enums.h"
+#include "store/commands.h"
+#include "store/result_json.h"
+
+namespace kz {
+namespace {
+
+using Text = std::string;
+using OptText = std::optional<std::string>;
+using Texts = std::vector<std::string>;
+using Ids = std::vector<std::int64_t>;
+using Json = json::Json;
+
+template <typename... K>
+constexpr std::array<std::string_view, sizeof...(K)> keys(K... k) {
+    return {std::string_view(k)...};
+}
+
+constexpr Runs Inline = Runs::Inline;
+constexpr Runs Sync = Runs::Sync;
+constexpr Runs Async = Runs::Async;
+
+// The database commands answer with the store's own writers.
+Result<Json> raw_json(const std::string& text) { return Json::parse(text); }
+
+std::filesystem::path database_of(AppContext& app) { return app_paths(app.store).database_path; }
+
+// Statement files are only ever deleted inside the accounts' statements folders.
+std::vector<std::filesystem::path> statement_folders(AppContext& app) {
+    auto locked = app.store.lock();
+    std::vector<std::filesystem::path> folders;
+    for (const auto& a : locked->config.accounts) {
+        if (!is_blank(a.save_path)) folders.emplace_back(a.save_path);
+    }
+    return folders;
+}
+
+std::vector<CommandSpec> build_table() {
+    std::vector<CommandSpec> t;
+    // Configuration.
+    t.push_back(command("list_accounts", Inline, keys(),
+                        [](AppContext& app) -> Result<std::vector<EmailAccount>> { return copy_accounts(app.store); }));
+    t.push_back(command("save_account", Inline, keys("req"), [](AppContext& app, SaveAccountRequest req) {
+        return save_email_account(app.store, app.credentials, std::move(req));
+    }));
+    t.push_back(command("delete_account", Inline, keys("id"), [](AppContext& app, Text id) -> Result<Nothing> {
+        TRY(remove_email_account(app.store, app.credentials, id));
+        return Nothing{};
+    }));
+    t.push_back(command("default_save_path", Inline, keys(),
+                        [](AppContext& app) -> Result<Text> { return default_statements_folder(app.store); }));
+    t.push_back(command("save_sender", Inline, keys("accountId", "sender", "filePassword"),
+                        [](AppContext& app, Text account_id, WatchedSender sender, OptText file_password) {
+                            return save_watched_sender(app.store, app.credentials, account_id, std::move(sender),
+                                                       std::move(file_password));
+                        }));
+    t.push_back(command("delete_sender", Sync, keys("accountId", "senderId"),
+                        [](AppContext& app, Text account_id, Text sender_id) -> Result<Nothing> {
+                            TRY(remove_watched_sender(app.store, app.credentials, account_id, sender_id));
+                            return Nothing{};
+                        }));
+    t.push_back(command("list_email_providers", Inline, keys(),
+                        [](AppContext&) -> Result<std::vector<EmailProvider>> { return load_email_providers(); }));
+    t.push_back(command("get_settings", Sync, keys(),
+                        [](AppContext& app) -> Result<Settings> { return app_paths(app.store); }));
+    t.push_back(command("save_settings", Sync, keys("settings"), [](AppContext& app, Settings s) -> Result<Nothing> {
+        TRY(set_folder_settings(app.store, s));
+        return Nothing{};
+    }));
+    t.push_back(command("set_auto_fetch", Sync, keys("enabled"), [](AppContext& app, bool on) -> Result<Nothing> {
+        TRY(set_auto_fetch_setting(app.store, on));
+        return Nothing{};
+    }));
+    t.push_back(command("set_auto_export", Sync, keys("enabled"), [](AppContext& app, bool on) -> Result<Nothing> {
+        TRY(set_auto_export_setting(app.store, on));
+        return Nothing{};
+    }));
+    t.push_back(command("set_kvr_folder", Sync, keys("folder"), [](AppContext& app, Text folder) -> Result<Nothing> {
+        TRY(set_kvr_folder_setting(app.store, folder));
+        return Nothing{};
+    }));
+
+    // Files the user chose in a dialog.
+    t.push_back(command("read_file_bytes", Sync, keys("path"), [](AppContext&, Text path) -> Result<RawBytes> {
+        return RawBytes{TRY(read_file_bytes(path))};
+    }));
+    t.push_back(command("save_text_file", Sync, keys("path", "text"),
+                        [](AppContext&, Text path, Text text) -> Result<Nothing> {
+                            TRY(save_text_file(path, text));
+                            return Nothing{};
+                        }));
+
+    // The statement database.
+    t.push_back(command("stored_statements", Sync, keys(), [](AppContext& app) -> Result<Json> {
+        return raw_json(write_stored_statements_json(TRY(stored_statements_for_store(database_of(app)))));
+    }));
+    t.push_back(command("unclassified_months", Inline, keys(), [](AppContext& app) -> Result<Texts> {
+        return unclassified_months_for_store(database_of(app));
+    }));
+    t.push_back(command("list_db_backups", Sync, keys(), [](AppContext& app) -> Result<Json> {
+        return raw_json(write_db_backups_json(TRY(list_db_backups_for_store(database_of(app)))));
+    }));
+    t.push_back(command("restore_db_backup", Sync, keys("path"), [](AppContext& app, Text path) -> Result<Text> {
+        return restore_db_backup_for_store(database_of(app), path);
+    }));
+    t.push_back(command("remove_statements", Sync, keys("ids", "deleteFiles"),
+                        [](AppContext& app, Ids ids, bool delete_files) -> Result<Json> {
+                            const auto folders = statement_folders(app);
+                            return raw_json(write_remove_statements_result_json(
+                                TRY(remove_statements_by_id(database_of(app), ids, delete_files, folders))));
+                        }));
+    t.push_back(command("remove_statement_months", Inline, keys("months", "deleteFiles"),
+                        [](AppContext& app, Texts months, bool delete_files) -> Result<Json> {
+                            const auto folders = statement_folders(app);
+                            return raw_json(write_remove_statements_result_json(
+                                TRY(remove_statements_of_months(database_of(app), months, delete_files, folders))));
+                        }));
+
+    // Work of subsystems still to come: arguments decoded as they will be.
+    t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
+    t.push_back(not_yet<Text>("yaml_from_ai_reply", Inline, keys("reply")));
+    t.push_back(not_yet<>("create_manual_items_file", Inline, keys()));
+    t.push_back(not_yet<>("app_folder_info", Sync, keys()));
+    t.push_back(not_yet<>("apply_rules", Sync, keys()));
+    t.push_back(not_yet<Text>("archive_statement_year", Sync, keys("year")));
+    t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
+    t.push_back(not_yet<Text>("delete_plugin", Sync, keys("fileName")));
+    t.push_back(not_yet<Text, bool, OptText>("export_backup", Sync, keys("dest", "includeStatements", "passphrase")));
+    t.push_back(not_yet<Text>("export_csv", Sync, keys("outPath")));
+    t.push_back(not_yet<>("export_info", Sync, keys()));
+    t.push_back(not_yet<>("ignored_rows", Sync, keys()));
+    t.push_back(not_yet<Text, OptText>("import_backup", Sync, keys("path", "passphrase")));
+    t.push_back(not_yet<Text>("inspect_backup", Sync, keys("path")));
+    t.push_back(not_yet<>("kvr_files", Sync, keys()));
+    t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
+    t.push_back(not_yet<>("library_installed", Sync, keys()));
+    t.push_back(not_yet<>("list_plugins", Sync, keys()));
+    t.push_back(not_yet<Text>("list_statement_files", Sync, keys("path")));
+    t.push_back(not_yet<>("manual_items_info", Sync, keys()));
+    t.push_back(not_yet<Text>("parse_rule_plugin", Sync, keys("content")));
+    t.push_back(not_yet<>("plugin_format", Sync, keys()));
+    t.push_back(not_yet<Text>("read_plugin", Sync, keys("fileName")));
+    t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
+    t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
+    t.push_back(not_yet<>("rule_format", Sync, keys()));
+    t.push_back(not_yet<Text, Text>("rule_preview", Sync, keys("fileName", "content")));
+    t.push_back(not_yet<OptText, Text, std::optional<PluginKind>>("save_plugin", Sync,
+                                                                  keys("fileName", "content", "kind")));
+    t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
+    t.push_back(not_yet<Text, std::optional<PluginKind>, OptText>("validate_plugin", Sync,
+                                                                  keys("content", "kind", "fileName")));
+
+    // Long-running work, answered from a job of its own.
+    t.push_back(not_yet<Text, Text, Text, Texts>("add_statements", Async,
+                                                 keys("accountId", "senderId", "month", "paths")));
+    t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
+    t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
+    t.push_back(not_yet<bool>("kvr_export", Async, keys("write")));
+    t.push_back(not_yet<>("library_check", Async, keys()));
+    t.push_back(not_yet<Text>("library_install", Async, keys("path")));
+    t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
+    t.push_back(not_yet<Text, Text>("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"), ErrorKind::Mail));
+    t.push_back(not_yet<Text>("microsoft_sign_in_start", Async, keys("clientId"), ErrorKind::Mail));
+    t.push_back(not_yet<Text, Text, PasswordSource>("preview_parse", Async, keys("content", "filePath", "password")));
+    t.push_back(not_yet<Text, Text>("reread_statements", Async, keys("from", "to")));
+    t.push_back(not_yet<Text, Text, PasswordSource, std::optional<bool>>(
+        "run_plugin", Async, keys("fileName", "statementsPath", "password", "replaceOther")));
+    t.push_back(not_yet<Text, AnyJson, bool>("share_send", Async, keys("fileName", "details", "saveDetails")));
+    t.push_back(not_yet<>("statement_overview", Async, keys()));
+    t.push_back(not_yet<EmailAccount, OptText>("test_connection", Async, keys("account", "password"),
+                                               ErrorKind::Mail));
+    t.push_back(not_yet<OptText, OptText>("update_data", Async, keys("from", "to")));
+
+    std::sort(t.begin(), t.end(), [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
+    return t;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+    static const std::vector<CommandSpec> table = build_table();
+    return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+    const auto table = command_table();
+    const auto it = std::lower_bound(table.begin(), table.end(), name,
+                                     [](const CommandSpec& c, std::string_view n) { return c.name < n; });
+    if (it == table.end() || it->name != name) return nullptr;
+    return &*it;
+}
+
+}  // namespace kz

@@ -1,0 +1,67 @@
+#include "commands/task_runtime.h"
+
+#include <pthread.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+namespace kz {
+
+TaskRuntime::~TaskRuntime() {
+    // Jobs own everything they use; one still blocked on the network is left
+    // to the end of the process rather than holding it up.
+    wait_idle(std::chrono::milliseconds(2000));
+}
+
+void TaskRuntime::spawn(std::function<void(std::uint64_t)> job) {
+    std::uint64_t task;
+    {
+        std::lock_guard lock(mutex_);
+        task = ++next_task_;
+        ++running_;
+    }
+    std::thread([this, task, job = std::move(job)] {
+        pthread_setname_np(pthread_self(), "kz-job");
+        job(task);
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) idle_.notify_all();
+    }).detach();
+}
+
+bool TaskRuntime::wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+}
+
+std::size_t TaskRuntime::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::string quoted_panic_message(std::string_view message) {
+    std::string out = "\"";
+    for (unsigned char c : message) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string panic_text(std::uint64_t task, const std::string* message) {
+    if (!message) return fmt::format("task {} panicked", task);
+    return fmt::format("task {} panicked with message {}", task, quoted_panic_message(*message));
+}
+
+}  // namespace kz

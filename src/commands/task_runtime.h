@@ -1,0 +1,42 @@
+// The runtime of the long-running commands: every call gets a job on a
+// thread of its own, so a long job (a mail fetch, a statement run) never makes
+// a later call wait. A job that throws ends only itself; its call is answered
+// with the failure text.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace kz {
+
+class TaskRuntime {
+public:
+    TaskRuntime() = default;
+    TaskRuntime(const TaskRuntime&) = delete;
+    TaskRuntime& operator=(const TaskRuntime&) = delete;
+    ~TaskRuntime();
+
+    // Runs `job` once on a new thread; it receives its task number (from 1).
+    void spawn(std::function<void(std::uint64_t task)> job);
+
+    // Waits until no job runs, at most `limit`; true when all have ended.
+    bool wait_idle(std::chrono::milliseconds limit);
+
+    std::size_t running() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
+    std::uint64_t next_task_ = 0;
+};
+
+// "task {} panicked with message {}", the message quoted with escapes.
+std::string panic_text(std::uint64_t task, const std::string* message);
+std::string quoted_panic_message(std::string_view message);
+
+}  // namespace kz

@@ -1,0 +1,207 @@
+#include "config/account_commands.h"
+
+#include <openssl/rand.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "config/plugin_names.h"
+#include "config/settings_commands.h"
+
+namespace kz {
+
+namespace fs = std::filesystem;
+
+std::string new_uuid() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += fmt::format("{:02x}", b[i]);
+    }
+    return out;
+}
+
+std::vector<EmailAccount> copy_accounts(Store& store) { return store.lock()->config.accounts; }
+
+std::string default_statements_folder(Store& store) {
+    return (store.lock()->config_path.parent_path() / "Statements").string();
+}
+
+namespace {
+
+Result<void> require_text(const std::string& value, const char* display) {
+    if (is_blank(value)) return std::unexpected(AppError::invalid("{} is required", display));
+    return {};
+}
+
+EmailAccount* find_account(StoreData& data, std::string_view id) {
+    for (auto& a : data.config.accounts) {
+        if (a.id == id) return &a;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Result<EmailAccount> save_email_account(Store& store, Credentials& credentials, SaveAccountRequest request) {
+    EmailAccount& account = request.account;
+    TRY(require_text(account.label, "Label"));
+    TRY(require_text(account.email, "Email"));
+    TRY(require_text(account.imap_host, "IMAP host"));
+    TRY(require_text(account.username, "Username"));
+    TRY(require_text(account.mailbox, "Mailbox"));
+    TRY(require_text(account.save_path, "Save path"));
+    if (account.imap_port == 0) return std::unexpected(AppError::invalid("IMAP port is required"));
+    std::optional<std::string> password = std::move(request.password);
+    if (password && password->empty()) password.reset();
+
+    auto locked = store.lock();
+    const EmailAccount* stored = find_account(locked.data, account.id);
+    const bool is_new = stored == nullptr;
+    if (stored) {
+        account.senders = stored->senders;
+    } else {
+        if (!password) {
+            return std::unexpected(AppError::invalid(account.sign_in == SignIn::Microsoft
+                                                         ? "Sign in with Microsoft first"
+                                                         : "Password is required for a new account"));
+        }
+        account.id = new_uuid();
+        account.senders.clear();
+    }
+    std::error_code ec;
+    fs::create_directories(trim_unicode(account.save_path), ec);
+    if (ec) return std::unexpected(AppError::invalid("Cannot use save path: {}", ec.message()));
+    if (password) TRY(credentials.set_account_password(account.id, *password));
+    if (auto saved = upsert_account(locked.data, account); !saved) {
+        if (is_new) {
+            // A new account that could not be saved is taken back, with its
+            // secret: nothing would ever delete a secret of an unknown account.
+            auto& list = locked->config.accounts;
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const EmailAccount& a) { return a.id == account.id; }),
+                       list.end());
+            (void)credentials.delete_secret(imap_secret_name(account.id));
+        }
+        return std::unexpected(saved.error());
+    }
+    return account;
+}
+
+Result<void> remove_email_account(Store& store, Credentials& credentials, const std::string& id) {
+    auto locked = store.lock();
+    const EmailAccount* account = find_account(locked.data, id);
+    if (!account) {
+        TRY(remove_account(locked.data, id));  // rewrites config.yaml unchanged
+        return {};
+    }
+    // The secrets go first: once the account is gone, nothing could name them again.
+    TRY(credentials.delete_secret(imap_secret_name(account->id)));
+    for (const auto& sender : account->senders) {
+        TRY(credentials.delete_statement_password(account->id, sender.id));
+    }
+    TRY(remove_account(locked.data, id));
+    return {};
+}
+
+Result<std::string> checked_sender_address(std::string_view raw) {
+    const std::string address = trim_unicode(raw);
+    if (address.empty()) return std::unexpected(AppError::invalid("Sender address is required"));
+    constexpr std::string_view kExample = "statements@bank.example";
+    constexpr std::string_view kDomain = "@bank.example";
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(address[i]);
+        const bool forbidden = c < 0x20 || c == 0x7F || c == ' ' ||
+                               std::string_view(",;<>[]()\"").find(static_cast<char>(c)) != std::string_view::npos ||
+                               !trim_unicode(address.substr(i, 1)).size();
+        if (forbidden) {
+            const std::string shown = c < 0x20 || c == 0x7F ? fmt::format("\\x{:02x}", c) : std::string(1, static_cast<char>(c));
+            return std::unexpected(AppError::invalid(
+                "The sender address has a character that can't be in an email address: '{}'. Use {} or {}.", shown,
+                kExample, kDomain));
+        }
+    }
+    const auto at = address.find('@');
+    if (at == std::string::npos) {
+        return std::unexpected(AppError::invalid("The sender needs an @: a full address ({}) or a domain ({}).",
+                                                 kExample, kDomain));
+    }
+    const std::string_view domain = std::string_view(address).substr(at + 1);
+    if (domain.empty() || domain.find('@') != std::string_view::npos || domain.front() == '.' || domain.back() == '.') {
+        return std::unexpected(AppError::invalid("'{}' doesn't look like an address or @domain.", address));
+    }
+    return address;
+}
+
+namespace {
+
+bool same_address(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<WatchedSender> save_watched_sender(Store& store, Credentials& credentials, const std::string& account_id,
+                                          WatchedSender sender, std::optional<std::string> file_password) {
+    sender.address = TRY(checked_sender_address(sender.address));
+    if (sender.parser_plugin) {
+        const std::string name = trim_unicode(*sender.parser_plugin);
+        if (name.empty()) {
+            sender.parser_plugin.reset();
+        } else {
+            TRY(check_plugin_file_name(name));
+            if (plugin_kind_of_file(name) != PluginKind::Parser) {
+                return std::unexpected(AppError::invalid("{} isn't a parser plugin", name));
+            }
+            sender.parser_plugin = name;
+        }
+    }
+
+    auto locked = store.lock();
+    const EmailAccount* stored = find_account(locked.data, account_id);
+    if (!stored) return std::unexpected(AppError::invalid("Email account not found"));
+    EmailAccount account = *stored;
+    auto existing = std::find_if(account.senders.begin(), account.senders.end(),
+                                 [&](const WatchedSender& s) { return s.id == sender.id; });
+    if (existing == account.senders.end()) sender.id = new_uuid();
+    for (const auto& other : account.senders) {
+        if (other.id != sender.id && same_address(other.address, sender.address)) {
+            return std::unexpected(AppError::invalid("{} is already watched on this account", sender.address));
+        }
+    }
+    if (file_password && !file_password->empty()) {
+        TRY(credentials.set_secret(statement_secret_name(account.id, sender.id), *file_password));
+        sender.has_file_password = true;
+    } else if (!sender.has_file_password) {
+        TRY(credentials.delete_statement_password(account.id, sender.id));
+    }
+    if (existing != account.senders.end()) {
+        *existing = sender;
+    } else {
+        account.senders.push_back(sender);
+    }
+    TRY(upsert_account(locked.data, std::move(account)));
+    return sender;
+}
+
+Result<void> remove_watched_sender(Store& store, Credentials& credentials, const std::string& account_id,
+                                   const std::string& sender_id) {
+    auto locked = store.lock();
+    const EmailAccount* stored = find_account(locked.data, account_id);
+    if (!stored) return {};
+    EmailAccount account = *stored;
+    std::erase_if(account.senders, [&](const WatchedSender& s) { return s.id == sender_id; });
+    TRY(credentials.delete_statement_password(account.id, sender_id));
+    return upsert_account(locked.data, std::move(account));
+}
+
+}  // namespace kz

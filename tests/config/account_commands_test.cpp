@@ -1,0 +1,234 @@
+#include "config/account_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/app_fixture.h"
+
+namespace kz {
+namespace {
+
+using nlohmann::json;
+using testing::AppFixture;
+
+json account_json(std::string id = "") {
+    return {{"id", id},           {"providerId", "gmail"}, {"label", "Main"},  {"email", "me@example.org"},
+            {"imapHost", "imap"}, {"imapPort", 993},       {"username", "me"}, {"mailbox", "INBOX"},
+            {"savePath", "/tmp/kz-account-test-statements"}, {"enabled", true}, {"senders", json::array()},
+            {"signIn", "password"}};
+}
+
+std::string error_of(const AppFixture::Answer& a) {
+    return a.answer.ok() ? "(ok)" : a.value().get<std::string>();
+}
+
+TEST(AccountCommands, SaveChecksInOrder) {
+    AppFixture f;
+    struct Case {
+        const char* field;
+        json value;
+        const char* message;
+    } const cases[] = {
+        {"label", "  ", "Label is required"},         {"email", "", "Email is required"},
+        {"imapHost", " \t", "IMAP host is required"}, {"username", "", "Username is required"},
+        {"mailbox", "", "Mailbox is required"},       {"savePath", " ", "Save path is required"},
+        {"imapPort", 0, "IMAP port is required"},
+    };
+    for (const auto& c : cases) {
+        json a = account_json();
+        a[c.field] = c.value;
+        a["email"] = std::string(c.field) == "email" ? c.value : json("x@y");
+        if (std::string(c.field) != "label") a["label"] = std::string(c.field) == "label" ? c.value : json("L");
+        EXPECT_EQ(error_of(f.call("save_account", {{"req", {{"account", a}, {"password", "pw"}}}})), c.message)
+            << c.field;
+    }
+    EXPECT_TRUE(f.secrets_.calls.empty()) << "no secret is touched by a refused account";
+}
+
+TEST(AccountCommands, NewAccountsNeedASecret) {
+    AppFixture f;
+    EXPECT_EQ(error_of(f.call("save_account", {{"req", {{"account", account_json()}}}})),
+              "Password is required for a new account");
+    json ms = account_json();
+    ms["signIn"] = "microsoft";
+    EXPECT_EQ(error_of(f.call("save_account", {{"req", {{"account", ms}, {"password", ""}}}})),
+              "Sign in with Microsoft first");
+    EXPECT_TRUE(f.store_.lock()->config.accounts.empty());
+}
+
+TEST(AccountCommands, NewThenEdit) {
+    AppFixture f;
+    json a = account_json("not-a-stored-id");
+    a["senders"] = json::array({{{"id", "x"}, {"address", "a@b.c"}, {"institution", "B"}}});
+    const auto saved = f.call("save_account", {{"req", {{"account", a}, {"password", "s3cret"}}}});
+    ASSERT_TRUE(saved.answer.ok()) << saved.answer.body;
+    const std::string id = saved.value()["id"];
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_NE(id, "not-a-stored-id");
+    EXPECT_TRUE(saved.value()["senders"].empty()) << "a new account starts with no senders";
+    EXPECT_EQ((f.secrets_.entries[{kSecretService, "imap:" + id}]), "s3cret");
+    EXPECT_EQ(saved.answer.body.find("s3cret"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory("/tmp/kz-account-test-statements"));
+
+    // An edit without a password leaves the credential store alone.
+    f.secrets_.calls.clear();
+    json edit = saved.value();
+    edit["label"] = "Renamed";
+    const auto edited = f.call("save_account", {{"req", {{"account", edit}, {"password", nullptr}}}});
+    ASSERT_TRUE(edited.answer.ok()) << edited.answer.body;
+    EXPECT_EQ(edited.value()["id"], id);
+    EXPECT_TRUE(f.secrets_.calls.empty());
+    const auto list = f.call("list_accounts").value();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["label"], "Renamed");
+    EXPECT_FALSE(list[0].contains("microsoftClientId"));
+    EXPECT_FALSE(f.folder_.read("Kavero Zederarevo/config.yaml").empty());
+    EXPECT_EQ(f.folder_.read("Kavero Zederarevo/config.yaml").find("s3cret"), std::string::npos);
+    std::filesystem::remove_all("/tmp/kz-account-test-statements");
+}
+
+TEST(AccountCommands, DeleteRemovesEverySecret) {
+    AppFixture f;
+    const auto saved = f.call("save_account", {{"req", {{"account", account_json()}, {"password", "pw"}}}}).value();
+    const std::string id = saved["id"];
+    const auto sender = f.call("save_sender", {{"accountId", id},
+                                               {"sender", {{"id", ""}, {"address", "bank@example.org"}, {"institution", "Bank"}}},
+                                               {"filePassword", "pdfpw"}});
+    ASSERT_TRUE(sender.answer.ok()) << sender.answer.body;
+    EXPECT_TRUE(sender.value()["hasFilePassword"].get<bool>());
+    f.secrets_.entries[{kLegacySecretService, "imap:" + id}] = "older";
+    EXPECT_EQ(f.call("delete_account", {{"id", id}}).answer.body, "null");
+    EXPECT_TRUE(f.secrets_.entries.empty());
+    EXPECT_TRUE(f.call("list_accounts").value().empty());
+
+    // A secret that cannot be deleted keeps the account, so it can be tried again.
+    const auto again = f.call("save_account", {{"req", {{"account", account_json()}, {"password", "pw"}}}}).value();
+    f.secrets_.fail_next = true;
+    EXPECT_TRUE(error_of(f.call("delete_account", {{"id", again["id"]}})).starts_with("keyring error: "));
+    EXPECT_EQ(f.call("list_accounts").value().size(), 1u);
+    EXPECT_EQ(f.call("delete_account", {{"id", "nobody"}}).answer.body, "null");
+}
+
+TEST(SenderCommands, Addresses) {
+    struct Case {
+        const char* address;
+        const char* message;  // "" when accepted
+    } const cases[] = {
+        {"  bank@example.org  ", ""},
+        {"@example.org", ""},
+        {"name.@example.org", ""},
+        {"a:b\\c@example.org", ""},
+        {"", "Sender address is required"},
+        {"   ", "Sender address is required"},
+        {"a b@example.org", "The sender address has a character that can't be in an email address: ' '."},
+        {"a,b@x.org", "The sender address has a character that can't be in an email address: ','."},
+        {"a;b@x.org", "The sender address has a character that can't be in an email address: ';'."},
+        {"<a@x.org>", "The sender address has a character that can't be in an email address: '<'."},
+        {"a\"b@x.org", "The sender address has a character that can't be in an email address: '\"'."},
+        {"a\r\nA1 LOGOUT@x.org", "The sender address has a character that can't be in an email address: '\\x0d'."},
+        {"no at sign", "The sender address has a character that can't be in an email address: ' '."},
+        {"noatsign", "The sender needs an @: a full address ("},
+        {"a@", "'a@' doesn't look like an address or @domain."},
+        {"a@b@c", "'a@b@c' doesn't look like an address or @domain."},
+        {"a@.example.org", "'a@.example.org' doesn't look like an address or @domain."},
+        {"a@example.org.", "'a@example.org.' doesn't look like an address or @domain."},
+    };
+    for (const auto& c : cases) {
+        auto r = checked_sender_address(c.address);
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(r.has_value()) << c.address << ": " << r.error().text();
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.address;
+            EXPECT_TRUE(r.error().text().starts_with(c.message)) << c.address << ": " << r.error().text();
+        }
+    }
+    EXPECT_EQ(checked_sender_address("  bank@example.org ").value(), "bank@example.org");
+}
+
+TEST(SenderCommands, SaveRules) {
+    AppFixture f;
+    const std::string id = f.call("save_account", {{"req", {{"account", account_json()}, {"password", "pw"}}}}).value()["id"];
+    const auto save = [&](json sender, json password = nullptr) {
+        return f.call("save_sender", {{"accountId", id}, {"sender", sender}, {"filePassword", password}});
+    };
+    EXPECT_EQ(error_of(f.call("save_sender", {{"accountId", "nope"}, {"sender", {{"id", ""}, {"address", "a@b.c"}, {"institution", "B"}}}})),
+              "Email account not found");
+    EXPECT_EQ(error_of(save({{"id", ""}, {"address", "a@b.c"}, {"institution", "B"}, {"parserPlugin", "bank-rules.yaml"}})),
+              "bank-rules.yaml isn't a parser plugin");
+    EXPECT_EQ(error_of(save({{"id", ""}, {"address", "a@b.c"}, {"institution", "B"}, {"parserPlugin", "../x-parser.yaml"}})),
+              "'../x-parser.yaml' isn't a valid plugin file name: it must end in .yaml and contain 'parser' or 'rule'");
+
+    const auto first = save({{"id", "ignored"}, {"address", " Bank@Example.org "}, {"institution", "B"},
+                             {"parserPlugin", "  "}, {"hasFilePassword", false}});
+    ASSERT_TRUE(first.answer.ok()) << first.answer.body;
+    EXPECT_EQ(first.value()["address"], "Bank@Example.org");
+    EXPECT_TRUE(first.value()["parserPlugin"].is_null());
+    EXPECT_NE(first.value()["id"], "ignored");
+    EXPECT_EQ(error_of(save({{"id", ""}, {"address", "bank@example.org"}, {"institution", "C"}})),
+              "bank@example.org is already watched on this account");
+
+    json edit = first.value();
+    edit["parserPlugin"] = "bank-parser.yml";
+    const auto edited = save(edit, "pdf");
+    ASSERT_TRUE(edited.answer.ok());
+    EXPECT_TRUE(edited.value()["hasFilePassword"].get<bool>());
+    const std::string name = "statement:" + id + ":" + edited.value()["id"].get<std::string>();
+    EXPECT_EQ((f.secrets_.entries[{kSecretService, name}]), "pdf");
+
+    edit = edited.value();
+    ASSERT_TRUE(save(edit).answer.ok());  // flag still true: the password stays
+    EXPECT_TRUE(f.secrets_.entries.contains({kSecretService, name}));
+    edit["hasFilePassword"] = false;
+    ASSERT_TRUE(save(edit).answer.ok());  // flag cleared: the password goes
+    EXPECT_FALSE(f.secrets_.entries.contains({kSecretService, name}));
+
+    EXPECT_EQ(f.call("delete_sender", {{"accountId", id}, {"senderId", edit["id"]}}).answer.body, "null");
+    EXPECT_TRUE(f.call("list_accounts").value()[0]["senders"].empty());
+    EXPECT_EQ(f.call("delete_sender", {{"accountId", "nobody"}, {"senderId", "x"}}).answer.body, "null");
+}
+
+TEST(SettingsCommands, EffectiveSettings) {
+    AppFixture f;
+    const auto s = f.call("get_settings").value();
+    const auto root = f.folder_ / "Kavero Zederarevo";
+    EXPECT_EQ(s["pluginsDir"], (root / "Plugins").string());
+    EXPECT_EQ(s["databasePath"], (root / "Statements/transactions.sqlite").string());
+    EXPECT_EQ(f.call("default_save_path").value(), (root / "Statements").string());
+
+    EXPECT_EQ(error_of(f.call("save_settings", {{"settings", {{"pluginsDir", "/p"}, {"databasePath", " "}}}})),
+              "Both the plugins folder and the database file are required");
+    EXPECT_EQ(f.call("save_settings", {{"settings", {{"pluginsDir", " /p "}, {"databasePath", "/d.sqlite"}, {"kvrFolder", "/ignored"}}}})
+                  .answer.body,
+              "null");
+    EXPECT_EQ(f.call("set_kvr_folder", {{"folder", "  /kavero \u00a0"}}).answer.body, "null");
+    EXPECT_EQ(f.call("set_auto_fetch", {{"enabled", true}}).answer.body, "null");
+    EXPECT_EQ(f.call("get_settings").answer.body,
+              R"({"pluginsDir":"/p","databasePath":"/d.sqlite","autoFetchOnStartup":true,"kvrFolder":"/kavero","autoExportAfterSync":false})");
+}
+
+TEST(EmailProviders, TheNineEntries) {
+    AppFixture f;
+    const auto list = f.call("list_email_providers").value();
+    std::vector<std::string> ids;
+    for (const auto& p : list) ids.push_back(p["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"gmail", "outlook", "yahoo", "icloud", "zoho", "aol", "gmx", "fastmail", "custom"}));
+    for (const auto& p : list) {
+        EXPECT_EQ(p.size(), 12u);
+        EXPECT_EQ(p["imapPort"], 993);
+        EXPECT_EQ(p["signIn"], p["id"] == "outlook" ? "microsoft" : "password") << p["id"];
+        EXPECT_EQ(!p["passwordUrl"].is_null(), p["id"] == "gmail");
+    }
+    const auto& custom = list[8];
+    EXPECT_TRUE(custom["domains"].is_array() && custom["domains"].empty());
+    EXPECT_EQ(custom["imapHost"], "");
+    EXPECT_TRUE(custom["helpUrl"].is_null() && custom["notes"].is_null());
+    EXPECT_TRUE(list[1]["helpUrl"].is_null());
+    EXPECT_EQ(list[0]["steps"].size(), 5u);
+    EXPECT_EQ(list[3]["steps"].size(), 5u);
+    EXPECT_EQ(list[4]["steps"].size(), 3u);
+    EXPECT_EQ(list[0]["steps"][2], "Enter a name such as \"Kavero Zederarevo\" and click Create.");
+    // The answer's text keeps the declaration order of the keys.
+    EXPECT_TRUE(f.call("list_email_providers").answer.body.starts_with(R"([{"id":"gmail","name":"Gmail","domains":[)"));
+}
+
+}  // namespace
+}  // namespace kz
