@@ -9,6 +9,7 @@
 #include "records/enums.h"
 #include "store/commands.h"
 #include "store/result_json.h"
+#include "store/transactions_csv.h"
 
 namespace kz {
 namespace {
@@ -124,6 +125,14 @@ std::vector<CommandSpec> build_table() {
                                 TRY(remove_statements_of_months(database_of(app), months, delete_files, folders))));
                         }));
 
+    t.push_back(command("export_csv", Sync, keys("outPath"), [](AppContext& app, Text out_path) -> Result<std::uint64_t> {
+        auto connection = open_database(database_of(app));
+        if (!connection) return std::unexpected(database_error(connection.error()));
+        auto written = export_transactions_csv(*connection, out_path);
+        if (!written) return std::unexpected(AppError::invalid(written.error()));
+        return *written;
+    }));
+
     // Work of subsystems still to come: arguments decoded as they will be.
     t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
     t.push_back(not_yet<Text>("yaml_from_ai_reply", Inline, keys("reply")));
@@ -134,7 +143,6 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
     t.push_back(not_yet<Text>("delete_plugin", Sync, keys("fileName")));
     t.push_back(not_yet<Text, bool, OptText>("export_backup", Sync, keys("dest", "includeStatements", "passphrase")));
-    t.push_back(not_yet<Text>("export_csv", Sync, keys("outPath")));
     t.push_back(not_yet<>("export_info", Sync, keys()));
     t.push_back(not_yet<>("ignored_rows", Sync, keys()));
     t.push_back(not_yet<Text, OptText>("import_backup", Sync, keys("path", "passphrase")));

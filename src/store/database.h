@@ -67,6 +67,7 @@ public:
     DbResult<std::string> text(int column) const;
     DbResult<std::optional<double>> optional_number(int column) const;
     DbResult<std::optional<std::string>> optional_text(int column) const;
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 private:
     friend class Connection;
