@@ -17,6 +17,10 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 // `target` with ".tmp" added to its name.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Like write_file_atomically, but never replaces anything: answers false,
+// leaving what is there, when `target` already exists.
+Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
 
