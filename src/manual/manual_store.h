@@ -18,9 +18,13 @@
 
 namespace kz {
 
+// The name under which the step reports itself among the accounts' results.
+inline constexpr std::string_view kManualItemsAccount = "Manual items";
+
 // Brings one stored statement's rows through the rule plugins (their tags,
 // and the staged income, expense and net-worth rows). Manual rows keep the
-// classification written onto them; the caller supplies the real one.
+// classification written onto them; the caller supplies the real one. An
+// empty function leaves the rows stored but neither tagged nor staged.
 using ClassifyStatement =
     std::function<DbResult<void>(Connection&, std::string_view statement_identity)>;
 
