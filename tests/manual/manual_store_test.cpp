@@ -133,7 +133,9 @@ TEST_F(ManualStore, RowShapeByKind) {
         EXPECT_EQ(row.description, "Name") << what;
         EXPECT_EQ(row.debit, c.debit) << what;
         EXPECT_EQ(row.credit, c.credit) << what;
-        if (row.credit) EXPECT_FALSE(std::signbit(*row.credit)) << what;
+        if (row.credit) {
+            EXPECT_FALSE(std::signbit(*row.credit)) << what;
+        }
         EXPECT_EQ(row.amount, c.stored_amount) << what;
         EXPECT_EQ(row.balance, c.balance) << what;
         EXPECT_EQ(row.row_type, c.row_type) << what;
