@@ -30,19 +30,40 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-}  // namespace
-
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                   const std::filesystem::path& temporary, unsigned mode) {
+// The whole content on the disk under `temporary`, before it takes its name.
+Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes, unsigned mode) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(last_error());
     auto written = write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
     if (::close(fd) != 0 && written) written = std::unexpected(last_error());
-    if (!written) return written;
+    return written;
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   const std::filesystem::path& temporary, unsigned mode) {
+    TRY(write_temporary(temporary, bytes, mode));
     if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
     sync_folder(target.parent_path());
     return {};
+}
+
+Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    const std::filesystem::path temporary = target.string() + ".tmp";
+    TRY(write_temporary(temporary, bytes, 0600));
+    // A hard link, unlike a rename, refuses to replace what is there, so a
+    // file that appeared meanwhile is kept.
+    const int linked = ::link(temporary.c_str(), target.c_str());
+    const int link_errno = errno;
+    ::unlink(temporary.c_str());
+    if (linked != 0) {
+        if (link_errno == EEXIST) return false;
+        return std::unexpected(AppError::io_errno(link_errno));
+    }
+    sync_folder(target.parent_path());
+    return true;
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {

@@ -20,6 +20,10 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    unsigned mode = 0600);
 
+// Like write_file_atomically, but never replaces anything: answers false,
+// leaving what is there, when `target` already exists.
+Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -17,26 +17,26 @@ TaskRuntime::~TaskRuntime() {
 void TaskRuntime::spawn(std::function<void(std::uint64_t)> job) {
     std::uint64_t task;
     {
-        std::lock_guard lock(mutex_);
-        task = ++next_task_;
-        ++running_;
+        std::lock_guard lock(state_->mutex);
+        task = ++state_->next_task;
+        ++state_->running;
     }
-    std::thread([this, task, job = std::move(job)] {
+    std::thread([state = state_, task, job = std::move(job)] {
         pthread_setname_np(pthread_self(), "kz-job");
         job(task);
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) idle_.notify_all();
+        std::lock_guard lock(state->mutex);
+        if (--state->running == 0) state->idle.notify_all();
     }).detach();
 }
 
 bool TaskRuntime::wait_idle(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+    std::unique_lock lock(state_->mutex);
+    return state_->idle.wait_for(lock, limit, [this] { return state_->running == 0; });
 }
 
 std::size_t TaskRuntime::running() const {
-    std::lock_guard lock(mutex_);
-    return running_;
+    std::lock_guard lock(state_->mutex);
+    return state_->running;
 }
 
 std::string quoted_panic_message(std::string_view message) {

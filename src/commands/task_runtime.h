@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -29,10 +30,14 @@ public:
     std::size_t running() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t running_ = 0;
-    std::uint64_t next_task_ = 0;
+    // Shared with the job threads, which may outlive the runtime.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::size_t running = 0;
+        std::uint64_t next_task = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // "task {} panicked with message {}", the message quoted with escapes.

@@ -1,15 +1,13 @@
 #include "config/plugin_names.h"
 
-#include <glib.h>
+#include "app/unicode_text.h"
 
 #include <string>
 
 namespace kz {
 
 std::optional<PluginKind> plugin_kind_of_file(std::string_view file_name) {
-    gchar* folded = g_utf8_strdown(file_name.data(), static_cast<gssize>(file_name.size()));
-    const std::string name = folded ? folded : "";
-    g_free(folded);
+    const std::string name = unicode_lower(file_name);
     if (!name.ends_with(".yaml") && !name.ends_with(".yml")) return std::nullopt;
     if (name.find("parser") != std::string::npos) return PluginKind::Parser;
     if (name.find("rule") != std::string::npos) return PluginKind::Rule;
