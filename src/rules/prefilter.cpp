@@ -1,5 +1,7 @@
 #include "rules/prefilter.h"
 
+#include <algorithm>
+
 namespace kz {
 namespace {
 
@@ -13,60 +15,53 @@ Classifier::Classifier(const RulePlugins& plugins) : plugins_(plugins) {
     RE2::Options options = rule_pattern_options();
     options.set_max_mem(kSetMemory);
     auto set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
-    bool added_all = true;
-    set_index_.reserve(plugins.size());
-    for (const auto& plugin : plugins) {
-        auto& indices = set_index_.emplace_back(plugin.rules.size(), -1);
-        for (std::size_t i = 0; i < plugin.rules.size(); ++i) {
-            const auto& pattern = plugin.rules[i].description_pattern;
-            if (!pattern) continue;
-            const int index = set->Add(pattern->pattern(), nullptr);
-            if (index < 0) {
-                added_all = false;
+    for (std::uint32_t p = 0; p < plugins.size(); ++p) {
+        const auto& rules = plugins[p].rules;
+        for (std::uint32_t i = 0; i < rules.size(); ++i) {
+            const Position position{p, i};
+            if (!rules[i].description_pattern) {
+                plain_rules_.emplace_back(pattern_rules_.size(), position);
                 continue;
             }
-            indices[i] = index;
-            ++pattern_count_;
+            if (set->Add(rules[i].description_pattern->pattern(), nullptr) < 0) return;
+            pattern_rules_.push_back(position);
         }
     }
-    if (added_all && pattern_count_ > 0 && set->Compile()) set_ = std::move(set);
+    if (!pattern_rules_.empty() && set->Compile()) set_ = std::move(set);
 }
 
-std::optional<std::vector<bool>> Classifier::patterns_found(std::string_view text) const {
+std::optional<std::vector<int>> Classifier::patterns_found(std::string_view text) const {
     std::vector<int> matched;
     RE2::Set::ErrorInfo error{};
-    if (!set_->Match(text, &matched, &error)) {
-        if (error.kind != RE2::Set::kNoError) return std::nullopt;
-    }
-    std::vector<bool> found(pattern_count_, false);
-    for (int index : matched) found[static_cast<std::size_t>(index)] = true;
-    return found;
+    if (!set_->Match(text, &matched, &error) && error.kind != RE2::Set::kNoError) return std::nullopt;
+    std::sort(matched.begin(), matched.end());
+    return matched;
 }
 
 std::optional<Classification> Classifier::match(const RuleInput& input) const {
     if (!set_) return match_rules(plugins_, input);
-    std::optional<std::vector<bool>> found;
-    bool searched = false;
-    for (std::size_t p = 0; p < plugins_.size(); ++p) {
-        const LoadedRulePlugin& plugin = plugins_[p];
-        if (!plugin_applies(plugin, input.parser)) continue;
-        for (std::size_t i = 0; i < plugin.rules.size(); ++i) {
-            const CompiledRule& rule = plugin.rules[i];
-            if (!rule_bounds_hold(rule, input)) continue;
-            if (rule.description_pattern) {
-                // The one pass is made only for rows that reach a pattern.
-                if (!searched) {
-                    found = patterns_found(input.description);
-                    searched = true;
-                }
-                const bool occurs = found ? (*found)[static_cast<std::size_t>(set_index_[p][i])]
-                                          : RE2::PartialMatch(input.description, *rule.description_pattern);
-                if (!occurs) continue;
-            }
-            Classification c = classification_of_rule(plugin, i);
-            apply_tags(plugins_, input, c, false);
-            return c;
+    const auto found = patterns_found(input.description);
+    if (!found) return match_rules(plugins_, input);
+    // Merge the two candidate lists in application order.
+    std::size_t next_found = 0;
+    std::size_t next_plain = 0;
+    while (next_found < found->size() || next_plain < plain_rules_.size()) {
+        Position position;
+        const bool take_plain =
+            next_plain < plain_rules_.size() &&
+            (next_found == found->size() ||
+             plain_rules_[next_plain].first <= static_cast<std::size_t>((*found)[next_found]));
+        if (take_plain) {
+            position = plain_rules_[next_plain++].second;
+        } else {
+            position = pattern_rules_[static_cast<std::size_t>((*found)[next_found++])];
         }
+        const LoadedRulePlugin& plugin = plugins_[position.plugin];
+        if (!plugin_applies(plugin, input.parser)) continue;
+        if (!rule_bounds_hold(plugin.rules[position.rule], input)) continue;
+        Classification c = classification_of_rule(plugin, position.rule);
+        apply_tags(plugins_, input, c, false);
+        return c;
     }
     return std::nullopt;
 }

@@ -1,12 +1,14 @@
 // Classification of many rows against the same plugins. The description
 // patterns of every rule are searched together in one pass over a row's
-// description (an RE2::Set), and the rules are then walked in their order as
-// classify_row walks them, the pattern test answered from that pass; the
-// result is the same as trying every rule's pattern in turn.
+// description (an RE2::Set). The only rules that can match are those whose
+// pattern occurs and those without a pattern; they are tried in application
+// order with the other tests, so the first that passes is the rule that
+// trying every rule in turn would find.
 #pragma once
 
 #include <re2/set.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,15 +30,23 @@ public:
     bool prefiltered() const { return set_ != nullptr; }
 
 private:
-    // Which patterns of the set occur in `text`; none when the set could not
-    // answer (its memory budget ran out), so the caller searches one by one.
-    std::optional<std::vector<bool>> patterns_found(std::string_view text) const;
+    struct Position {
+        std::uint32_t plugin;
+        std::uint32_t rule;
+    };
+
+    // The rules whose pattern occurs in `text`, in application order; none
+    // when the set could not answer (its memory budget ran out).
+    std::optional<std::vector<int>> patterns_found(std::string_view text) const;
 
     const RulePlugins& plugins_;
     std::unique_ptr<RE2::Set> set_;
-    // For each plugin and rule, the rule's index in the set, or -1.
-    std::vector<std::vector<int>> set_index_;
-    std::size_t pattern_count_ = 0;
+    // Rules with a pattern, by their index in the set (added in application
+    // order, so indices ascend with it).
+    std::vector<Position> pattern_rules_;
+    // Rules without a pattern, each with the number of pattern rules before
+    // it: they are candidates for every row.
+    std::vector<std::pair<std::size_t, Position>> plain_rules_;
 };
 
 }  // namespace kz
