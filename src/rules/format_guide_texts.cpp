@@ -64,7 +64,7 @@ pdf:                              # required when fileTypes has pdf
 table:                            # required when fileTypes has csv or excel
   sheet: 'Transactions'           # optional, Excel: the sheet's name (default the first sheet)
   headerContains: ['Date', 'Details']   # optional; default the date and description column names
-  columns:
+  columns:                        # required; header names of the columns
     date: 'Date'                  # required
     description: 'Details'        # required
     debit: 'Withdrawals'          # money out; use debit and credit,
@@ -214,22 +214,22 @@ version: 1                        # optional (default 1); bump it on every chang
 priority: 100                     # optional (default 100); lower values apply first
 appliesTo:                        # optional
   parsers: ['harbour-bank-savings-parser.yaml']   # parser plugin file names; default all statements
-rules:
+rules:                            # rules and/or tags are needed; tried top to bottom, first match decides
   - kind: expense                 # required: income, expense, asset, liability or ignore
     type: essential               # required for income and expense
     category: 'Food'              # required except for ignore
     subcategory: 'Groceries'      # optional
     description: 'Groceries'      # optional; the short text shown instead of the statement's
-    match:
-      description: '(?i)fresh mart|green grocer'
-      direction: out
+    match:                        # optional; no match means every row of the rule's kinds
+      description: '(?i)fresh mart|green grocer'   # optional; pattern searched in the description
+      direction: out              # optional (default any): in, out or any
   - kind: income
     type: active
     category: 'Salary'
-    month: next                   # paid at a month's end for the next month
+    month: next                   # optional, income and expense only: next or previous month
     match:
       description: '(?i)salary'
-      dayMin: 25
+      dayMin: 25                  # optional; earliest day of the month (dayMax: latest), 1 to 31
   - kind: income
     type: active
     category: 'Salary'
@@ -240,7 +240,7 @@ rules:
     category: 'Interest'
     match:
       description: '(?i)interest'
-      amountMin: 1
+      amountMin: 1                # optional; smallest amount without sign (amountMax: largest)
   - kind: ignore                  # transfers between own accounts
     category: 'Transfer'          # optional for ignore
     match:
@@ -261,15 +261,15 @@ rules:
     type: non-essential
     category: 'Other'
     match: {}
-tags:
-  - isEmergencyFund: true
-    goal: 'Emergency fund'
-    match:
-      category: '^Fixed deposit$'
+tags:                             # optional; personal choices for asset and liability rows
+  - isEmergencyFund: true         # optional; true or false, assets only
+    goal: 'Emergency fund'        # optional; the Kavero goal's name, assets only
+    match:                        # optional; no match means every asset and liability
+      category: '^Fixed deposit$' # optional; pattern on the category the rules gave
   - goal: 'House'
     match:
-      description: '(?i)savings account 2'
-  - account: 'Harbour Bank'
+      description: '(?i)savings account 2'   # optional; pattern searched in the description
+  - account: 'Harbour Bank'       # optional; the Kavero account, assets and liabilities
     match:
       description: '(?i)savings account|card outstanding'
 ```
