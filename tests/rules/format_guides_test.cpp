@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "records/yaml_tree.h"
 #include "rules/rule_validation.h"
 #include "temp_folder.h"
 
@@ -39,6 +40,41 @@ TEST(FormatGuides, RuleGuideExampleCompiles) {
     ASSERT_TRUE(compiled) << compiled.error()[0];
     EXPECT_EQ(compiled->rules.size(), 9u);
     EXPECT_EQ(compiled->tags.size(), 3u);
+}
+
+std::vector<std::string> yaml_blocks(const std::string& guide) {
+    std::vector<std::string> blocks;
+    for (auto at = guide.find("```yaml\r\n"); at != std::string::npos; at = guide.find("```yaml\r\n", at)) {
+        const auto start = at + 9;
+        const auto end = guide.find("```", start);
+        blocks.push_back(guide.substr(start, end - start));
+        at = end + 3;
+    }
+    return blocks;
+}
+
+TEST(FormatGuides, EveryExampleIsYaml) {
+    EXPECT_EQ(yaml_blocks(parser_format_guide()).size(), 3u);
+    EXPECT_EQ(yaml_blocks(rule_format_guide()).size(), 3u);
+    for (const auto* guide : {&parser_format_guide(), &rule_format_guide()}) {
+        for (const auto& block : yaml_blocks(*guide)) {
+            auto document = yaml::parse(block);
+            EXPECT_TRUE(document) << block;
+        }
+    }
+    // The example of counting a row in another month is a piece of a rules list.
+    const auto month_example = yaml_blocks(rule_format_guide())[1];
+    auto compiled = compile_rule_plugin("month-rule.yaml", "name: M\r\nrules:\r\n" + month_example);
+    ASSERT_TRUE(compiled) << compiled.error()[0];
+    EXPECT_EQ(compiled->rules[0].month_shift, 1);
+    EXPECT_EQ(compiled->rules[1].month_shift, -1);
+
+    // Both library examples use only the block's own keys.
+    for (const auto* guide : {&parser_format_guide(), &rule_format_guide()}) {
+        auto with_library = compile_rule_plugin("l-rule.yaml", "name: L\r\ntags: [{goal: G}]\r\n" + yaml_blocks(*guide)[2]);
+        ASSERT_TRUE(with_library) << with_library.error()[0];
+        EXPECT_TRUE(with_library->plugin.library);
+    }
 }
 
 TEST(FormatGuides, RewrittenOnlyWhenDifferent) {
