@@ -126,10 +126,19 @@ void apply_tags(const RulePlugins& plugins, const RuleInput& input, Classificati
         for (std::size_t i = 0; i < plugin.tags.size() && !complete(); ++i) {
             const CompiledTag& tag = plugin.tags[i];
             if (!tag_matches(tag, input, classification)) continue;
+            // A value once set stays: each comes from the first matching tag
+            // that has it, so an earlier false flag outweighs a broader true.
             bool filled = false;
-            if (asset && !emergency_fund && tag.is_emergency_fund) emergency_fund = tag.is_emergency_fund, filled = true;
-            if (asset && !goal && tag.goal) goal = tag.goal, filled = true;
-            if (!account && tag.account) account = tag.account, filled = true;
+            const auto fill = [&](auto& value, const auto& from) {
+                if (value || !from) return;
+                value = from;
+                filled = true;
+            };
+            if (asset) {
+                fill(emergency_fund, tag.is_emergency_fund);
+                fill(goal, tag.goal);
+            }
+            fill(account, tag.account);
             if (filled) classification.tags.push_back(fmt::format("{} tag#{}", plugin.file_name, i + 1));
         }
     }
