@@ -1,0 +1,75 @@
+#include "rules/prefilter.h"
+
+#include <algorithm>
+
+namespace kz {
+namespace {
+
+// The set holds hundreds of patterns; it gets more room than one pattern's
+// default so that its automaton is built once and not thrown away per row.
+constexpr std::int64_t kSetMemory = 64 << 20;
+
+}  // namespace
+
+Classifier::Classifier(const RulePlugins& plugins) : plugins_(plugins) {
+    RE2::Options options = rule_pattern_options();
+    options.set_max_mem(kSetMemory);
+    auto set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+    for (std::uint32_t p = 0; p < plugins.size(); ++p) {
+        const auto& rules = plugins[p].rules;
+        for (std::uint32_t i = 0; i < rules.size(); ++i) {
+            const Position position{p, i};
+            if (!rules[i].description_pattern) {
+                plain_rules_.emplace_back(pattern_rules_.size(), position);
+                continue;
+            }
+            if (set->Add(rules[i].description_pattern->pattern(), nullptr) < 0) return;
+            pattern_rules_.push_back(position);
+        }
+    }
+    if (!pattern_rules_.empty() && set->Compile()) set_ = std::move(set);
+}
+
+std::optional<std::vector<int>> Classifier::patterns_found(std::string_view text) const {
+    std::vector<int> matched;
+    RE2::Set::ErrorInfo error{};
+    if (!set_->Match(text, &matched, &error) && error.kind != RE2::Set::kNoError) return std::nullopt;
+    std::sort(matched.begin(), matched.end());
+    return matched;
+}
+
+std::optional<Classification> Classifier::match(const RuleInput& input) const {
+    if (!set_) return match_rules(plugins_, input);
+    const auto found = patterns_found(input.description);
+    if (!found) return match_rules(plugins_, input);
+    // Merge the two candidate lists in application order.
+    std::size_t next_found = 0;
+    std::size_t next_plain = 0;
+    while (next_found < found->size() || next_plain < plain_rules_.size()) {
+        Position position;
+        const bool take_plain =
+            next_plain < plain_rules_.size() &&
+            (next_found == found->size() ||
+             plain_rules_[next_plain].first <= static_cast<std::size_t>((*found)[next_found]));
+        if (take_plain) {
+            position = plain_rules_[next_plain++].second;
+        } else {
+            position = pattern_rules_[static_cast<std::size_t>((*found)[next_found++])];
+        }
+        const LoadedRulePlugin& plugin = plugins_[position.plugin];
+        if (!plugin_applies(plugin, input.parser)) continue;
+        if (!rule_bounds_hold(plugin.rules[position.rule], input)) continue;
+        Classification c = classification_of_rule(plugin, position.rule);
+        apply_tags(plugins_, input, c, false);
+        return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<Classification> Classifier::classify(const StoredTransaction& row) const {
+    const RuleInput input = rule_input_of(row);
+    if (row.plugin == kManualItemsPlugin) return manual_item_classification(plugins_, row, input);
+    return match(input);
+}
+
+}  // namespace kz

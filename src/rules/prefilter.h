@@ -1,0 +1,52 @@
+// Classification of many rows against the same plugins. The description
+// patterns of every rule are searched together in one pass over a row's
+// description (an RE2::Set). The only rules that can match are those whose
+// pattern occurs and those without a pattern; they are tried in application
+// order with the other tests, so the first that passes is the rule that
+// trying every rule in turn would find.
+#pragma once
+
+#include <re2/set.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "rules/classify.h"
+
+namespace kz {
+
+class Classifier {
+public:
+    // `plugins` must outlive the classifier and stay unchanged.
+    explicit Classifier(const RulePlugins& plugins);
+
+    std::optional<Classification> classify(const StoredTransaction& row) const;
+    std::optional<Classification> match(const RuleInput& input) const;
+
+    // False when the patterns could not be combined; every row is then
+    // classified rule by rule, with the same results.
+    bool prefiltered() const { return set_ != nullptr; }
+
+private:
+    struct Position {
+        std::uint32_t plugin;
+        std::uint32_t rule;
+    };
+
+    // The rules whose pattern occurs in `text`, in application order; none
+    // when the set could not answer (its memory budget ran out).
+    std::optional<std::vector<int>> patterns_found(std::string_view text) const;
+
+    const RulePlugins& plugins_;
+    std::unique_ptr<RE2::Set> set_;
+    // Rules with a pattern, by their index in the set (added in application
+    // order, so indices ascend with it).
+    std::vector<Position> pattern_rules_;
+    // Rules without a pattern, each with the number of pattern rules before
+    // it: they are candidates for every row.
+    std::vector<std::pair<std::size_t, Position>> plain_rules_;
+};
+
+}  // namespace kz
