@@ -7,6 +7,8 @@
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
 #include "records/enums.h"
+#include "rules/format_guides.h"
+#include "rules/rule_plugin.h"
 #include "store/commands.h"
 #include "store/result_json.h"
 #include "store/transactions_csv.h"
@@ -133,6 +135,15 @@ std::vector<CommandSpec> build_table() {
         return *written;
     }));
 
+    // Plugin formats.
+    t.push_back(command("plugin_format", Sync, keys(), [](AppContext&) -> Result<Text> { return parser_format_guide(); }));
+    t.push_back(command("rule_format", Sync, keys(), [](AppContext&) -> Result<Text> { return rule_format_guide(); }));
+    t.push_back(command("parse_rule_plugin", Sync, keys("content"), [](AppContext&, Text content) -> Result<Json> {
+        auto plugin = rule_plugin_from_yaml(content);
+        if (!plugin) return std::unexpected(AppError::invalid(plugin.error()));
+        return Json::parse(write_rule_plugin_json(*plugin));
+    }));
+
     // Work of subsystems still to come: arguments decoded as they will be.
     t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
     t.push_back(not_yet<Text>("yaml_from_ai_reply", Inline, keys("reply")));
@@ -153,12 +164,9 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("list_plugins", Sync, keys()));
     t.push_back(not_yet<Text>("list_statement_files", Sync, keys("path")));
     t.push_back(not_yet<>("manual_items_info", Sync, keys()));
-    t.push_back(not_yet<Text>("parse_rule_plugin", Sync, keys("content")));
-    t.push_back(not_yet<>("plugin_format", Sync, keys()));
     t.push_back(not_yet<Text>("read_plugin", Sync, keys("fileName")));
     t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
     t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
-    t.push_back(not_yet<>("rule_format", Sync, keys()));
     t.push_back(not_yet<Text, Text>("rule_preview", Sync, keys("fileName", "content")));
     t.push_back(not_yet<OptText, Text, std::optional<PluginKind>>("save_plugin", Sync,
                                                                   keys("fileName", "content", "kind")));

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "config/plugin_names.h"
+#include "rules/plugin_files.h"
 #include "config/settings_commands.h"
 
 namespace kz {

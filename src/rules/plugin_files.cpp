@@ -7,7 +7,7 @@
 #include "reading/utf8.h"
 #include "rules/format_guides.h"
 #include "rules/rule_validation.h"
-#include "rules/unicode_text.h"
+#include "app/unicode_text.h"
 
 namespace kz {
 namespace {
@@ -23,7 +23,7 @@ bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 // The lower-cased name cut at every character that is not an ASCII letter or
 // digit, the pieces joined with "-".
 std::string slug_of(std::string_view display_name) {
-    const std::string lower = lower_case(display_name);
+    const std::string lower = unicode_lower(display_name);
     std::string slug;
     std::string piece;
     const auto flush = [&] {
@@ -56,7 +56,7 @@ std::string without_parser_word(std::string slug) {
 }  // namespace
 
 std::optional<PluginKind> plugin_kind_of_file(std::string_view file_name) {
-    const std::string lower = lower_case(file_name);
+    const std::string lower = unicode_lower(file_name);
     if (!ends_with(lower, ".yaml") && !ends_with(lower, ".yml")) return std::nullopt;
     if (contains(lower, "parser")) return PluginKind::Parser;
     if (contains(lower, "rule")) return PluginKind::Rule;

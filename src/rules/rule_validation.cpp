@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "rules/unicode_text.h"
+#include "app/unicode_text.h"
 
 namespace kz {
 namespace {
 
 std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    auto trimmed = trim_white_space(*text);
+    std::string trimmed(trim_white_space(*text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }
@@ -81,7 +81,7 @@ CompiledRule validate_rules(const Rule& rule, std::size_t number, Problems& prob
     const std::string prefix = fmt::format("rules[{}]", number);
     const std::string_view kind_word = word_of(rule.kind);
     std::optional<std::string> type = trimmed_unless_blank(rule.type);
-    if (type) type = lower_case(*type);
+    if (type) type = unicode_lower(*type);
 
     check_type(prefix, rule.kind, type, problems);
     if (rule.kind != Kind::Ignore && is_blank(rule.category)) {
