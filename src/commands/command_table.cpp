@@ -6,10 +6,14 @@
 #include "config/account_commands.h"
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
+#include "library/ai_reply.h"
+#include "manual/manual_info.h"
+#include "manual/starting_file.h"
 #include "records/enums.h"
 #include "rules/format_guides.h"
 #include "rules/rule_plugin.h"
 #include "store/commands.h"
+#include "store/local_time.h"
 #include "store/result_json.h"
 #include "store/transactions_csv.h"
 
@@ -144,10 +148,19 @@ std::vector<CommandSpec> build_table() {
         return Json::parse(write_rule_plugin_json(*plugin));
     }));
 
+    t.push_back(command("yaml_from_ai_reply", Inline, keys("reply"),
+                        [](AppContext&, Text reply) -> Result<Text> { return extract_fenced_yaml(reply); }));
+
+    // Manual items.
+    t.push_back(command("manual_items_info", Sync, keys(), [](AppContext& app) -> Result<ManualItemsInfo> {
+        return manual_items_info_for_store(app_paths(app.store).plugins_dir, local_time_text("%Y-%m"));
+    }));
+    t.push_back(command("create_manual_items_file", Inline, keys(), [](AppContext& app) -> Result<Text> {
+        return create_manual_items_template(app_paths(app.store).plugins_dir, write_format_guides);
+    }));
+
     // Work of subsystems still to come: arguments decoded as they will be.
     t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
-    t.push_back(not_yet<Text>("yaml_from_ai_reply", Inline, keys("reply")));
-    t.push_back(not_yet<>("create_manual_items_file", Inline, keys()));
     t.push_back(not_yet<>("app_folder_info", Sync, keys()));
     t.push_back(not_yet<>("apply_rules", Sync, keys()));
     t.push_back(not_yet<Text>("archive_statement_year", Sync, keys("year")));
@@ -163,7 +176,6 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("library_installed", Sync, keys()));
     t.push_back(not_yet<>("list_plugins", Sync, keys()));
     t.push_back(not_yet<Text>("list_statement_files", Sync, keys("path")));
-    t.push_back(not_yet<>("manual_items_info", Sync, keys()));
     t.push_back(not_yet<Text>("read_plugin", Sync, keys("fileName")));
     t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
     t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
