@@ -12,6 +12,7 @@
 #include "records/enums.h"
 #include "rules/format_guides.h"
 #include "rules/rule_plugin.h"
+#include "store/apply_rules.h"
 #include "store/commands.h"
 #include "store/local_time.h"
 #include "store/result_json.h"
@@ -131,6 +132,10 @@ std::vector<CommandSpec> build_table() {
                                 TRY(remove_statements_of_months(database_of(app), months, delete_files, folders))));
                         }));
 
+    t.push_back(command("apply_rules", Sync, keys(), [](AppContext& app) -> Result<ApplyRulesSummary> {
+        const Settings paths = app_paths(app.store);
+        return apply_rules_to_database(paths.database_path, paths.plugins_dir);
+    }));
     t.push_back(command("export_csv", Sync, keys("outPath"), [](AppContext& app, Text out_path) -> Result<std::uint64_t> {
         auto connection = open_database(database_of(app));
         if (!connection) return std::unexpected(database_error(connection.error()));
@@ -162,7 +167,6 @@ std::vector<CommandSpec> build_table() {
     // Work of subsystems still to come: arguments decoded as they will be.
     t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
     t.push_back(not_yet<>("app_folder_info", Sync, keys()));
-    t.push_back(not_yet<>("apply_rules", Sync, keys()));
     t.push_back(not_yet<Text>("archive_statement_year", Sync, keys("year")));
     t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
     t.push_back(not_yet<Text>("delete_plugin", Sync, keys("fileName")));

@@ -1,0 +1,155 @@
+#include "store/apply_classification.h"
+
+#include <cmath>
+
+#include "rules/prefilter.h"
+#include "store/queries.h"
+
+namespace kz {
+namespace {
+
+constexpr const char* kUpdate =
+    "UPDATE transactions SET kind = ?2, type = ?3, category = ?4, subcategory = ?5, rule = ?6 WHERE id = ?1";
+constexpr const char* kDeleteIncome = "DELETE FROM income WHERE id = ?1";
+constexpr const char* kDeleteExpense = "DELETE FROM expenses WHERE id = ?1";
+constexpr const char* kInsertIncome =
+    "INSERT INTO income (id, type, category, description, amount, monthYear) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kInsertExpense =
+    "INSERT INTO expenses (id, type, category, description, amount, monthYear) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kDeleteNetworth = "DELETE FROM networth WHERE id = ?1";
+constexpr const char* kUpsertNetworth =
+    "INSERT INTO networth (id, type, category, description, amount, monthYear, isEmergencyFund, goal, account)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
+    "             ON CONFLICT(id) DO UPDATE SET type = excluded.type, category = excluded.category,\n"
+    "                 description = excluded.description, amount = excluded.amount, monthYear = excluded.monthYear,\n"
+    "                 isEmergencyFund = excluded.isEmergencyFund, goal = excluded.goal, goalSetByHand = 0,\n"
+    "                 account = excluded.account";
+
+// The first seven bytes of the date, unless they would cut a character.
+std::string month_of(const std::string& date) {
+    if (date.size() < 8) return date;
+    const unsigned char next = static_cast<unsigned char>(date[7]);
+    if ((next & 0xC0) == 0x80) return date;
+    return date.substr(0, 7);
+}
+
+struct Statements {
+    Statement update, delete_income, delete_expense, insert_income, insert_expense, delete_networth, upsert_networth;
+};
+
+DbResult<Statements> prepare_all(Connection& c) {
+    auto prepare = [&](const char* sql) { return c.prepare(sql); };
+    auto update = TRY(prepare(kUpdate));
+    auto delete_income = TRY(prepare(kDeleteIncome));
+    auto delete_expense = TRY(prepare(kDeleteExpense));
+    auto insert_income = TRY(prepare(kInsertIncome));
+    auto insert_expense = TRY(prepare(kInsertExpense));
+    auto delete_networth = TRY(prepare(kDeleteNetworth));
+    auto upsert_networth = TRY(prepare(kUpsertNetworth));
+    return Statements{std::move(update), std::move(delete_income), std::move(delete_expense),
+                      std::move(insert_income), std::move(insert_expense), std::move(delete_networth),
+                      std::move(upsert_networth)};
+}
+
+DbResult<void> run_with_uuid(Statement& s, const std::string& uuid) {
+    s.reset();
+    TRY(s.bind(1, std::string_view(uuid)));
+    return s.run();
+}
+
+DbResult<void> stage_income_or_expense(Statement& s, const StoredTransaction& row, const Classification& c,
+                                       const std::string& description, const std::string& month) {
+    s.reset();
+    TRY(s.bind(1, std::string_view(row.uuid)));
+    TRY(s.bind(2, std::string_view(c.type.value_or(""))));
+    TRY(s.bind(3, std::string_view(c.category.value_or(""))));
+    TRY(s.bind(4, std::string_view(description)));
+    TRY(s.bind(5, rounded_cents(row.amount)));
+    TRY(s.bind(6, std::string_view(month)));
+    return s.run();
+}
+
+DbResult<void> stage_networth(Statement& s, const StoredTransaction& row, const Classification& c,
+                              const std::string& description, const std::string& month) {
+    s.reset();
+    TRY(s.bind(1, std::string_view(row.uuid)));
+    TRY(s.bind(2, std::string_view(c.kind == Kind::Asset ? "asset" : "liability")));
+    TRY(s.bind(3, std::string_view(c.category.value_or(""))));
+    TRY(s.bind(4, std::string_view(description)));
+    TRY(s.bind(5, row.balance ? rounded_cents(*row.balance) : 0.0));
+    TRY(s.bind(6, std::string_view(month)));
+    TRY(s.bind(7, static_cast<std::int64_t>(c.is_emergency_fund ? 1 : 0)));
+    TRY(s.bind(8, c.goal));
+    TRY(s.bind(9, c.account));
+    return s.run();
+}
+
+DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const std::optional<Classification>& c,
+                            ClassificationCounts& counts) {
+    st.update.reset();
+    TRY(st.update.bind(1, row.id));
+    if (c) {
+        TRY(st.update.bind(2, word_of(c->kind)));
+        TRY(st.update.bind(3, c->type));
+        TRY(st.update.bind(4, c->category));
+        TRY(st.update.bind(5, c->subcategory));
+        TRY(st.update.bind(6, std::string_view(c->rule)));
+    } else {
+        for (int i = 2; i <= 6; ++i) TRY(st.update.bind(i, std::nullopt));
+    }
+    TRY(st.update.run());
+    TRY(run_with_uuid(st.delete_income, row.uuid));
+    TRY(run_with_uuid(st.delete_expense, row.uuid));
+    if (!c) return run_with_uuid(st.delete_networth, row.uuid);
+
+    const std::string month = shift_month(month_of(row.date), c->month_shift);
+    const std::string description = c->description.value_or(row.description);
+    switch (c->kind) {
+        case Kind::Income:
+            TRY(stage_income_or_expense(st.insert_income, row, *c, description, month));
+            ++counts.income;
+            break;
+        case Kind::Expense:
+            TRY(stage_income_or_expense(st.insert_expense, row, *c, description, month));
+            ++counts.expense;
+            break;
+        case Kind::Asset:
+        case Kind::Liability:
+            TRY(stage_networth(st.upsert_networth, row, *c, description, month));
+            ++counts.networth;
+            break;
+        case Kind::Ignore:
+            ++counts.ignored;
+            break;
+    }
+    if (c->kind != Kind::Asset && c->kind != Kind::Liability) TRY(run_with_uuid(st.delete_networth, row.uuid));
+    ++counts.categorised;
+    return {};
+}
+
+}  // namespace
+
+double rounded_cents(double value) { return std::round(std::fabs(value) * 100.0) / 100.0; }
+
+DbResult<void> delete_orphan_networth(Connection& connection) {
+    return connection.execute_batch(
+        "DELETE FROM networth WHERE id NOT IN (SELECT uuid FROM transactions WHERE uuid IS NOT NULL)");
+}
+
+DbResult<ClassificationCounts> apply_classification(Connection& connection, const RulePlugins& plugins,
+                                                    const std::optional<std::string>& file_hash) {
+    const auto rows = TRY(load_transactions(connection, file_hash));
+    auto transaction = TRY(Transaction::begin(connection));
+    ClassificationCounts counts;
+    counts.total = rows.size();
+    {
+        auto statements = TRY(prepare_all(connection));
+        const Classifier classifier(plugins);
+        for (const auto& row : rows) TRY(classify_one(statements, row, classifier.classify(row), counts));
+    }
+    TRY(delete_orphan_networth(connection));
+    TRY(transaction.commit());
+    return counts;
+}
+
+}  // namespace kz
