@@ -85,7 +85,7 @@ std::optional<double> parse_amount(std::string_view raw) {
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
-    return negative ? -value : value;
+    return negative && value != 0 ? -value : value;  // no negative zero
 }
 
 }  // namespace kz

@@ -156,10 +156,15 @@ std::expected<std::string, std::string> unicode_pattern_text(std::string_view pa
 }
 
 std::expected<Pattern, std::string> Pattern::compile(std::string_view text) {
-    auto rewritten = unicode_pattern_text(text);
-    if (!rewritten) return std::unexpected(rewritten.error());
     RE2::Options options;  // the engine's defaults, without its own logging
     options.set_log_errors(false);
+    // Syntax errors are reported on the text as the author wrote it, not on
+    // its rewritten form; the rewriting keeps the syntax as it is.
+    if (const RE2 as_written(re2::StringPiece(text.data(), text.size()), options); !as_written.ok()) {
+        return std::unexpected(as_written.error());
+    }
+    auto rewritten = unicode_pattern_text(text);
+    if (!rewritten) return std::unexpected(rewritten.error());
     auto re = std::make_shared<const RE2>(*rewritten, options);
     if (!re->ok()) return std::unexpected(re->error());
     auto names = std::make_shared<const std::map<std::string, int>>(re->NamedCapturingGroups());

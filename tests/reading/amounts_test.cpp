@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace kz {
@@ -46,6 +47,7 @@ TEST(Amounts, ParseAmount) {
         }
     }
     EXPECT_FALSE(parse_amount(std::string(400, '9'))) << "not finite";
+    EXPECT_FALSE(std::signbit(*parse_amount("-0.00"))) << "no negative zero";
     EXPECT_FALSE(parse_amount("1" + std::string(400, '0') + ".5"));
 }
 

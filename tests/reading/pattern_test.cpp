@@ -51,6 +51,10 @@ TEST(Pattern, WhatCannotBeSaidIsRefused) {
     }
 }
 
+TEST(Pattern, MessagesSpeakOfTheTextAsWritten) {
+    EXPECT_EQ(Pattern::compile("\\d(").error(), "missing ): \\d(");
+}
+
 TEST(Pattern, GroupsByNameAndNumber) {
     auto p = Pattern::compile("(?P<date>\\d+)(?: (?P<type>CR))?(x)?");
     ASSERT_TRUE(p);
