@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "app/date_text.h"
 #include "app/unicode_text.h"
 #include "reading/amounts.h"
-#include "store/statement_storage.h"  // date_text
 
 namespace kz {
 namespace {

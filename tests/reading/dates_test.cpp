@@ -1,6 +1,6 @@
 #include "reading/dates.h"
 
-#include "store/statement_storage.h"
+#include "app/date_text.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "plugin_test_support.h"
 #include "reading/parser_engine.h"
 #include "reading_test_support.h"
-#include "store/statement_storage.h"
+#include "app/date_text.h"
 
 namespace kz {
 namespace {

@@ -1,9 +1,10 @@
 #include "reading/parser_engine.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "plugin_test_support.h"
-#include "store/statement_storage.h"
+#include "app/date_text.h"
 
 namespace kz {
 namespace {
