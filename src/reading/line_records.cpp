@@ -55,16 +55,16 @@ std::optional<RowTexts> match_pdf_record(const LineRecord& record, const Compile
         unmatched.push_back({record.page, std::move(text), "pdf.pattern didn't match"});
         return std::nullopt;
     }
-    RowTexts row{.text = {},
-                 .date = capture_text(*match, "date"),
-                 .description = capture_text(*match, "description"),
-                 .amount = capture_text(*match, "amount"),
-                 .debit = capture_text(*match, "debit"),
-                 .credit = capture_text(*match, "credit"),
-                 .balance = capture_text(*match, "balance"),
-                 .type = capture_text(*match, "type"),
-                 .page = record.page};
-    row.text = std::move(text);  // after the captures, which point into it
+    RowTexts row;
+    row.date = capture_text(*match, "date");
+    row.description = capture_text(*match, "description");
+    row.amount = capture_text(*match, "amount");
+    row.debit = capture_text(*match, "debit");
+    row.credit = capture_text(*match, "credit");
+    row.balance = capture_text(*match, "balance");
+    row.type = capture_text(*match, "type");
+    row.page = record.page;
+    row.text = std::move(text);  // last: the match points into it
     return row;
 }
 

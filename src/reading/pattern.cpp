@@ -8,8 +8,12 @@ namespace {
 // The White_Space characters, as bracket-class content.
 constexpr std::string_view kSpaceSet =
     "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}";
-// Letters, marks, decimal digits, letter numbers and connector punctuation.
-constexpr std::string_view kWordSet = "\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}";
+// Word characters: alphabetic (letters, letter numbers and the circled and
+// squared letters that are symbols by category), marks, decimal digits,
+// connector punctuation and the two joiners.
+constexpr std::string_view kWordSet =
+    "\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}\\x{1F130}-\\x{1F149}"
+    "\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}";
 
 class Rewriter {
 public:
@@ -65,10 +69,10 @@ private:
         switch (in_[i_ + 1]) {
             case 'd': out_ += "\\p{Nd}"; break;
             case 'D': out_ += "\\P{Nd}"; break;
-            case 's': out_ += fmt_class(kSpaceSet, false); break;
-            case 'S': out_ += fmt_class(kSpaceSet, true); break;
-            case 'w': out_ += fmt_class(kWordSet, false); break;
-            case 'W': out_ += fmt_class(kWordSet, true); break;
+            case 's': out_ += class_of(kSpaceSet, false); break;
+            case 'S': out_ += class_of(kSpaceSet, true); break;
+            case 'w': out_ += class_of(kWordSet, false); break;
+            case 'W': out_ += class_of(kWordSet, true); break;
             case 'b':
             case 'B':
                 return "word boundaries (\\b, \\B) can't be used; match the neighbouring characters instead, "
@@ -84,7 +88,7 @@ private:
         return {};
     }
 
-    static std::string fmt_class(std::string_view set, bool negated) {
+    static std::string class_of(std::string_view set, bool negated) {
         return std::string(negated ? "[^" : "[") + std::string(set) + "]";
     }
 

@@ -27,6 +27,9 @@ TEST(Pattern, ClassesHaveTheirUnicodeMeaning) {
         {"^\\D$", "\u0661", false},
         {"^\\w+$", "Caf\u00E9_1", true},
         {"^\\W$", "\u00E9", false},
+        {"^\\w+$", "\u0915\u094D\u200D\u0937", true},  // a joiner inside a Devanagari word
+        {"^\\w$", "\u24B6", true},                      // a circled letter is alphabetic
+        {"^\\w$", "\u20AC", false},
         {"^[\\d,]+$", "1,\u0662", true},
         {"^[^\\s]+$", "a\u00A0b", false},
         {"^[\\w-]+$", "\u00E9t\u00E9-x", true},
