@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include "reading/utf8.h"
-
 namespace kz {
 namespace {
 
@@ -96,7 +94,7 @@ bool has_white_space(std::string_view text) {
 std::string lower_case(std::string_view text) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii || first_invalid_utf8(text)) {
+    if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
         std::string out(text);
         for (char& c : out) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
