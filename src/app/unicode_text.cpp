@@ -1,41 +1,109 @@
 #include "app/unicode_text.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include <glib.h>
+
+#include <memory>
 
 namespace kz {
+namespace {
+
+// One decoded character and its length in bytes; a byte that does not start
+// a well-formed sequence stands for itself (and is never white space).
+struct Decoded {
+    char32_t c;
+    std::size_t length;
+};
+
+Decoded decode_at(std::string_view text, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) return {b0, 1};
+    const std::size_t need = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (need == 0 || i + need > text.size()) return {0xFFFD, 1};
+    char32_t c = b0 & (0x3F >> (need - 1));
+    for (std::size_t k = 1; k < need; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
+        c = (c << 6) | (b & 0x3F);
+    }
+    return {c, need};
+}
+
+// Calls f(begin, end) for each run of non-white-space bytes.
+template <typename F>
+void for_each_word(std::string_view text, F&& f) {
+    std::size_t i = 0;
+    std::size_t word = std::string_view::npos;
+    while (i < text.size()) {
+        const auto d = decode_at(text, i);
+        if (is_white_space(d.c)) {
+            if (word != std::string_view::npos) f(word, i);
+            word = std::string_view::npos;
+        } else if (word == std::string_view::npos) {
+            word = i;
+        }
+        i += d.length;
+    }
+    if (word != std::string_view::npos) f(word, text.size());
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
 
 std::string_view trim_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-        begin = next;
+    std::size_t first = std::string_view::npos;
+    std::size_t last = 0;
+    for_each_word(text, [&](std::size_t b, std::size_t e) {
+        if (first == std::string_view::npos) first = b;
+        last = e;
+    });
+    if (first == std::string_view::npos) return text.substr(0, 0);
+    return text.substr(first, last - first);
+}
+
+std::string collapse_whitespace(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_word(text, [&](std::size_t b, std::size_t e) {
+        if (!out.empty()) out += ' ';
+        out.append(text.substr(b, e - b));
+    });
+    return out;
+}
+
+std::string strip_whitespace(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_word(text, [&](std::size_t b, std::size_t e) { out.append(text.substr(b, e - b)); });
+    return out;
+}
+
+bool has_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (is_white_space(d.c)) return true;
+        i += d.length;
     }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return false;
 }
 
 std::string unicode_lower(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
+                                                      &g_free);
+    return lowered ? std::string(lowered.get()) : std::string(text);
 }
 
 }  // namespace kz

@@ -1,5 +1,6 @@
-// Trimming and case folding of user-written names by the Unicode rules, so
-// that names which look alike to the user compare alike to the program.
+// Unicode-aware text operations shared by the plugin formats and the parser
+// engine: white space is every character with the White_Space property, and
+// lower-casing is full Unicode lower-casing.
 #pragma once
 
 #include <string>
@@ -7,14 +8,22 @@
 
 namespace kz {
 
-// `text` without the characters of the Unicode White_Space property at
-// either end. The text is taken as UTF-8; a byte that is not part of a valid
-// sequence is not white space.
+bool is_white_space(char32_t c);
+
+// The text without white space at either end.
 std::string_view trim_white_space(std::string_view text);
 
-// The full Unicode lower-case mapping of every character (one character may
-// become several, and a capital sigma at the end of a word becomes a final
-// sigma), independent of any locale.
+// Split at white space, empty pieces dropped, joined with single spaces.
+std::string collapse_whitespace(std::string_view text);
+
+// The text without any white-space character.
+std::string strip_whitespace(std::string_view text);
+
+// Full Unicode lower-casing; bytes that are not UTF-8 are kept as they are,
+// with only ASCII letters folded around them.
 std::string unicode_lower(std::string_view text);
+
+// Whether the text holds any white-space character.
+bool has_white_space(std::string_view text);
 
 }  // namespace kz

@@ -67,11 +67,6 @@ DbResult<void> insert_rows(Connection& connection, std::int64_t statement_id,
 
 }  // namespace
 
-std::string date_text(const std::chrono::year_month_day& date) {
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-}
-
 DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view identity,
                                        const fs::path& file_path, std::string_view plugin,
                                        const StatementContent& content) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/date_text.h"
 #include "store/database.h"
 #include "store/row_type.h"
 
@@ -48,8 +49,5 @@ DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,
 // Records that a stored statement's file now lives at `new_path`.
 DbResult<void> update_statement_path(Connection& connection, std::string_view identity,
                                      const std::filesystem::path& new_path);
-
-// "YYYY-MM-DD".
-std::string date_text(const std::chrono::year_month_day& date);
 
 }  // namespace kz

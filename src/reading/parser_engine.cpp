@@ -1,0 +1,137 @@
+#include "reading/parser_engine.h"
+
+#include <fmt/format.h>
+
+#include "app/unicode_text.h"
+#include "reading/amounts.h"
+#include "reading/balance_rows.h"
+#include "reading/dates.h"
+#include "reading/line_records.h"
+#include "reading/signs.h"
+#include "reading/table_rows.h"
+
+namespace kz {
+namespace {
+
+std::string statement_text(const StatementDocument& document) {
+    std::string text;
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (i) text += '\n';
+        text += document.pages[i];
+    }
+    return text;
+}
+
+void find_fields(const LoadedParserPlugin& plugin, std::string_view text, ParseOutput& out) {
+    for (const auto& [name, pattern] : plugin.fields) {
+        if (auto value = find_field_value(pattern, text)) out.fields.emplace_back(name, std::move(*value));
+    }
+    std::size_t found = 0;
+    for (const auto& [name, pattern] : plugin.fields) {
+        // Both lists are in name order, so one pass finds the missing names.
+        if (found < out.fields.size() && out.fields[found].first == name) {
+            ++found;
+        } else {
+            out.warnings.push_back(fmt::format("field '{}' not found", name));
+        }
+    }
+}
+
+std::vector<RowTexts> pdf_candidates(const CompiledPdfSection& pdf, const StatementDocument& document,
+                                     ParseOutput& out) {
+    std::vector<RowTexts> candidates;
+    for (const auto& record : group_lines_into_records({pdf.start, pdf.end, pdf.ignore}, document.pages)) {
+        if (auto row = match_pdf_record(record, pdf, out.unmatched)) candidates.push_back(std::move(*row));
+    }
+    return candidates;
+}
+
+PreviousBalance opening_balance(const LoadedParserPlugin& plugin, std::string_view text, ParseOutput& out) {
+    PreviousBalance previous;
+    if (!plugin.openingBalance) return previous;
+    if (auto value = find_field_value(*plugin.openingBalance, text)) previous.value = parse_amount(*value);
+    if (!previous.value && plugin.sign == Sign::Balance) {
+        out.warnings.emplace_back("openingBalance not found; the first transaction's sign is a guess");
+    }
+    return previous;
+}
+
+bool skipped(const LoadedParserPlugin& plugin, std::string_view description) {
+    for (const auto& p : plugin.skip) {
+        if (p.found_in(description)) return true;
+    }
+    return false;
+}
+
+void add_transactions(const LoadedParserPlugin& plugin, std::vector<RowTexts> candidates, PreviousBalance previous,
+                      ParseOutput& out) {
+    const ParserPlugin& p = plugin.plugin;
+    for (auto& c : candidates) {
+        const auto date = parse_row_date(c.date, p.dateFormats);
+        if (!date) {
+            out.unmatched.push_back(
+                {c.page, c.text, fmt::format("date '{}' not recognised", trim_white_space(c.date))});
+            continue;
+        }
+        std::string description = collapse_whitespace(c.description);
+        if (skipped(plugin, description)) {
+            ++out.skipped;
+            continue;
+        }
+        const auto balance = parse_amount(c.balance);
+        auto sign = signed_amount(plugin.sign, c, *date, description, balance, previous, p.creditMarkers);
+        if (sign.warning) out.warnings.push_back(std::move(*sign.warning));
+        if (!sign.amount) {
+            out.unmatched.push_back({c.page, std::move(c.text), "no amount found"});
+            continue;
+        }
+        if (balance) previous.value = balance;
+        const double amount = *sign.amount;
+        ParsedRow row;
+        row.seq = out.rows.size() + 1;
+        row.date = *date;
+        row.description = std::move(description);
+        if (amount < 0) row.debit = -amount;
+        if (amount > 0) row.credit = amount;
+        row.amount = amount;
+        row.balance = balance;
+        row.page = c.page;
+        out.rows.push_back(std::move(row));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> find_field_value(const Pattern& pattern, std::string_view text) {
+    const auto match = pattern.first_match(text);
+    if (!match) return std::nullopt;
+    const auto group = match->group(1);
+    return collapse_whitespace(group ? *group : *match->group(0));
+}
+
+ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementDocument& document) {
+    ParseOutput out;
+    const std::string text = statement_text(document);
+    find_fields(plugin, text, out);
+
+    std::vector<RowTexts> candidates;
+    if (document.fileType == FileType::Pdf) {
+        if (!plugin.pdf) {
+            out.warnings.emplace_back("this plugin has no pdf rules");
+            return out;
+        }
+        candidates = pdf_candidates(*plugin.pdf, document, out);
+    } else {
+        if (!plugin.plugin.table) {
+            out.warnings.emplace_back("this plugin has no table rules");
+            return out;
+        }
+        candidates = table_candidates(*plugin.plugin.table, document.rows, out.warnings);
+    }
+    const PreviousBalance previous = opening_balance(plugin, text, out);
+    add_transactions(plugin, std::move(candidates), previous, out);
+    if (plugin.balances) append_balance_rows(plugin, document, out);
+    return out;
+}
+
+}  // namespace kz

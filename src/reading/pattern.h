@@ -1,0 +1,71 @@
+// Plugin patterns on RE2 only. Plugins come from a public library and from AI
+// replies, so matching must stay linear in the text whatever the pattern;
+// there is deliberately no backtracking engine to fall back to.
+//
+// Plugin authors write \d, \s, \w with their Unicode meaning (a no-break space
+// is white space, an Arabic-Indic digit is a digit). RE2 gives those classes
+// ASCII meaning, so the text is rewritten into explicit Unicode classes
+// before compiling. Word boundaries (\b, \B) have no Unicode form in RE2 and
+// no exact rewriting, and \S or \W inside a bracket class cannot be spliced
+// into it; such patterns are refused rather than run with another meaning.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+namespace kz {
+
+// One match: the text of each group by number (0 is the whole match), none
+// for a group that took no part in it.
+class PatternMatch {
+public:
+    PatternMatch(std::vector<std::optional<std::string_view>> groups,
+                 const std::map<std::string, int>* names)
+        : groups_(std::move(groups)), names_(names) {}
+
+    std::optional<std::string_view> group(std::size_t index) const {
+        return index < groups_.size() ? groups_[index] : std::nullopt;
+    }
+    std::optional<std::string_view> group(std::string_view name) const;
+    std::size_t group_count() const { return groups_.size() - 1; }
+
+private:
+    std::vector<std::optional<std::string_view>> groups_;
+    const std::map<std::string, int>* names_;
+};
+
+class Pattern {
+public:
+    // The compiled pattern, or the reason it was refused.
+    static std::expected<Pattern, std::string> compile(std::string_view text);
+
+    // Whether the pattern matches anywhere in the text.
+    bool found_in(std::string_view text) const;
+
+    // The leftmost match, with every group.
+    std::optional<PatternMatch> first_match(std::string_view text) const;
+
+    bool has_group(std::string_view name) const { return names_->contains(std::string(name)); }
+    const std::map<std::string, int>& group_names() const { return *names_; }
+
+private:
+    Pattern(std::shared_ptr<const re2::RE2> re, std::shared_ptr<const std::map<std::string, int>> names)
+        : re_(std::move(re)), names_(std::move(names)) {}
+
+    std::shared_ptr<const re2::RE2> re_;
+    std::shared_ptr<const std::map<std::string, int>> names_;
+};
+
+// The text RE2 is given for a plugin pattern, or why it cannot be given one.
+std::expected<std::string, std::string> unicode_pattern_text(std::string_view pattern);
+
+}  // namespace kz

@@ -1,0 +1,35 @@
+// CSV and Excel rows: the header row found by the plugin's texts, each column
+// mapped to a header cell, every row below it a transaction candidate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reading/parse_output.h"
+#include "reading/parser_plugin.h"
+
+namespace kz {
+
+// Lower-cased, white space collapsed: how header cells, headerContains texts
+// and column names are compared.
+std::vector<std::string> normalize_header_cells(const std::vector<std::string>& texts);
+
+// The position of the header cell for one column: the first cell equal to
+// its normalised name, else the first that contains it; a warning otherwise.
+std::optional<std::size_t> check_table_column(const std::vector<std::string>& header_cells,
+                                              const std::optional<std::string>& column_name, std::string_view key,
+                                              std::vector<std::string>& warnings);
+
+struct ColumnPositions {
+    std::optional<std::size_t> date, description, amount, debit, credit, balance, type;
+};
+
+// The candidate of one data row, or none for a blank row.
+std::optional<RowTexts> row_text(const std::vector<std::string>& row, const ColumnPositions& columns);
+
+// Every candidate below the header row, warnings for what was not found.
+std::vector<RowTexts> table_candidates(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+                                       std::vector<std::string>& warnings);
+
+}  // namespace kz

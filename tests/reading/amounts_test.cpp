@@ -1,0 +1,60 @@
+#include "reading/amounts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace kz {
+namespace {
+
+TEST(Amounts, ParseAmount) {
+    struct Case {
+        const char* text;
+        std::optional<double> amount;
+    } const cases[] = {
+        {"(120.00)", -120},
+        {"1,19,906.77", 119906.77},
+        {"1,234.50-", -1234.5},       // a minus anywhere
+        {"  -42.10 ", -42.1},
+        {"12.", 12},
+        {".5", 0.5},
+        {"0.00", 0},
+        {"$ 1 000", 1000},
+        {"1.2.3", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"abc", std::nullopt},
+        {"2,500.00 CR", 2500},
+        // A currency abbreviation's point before the digits is not a decimal point.
+        {"Rs.500", 500},
+        {"Rs.1,250.00", 1250},
+        {"Rs. 75.5", 75.5},
+        {"-Rs.20", -20},
+        // A last comma with one or two digits after a point is the decimal comma.
+        {"1.000,56", 1000.56},
+        {"1.234.567,5", 1234567.5},
+        {"EUR 12.345,00-", -12345},
+        {"1,5", 15},                  // without a point before it the comma groups
+        {"1.000,567", 1.000567},     // three digits: the comma groups, as without a point
+    };
+    for (const auto& c : cases) {
+        const auto got = parse_amount(c.text);
+        ASSERT_EQ(got.has_value(), c.amount.has_value()) << "[" << c.text << "]";
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.amount) << "[" << c.text << "]";
+        }
+    }
+    EXPECT_FALSE(parse_amount(std::string(400, '9'))) << "not finite";
+    EXPECT_FALSE(std::signbit(*parse_amount("-0.00"))) << "no negative zero";
+    EXPECT_FALSE(parse_amount("1" + std::string(400, '0') + ".5"));
+}
+
+TEST(Amounts, KeepAmountChars) {
+    EXPECT_EQ(keep_amount_chars("Rs. 1,250.00 (Cr)"), ".1250.00");
+    EXPECT_EQ(keep_amount_chars("\u0661\u0662"), "") << "only ASCII digits";
+}
+
+}  // namespace
+}  // namespace kz

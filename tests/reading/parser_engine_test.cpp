@@ -1,0 +1,183 @@
+#include "reading/parser_engine.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "plugin_test_support.h"
+#include "app/date_text.h"
+
+namespace kz {
+namespace {
+
+using testing::loaded_plugin;
+
+StatementDocument pdf_document(std::vector<std::string> pages) {
+    StatementDocument d;
+    d.pages = std::move(pages);
+    d.fileType = FileType::Pdf;
+    return d;
+}
+
+StatementDocument csv_document(std::vector<std::vector<std::string>> rows) {
+    StatementDocument d;
+    d.rows = std::move(rows);
+    d.pages.push_back(table_text(d.rows));
+    d.fileType = FileType::Csv;
+    return d;
+}
+
+// One line per row: "seq type date description amount debit credit balance page".
+std::vector<std::string> rows_of(const ParseOutput& out) {
+    auto number = [](const std::optional<double>& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
+    std::vector<std::string> lines;
+    for (const auto& r : out.rows) {
+        lines.push_back(fmt::format("{} {} {} {} {} {} {} {} {}", r.seq, r.rowType == RowType::Balance ? "B" : "T",
+                                    date_text(r.date), r.description, r.amount, number(r.debit), number(r.credit),
+                                    number(r.balance), r.page ? std::to_string(*r.page) : "-"));
+    }
+    return lines;
+}
+
+const std::string kPdfSection =
+    "pdf:\n  start: '^\\d\\d/\\d\\d/\\d{4}'\n"
+    "  pattern: '^(?P<date>\\S+) (?P<description>.+?) (?P<amount>-?[\\d,.]+)(?: (?P<balance>[\\d,.]+))?$'\n";
+
+TEST(ParserEngine, FieldValues) {
+    const auto p = loaded_plugin(
+        "name: t\nfileTypes: [pdf]\n" + kPdfSection +
+        "fields:\n  b_group: 'Account(?: no (\\d+))?'\n  a_plain: 'Period \\S+'\n  Cap: 'Name:(\\s*)'\n"
+        "  z_missing: 'IBAN'\n  m_collapsed: 'Branch:\\s+(\\S+\\s+\\S+)'\n");
+    const auto out = run_parser_plugin(p, pdf_document({"Name:   \nAccount here\nPeriod 2026-06\n", "Branch:  Main\t Road"}));
+    using F = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(out.fields, (F{{"Cap", ""}, {"a_plain", "Period 2026-06"}, {"b_group", "Account"}, {"m_collapsed", "Main Road"}}));
+    EXPECT_EQ(out.warnings, std::vector<std::string>{"field 'z_missing' not found"});
+}
+
+TEST(ParserEngine, MissingSectionReturnsAtOnce) {
+    const auto p = loaded_plugin("name: t\nfileTypes: [pdf]\n" + kPdfSection +
+                                 "fields: {acc: 'Acc (\\d+)'}\nbalances:\n  pattern: '(?P<description>x)(?P<balance>1)'\n");
+    const auto out = run_parser_plugin(p, csv_document({{"Acc 12"}, {"x1"}}));
+    EXPECT_EQ(out.fields, (std::vector<std::pair<std::string, std::string>>{{"acc", "12"}}));
+    EXPECT_EQ(out.warnings, std::vector<std::string>{"this plugin has no table rules"});
+    EXPECT_TRUE(out.rows.empty());
+    EXPECT_TRUE(out.unmatched.empty());
+    EXPECT_EQ(out.skipped, 0u);
+
+    const auto t = loaded_plugin("name: t\nfileTypes: [csv]\ntable:\n  columns: {date: D, description: E, amount: A}\n");
+    EXPECT_EQ(run_parser_plugin(t, pdf_document({"01/01/2026 x 1"})).warnings,
+              std::vector<std::string>{"this plugin has no pdf rules"});
+}
+
+TEST(ParserEngine, TransactionsInOrderWithRefusals) {
+    const auto p = loaded_plugin("name: t\nfileTypes: [pdf]\nsign: signed\ndateFormats: ['%d/%m/%Y']\nskip: ['^OPENING', 'FEE$']\n" +
+                                 kPdfSection);
+    const auto out = run_parser_plugin(p, pdf_document({
+                                              "01/06/2026 SHOP 12.50\n"
+                                              "31/06/2026 OPENING BAL 0\n"  // date not read, though skip matches
+                                              "02/06/2026 CARD FEE 1.00\n"
+                                              "03/06/2026 ZERO 0.00\n"
+                                              "04/06/2026 NO AMOUNT\n",
+                                              "05/06/2026  SALARY\u00A0 JUNE   -2,000.00\n",
+                                          }));
+    EXPECT_EQ(rows_of(out), (std::vector<std::string>{"1 T 2026-06-01 SHOP 12.5 - 12.5 - 1",
+                                                      "2 T 2026-06-03 ZERO 0 - - - 1",
+                                                      "3 T 2026-06-05 SALARY JUNE -2000 2000 - - 2"}));
+    EXPECT_EQ(out.skipped, 1u);
+    EXPECT_EQ(out.unmatched, (std::vector<UnmatchedLine>{
+                                 {1, "04/06/2026 NO AMOUNT", "pdf.pattern didn't match"},
+                                 {1, "31/06/2026 OPENING BAL 0", "date '31/06/2026' not recognised"},
+                             }));
+    EXPECT_TRUE(out.warnings.empty());
+}
+
+TEST(ParserEngine, BalanceSignAcrossRows) {
+    const std::string plugin = "name: t\nfileTypes: [pdf]\nskip: [SKIPPED]\n" + kPdfSection;
+    const std::string pages =
+        "01/06/2026 IN 200.00 1,200.00\n"
+        "02/06/2026 OUT 200.00 1,000.00\n"
+        "03/06/2026 SKIPPED 1.00 5.00\n"  // its balance is not the next row's previous one
+        "04/06/2026 ODD 200.00 900.00\n"
+        "05/06/2026 NEXT 100.00 1,000.00\n";
+    {
+        const auto p = loaded_plugin(plugin + "openingBalance: 'Opening (\\S+)'\n");
+        ASSERT_EQ(p.sign, Sign::Balance);
+        const auto out = run_parser_plugin(p, pdf_document({"Opening 1,000.00\n" + pages}));
+        EXPECT_EQ(rows_of(out), (std::vector<std::string>{"1 T 2026-06-01 IN 200 - 200 1200 1",
+                                                          "2 T 2026-06-02 OUT -200 200 - 1000 1",
+                                                          "3 T 2026-06-04 ODD -200 200 - 900 1",
+                                                          "4 T 2026-06-05 NEXT 100 - 100 1000 1"}));
+        EXPECT_EQ(out.warnings, std::vector<std::string>{
+                                    "2026-06-04 ODD: balance doesn't explain the amount; treated as money out"});
+    }
+    {
+        const auto p = loaded_plugin(plugin + "openingBalance: 'Opening (\\S+)'\n");
+        const auto out = run_parser_plugin(p, pdf_document({pages}));
+        ASSERT_GE(out.warnings.size(), 2u);
+        EXPECT_EQ(out.warnings[0], "openingBalance not found; the first transaction's sign is a guess");
+        EXPECT_EQ(out.warnings[1], "2026-06-01 IN: balance doesn't explain the amount; treated as money out");
+    }
+    {
+        const auto out = run_parser_plugin(loaded_plugin(plugin), pdf_document({pages}));
+        EXPECT_EQ(out.warnings.front(), "2026-06-01 IN: balance doesn't explain the amount; treated as money out")
+            << "no opening-balance warning without the key";
+        EXPECT_EQ(rows_of(out)[1], "2 T 2026-06-02 OUT -200 200 - 1000 1");
+    }
+}
+
+// Lines that do not begin with a digit close a transaction record.
+const std::string kBalances =
+    "name: t\nfileTypes: [pdf]\nsign: signed\n" + kPdfSection + "  end: ['^[^0-9]']\n" +
+    "fields: {period: 'Period to (.+)$', nothing: 'NOTHING'}\n";
+
+TEST(BalanceRows, LinesWithoutStart) {
+    const auto p = loaded_plugin(kBalances +
+                                 "balances:\n  pattern: '^(?P<description>[A-Za-z ]*?) *: (?P<balance>\\S*)(?: on (?P<date>.+))?$'\n"
+                                 "  dateField: period\n");
+    const auto out = run_parser_plugin(
+        p, pdf_document({"01/06/2026 SHOP 1.00\nSavings  account : 1,000.00\nnot a balance line\n",
+                         "Deposit : 50 on 2026-08-31\nLoan : x\n : 5\nCard : 7 on someday\nPeriod to 30 Jun, 2026"}));
+    EXPECT_EQ(rows_of(out), (std::vector<std::string>{
+                                "1 T 2026-06-01 SHOP 1 - 1 - 1",
+                                "2 B 2026-06-30 Savings account 0 - - 1000 1",
+                                "3 B 2026-08-31 Deposit 0 - - 50 2",
+                                "4 B 2026-06-30 Card 0 - - 7 2",
+                            }));
+    EXPECT_EQ(out.unmatched, (std::vector<UnmatchedLine>{
+                                 {2, "Loan : x", "balance row needs a description and a balance"},
+                                 {2, ": 5", "balance row needs a description and a balance"},
+                             }));
+}
+
+TEST(BalanceRows, RecordsWithStartAndDates) {
+    const auto p = loaded_plugin(kBalances + "dateFormats: ['%d/%m/%Y']\n"
+                                 "balances:\n  start: '^ACCOUNT'\n  end: ['^END']\n  ignore: ['^Header']\n"
+                                 "  pattern: '^ACCOUNT (?P<description>\\w+) (?P<balance>\\S+)(?: (?P<date>\\S+))?$'\n"
+                                 "  dateField: nothing\n");
+    const auto out = run_parser_plugin(
+        p, pdf_document({"01/06/2026 SHOP 1.00\n02/06/2026 PAY 2.00\nACCOUNT Savings\n", "Header\n  10.00\nEND\n"
+                         "ACCOUNT Deposit 5 2026-08-31\nACCOUNT Broken\n"}));
+    EXPECT_EQ(rows_of(out), (std::vector<std::string>{
+                                "1 T 2026-06-01 SHOP 1 - 1 - 1",
+                                "2 T 2026-06-02 PAY 2 - 2 - 1",
+                                "3 B 2026-06-02 Savings 0 - - 10 1",  // a field not found: the last transaction's date
+                                "4 B 2026-08-31 Deposit 0 - - 5 2",   // the built-in formats read it
+                            }));
+    EXPECT_EQ(out.unmatched, (std::vector<UnmatchedLine>{
+                                 {2, "ACCOUNT Broken", "balances.pattern didn't match"},
+                             }));
+}
+
+TEST(BalanceRows, NoDateAnywhere) {
+    const auto p = loaded_plugin("name: t\nfileTypes: [csv]\ntable:\n  columns: {date: Date, description: Text, amount: Amount}\n"
+                                 "balances:\n  pattern: '^(?P<description>Savings)\\t(?P<balance>\\S+)'\n");
+    const auto out = run_parser_plugin(p, csv_document({{"Date", "Text", "Amount"}, {"Savings", "100"}}));
+    EXPECT_TRUE(out.rows.empty());
+    EXPECT_EQ(out.unmatched, (std::vector<UnmatchedLine>{
+                                 {std::nullopt, "Savings | 100", "date 'Savings' not recognised"},
+                                 {std::nullopt, "Savings 100", "balance row has no date (add a date group or balances.dateField)"},
+                             }));
+    EXPECT_EQ(out.warnings, std::vector<std::string>{"balances: the pattern matched no lines"});
+}
+
+}  // namespace
+}  // namespace kz
