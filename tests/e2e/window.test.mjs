@@ -1,6 +1,8 @@
 // End-to-end: the real application window under Xvfb, driven by WebKitWebDriver.
 //   node tests/e2e/window.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { AppWindow } from './harness.mjs';
 
@@ -40,6 +42,25 @@ test('the interface is drawn with its fonts and mark', async () => {
   assert.ok(fonts.some((f) => f.includes('IBM Plex Sans')), JSON.stringify(fonts));
   const markLoaded = await session.execute('const i = document.querySelector(".rail-mark"); return i.complete && i.naturalWidth');
   assert.equal(markLoaded, 256);
+});
+
+test('raw bytes come through a one-time address', async () => {
+  const path = join(app.home, 'statement.bin');
+  writeFileSync(path, Buffer.from([0, 1, 2, 250, 255, 10, 13]));
+  const result = await session.executeAsync(`
+    const [path, done] = arguments;
+    (async () => {
+      const reply = await window.webkit.messageHandlers.kz.postMessage({ cmd: 'read_file_bytes', args: { path } });
+      const url = reply.slice(1);
+      const first = await fetch(url);
+      const bytes = [...new Uint8Array(await first.arrayBuffer())];
+      const second = await fetch(url);
+      return { tag: reply[0], url, bytes, again: second.status };
+    })().then(done, (e) => done({ failure: String(e) }));`, [path]);
+  assert.equal(result.tag, 'b', JSON.stringify(result));
+  assert.match(result.url, /^app:\/\/localhost\/__bytes\//);
+  assert.deepEqual(result.bytes, [0, 1, 2, 250, 255, 10, 13]);
+  assert.equal(result.again, 404, 'the address answers once');
 });
 
 test('a name that is no command is refused with its text', async () => {
