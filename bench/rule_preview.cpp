@@ -17,6 +17,7 @@
 #include "rules/rule_preview.h"
 #include "store/apply_rules.h"
 #include "store/database.h"
+#include "store/queries.h"
 #include "store/statement_storage.h"
 
 using Clock = std::chrono::steady_clock;
@@ -92,9 +93,19 @@ int main() {
         result = std::move(*preview);
     }
     if (!result.errors.empty()) fail(result.errors.front());
+
+    // How much of the preview is reading the stored rows.
+    const auto read_start = Clock::now();
+    auto connection = kz::open_database(database);
+    if (!connection) fail(connection.error().text());
+    auto rows = kz::load_transactions(*connection, std::nullopt);
+    auto months = kz::load_classified_months(*connection);
+    if (!rows || !months) fail("reading the rows failed");
+    const double read_seconds = seconds_since(read_start);
     fmt::print("{} stored rows, {} rules: {} classified, {} would change\n", result.total, kPlugins * kRulesPerPlugin,
                result.categorised, result.changed);
-    fmt::print("rule_preview (best of 3): {:8.1f} ms\n", best * 1e3);
+    fmt::print("rule_preview (best of 3): {:8.1f} ms (reading the rows and months: {:.1f} ms)\n", best * 1e3,
+               read_seconds * 1e3);
     fmt::print("apply_rules:              {:8.1f} ms\n", apply_seconds * 1e3);
     fs::remove_all(root);
     return 0;

@@ -24,6 +24,12 @@ Group new_group(const std::optional<Classification>& c) {
 
 Group current_group(const StoredTransaction& row) { return {row.kind, row.type, row.category, row.subcategory}; }
 
+bool same_group(const std::optional<Classification>& c, const StoredTransaction& row) {
+    if (!c) return !row.kind && !row.type && !row.category && !row.subcategory;
+    return row.kind == word_of(c->kind) && row.type == c->type && row.category == c->category &&
+           row.subcategory == c->subcategory;
+}
+
 std::string group_label(const Group& g) {
     return classification_label(std::get<0>(g), std::get<1>(g), std::get<2>(g), std::get<3>(g));
 }
@@ -99,23 +105,23 @@ void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const s
         const std::string next_month = shift_month(month, c ? c->month_shift : 0);
         const auto stored = months.find(row.uuid);
         const std::string& current_month = stored == months.end() ? date_month : stored->second;
-        const Group after = new_group(c);
-        const Group before = current_group(row);
-        if (after != before || next_month != current_month) {
+        if (!same_group(c, row) || next_month != current_month) {
             ++result.changed;
             add_once(result.changedMonths, date_month);
             add_once(result.changedMonths, current_month);
             add_once(result.changedMonths, next_month);
             if (result.changedRows.size() < kPreviewChangedRowCap) {
-                result.changedRows.push_back(ChangedRow{row.date, row.description, value,
-                                                        with_month_note(group_label(before), current_month, date_month),
-                                                        with_month_note(group_label(after), next_month, date_month)});
+                result.changedRows.push_back(
+                    ChangedRow{row.date, row.description, value,
+                               with_month_note(group_label(current_group(row)), current_month, date_month),
+                               with_month_note(group_label(new_group(c)), next_month, date_month)});
             }
         }
         ++result.total;
         if (c) count_kind(result, c->kind);
-        auto [slot, made] = summaries.try_emplace(after);
-        if (made) std::tie(slot->second.kind, slot->second.type, slot->second.category, slot->second.subcategory) = after;
+        Group after = new_group(c);
+        auto [slot, made] = summaries.try_emplace(std::move(after));
+        if (made) std::tie(slot->second.kind, slot->second.type, slot->second.category, slot->second.subcategory) = slot->first;
         add_to_summary(slot->second, row, value);
         if (result.rows.size() < kPreviewRowCap) result.rows.push_back(preview_row(row, value, c, next_month));
     }
