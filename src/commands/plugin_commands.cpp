@@ -111,7 +111,7 @@ Result<PluginFileInfo> save_plugin_file(const fs::path& plugins_dir, const std::
     const auto check = parser_text_check();
     const auto problems = plugin_text_problems(file_kind, name, text, check);
     if (!problems.empty()) return std::unexpected(AppError::invalid(join_lines(problems)));
-    TRY(write_file_atomically(plugins_dir / name, text, 0644));
+    TRY(write_file_atomically(plugins_dir / name, text));
     return *load_plugin_file(plugins_dir, name, text, check);
 }
 

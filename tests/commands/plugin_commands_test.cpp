@@ -112,7 +112,8 @@ TEST_F(PluginCommands, SaveAddsAFinalLineFeedAndRefusesProblems) {
     EXPECT_EQ(odd.value()["fileName"], "my-parsing-rule.yaml");
     EXPECT_EQ(odd.value()["kind"], "rule");
 
-    const auto nameless = f.call("save_plugin", {{"fileName", "notes.txt"}, {"content", text}, {"kind", "rule"}});
+    // The name is checked before the text.
+    const auto nameless = f.call("save_plugin", {{"fileName", "notes.txt"}, {"content", "rules: ["}, {"kind", "rule"}});
     EXPECT_EQ(nameless.value(), name_message("notes.txt"));
     const auto unread = f.call("save_plugin", {{"content", "rules: ["}, {"kind", "rule"}});
     EXPECT_FALSE(unread.answer.ok());
