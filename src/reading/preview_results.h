@@ -48,7 +48,8 @@ template <>
 struct RecordTraits<PreviewResults> {
     static constexpr std::string_view name = "PreviewResults";
     static constexpr auto fields = std::make_tuple(
-        field("file", &PreviewResults::file, kRequired), field("transactions", &PreviewResults::transactions, kRequired),
+        field("file", &PreviewResults::file, kRequired),
+        field("transactions", &PreviewResults::transactions, kRequired),
         field("moneyIn", &PreviewResults::moneyIn, kRequired), field("moneyOut", &PreviewResults::moneyOut, kRequired),
         field("fieldsFound", &PreviewResults::fieldsFound, kRequired),
         field("warnings", &PreviewResults::warnings, kRequired),

@@ -121,8 +121,9 @@ void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const s
         if (c) count_kind(result, c->kind);
         Group after = new_group(c);
         auto [slot, made] = summaries.try_emplace(std::move(after));
-        if (made) std::tie(slot->second.kind, slot->second.type, slot->second.category, slot->second.subcategory) = slot->first;
-        add_to_summary(slot->second, row, value);
+        CategorySummary& summary = slot->second;
+        if (made) std::tie(summary.kind, summary.type, summary.category, summary.subcategory) = slot->first;
+        add_to_summary(summary, row, value);
         if (result.rows.size() < kPreviewRowCap) result.rows.push_back(preview_row(row, value, c, next_month));
     }
     for (auto& [group, summary] : summaries) result.categories.push_back(std::move(summary));

@@ -142,6 +142,32 @@ TEST_F(RulePreviewTest, MissingDatabaseAndRefusedName) {
               "'rule'");
 }
 
+TEST_F(RulePreviewTest, CapsTheListsButCountsEveryRow) {
+    {
+        Connection connection = open();
+        StatementContent content;
+        for (std::uint64_t i = 1; i <= kPreviewRowCap + 1; ++i) {
+            content.rows.push_back(named(row(i, 2024, 1 + i % 12, 1 + i % 28, -1), "GROCER"));
+        }
+        testing_support::save(connection, "statement-b", root_ / "b.pdf", content);
+        ASSERT_TRUE(apply_classification(connection, load_rule_plugins(plugins_).loaded, std::nullopt).has_value());
+    }
+    // Without the grocer rule every row loses its classification.
+    const std::string without = "name: Base\nrules:\n  - {kind: ignore, match: {description: NOTHING}}\n";
+    auto result = preview_rule_plugin(plugins_, db_path_, "base-rule.yaml", without);
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_EQ(result->total, kPreviewRowCap + 1);
+    EXPECT_EQ(result->rows.size(), kPreviewRowCap);
+    EXPECT_EQ(result->changed, kPreviewRowCap + 1);
+    EXPECT_EQ(result->changedRows.size(), kPreviewChangedRowCap);
+    EXPECT_EQ(result->changedMonths.size(), 12u);
+    EXPECT_EQ(result->changedMonths.front(), "2024-12");
+    EXPECT_EQ(result->changedRows[0].after, "uncategorised");
+    ASSERT_EQ(result->categories.size(), 1u);
+    EXPECT_EQ(result->categories[0].count, kPreviewRowCap + 1);
+    EXPECT_DOUBLE_EQ(result->categories[0].moneyOut, static_cast<double>(kPreviewRowCap + 1));
+}
+
 TEST(ClassificationLabel, Parts) {
     EXPECT_EQ(classification_label(std::nullopt, "x", "y", "z"), "uncategorised");
     EXPECT_EQ(classification_label("expense", "essential", "Food", "Groceries"), "expense · essential · Food / Groceries");
