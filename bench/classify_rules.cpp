@@ -16,6 +16,7 @@
 #include "rules/classify.h"
 #include "rules/load_rule_plugins.h"
 #include "rules/prefilter.h"
+#include "rule_bench_data.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -30,36 +31,10 @@ constexpr int kRulesPerPlugin = 100;
     std::exit(1);
 }
 
-// Merchant rules of the kinds people write: alternatives, anchors, word
-// boundaries, case-insensitive flags, and some amount, direction and day bounds.
-std::string rule_text(int n) {
-    const std::string merchant = fmt::format("MERCHANT{:03}", n);
-    std::string pattern;
-    switch (n % 5) {
-        case 0: pattern = fmt::format("(?i){}\\b", merchant); break;
-        case 1: pattern = fmt::format("^UPI/\\d+/{}", merchant); break;
-        case 2: pattern = fmt::format("(?i)(shop|store) {}|{} online", n, merchant); break;
-        case 3: pattern = fmt::format("{}.*REF \\d{{4,}}$", merchant); break;
-        default: pattern = fmt::format("(?i)pos \\d+ {}", merchant); break;
-    }
-    std::string bounds;
-    if (n % 7 == 0) bounds += ", direction: out";
-    if (n % 11 == 0) bounds += ", amountMin: 100";
-    if (n % 13 == 0) bounds += ", dayMax: 20";
-    if (n % 4 == 3) {
-        return fmt::format("  - {{kind: income, type: passive, category: 'Cat {}', match: {{description: '{}'{}}}}}\n",
-                           n, pattern, bounds);
-    }
-    return fmt::format("  - {{kind: expense, type: essential, category: 'Cat {}', match: {{description: '{}'{}}}}}\n", n,
-                       pattern, bounds);
-}
-
 kz::RulePlugins make_plugins() {
     kz::RulePlugins plugins;
     for (int p = 0; p < kPlugins; ++p) {
-        std::string text = fmt::format("name: Bench {}\npriority: {}\nrules:\n", p, 100 + p);
-        for (int r = 0; r < kRulesPerPlugin; ++r) text += rule_text(p * kRulesPerPlugin + r);
-        auto loaded = kz::compile_rule_plugin(fmt::format("bench-{}-rule.yaml", p), text);
+        auto loaded = kz::compile_rule_plugin(bench_rule_file_name(p), bench_rule_plugin_text(p, kRulesPerPlugin));
         if (!loaded) fail(loaded.error().front());
         plugins.push_back(std::move(*loaded));
     }
@@ -78,15 +53,7 @@ std::vector<kz::StoredTransaction> make_rows() {
         row.plugin = "bench-parser.yaml";
         row.date = fmt::format("2024-{:02}-{:02}", 1 + below(12), 1 + below(28));
         row.amount = (below(2) ? 1 : -1) * (1 + below(2000)) * 0.75;
-        const int merchant = below(400);  // a quarter name no rule knows
-        switch (below(6)) {
-            case 0: row.description = fmt::format("UPI/{}/MERCHANT{:03}/PAYMENT", 100000 + below(900000), merchant); break;
-            case 1: row.description = fmt::format("POS {} merchant{:03} CITY CENTRE", below(99999), merchant); break;
-            case 2: row.description = fmt::format("Card purchase shop {} at the mall", merchant); break;
-            case 3: row.description = fmt::format("MERCHANT{:03} BILL REF {}", merchant, 1000 + below(900000)); break;
-            case 4: row.description = fmt::format("NEFT TRANSFER TO ACCOUNT {} FROM SAVINGS", below(99999999)); break;
-            default: row.description = fmt::format("MERCHANT{:03} ONLINE ORDER {}", merchant, below(9999)); break;
-        }
+        row.description = bench_description(random);
         rows.push_back(std::move(row));
     }
     return rows;

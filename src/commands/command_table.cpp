@@ -3,15 +3,20 @@
 #include <algorithm>
 
 #include "commands/file_commands.h"
+#include "commands/password_senders.h"
+#include "commands/plugin_commands.h"
+#include "commands/statement_files.h"
 #include "config/account_commands.h"
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
 #include "library/ai_reply.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
+#include "reading/parse_preview.h"
 #include "records/enums.h"
 #include "rules/format_guides.h"
 #include "rules/rule_plugin.h"
+#include "rules/rule_preview.h"
 #include "store/apply_rules.h"
 #include "store/commands.h"
 #include "store/local_time.h"
@@ -156,6 +161,42 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("yaml_from_ai_reply", Inline, keys("reply"),
                         [](AppContext&, Text reply) -> Result<Text> { return extract_fenced_yaml(reply); }));
 
+    // Plugin files.
+    t.push_back(command("list_plugins", Sync, keys(), [](AppContext& app) {
+        return list_plugins_for_store(app_paths(app.store).plugins_dir);
+    }));
+    t.push_back(command("read_plugin", Sync, keys("fileName"), [](AppContext& app, Text file_name) {
+        return read_plugin_text(app_paths(app.store).plugins_dir, file_name);
+    }));
+    t.push_back(command("save_plugin", Sync, keys("fileName", "content", "kind"),
+                        [](AppContext& app, OptText file_name, Text content, PluginKind kind) {
+                            return save_plugin_file(app_paths(app.store).plugins_dir, file_name, content, kind);
+                        }));
+    t.push_back(command("delete_plugin", Sync, keys("fileName"), [](AppContext& app, Text file_name) {
+        return move_plugin_to_deleted(app_paths(app.store).plugins_dir, file_name);
+    }));
+    t.push_back(command("validate_plugin", Sync, keys("content", "kind", "fileName"),
+                        [](AppContext&, Text content, PluginKind kind, OptText file_name) -> Result<Texts> {
+                            return plugin_problems_of_text(content, kind, file_name);
+                        }));
+    t.push_back(command("rule_preview", Sync, keys("fileName", "content"),
+                        [](AppContext& app, Text file_name, Text content) -> Result<RulePreviewResult> {
+                            const Settings paths = app_paths(app.store);
+                            return preview_rule_plugin(paths.plugins_dir, paths.database_path, file_name, content);
+                        }));
+    t.push_back(command("preview_parse", Async, keys("content", "filePath", "password"),
+                        [](AppContext& app, Text content, Text file_path, PasswordSource password) -> Result<Json> {
+                            const auto senders = password_senders(copy_accounts(app.store));
+                            const SecretReader read_secret = [&app](std::string_view user) {
+                                return app.credentials.get_secret(user);
+                            };
+                            return write_file_preview_json(
+                                TRY(preview_parse_blocking(content, file_path, password, senders, read_secret)));
+                        }));
+    t.push_back(command("list_statement_files", Sync, keys("path"), [](AppContext&, Text path) {
+        return list_statement_files_under(path);
+    }));
+
     // Manual items.
     t.push_back(command("manual_items_info", Sync, keys(), [](AppContext& app) -> Result<ManualItemsInfo> {
         return manual_items_info_for_store(app_paths(app.store).plugins_dir, local_time_text("%Y-%m"));
@@ -169,7 +210,6 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("app_folder_info", Sync, keys()));
     t.push_back(not_yet<Text>("archive_statement_year", Sync, keys("year")));
     t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
-    t.push_back(not_yet<Text>("delete_plugin", Sync, keys("fileName")));
     t.push_back(not_yet<Text, bool, OptText>("export_backup", Sync, keys("dest", "includeStatements", "passphrase")));
     t.push_back(not_yet<>("export_info", Sync, keys()));
     t.push_back(not_yet<>("ignored_rows", Sync, keys()));
@@ -178,17 +218,9 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("kvr_files", Sync, keys()));
     t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
     t.push_back(not_yet<>("library_installed", Sync, keys()));
-    t.push_back(not_yet<>("list_plugins", Sync, keys()));
-    t.push_back(not_yet<Text>("list_statement_files", Sync, keys("path")));
-    t.push_back(not_yet<Text>("read_plugin", Sync, keys("fileName")));
     t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
     t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
-    t.push_back(not_yet<Text, Text>("rule_preview", Sync, keys("fileName", "content")));
-    t.push_back(not_yet<OptText, Text, std::optional<PluginKind>>("save_plugin", Sync,
-                                                                  keys("fileName", "content", "kind")));
     t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
-    t.push_back(not_yet<Text, std::optional<PluginKind>, OptText>("validate_plugin", Sync,
-                                                                  keys("content", "kind", "fileName")));
 
     // Long-running work, answered from a job of its own.
     t.push_back(not_yet<Text, Text, Text, Texts>("add_statements", Async,
@@ -201,7 +233,6 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
     t.push_back(not_yet<Text, Text>("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"), ErrorKind::Mail));
     t.push_back(not_yet<Text>("microsoft_sign_in_start", Async, keys("clientId"), ErrorKind::Mail));
-    t.push_back(not_yet<Text, Text, PasswordSource>("preview_parse", Async, keys("content", "filePath", "password")));
     t.push_back(not_yet<Text, Text>("reread_statements", Async, keys("from", "to")));
     t.push_back(not_yet<Text, Text, PasswordSource, std::optional<bool>>(
         "run_plugin", Async, keys("fileName", "statementsPath", "password", "replaceOther")));

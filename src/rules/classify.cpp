@@ -167,6 +167,13 @@ std::optional<Classification> classify_row(const RulePlugins& plugins, const Sto
     return match_rules(plugins, input);
 }
 
+std::string month_of_date(std::string_view date) {
+    if (date.size() < 8) return std::string(date);
+    const auto next = static_cast<unsigned char>(date[7]);
+    if ((next & 0xC0) == 0x80) return std::string(date);
+    return std::string(date.substr(0, 7));
+}
+
 std::string shift_month(std::string_view month, int months) {
     const auto digits = [](std::string_view part) {
         return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });

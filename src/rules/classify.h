@@ -56,6 +56,10 @@ std::optional<Classification> match_rules(const RulePlugins& plugins, const Rule
 void apply_tags(const RulePlugins& plugins, const RuleInput& input, Classification& classification,
                 bool disregard_applies_to);
 
+// The first seven bytes of a date text (its YYYY-MM); the whole text when it
+// is shorter than eight bytes or the cut would split a character.
+std::string month_of_date(std::string_view date);
+
 // "YYYY-MM" moved by `months`; any other text comes back unchanged.
 std::string shift_month(std::string_view month, int months);
 

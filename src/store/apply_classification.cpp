@@ -25,14 +25,6 @@ constexpr const char* kUpsertNetworth =
     "                 isEmergencyFund = excluded.isEmergencyFund, goal = excluded.goal, goalSetByHand = 0,\n"
     "                 account = excluded.account";
 
-// The first seven bytes of the date, unless they would cut a character.
-std::string month_of(const std::string& date) {
-    if (date.size() < 8) return date;
-    const unsigned char next = static_cast<unsigned char>(date[7]);
-    if ((next & 0xC0) == 0x80) return date;
-    return date.substr(0, 7);
-}
-
 struct Statements {
     Statement update, delete_income, delete_expense, insert_income, insert_expense, delete_networth, upsert_networth;
 };
@@ -102,7 +94,7 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
     TRY(run_with_uuid(st.delete_expense, row.uuid));
     if (!c) return run_with_uuid(st.delete_networth, row.uuid);
 
-    const std::string month = shift_month(month_of(row.date), c->month_shift);
+    const std::string month = shift_month(month_of_date(row.date), c->month_shift);
     const std::string description = c->description.value_or(row.description);
     switch (c->kind) {
         case Kind::Income:

@@ -1,0 +1,112 @@
+// rule_preview
+//
+// The rule preview over 100,000 stored rows with 300 rules in three plugins,
+// the edited plugin standing in for one of them, beside applying the rules
+// to the same store (which also takes a backup and writes every row).
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "rule_bench_data.h"
+#include "rules/rule_preview.h"
+#include "store/apply_rules.h"
+#include "store/database.h"
+#include "store/queries.h"
+#include "store/statement_storage.h"
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStatements = 100;
+constexpr int kRowsPerStatement = 1000;
+constexpr int kPlugins = 3;
+constexpr int kRulesPerPlugin = 100;
+
+[[noreturn]] void fail(const std::string& what) {
+    fmt::print(stderr, "rule_preview: {}\n", what);
+    std::exit(1);
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void store_rows(const fs::path& database) {
+    auto connection = kz::open_database(database);
+    if (!connection) fail(connection.error().text());
+    std::mt19937 random(7);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int s = 0; s < kStatements; ++s) {
+        kz::StatementContent content;
+        for (int i = 0; i < kRowsPerStatement; ++i) {
+            kz::StatementRow row;
+            row.seq = static_cast<std::uint64_t>(i + 1);
+            row.date = std::chrono::year_month_day{std::chrono::year{2020 + s / 12},
+                                                   std::chrono::month{static_cast<unsigned>(1 + s % 12)},
+                                                   std::chrono::day{static_cast<unsigned>(1 + below(28))}};
+            row.description = bench_description(random);
+            row.amount = (below(2) ? 1 : -1) * (1 + below(2000)) * 0.75;
+            (row.amount < 0 ? row.debit : row.credit) = std::abs(row.amount);
+            content.rows.push_back(std::move(row));
+        }
+        const std::string name = fmt::format("statement-{:03}.pdf", s);
+        auto saved = kz::save_statement(*connection, name, database.parent_path() / name, "bench-parser.yaml", content);
+        if (!saved) fail(saved.error().text());
+    }
+}
+
+}  // namespace
+
+int main() {
+    const fs::path root = fs::temp_directory_path() / fmt::format("kz-bench-rule-preview-{}", ::getpid());
+    fs::remove_all(root);
+    const fs::path plugins = root / "Plugins";
+    const fs::path database = root / "Statements" / "transactions.sqlite";
+    fs::create_directories(plugins);
+    for (int p = 0; p < kPlugins; ++p) {
+        std::ofstream(plugins / bench_rule_file_name(p)) << bench_rule_plugin_text(p, kRulesPerPlugin);
+    }
+    store_rows(database);
+
+    // The edit: the last rule of the first plugin changes its category.
+    std::string edited = bench_rule_plugin_text(0, kRulesPerPlugin);
+    edited.replace(edited.rfind("Cat "), 4, "Edited ");
+
+    const auto first_apply = Clock::now();
+    auto applied = kz::apply_rules_to_database(database, plugins);
+    if (!applied) fail(applied.error().text());
+    const double apply_seconds = seconds_since(first_apply);
+
+    double best = 1e9;
+    kz::RulePreviewResult result;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        auto preview = kz::preview_rule_plugin(plugins, database, bench_rule_file_name(0), edited);
+        if (!preview) fail(preview.error().text());
+        best = std::min(best, seconds_since(start));
+        result = std::move(*preview);
+    }
+    if (!result.errors.empty()) fail(result.errors.front());
+
+    // How much of the preview is reading the stored rows.
+    const auto read_start = Clock::now();
+    auto connection = kz::open_database(database);
+    if (!connection) fail(connection.error().text());
+    auto rows = kz::load_transactions(*connection, std::nullopt);
+    auto months = kz::load_classified_months(*connection);
+    if (!rows || !months) fail("reading the rows failed");
+    const double read_seconds = seconds_since(read_start);
+    fmt::print("{} stored rows, {} rules: {} classified, {} would change\n", result.total, kPlugins * kRulesPerPlugin,
+               result.categorised, result.changed);
+    fmt::print("rule_preview (best of 3): {:8.1f} ms (reading the rows and months: {:.1f} ms)\n", best * 1e3,
+               read_seconds * 1e3);
+    fmt::print("apply_rules:              {:8.1f} ms\n", apply_seconds * 1e3);
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,196 @@
+#include "rules/rule_preview.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+#include <unordered_map>
+
+#include "rules/load_rule_plugins.h"
+#include "rules/plugin_files.h"
+#include "rules/prefilter.h"
+#include "store/database.h"
+#include "store/queries.h"
+
+namespace kz {
+namespace {
+
+using Group = std::tuple<OptionalText, OptionalText, OptionalText, OptionalText>;
+
+Group new_group(const std::optional<Classification>& c) {
+    if (!c) return {};
+    return {std::string(word_of(c->kind)), c->type, c->category, c->subcategory};
+}
+
+Group current_group(const StoredTransaction& row) { return {row.kind, row.type, row.category, row.subcategory}; }
+
+bool same_group(const std::optional<Classification>& c, const StoredTransaction& row) {
+    if (!c) return !row.kind && !row.type && !row.category && !row.subcategory;
+    return row.kind == word_of(c->kind) && row.type == c->type && row.category == c->category &&
+           row.subcategory == c->subcategory;
+}
+
+std::string group_label(const Group& g) {
+    return classification_label(std::get<0>(g), std::get<1>(g), std::get<2>(g), std::get<3>(g));
+}
+
+std::string with_month_note(std::string label, const std::string& month, const std::string& date_month) {
+    if (month != date_month) label += " · in " + month;
+    return label;
+}
+
+void add_once(std::vector<std::string>& list, const std::string& text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+}
+
+void count_kind(RulePreviewResult& result, Kind kind) {
+    ++result.categorised;
+    switch (kind) {
+        case Kind::Income: ++result.income; break;
+        case Kind::Expense: ++result.expense; break;
+        case Kind::Ignore: ++result.ignored; break;
+        case Kind::Asset:
+        case Kind::Liability: ++result.networth; break;
+    }
+}
+
+void add_to_summary(CategorySummary& summary, const StoredTransaction& row, double value) {
+    ++summary.count;
+    if (row.row_type == RowType::Balance) {
+        summary.balance += value;
+    } else if (value > 0) {
+        summary.moneyIn += value;
+    } else {
+        summary.moneyOut -= value;
+    }
+}
+
+TransactionRow preview_row(const StoredTransaction& row, double value, const std::optional<Classification>& c,
+                           std::string month) {
+    TransactionRow out{.rowType = row.row_type,
+                       .date = row.date,
+                       .description = row.description,
+                       .amount = value,
+                       .statement = row.file_name,
+                       .month = std::move(month)};
+    if (c) {
+        out.kind = std::string(word_of(c->kind));
+        out.type = c->type;
+        out.category = c->category;
+        out.subcategory = c->subcategory;
+        out.isEmergencyFund = c->is_emergency_fund;
+        out.goal = c->goal;
+        out.account = c->account;
+        out.display = c->description;
+        out.rule = c->rule;
+        out.tags = c->tags;
+    }
+    return out;
+}
+
+// Every row of the store, in load order, against the plugins.
+void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const std::vector<StoredTransaction>& rows,
+                  const std::unordered_map<std::string, std::string>& months) {
+    const Classifier classifier(plugins);
+    std::map<Group, CategorySummary> summaries;
+    for (const StoredTransaction& row : rows) {
+        const double value = row.row_type == RowType::Balance ? row.balance.value_or(0) : row.amount;
+        const std::optional<Classification> c = classifier.classify(row);
+        if (c) {
+            ++result.ruleCounts[c->rule];
+            for (const auto& tag : c->tags) ++result.tagCounts[tag];
+        }
+        const std::string month = month_of_date(row.date);
+        const std::string date_month = shift_month(month, 0);
+        const std::string next_month = shift_month(month, c ? c->month_shift : 0);
+        const auto stored = months.find(row.uuid);
+        const std::string& current_month = stored == months.end() ? date_month : stored->second;
+        if (!same_group(c, row) || next_month != current_month) {
+            ++result.changed;
+            add_once(result.changedMonths, date_month);
+            add_once(result.changedMonths, current_month);
+            add_once(result.changedMonths, next_month);
+            if (result.changedRows.size() < kPreviewChangedRowCap) {
+                result.changedRows.push_back(
+                    ChangedRow{row.date, row.description, value,
+                               with_month_note(group_label(current_group(row)), current_month, date_month),
+                               with_month_note(group_label(new_group(c)), next_month, date_month)});
+            }
+        }
+        ++result.total;
+        if (c) count_kind(result, c->kind);
+        Group after = new_group(c);
+        auto [slot, made] = summaries.try_emplace(std::move(after));
+        CategorySummary& summary = slot->second;
+        if (made) std::tie(summary.kind, summary.type, summary.category, summary.subcategory) = slot->first;
+        add_to_summary(summary, row, value);
+        if (result.rows.size() < kPreviewRowCap) result.rows.push_back(preview_row(row, value, c, next_month));
+    }
+    for (auto& [group, summary] : summaries) result.categories.push_back(std::move(summary));
+    std::stable_sort(result.categories.begin(), result.categories.end(), category_summary_order);
+}
+
+int kind_rank(const OptionalText& kind) {
+    if (!kind) return 5;
+    static constexpr std::array<std::string_view, 4> ranked{"income", "expense", "asset", "liability"};
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        if (*kind == ranked[i]) return static_cast<int>(i);
+    }
+    return 4;
+}
+
+}  // namespace
+
+std::string classification_label(const OptionalText& kind, const OptionalText& type, const OptionalText& category,
+                                  const OptionalText& subcategory) {
+    if (!kind) return "uncategorised";
+    std::string label = *kind;
+    if (type) label += " · " + *type;
+    if (category) label += " · " + *category;
+    if (subcategory) label += " / " + *subcategory;
+    return label;
+}
+
+bool category_summary_order(const CategorySummary& a, const CategorySummary& b) {
+    const int rank_a = kind_rank(a.kind);
+    const int rank_b = kind_rank(b.kind);
+    if (rank_a != rank_b) return rank_a < rank_b;
+    const double weight_a = std::fabs(a.balance) + (a.moneyIn + a.moneyOut);
+    const double weight_b = std::fabs(b.balance) + (b.moneyIn + b.moneyOut);
+    return weight_a > weight_b;
+}
+
+std::vector<std::string> rule_problem_lines(const std::vector<std::string>& lines, const std::string& file_name) {
+    const std::string own = file_name + ":";
+    std::vector<std::string> kept;
+    for (const auto& line : lines) {
+        if (!line.starts_with(own)) kept.push_back(line);
+    }
+    return kept;
+}
+
+Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugins_dir,
+                                              const std::filesystem::path& database_path,
+                                              const std::string& file_name, const std::string& content) {
+    TRY(check_plugin_file_name(file_name));
+    RulePreviewResult result;
+    if (auto edited = compile_rule_plugin(file_name, content); !edited) result.errors = std::move(edited.error());
+    const RulePluginSet set = load_rule_plugins(plugins_dir, UnsavedRulePlugin{file_name, content});
+    result.otherProblems = rule_problem_lines(set.problems, file_name);
+    for (const auto& plugin : set.loaded) result.ruleFiles.push_back(plugin.file_name);
+
+    auto opened = TRY(open_existing_database(database_path));
+    if (!opened) {
+        result.databaseMissing = true;
+        return result;
+    }
+    auto rows = load_transactions(*opened, std::nullopt);
+    if (!rows) return std::unexpected(database_error(rows.error()));
+    auto months = load_classified_months(*opened);
+    if (!months) return std::unexpected(database_error(months.error()));
+    std::unordered_map<std::string, std::string> month_of(months->begin(), months->end());
+    preview_rows(result, set.loaded, *rows, month_of);
+    return result;
+}
+
+}  // namespace kz
