@@ -167,9 +167,10 @@ TEST_F(PluginCommands, ValidateNeverFails) {
     EXPECT_EQ(unread.size(), 1u);
     // The rule text is compiled under "new-rule.yaml"; nothing is written.
     EXPECT_FALSE(fs::exists(plugins()));
-    const auto missing = f.call("validate_plugin", {{"content", "x"}});
-    EXPECT_EQ(missing.value(),
-              "invalid args `kind` for command `validate_plugin`: command validate_plugin missing required key kind");
+    // Without a kind, or with null, the text is checked as a parser plugin.
+    const json without = f.call("validate_plugin", {{"content", "name: [\n"}}).value();
+    EXPECT_EQ(without, f.call("validate_plugin", {{"content", "name: [\n"}, {"kind", nullptr}}).value());
+    EXPECT_EQ(without, f.call("validate_plugin", {{"content", "name: [\n"}, {"kind", "parser"}}).value());
 }
 
 }  // namespace
