@@ -4,6 +4,7 @@
 
 #include "../reading/reading_test_support.h"
 #include "../temp_folder.h"
+#include "bank_parser.h"
 #include "store/read_failures.h"
 #include "store/read_with_parser.h"
 #include "store/statement_storage.h"
@@ -13,20 +14,14 @@ namespace {
 
 using testing::TempFolder;
 
-const char* kParser = R"(name: Bank
-fileTypes: [pdf]
-dateFormats: ['%d/%m/%Y']
-pdf:
-  start: '^\d\d/\d\d/\d{4}\s'
-  pattern: '^(?P<date>\S+) (?P<description>.+?) (?P<amount>-?[\d,]+\.\d\d) (?P<balance>[\d,]+\.\d\d)$'
-)";
+using testing::kBankParser;
 
 class ProcessStatements : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_.plugins_dir = (folder_ / "Plugins").string();
         settings_.database_path = (folder_ / "Statements/transactions.sqlite").string();
-        folder_.write("Plugins/bank-parser.yaml", kParser);
+        folder_.write("Plugins/bank-parser.yaml", kBankParser);
         account_.id = "a";
         account_.label = "Me";
         account_.save_path = (folder_ / "Statements").string();
@@ -92,7 +87,7 @@ TEST_F(ProcessStatements, AlreadyStoredFilesAndReReading) {
     EXPECT_EQ(run({moved}).already_parsed, 1u);
     EXPECT_EQ(run({moved}, true).parsed, 1u);
     // A statement another plugin stored is kept, even when re-reading.
-    folder_.write("Plugins/other-parser.yaml", kParser);
+    folder_.write("Plugins/other-parser.yaml", kBankParser);
     account_.senders[0].parser_plugin = "other-parser.yaml";
     EXPECT_EQ(run({moved}, true).already_parsed, 1u);
     auto connection = open_database(settings_.database_path);
@@ -113,7 +108,7 @@ TEST_F(ProcessStatements, FailuresAreRecordedAndClearedOnSuccess) {
 }
 
 TEST_F(ProcessStatements, NoRowsIsAFailure) {
-    folder_.write("Plugins/bank-parser.yaml", std::string(kParser) + "skip: ['.']\n");
+    folder_.write("Plugins/bank-parser.yaml", std::string(kBankParser) + "skip: ['.']\n");
     const auto summary = run({file("s1", "Bank", "2024-01", "a.pdf")});
     EXPECT_EQ(summary.errors, std::vector<std::string>{"Me - Bank - a.pdf: bank-parser.yaml read no rows from it; nothing was stored"});
 }

@@ -4,25 +4,20 @@
 
 #include "../reading/reading_test_support.h"
 #include "../temp_folder.h"
+#include "bank_parser.h"
 #include "reading/parser_validation.h"
 #include "records/json_record.h"
 
 namespace kz {
 namespace {
 
-const char* kParser = R"(name: Bank
-fileTypes: [pdf]
-dateFormats: ['%d/%m/%Y']
-pdf:
-  start: '^\d\d/\d\d/\d{4}\s'
-  pattern: '^(?P<date>\S+) (?P<description>.+?) (?P<amount>-?[\d,]+\.\d\d) (?P<balance>[\d,]+\.\d\d)$'
-)";
+using testing::kBankParser;
 
 TEST(ReadWithParser, StoresReplacesOrKeepsAnotherPluginsStatement) {
     testing::TempFolder folder;
     auto connection = open_database(folder / "db.sqlite");
     ASSERT_TRUE(connection);
-    const auto plugin = compile_parser_plugin(kParser);
+    const auto plugin = compile_parser_plugin(kBankParser);
     ASSERT_TRUE(plugin);
     const RulePlugins rules;
     const std::string bytes = testing::fixture_bytes("statement.pdf");
@@ -56,7 +51,7 @@ TEST(ReadWithParser, NoRowsChangesNothing) {
     testing::TempFolder folder;
     auto connection = open_database(folder / "db.sqlite");
     ASSERT_TRUE(connection);
-    const auto plugin = compile_parser_plugin(std::string(kParser) + "skip: ['.']\n");
+    const auto plugin = compile_parser_plugin(std::string(kBankParser) + "skip: ['.']\n");
     ASSERT_TRUE(plugin);
     const RulePlugins rules;
     FileParseResult result;
