@@ -21,6 +21,8 @@
 #include "store/commands.h"
 #include "store/local_time.h"
 #include "store/result_json.h"
+#include "store/statement_jobs.h"
+#include "store/statement_overview.h"
 #include "store/transactions_csv.h"
 
 namespace kz {
@@ -54,6 +56,39 @@ std::vector<std::filesystem::path> statement_folders(AppContext& app) {
         if (!is_blank(a.save_path)) folders.emplace_back(a.save_path);
     }
     return folders;
+}
+
+// The accounts, copied whole under the store's lock, for a job that must
+// never touch the store.
+std::vector<EmailAccount> clone_accounts(AppContext& app) { return app.store.lock()->config.accounts; }
+
+StatementPasswordReader statement_passwords(AppContext& app) {
+    return [&credentials = app.credentials](std::string_view account_id, std::string_view sender_id) {
+        return credentials.get_statement_password(account_id, sender_id);
+    };
+}
+
+Result<AddStatementsResult> add_statements_command(AppContext& app, const Text& account_id, const Text& sender_id,
+                                                   const Text& month, const Texts& paths) {
+    // Only a calendar month may become a folder name below the statements folder.
+    if (!is_calendar_month(month)) return std::unexpected(AppError::invalid("Choose a month"));
+    if (paths.empty()) return std::unexpected(AppError::invalid("Choose at least one statement file"));
+    const Settings settings = app_paths(app.store);
+    std::optional<EmailAccount> account;
+    {
+        auto locked = app.store.lock();
+        for (const auto& a : locked->config.accounts) {
+            if (a.id == account_id) {
+                account = a;
+                break;
+            }
+        }
+    }
+    if (!account) return std::unexpected(AppError::invalid("That mailbox no longer exists"));
+    const auto sender = std::find_if(account->senders.begin(), account->senders.end(),
+                                     [&](const WatchedSender& s) { return s.id == sender_id; });
+    if (sender == account->senders.end()) return std::unexpected(AppError::invalid("That institution no longer exists"));
+    return add_statements_blocking(paths, *account, *sender, month, settings, statement_passwords(app));
 }
 
 std::vector<CommandSpec> build_table() {
@@ -225,8 +260,10 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
 
     // Long-running work, answered from a job of its own.
-    t.push_back(not_yet<Text, Text, Text, Texts>("add_statements", Async,
-                                                 keys("accountId", "senderId", "month", "paths")));
+    t.push_back(command("add_statements", Async, keys("accountId", "senderId", "month", "paths"),
+                        [](AppContext& app, Text account_id, Text sender_id, Text month, Texts paths) {
+                            return add_statements_command(app, account_id, sender_id, month, paths);
+                        }));
     t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
     t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
     t.push_back(not_yet<bool>("kvr_export", Async, keys("write")));
@@ -235,14 +272,28 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
     t.push_back(not_yet<Text, Text>("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"), ErrorKind::Mail));
     t.push_back(not_yet<Text>("microsoft_sign_in_start", Async, keys("clientId"), ErrorKind::Mail));
-    t.push_back(not_yet<Text, Text>("reread_statements", Async, keys("from", "to")));
+    t.push_back(command("reread_statements", Async, keys("from", "to"),
+                        [](AppContext& app, Text from, Text to) -> Result<std::vector<AccountSummary>> {
+                            const Settings settings = app_paths(app.store);
+                            return reread_statements_blocking(settings, clone_accounts(app), from, to,
+                                                              statement_passwords(app));
+                        }));
     t.push_back(not_yet<Text, Text, PasswordSource, std::optional<bool>>(
         "run_plugin", Async, keys("fileName", "statementsPath", "password", "replaceOther")));
     t.push_back(not_yet<Text, AnyJson, bool>("share_send", Async, keys("fileName", "details", "saveDetails")));
-    t.push_back(not_yet<>("statement_overview", Async, keys()));
+    t.push_back(command("statement_overview", Async, keys(),
+                        [](AppContext& app) -> Result<std::vector<StatementOverviewRow>> {
+                            const Settings settings = app_paths(app.store);
+                            return statement_overview_blocking(clone_accounts(app), settings);
+                        }));
     t.push_back(not_yet<EmailAccount, OptText>("test_connection", Async, keys("account", "password"),
                                                ErrorKind::Mail));
-    t.push_back(not_yet<OptText, OptText>("update_data", Async, keys("from", "to")));
+    t.push_back(command("update_data", Async, keys("from", "to"),
+                        [](AppContext& app, OptText from, OptText to) -> Result<std::vector<AccountSummary>> {
+                            const Settings settings = app_paths(app.store);
+                            return update_data_blocking(clone_accounts(app), settings, from, to,
+                                                        statement_passwords(app));
+                        }));
 
     std::sort(t.begin(), t.end(), [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
     return t;

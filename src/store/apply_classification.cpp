@@ -124,8 +124,11 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
 double rounded_cents(double value) { return std::round(std::fabs(value) * 100.0) / 100.0; }
 
 DbResult<void> delete_orphan_networth(Connection& connection) {
+    // Looked up row by row through the uuid index: "NOT IN (SELECT ...)"
+    // would gather every stored row's identity on each call.
     return connection.execute_batch(
-        "DELETE FROM networth WHERE id NOT IN (SELECT uuid FROM transactions WHERE uuid IS NOT NULL)");
+        "DELETE FROM networth WHERE id IS NOT NULL AND "
+        "NOT EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = networth.id)");
 }
 
 DbResult<ClassificationCounts> apply_classification(Connection& connection, const RulePlugins& plugins,

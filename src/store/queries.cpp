@@ -38,13 +38,18 @@ DbResult<StoredStatement> read_stored_statement(const Statement& row) {
 
 DbResult<std::vector<StoredTransaction>> load_transactions(
     Connection& connection, const std::optional<std::string>& statement_identity) {
-    auto select = TRY(connection.prepare(
+    // Two texts rather than "?1 IS NULL OR ...": the planner can only use the
+    // statement's indexes when the condition is plain, and classifying one
+    // statement must not walk every stored row.
+    constexpr const char* kColumns =
         "SELECT t.id, t.uuid, t.date, t.description, t.amount, s.file_name, s.plugin, t.kind, "
         "t.type, t.category, t.subcategory, t.rule, t.row_type, t.balance "
-        "FROM transactions t JOIN statements s ON s.id = t.statement_id "
-        "WHERE ?1 IS NULL OR s.file_hash = ?1 "
-        "ORDER BY t.date DESC, s.file_name, t.seq"));
-    TRY(select.bind(1, statement_identity));
+        "FROM transactions t JOIN statements s ON s.id = t.statement_id ";
+    constexpr const char* kOrder = "ORDER BY t.date DESC, s.file_name, t.seq";
+    auto select = TRY(connection.prepare(statement_identity
+                                             ? std::string(kColumns) + "WHERE s.file_hash = ?1 " + kOrder
+                                             : std::string(kColumns) + kOrder));
+    if (statement_identity) TRY(select.bind(1, std::string_view(*statement_identity)));
     std::vector<StoredTransaction> rows;
     while (TRY(select.step())) rows.push_back(TRY(read_stored_transaction(select)));
     return rows;

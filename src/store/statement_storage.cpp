@@ -104,8 +104,11 @@ DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,
 
 DbResult<void> update_statement_path(Connection& connection, std::string_view identity,
                                      const fs::path& new_path) {
+    // A file that has not moved changes no row, so nothing is written and
+    // a run over unchanged files costs no commit per file.
     auto update = TRY(connection.prepare(
-        "UPDATE statements SET file_path = ?2, file_name = ?3 WHERE file_hash = ?1"));
+        "UPDATE statements SET file_path = ?2, file_name = ?3 WHERE file_hash = ?1 "
+        "AND (file_path IS NOT ?2 OR file_name IS NOT ?3)"));
     TRY(update.bind(1, identity));
     TRY(update.bind(2, std::string_view(path_text(new_path))));
     TRY(update.bind(3, std::string_view(last_component_text(new_path))));

@@ -86,7 +86,7 @@ TEST(Dispatch, ArgumentMessages) {
          "invalid args `to` for command `reread_statements`: command reread_statements missing required key to"},
         {"save_sender", R"({"sender":{}})",
          "invalid args `accountId` for command `save_sender`: command save_sender missing required key accountId"},
-        {"update_data", "{}", "update_data is not available yet"},
+        {"library_check", "{}", "library_check is not available yet"},
         {"test_connection", R"({"account":{}})",
          "invalid args `account` for command `test_connection`: missing field `id`"},
         {"share_send", R"({"fileName":"a"})",

@@ -23,7 +23,7 @@ expect_run(ARGS --lines EXIT 0
 # A fresh data root: the database commands answer for real, work still to
 # come answers that it is not available yet.
 expect_run(ARGS stored_statements {} EXIT 0 OUT "[]\n")
-expect_run(ARGS update_data {} EXIT 1 OUT "\"update_data is not available yet\"\n")
+expect_run(ARGS library_check {} EXIT 1 OUT "\"library_check is not available yet\"\n")
 expect_run(ARGS --lines EXIT 0
            INPUT "list_accounts {}\ndelete_account {\"id\":5}\n"
            OUT "ok []\nerror \"invalid args `id` for command `delete_account`: invalid type: integer `5`, expected a string\"\n")

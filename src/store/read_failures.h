@@ -1,0 +1,32 @@
+// read-failures.yaml beside the database: for each statement file whose last
+// read failed, that read's message, keyed by the file's last three path
+// components (institution folder, month folder, file name).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace kz {
+
+// Key to message; keys in byte order.
+using ReadFailures = std::map<std::string, std::string>;
+
+// The last three components of `path` joined by "/" (all of them when there
+// are fewer), so the key does not depend on where the statements folder lies.
+std::string slash_path(const std::filesystem::path& path);
+
+std::filesystem::path read_failures_file(const std::filesystem::path& database_path);
+
+// Empty when the file is missing, unreadable or not a mapping of texts.
+ReadFailures load_read_failures(const std::filesystem::path& database_path);
+
+// Brings the file from what a run found at its start (`before`) to what it
+// left (`after`). Only the entries the run changed are applied, to the file
+// as it is now and under an exclusive lock, so two runs at the same time
+// never drop each other's entries. Nothing is touched when the run changed
+// nothing; a failure to write is dropped, as the run's result stands anyway.
+void store_read_failures(const std::filesystem::path& database_path, const ReadFailures& before,
+                         const ReadFailures& after);
+
+}  // namespace kz

@@ -1,0 +1,64 @@
+#include "store/read_with_parser.h"
+
+#include <fmt/format.h>
+#include <openssl/sha.h>
+
+#include "reading/parser_engine.h"
+#include "store/apply_classification.h"
+#include "store/row_identity.h"
+
+namespace kz {
+
+std::string file_hash(std::string_view bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+StatementContent statement_content(const ParseOutput& output) {
+    StatementContent content;
+    content.fields = output.fields;
+    content.rows.reserve(output.rows.size());
+    for (const ParsedRow& r : output.rows) {
+        content.rows.push_back(StatementRow{r.seq, r.rowType, r.date, r.description, r.debit, r.credit, r.amount,
+                                            r.balance, r.page});
+    }
+    return content;
+}
+
+std::optional<std::string> plugin_sheet(const LoadedParserPlugin& plugin) {
+    const auto& table = plugin.plugin.table;
+    return table ? table->sheet : std::nullopt;
+}
+
+std::expected<std::uint64_t, std::string> read_statement_with_parser(Connection& connection, const ParserRun& run,
+                                                                     const std::filesystem::path& path,
+                                                                     std::string_view bytes,
+                                                                     const PasswordCandidates& candidates,
+                                                                     FileParseResult& result) {
+    const std::string hash = file_hash(bytes);
+    auto stored = plugin_of_statement(connection, hash);
+    if (!stored) return std::unexpected(stored.error().text());
+    if (*stored && **stored != run.plugin_file && !run.replace_other) {
+        result.skipped = fmt::format("already read by {}", **stored);
+        result.stored_by = **stored;
+        return 0;
+    }
+    auto document = resolve_pdf_password(path, bytes, candidates, plugin_sheet(run.plugin));
+    if (!document) return std::unexpected(document.error());
+    const ParseOutput output = run_parser_plugin(run.plugin, *document);
+    result.unmatched = output.unmatched.size();
+    if (output.rows.empty()) {
+        result.skipped = std::string(kNoRowsSkipped);
+        return 0;
+    }
+    auto rows = save_statement(connection, hash, path, run.plugin_file, statement_content(output));
+    if (!rows) return std::unexpected(rows.error().text());
+    auto counts = apply_classification(connection, run.rules, hash);
+    if (!counts) return std::unexpected(counts.error().text());
+    result.categorised = counts->categorised;
+    result.networth = counts->networth != 0;
+    return *rows;
+}
+
+}  // namespace kz

@@ -1,0 +1,75 @@
+// One statement file read with a parser plugin the user chose, whatever
+// sender it came from: stored and classified unless another plugin's
+// statement of the same file must be kept.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reading/parse_output.h"
+#include "reading/parser_validation.h"
+#include "reading/passwords.h"
+#include "records/record.h"
+#include "rules/classify.h"
+#include "store/database.h"
+#include "store/statement_storage.h"
+
+namespace kz {
+
+struct FileParseResult {
+    std::string path;
+    std::string relative;
+    std::uint64_t transactions = 0;
+    std::uint64_t categorised = 0;
+    bool networth = false;
+    std::uint64_t unmatched = 0;
+    std::optional<std::string> error;
+    std::optional<std::string> skipped;
+    std::optional<std::string> stored_by;
+
+    bool operator==(const FileParseResult&) const = default;
+};
+
+template <>
+struct RecordTraits<FileParseResult> {
+    static constexpr std::string_view name = "FileParseResult";
+    static constexpr auto fields = std::make_tuple(
+        field("path", &FileParseResult::path), field("relative", &FileParseResult::relative),
+        field("transactions", &FileParseResult::transactions), field("categorised", &FileParseResult::categorised),
+        field("networth", &FileParseResult::networth), field("unmatched", &FileParseResult::unmatched),
+        field("error", &FileParseResult::error), field("skipped", &FileParseResult::skipped),
+        field("storedBy", &FileParseResult::stored_by));
+};
+
+inline constexpr std::string_view kNoRowsSkipped =
+    "this parser read no rows from it (probably another institution's statement); nothing was changed";
+
+// The lower-case hexadecimal SHA-256 of a file's bytes: its statement identity.
+std::string file_hash(std::string_view bytes);
+
+// What the store keeps of a parser's output.
+StatementContent statement_content(const ParseOutput& output);
+
+// The sheet a plugin's table section names, if any.
+std::optional<std::string> plugin_sheet(const LoadedParserPlugin& plugin);
+
+struct ParserRun {
+    const LoadedParserPlugin& plugin;
+    std::string_view plugin_file;
+    bool replace_other = false;
+    const RulePlugins& rules;
+};
+
+// The number of rows stored (0 when skipped, with `result.skipped` saying
+// why), or the message of the failure for `result.error`; the caller goes on
+// with its next file either way.
+std::expected<std::uint64_t, std::string> read_statement_with_parser(Connection& connection, const ParserRun& run,
+                                                                     const std::filesystem::path& path,
+                                                                     std::string_view bytes,
+                                                                     const PasswordCandidates& candidates,
+                                                                     FileParseResult& result);
+
+}  // namespace kz

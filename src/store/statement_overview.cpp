@@ -1,0 +1,201 @@
+#include "store/statement_overview.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/unicode_text.h"
+#include "mail/statement_files.h"
+#include "manual/expansion.h"
+#include "store/local_time.h"
+#include "store/process_statements.h"
+#include "store/statement_jobs.h"
+
+namespace kz {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStoredQuery =
+    "SELECT s.id, s.file_path, COUNT(t.id), substr(MAX(t.date), 1, 7)\n"
+    "         FROM statements s LEFT JOIN transactions t ON t.statement_id = s.id GROUP BY s.id";
+
+struct StoredStatement {
+    std::int64_t id = 0;
+    std::uint64_t rows = 0;
+    std::optional<std::string> month;
+};
+
+using StoredMap = std::unordered_map<std::string, StoredStatement>;
+
+DbResult<StoredMap> stored_statements(Connection& connection) {
+    StoredMap map;
+    auto query = TRY(connection.prepare(kStoredQuery));
+    while (TRY(query.step())) {
+        StoredStatement s;
+        s.id = TRY(query.integer(0));
+        const std::string path = TRY(query.text(1));
+        s.rows = static_cast<std::uint64_t>(TRY(query.integer(2)));
+        s.month = TRY(query.optional_text(3));
+        map[slash_path(fs::path(path))] = std::move(s);
+    }
+    return map;
+}
+
+// Directory entries as texts; an unreadable folder or entry gives nothing.
+std::vector<std::pair<std::string, bool>> folder_entries(const fs::path& folder) {
+    std::vector<std::pair<std::string, bool>> out;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        out.emplace_back(path_text(it->path().filename()), it->is_directory(kind));
+    }
+    return out;
+}
+
+// The names in a month folder that begin with the sender's prefix, sorted.
+std::vector<std::string> keep_files_with_prefix(const fs::path& month_folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (auto& [name, is_dir] : folder_entries(month_folder)) {
+        if (name.starts_with(prefix)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SenderOverview {
+public:
+    SenderOverview(const EmailAccount& account, const WatchedSender& sender, std::vector<StatementOverviewRow>& rows)
+        : account_(account), sender_(sender), rows_(rows) {
+        institution_ = std::string(institution_or_address(sender));
+        folder_name_ = sanitize_file_name(institution_);
+        prefix_ = statement_file_prefix(account, sender);
+    }
+
+    void list_files(const StoredMap& stored, const ReadFailures& failures) {
+        const fs::path folder = sender_folder(account_, sender_);
+        for (const auto& [month, is_dir] : folder_entries(folder)) {
+            if (!is_dir || !is_month_shaped(month)) continue;
+            const fs::path month_folder = folder / month;
+            for (const auto& name : keep_files_with_prefix(month_folder, prefix_)) {
+                const std::string key = folder_name_ + "/" + month + "/" + name;
+                StatementOverviewRow row = base(month, "arrived");
+                row.file_name = name;
+                row.path = path_text(month_folder / name);
+                if (auto s = stored.find(key); s != stored.end()) {
+                    read(row, s->second);
+                } else if (auto f = failures.find(key); f != failures.end()) {
+                    row.status = "failed";
+                    row.note = f->second;
+                } else if (!has_parser(sender_)) {
+                    row.note = "no parser linked";
+                }
+                listed_.insert(key);
+                months_.insert(month);
+                rows_.push_back(std::move(row));
+            }
+        }
+    }
+
+    // Statements stored from files of this sender that are no longer there.
+    void list_gone_files(const StoredMap& stored) {
+        const std::string head = folder_name_ + "/";
+        for (const auto& [key, s] : stored) {
+            if (!key.starts_with(head) || key.size() < head.size() + 8) continue;
+            const std::string month = key.substr(head.size(), 7);
+            if (!is_month_shaped(month) || key[head.size() + 7] != '/') continue;
+            const std::string rest = key.substr(head.size() + 8);
+            if (!rest.starts_with(prefix_) || listed_.contains(key)) continue;
+            StatementOverviewRow row = base(month, "read");
+            row.file_name = rest;
+            read(row, s);
+            row.note = "file not in the statements folder";
+            months_.insert(month);
+            rows_.push_back(std::move(row));
+        }
+    }
+
+    // Rows for the months from the sender's first to the current one that
+    // have nothing. A folder named like a month but with a month number
+    // outside 01 to 12 is listed with its files, yet neither starts the walk
+    // nor is reached by it, so the walk always ends.
+    void fill_months(const std::string& current) {
+        const auto first = std::find_if(months_.begin(), months_.end(),
+                                        [](const std::string& m) { return is_calendar_month(m); });
+        if (first == months_.end()) return;
+        for (std::string month = *first; month <= current; month = next_month(month)) {
+            if (!months_.contains(month)) rows_.push_back(base(month, month == current ? "expected" : "missing"));
+        }
+    }
+
+private:
+    StatementOverviewRow base(const std::string& month, const char* status) const {
+        StatementOverviewRow row;
+        row.account_id = account_.id;
+        row.account = account_name(account_);
+        row.sender_id = sender_.id;
+        row.institution = institution_;
+        row.sender = sender_.address;
+        row.month = month;
+        row.status = status;
+        if (has_parser(sender_)) row.parser = sender_.parser_plugin;
+        return row;
+    }
+
+    static void read(StatementOverviewRow& row, const StoredStatement& s) {
+        row.status = "read";
+        row.rows = s.rows;
+        row.statement_id = s.id;
+        row.data_month = s.month;
+    }
+
+    const EmailAccount& account_;
+    const WatchedSender& sender_;
+    std::vector<StatementOverviewRow>& rows_;
+    std::string institution_;
+    std::string folder_name_;
+    std::string prefix_;
+    std::unordered_set<std::string> listed_;
+    std::set<std::string> months_;
+};
+
+}  // namespace
+
+DbResult<std::vector<StatementOverviewRow>> build_statement_overview(const std::vector<EmailAccount>& accounts,
+                                                                     Connection* connection,
+                                                                     const ReadFailures& failures,
+                                                                     const std::string& current_month) {
+    StoredMap stored;
+    if (connection) stored = TRY(stored_statements(*connection));
+    std::vector<StatementOverviewRow> rows;
+    for (const auto& account : accounts) {
+        for (const auto& sender : account.senders) {
+            SenderOverview overview(account, sender, rows);
+            overview.list_files(stored, failures);
+            if (!stored.empty()) overview.list_gone_files(stored);
+            overview.fill_months(current_month);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const StatementOverviewRow& a, const StatementOverviewRow& b) {
+        if (a.month != b.month) return a.month > b.month;
+        if (a.account != b.account) return a.account < b.account;
+        return a.institution < b.institution;
+    });
+    return rows;
+}
+
+Result<std::vector<StatementOverviewRow>> statement_overview_blocking(const std::vector<EmailAccount>& accounts,
+                                                                      const Settings& settings) {
+    auto connection = TRY(open_existing_database(settings.database_path));
+    const ReadFailures failures = load_read_failures(settings.database_path);
+    auto rows = build_statement_overview(accounts, connection ? &*connection : nullptr, failures,
+                                         local_time_text("%Y-%m"));
+    if (!rows) return std::unexpected(database_error(rows.error()));
+    return std::move(*rows);
+}
+
+}  // namespace kz

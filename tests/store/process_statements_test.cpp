@@ -1,0 +1,133 @@
+#include "store/process_statements.h"
+
+#include <gtest/gtest.h>
+
+#include "../reading/reading_test_support.h"
+#include "../temp_folder.h"
+#include "bank_parser.h"
+#include "store/read_failures.h"
+#include "store/read_with_parser.h"
+#include "store/statement_storage.h"
+
+namespace kz {
+namespace {
+
+using testing::TempFolder;
+
+using testing::kBankParser;
+
+class ProcessStatements : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_.plugins_dir = (folder_ / "Plugins").string();
+        settings_.database_path = (folder_ / "Statements/transactions.sqlite").string();
+        folder_.write("Plugins/bank-parser.yaml", kBankParser);
+        account_.id = "a";
+        account_.label = "Me";
+        account_.save_path = (folder_ / "Statements").string();
+        account_.senders.push_back({"s1", "x@bank.example", "Bank", "", false, "bank-parser.yaml"});
+        account_.senders.push_back({"s2", "y@other.example", "Other", "", false, "missing-parser.yaml"});
+        account_.senders.push_back({"s3", "z@third.example", "Third", "", false, "missing-parser.yaml"});
+        account_.senders.push_back({"s4", "w@none.example", "None", "", false, std::nullopt});
+    }
+
+    ReceivedFile file(const std::string& sender, const std::string& folder, const std::string& month,
+                      const std::string& name, const std::string& fixture = "statement.pdf") {
+        const std::string rel = folder + "/" + month + "/Me - " + folder + " - " + name;
+        folder_.write("Statements/" + rel, testing::fixture_bytes(fixture));
+        ReceivedFile f;
+        f.sender_id = sender;
+        f.file_name = "Me - " + folder + " - " + name;
+        f.path = (folder_ / "Statements" / rel).string();
+        f.save = SaveOutcome::AlreadySaved;
+        return f;
+    }
+
+    ImportSummary run(const std::vector<ReceivedFile>& files, bool reread = false) {
+        return process_statement_files(settings_, account_, files, reread, passwords_);
+    }
+
+    TempFolder folder_;
+    Settings settings_;
+    EmailAccount account_;
+    StatementPasswordReader passwords_ = [](std::string_view, std::string_view) -> Result<std::optional<std::string>> {
+        return std::nullopt;
+    };
+};
+
+TEST_F(ProcessStatements, NothingToDoTouchesNothing) {
+    ReceivedFile failed = file("s1", "Bank", "2024-01", "a.pdf");
+    failed.save = SaveOutcome::Failed;
+    ReceivedFile no_path = failed;
+    no_path.save = SaveOutcome::Saved;
+    no_path.path.reset();
+    EXPECT_EQ(run({failed, no_path}), ImportSummary{});
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Statements/transactions.sqlite"));
+}
+
+TEST_F(ProcessStatements, CountsAndErrorsPerFile) {
+    const auto summary = run({file("s1", "Bank", "2024-01", "a.pdf"), file("s1", "Bank", "2024-01", "a.csv"),
+                              file("s2", "Other", "2024-01", "b.pdf"), file("s3", "Third", "2024-01", "c.pdf"),
+                              file("s4", "None", "2024-01", "d.pdf"), file("nobody", "Bank", "2024-01", "e.pdf")});
+    EXPECT_EQ(summary.parsed, 1u);
+    EXPECT_EQ(summary.rows, 4u);
+    EXPECT_EQ(summary.no_parser, 2u);
+    EXPECT_EQ(summary.already_parsed, 0u);  // e.pdf has a.pdf's bytes but no sender
+    ASSERT_EQ(summary.errors.size(), 2u);
+    EXPECT_TRUE(summary.errors[0].starts_with("Me - Other - b.pdf: can't read missing-parser.yaml: ")) << summary.errors[0];
+    // A plugin that cannot be used is no failure of the file itself.
+    EXPECT_TRUE(load_read_failures(settings_.database_path).empty());
+}
+
+TEST_F(ProcessStatements, AlreadyStoredFilesAndReReading) {
+    const auto first = file("s1", "Bank", "2024-01", "a.pdf");
+    ASSERT_EQ(run({first}).parsed, 1u);
+    // The same bytes under a new name: counted as read, its path follows the file.
+    const auto moved = file("s1", "Bank", "2024-02", "moved.pdf");
+    EXPECT_EQ(run({moved}).already_parsed, 1u);
+    EXPECT_EQ(run({moved}, true).parsed, 1u);
+    // A statement another plugin stored is kept, even when re-reading.
+    folder_.write("Plugins/other-parser.yaml", kBankParser);
+    account_.senders[0].parser_plugin = "other-parser.yaml";
+    EXPECT_EQ(run({moved}, true).already_parsed, 1u);
+    auto connection = open_database(settings_.database_path);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(*plugin_of_statement(*connection, file_hash(testing::fixture_bytes("statement.pdf"))),
+              std::optional<std::string>("bank-parser.yaml"));
+}
+
+TEST_F(ProcessStatements, FailuresAreRecordedAndClearedOnSuccess) {
+    auto bad = file("s1", "Bank", "2024-03", "bad.pdf", "truncated.pdf");
+    const auto summary = run({bad});
+    ASSERT_EQ(summary.errors.size(), 1u);
+    const std::string key = "Bank/2024-03/Me - Bank - bad.pdf";
+    EXPECT_TRUE(load_read_failures(settings_.database_path).contains(key));
+    folder_.write("Statements/" + key, testing::fixture_bytes("statement.pdf"));
+    EXPECT_EQ(run({bad}).parsed, 1u);
+    EXPECT_FALSE(load_read_failures(settings_.database_path).contains(key));
+}
+
+TEST_F(ProcessStatements, NoRowsIsAFailure) {
+    folder_.write("Plugins/bank-parser.yaml", std::string(kBankParser) + "skip: ['.']\n");
+    const auto summary = run({file("s1", "Bank", "2024-01", "a.pdf")});
+    EXPECT_EQ(summary.errors, std::vector<std::string>{"Me - Bank - a.pdf: bank-parser.yaml read no rows from it; nothing was stored"});
+}
+
+TEST_F(ProcessStatements, CollectsTheMonthFoldersOfARange) {
+    for (const char* month : {"2026-01", "2026-03", "2026-04", "misc"}) file("s1", "Bank", month, "x.pdf");
+    folder_.write("Statements/Bank/Me - Bank - top.pdf", "x");
+    folder_.write("Statements/Bank/2026-01/deeper/Me - Bank - deep.pdf", "x");
+    folder_.write("Statements/Bank/2026-01/unprefixed.pdf", "x");
+    const auto months = [](const std::vector<ReceivedFile>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(slash_path(*f.path));
+        return out;
+    };
+    EXPECT_EQ(months(collect_statement_files(account_, MonthRange{"2026-01", "2026-03"})),
+              (std::vector<std::string>{"Bank/2026-01/Me - Bank - x.pdf", "Bank/2026-03/Me - Bank - x.pdf"}));
+    EXPECT_EQ(collect_statement_files(account_, std::nullopt).size(), 4u);
+    EXPECT_TRUE(collect_statement_files(account_, MonthRange{"2026-05", "2026-01"}).empty());
+}
+
+}  // namespace
+}  // namespace kz

@@ -1,0 +1,55 @@
+#include "store/read_failures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../temp_folder.h"
+
+namespace kz {
+namespace {
+
+TEST(ReadFailures, SlashPath) {
+    EXPECT_EQ(slash_path("/home/me/Statements/Bank/2026-04/Me - Bank - april.pdf"), "Bank/2026-04/Me - Bank - april.pdf");
+    EXPECT_EQ(slash_path("april.pdf"), "april.pdf");
+    EXPECT_EQ(slash_path("2026-04/april.pdf"), "2026-04/april.pdf");
+}
+
+TEST(ReadFailures, MissingOrDamagedFileIsEmpty) {
+    testing::TempFolder folder;
+    const auto db = folder / "transactions.sqlite";
+    EXPECT_TRUE(load_read_failures(db).empty());
+    folder.write("read-failures.yaml", "[not, a, mapping]\n");
+    EXPECT_TRUE(load_read_failures(db).empty());
+}
+
+TEST(ReadFailures, OnlyTheRunsOwnChangesAreApplied) {
+    testing::TempFolder folder;
+    const auto db = folder / "transactions.sqlite";
+    folder.write("read-failures.yaml", "a: old\nb: kept\n");
+    // Another run wrote "c" after this run had read the file.
+    const ReadFailures before{{"a", "old"}, {"b", "kept"}};
+    folder.write("read-failures.yaml", "a: old\nb: kept\nc: theirs\n");
+    store_read_failures(db, before, {{"b", "kept"}, {"d", "mine"}});
+    EXPECT_EQ(load_read_failures(db), (ReadFailures{{"b", "kept"}, {"c", "theirs"}, {"d", "mine"}}));
+}
+
+TEST(ReadFailures, NothingChangedWritesNothing) {
+    testing::TempFolder folder;
+    store_read_failures(folder / "db.sqlite", {{"a", "x"}}, {{"a", "x"}});
+    EXPECT_FALSE(std::filesystem::exists(folder / "read-failures.yaml"));
+}
+
+TEST(ReadFailures, RunsAtTheSameTimeKeepEachOthersEntries) {
+    testing::TempFolder folder;
+    const auto db = folder / "transactions.sqlite";
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 8; ++i) {
+        runs.emplace_back([&, i] { store_read_failures(db, {}, {{"file" + std::to_string(i), "failed"}}); });
+    }
+    for (auto& t : runs) t.join();
+    EXPECT_EQ(load_read_failures(db).size(), 8u);
+}
+
+}  // namespace
+}  // namespace kz

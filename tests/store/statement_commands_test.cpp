@@ -1,0 +1,177 @@
+// From hand-added statement PDFs to classified, exported rows, through the
+// commands as the interface calls them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../commands/app_fixture.h"
+#include "../reading/reading_test_support.h"
+
+namespace kz {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const char* kParser = R"(name: Example Bank current account
+fileTypes: [pdf]
+dateFormats: ['%d/%m/%Y']
+fields:
+  account: 'Account (\d\d-\d\d-\d\d \d+)'
+pdf:
+  start: '^\d\d/\d\d/\d{4}\s'
+  end: ['^Example Bank']
+  ignore: ['^Date\s+Description']
+  pattern: '^(?P<date>\S+) (?P<description>.+?) (?P<amount>-?[\d,]+\.\d\d) (?P<balance>[\d,]+\.\d\d)$'
+)";
+
+const char* kRules = R"(name: Example Bank rules
+rules:
+  - kind: income
+    type: active
+    category: Salary
+    match: {description: SALARY}
+  - kind: expense
+    type: essential
+    category: Groceries
+    match: {description: GROCER}
+)";
+
+class StatementCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = app.folder_ / "Kavero Zederarevo";
+        app.folder_.write("Kavero Zederarevo/Plugins/bank-parser.yaml", kParser);
+        app.folder_.write("Kavero Zederarevo/Plugins/bank-rule.yaml", kRules);
+        json account = {{"id", ""},         {"label", "Personal"},   {"email", "me@example.com"},
+                        {"imapHost", "imap.example.com"}, {"imapPort", 993}, {"username", "me"},
+                        {"mailbox", "INBOX"}, {"savePath", (root_ / "Statements").string()},
+                        {"enabled", false},    {"senders", json::array()}};
+        auto saved = ok("save_account", {{"req", {{"account", account}, {"password", "pw"}}}});
+        account_id_ = saved["id"];
+        json sender = {{"id", ""}, {"address", "statements@bank.example"}, {"institution", "Example Bank"},
+                       {"parserPlugin", "bank-parser.yaml"}};
+        sender_id_ = ok("save_sender", {{"accountId", account_id_}, {"sender", sender}, {"filePassword", nullptr}})["id"];
+    }
+
+    json ok(const std::string& name, json args = json::object()) {
+        auto answer = app.call(name, std::move(args));
+        EXPECT_TRUE(answer.known);
+        EXPECT_TRUE(answer.answer.ok()) << name << ": " << answer.answer.body;
+        return answer.value();
+    }
+    std::string failure(const std::string& name, json args) {
+        auto answer = app.call(name, std::move(args));
+        EXPECT_FALSE(answer.answer.ok());
+        return answer.value().get<std::string>();
+    }
+
+    json add(const std::string& month, const std::string& fixture) {
+        return ok("add_statements", {{"accountId", account_id_}, {"senderId", sender_id_}, {"month", month},
+                                     {"paths", {testing::reading_fixture(fixture).string()}}});
+    }
+
+    std::string export_text() {
+        const fs::path out = app.folder_ / "export.csv";
+        ok("export_csv", {{"outPath", out.string()}});
+        return app.folder_.read("export.csv");
+    }
+
+    testing::AppFixture app;
+    fs::path root_;
+    std::string account_id_;
+    std::string sender_id_;
+};
+
+TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
+    const json first = add("2024-01", "statement.pdf");
+    EXPECT_EQ(first["parserLinked"], true);
+    EXPECT_EQ(first["files"][0]["save"], "saved");
+    EXPECT_EQ(first["files"][0]["fileName"], "statement.pdf");
+    EXPECT_EQ(first["files"][0]["path"],
+              (root_ / "Statements/Example Bank/2024-01/Personal - Example Bank - statement.pdf").string());
+    EXPECT_EQ(first["summary"], json({{"parsed", 1}, {"alreadyParsed", 0}, {"noParser", 0}, {"rows", 4},
+                                      {"categorised", 2}, {"networth", 0}, {"errors", json::array()}}));
+    EXPECT_EQ(add("2024-02", "three-pages.pdf")["summary"]["rows"], 12);
+
+    // An unreadable file is remembered with its message, and shown as failed.
+    const json bad = add("2024-03", "truncated.pdf");
+    ASSERT_EQ(bad["summary"]["errors"].size(), 1u);
+    EXPECT_TRUE(bad["summary"]["errors"][0].get<std::string>().starts_with("truncated.pdf: could not read PDF"));
+    const std::string failures = app.folder_.read("Kavero Zederarevo/Statements/read-failures.yaml");
+    EXPECT_NE(failures.find("Example Bank/2024-03/Personal - Example Bank - truncated.pdf"), std::string::npos);
+
+    const json update = ok("update_data", {{"from", "2024-01"}, {"to", "2024-03"}});
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0]["account"], "Personal");
+    EXPECT_EQ(update[0]["summary"]["parsed"], 0);
+    EXPECT_EQ(update[0]["summary"]["alreadyParsed"], 2);
+    EXPECT_EQ(update[0]["summary"]["errors"].size(), 1u);
+
+    const json stored = ok("stored_statements");
+    ASSERT_EQ(stored.size(), 2u);
+
+    const std::string csv = export_text();
+    EXPECT_NE(csv.find("SALARY ACME CORP"), std::string::npos);
+    EXPECT_NE(csv.find("Salary"), std::string::npos);
+    EXPECT_NE(csv.find("Groceries"), std::string::npos);
+
+    const json overview = ok("statement_overview");
+    std::map<std::string, json> by_month;
+    for (const auto& row : overview) by_month[row["month"].get<std::string>()] = row;
+    EXPECT_EQ(by_month["2024-01"]["status"], "read");
+    EXPECT_EQ(by_month["2024-01"]["rows"], 4);
+    EXPECT_EQ(by_month["2024-01"]["dataMonth"], "2024-01");
+    EXPECT_EQ(by_month["2024-01"]["parser"], "bank-parser.yaml");
+    EXPECT_EQ(by_month["2024-02"]["status"], "read");
+    EXPECT_EQ(by_month["2024-03"]["status"], "failed");
+    EXPECT_TRUE(by_month["2024-03"]["note"].get<std::string>().starts_with("could not read PDF"));
+    EXPECT_EQ(by_month["2024-04"]["status"], "missing");
+    EXPECT_TRUE(by_month["2024-04"]["fileName"].is_null());
+    EXPECT_FALSE(by_month.contains("2023-12"));
+    EXPECT_EQ(overview[0]["status"], "expected");  // the current month comes first
+
+    // Nothing changed: a second run stores nothing and keeps every row's identity.
+    const json again = ok("update_data", {{"from", nullptr}, {"to", nullptr}});
+    EXPECT_EQ(again[0]["summary"]["parsed"], 0);
+    EXPECT_EQ(again[0]["summary"]["alreadyParsed"], 2);
+    EXPECT_EQ(export_text(), csv);
+    EXPECT_EQ(app.folder_.read("Kavero Zederarevo/Statements/read-failures.yaml"), failures);
+
+    // Reading again replaces the statements under the same identities.
+    const json reread = ok("reread_statements", {{"from", "2024-01"}, {"to", "2024-02"}});
+    EXPECT_EQ(reread[0]["summary"]["parsed"], 2);
+    EXPECT_EQ(export_text(), csv);
+    // The statement's own id is new; its file, plugin and rows are the same.
+    const auto without_ids = [](json list) {
+        for (auto& s : list) s.erase("id");
+        return list;
+    };
+    EXPECT_EQ(without_ids(ok("stored_statements")), without_ids(stored));
+}
+
+TEST_F(StatementCommands, AddStatementsChecks) {
+    const std::string file = testing::reading_fixture("statement.pdf").string();
+    const auto call = [&](const std::string& month, json paths, const std::string& account,
+                          const std::string& sender) {
+        return failure("add_statements",
+                       {{"accountId", account}, {"senderId", sender}, {"month", month}, {"paths", paths}});
+    };
+    // A month that is not a calendar month never becomes a folder name.
+    for (const char* month : {"2024-13", "2024-00", "2024-1", "2024/01", "../../x", " 2024-01", ""}) {
+        EXPECT_EQ(call(month, {file}, account_id_, sender_id_), "Choose a month") << month;
+    }
+    EXPECT_EQ(call("2024-01", json::array(), "nobody", sender_id_), "Choose at least one statement file");
+    EXPECT_EQ(call("2024-01", {file}, "nobody", sender_id_), "That mailbox no longer exists");
+    EXPECT_EQ(call("2024-01", {file}, account_id_, "nobody"), "That institution no longer exists");
+    EXPECT_FALSE(fs::exists(root_ / "Statements/Example Bank"));
+
+    const json picked = ok("add_statements", {{"accountId", account_id_}, {"senderId", sender_id_},
+                                              {"month", "2024-01"}, {"paths", {"/nowhere/scan.jpg", file}}});
+    EXPECT_EQ(picked["files"][0]["save"], "failed");
+    EXPECT_EQ(picked["files"][0]["message"], "Not a PDF, CSV or Excel file");
+    EXPECT_EQ(picked["summary"]["parsed"], 1);
+}
+
+}  // namespace
+}  // namespace kz

@@ -1,0 +1,88 @@
+#include "store/statement_overview.h"
+
+#include <gtest/gtest.h>
+
+#include "../temp_folder.h"
+#include "store/statement_storage.h"
+
+namespace kz {
+namespace {
+
+using testing::TempFolder;
+
+EmailAccount account_in(const TempFolder& folder, const std::string& label, bool parser = true) {
+    EmailAccount a;
+    a.id = "id-" + label;
+    a.label = label;
+    a.save_path = (folder / label).string();
+    WatchedSender s{"s-" + label, "x@bank.example", "Bank", "", false, std::nullopt};
+    if (parser) s.parser_plugin = "bank-parser.yaml";
+    a.senders.push_back(s);
+    return a;
+}
+
+void put(const TempFolder& folder, const std::string& label, const std::string& month, const std::string& name) {
+    folder.write(label + "/Bank/" + month + "/" + label + " - Bank - " + name, "x");
+}
+
+std::vector<std::string> summary(const std::vector<StatementOverviewRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.month + " " + r.account + " " + r.status);
+    return out;
+}
+
+TEST(StatementOverview, SpanFromTheFirstMonthToNow) {
+    TempFolder folder;
+    put(folder, "A", "2025-11", "nov.pdf");
+    put(folder, "A", "2026-01", "jan.pdf");
+    folder.write("A/Bank/2026-01/Other - Bank - jan.pdf", "x");  // another account's file
+    folder.write("A/Bank/2025-10/note.txt", "x");                // a month folder with nothing of the sender
+    const auto rows = build_statement_overview({account_in(folder, "A")}, nullptr,
+                                               {{"Bank/2026-01/A - Bank - jan.pdf", "could not read PDF: x"}}, "2026-02");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(summary(*rows), (std::vector<std::string>{"2026-02 A expected", "2026-01 A failed", "2025-12 A missing",
+                                                        "2025-11 A arrived"}));
+    EXPECT_EQ((*rows)[1].note, "could not read PDF: x");
+    EXPECT_EQ((*rows)[3].path, (folder / "A/Bank/2025-11/A - Bank - nov.pdf").string());
+    EXPECT_EQ((*rows)[3].parser, "bank-parser.yaml");
+}
+
+TEST(StatementOverview, MonthNumbersOutsideTheYearNeverStartAWalk) {
+    TempFolder folder;
+    put(folder, "A", "2024-13", "odd.pdf");
+    put(folder, "B", "2024-00", "odd.pdf");
+    put(folder, "B", "2025-12", "dec.pdf");
+    const auto rows = build_statement_overview({account_in(folder, "A", false), account_in(folder, "B")}, nullptr, {},
+                                               "2026-01");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(summary(*rows), (std::vector<std::string>{"2026-01 B expected", "2025-12 B arrived",
+                                                        "2024-13 A arrived", "2024-00 B arrived"}));
+    EXPECT_EQ((*rows)[2].note, "no parser linked");
+    EXPECT_FALSE((*rows)[2].parser);
+}
+
+TEST(StatementOverview, StoredStatementsWithAndWithoutTheirFile) {
+    TempFolder folder;
+    auto connection = open_database(folder / "db.sqlite");
+    ASSERT_TRUE(connection);
+    put(folder, "A", "2026-01", "jan.pdf");
+    StatementContent content;
+    content.rows.push_back(StatementRow{1, RowType::Transaction, std::chrono::year_month_day{std::chrono::year(2025), std::chrono::month(12), std::chrono::day(30)}, "x", std::nullopt, std::nullopt, 1, std::nullopt, std::nullopt});
+    ASSERT_TRUE(save_statement(*connection, "h1", folder / "A/Bank/2026-01/A - Bank - jan.pdf", "bank-parser.yaml", content));
+    ASSERT_TRUE(save_statement(*connection, "h2", "/elsewhere/Bank/2025-12/A - Bank - dec.pdf", "bank-parser.yaml", {}));
+    const auto rows = build_statement_overview({account_in(folder, "A")}, &*connection,
+                                               {{"Bank/2026-01/A - Bank - jan.pdf", "old failure"}}, "2026-01");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-01 A read", "2025-12 A read"}));
+    EXPECT_EQ((*rows)[0].rows, 1u);
+    EXPECT_EQ((*rows)[0].data_month, "2025-12");
+    EXPECT_FALSE((*rows)[0].note);
+    EXPECT_EQ((*rows)[1].note, "file not in the statements folder");
+    EXPECT_FALSE((*rows)[1].path);
+    EXPECT_EQ((*rows)[1].rows, 0u);
+    EXPECT_FALSE((*rows)[1].data_month);
+    EXPECT_EQ((*rows)[1].file_name, "A - Bank - dec.pdf");
+}
+
+}  // namespace
+}  // namespace kz

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Statements end to end: build/invoke-command --lines on a fresh HOME with
+the session's real Secret Service. A sender with a saved statement-file
+password gets three files added by hand (a protected PDF, a plain one and a
+damaged one); update_data, stored_statements, statement_overview and
+export_csv then show what became of them, and a second update_data changes
+nothing."""
+import json, os, shutil, subprocess, sys, tempfile
+
+invoke, fixtures = sys.argv[1], sys.argv[2]
+if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+    if os.environ.get("KZ_REQUIRE_KEYRING"):
+        sys.exit("no D-Bus session for the keyring")
+    print("skipped: no D-Bus session (run through scripts/test)")
+    sys.exit(0)
+
+home = tempfile.mkdtemp(prefix="kz-statements-")
+env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
+proc = subprocess.Popen([invoke, "--lines"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+
+def call(name, args=None):
+    proc.stdin.write(f"{name} {json.dumps(args or {})}\n")
+    proc.stdin.flush()
+    kind, _, body = proc.stdout.readline().rstrip("\n").partition(" ")
+    return kind, json.loads(body)
+
+failures = []
+def check(what, ok):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+plugins, statements = f"{home}/Plugins", f"{home}/Statements"
+os.makedirs(plugins)
+with open(f"{plugins}/bank-parser.yaml", "w") as f:
+    f.write("""name: Example Bank
+fileTypes: [pdf]
+dateFormats: ['%d/%m/%Y']
+pdf:
+  start: '^\\d\\d/\\d\\d/\\d{4}\\s'
+  pattern: '^(?P<date>\\S+) (?P<description>.+?) (?P<amount>-?[\\d,]+\\.\\d\\d) (?P<balance>[\\d,]+\\.\\d\\d)$'
+""")
+with open(f"{plugins}/bank-rule.yaml", "w") as f:
+    f.write("""name: Example Bank rules
+rules:
+  - {kind: income, type: active, category: Salary, match: {description: SALARY}}
+  - {kind: expense, type: essential, category: Power, match: {description: POWER}}
+""")
+kind, _ = call("save_settings", {"settings": {"pluginsDir": plugins, "databasePath": f"{statements}/transactions.sqlite"}})
+check("save_settings", kind == "ok")
+
+account = {"id": "", "label": "Personal", "email": "me@example.org", "imapHost": "imap.example.org", "imapPort": 993,
+           "username": "me", "mailbox": "INBOX", "savePath": statements, "enabled": True, "senders": []}
+kind, saved = call("save_account", {"req": {"account": account, "password": "imap secret"}})
+account_id = saved["id"]
+kind, sender = call("save_sender", {"accountId": account_id, "filePassword": "userr5",
+                                    "sender": {"id": "", "address": "statements@bank.example",
+                                               "institution": "Example Bank", "parserPlugin": "bank-parser.yaml"}})
+check("save_sender keeps the statement password", kind == "ok" and sender["hasFilePassword"] is True)
+
+def add(month, fixture):
+    return call("add_statements", {"accountId": account_id, "senderId": sender["id"], "month": month,
+                                   "paths": [f"{fixtures}/{fixture}"]})
+
+kind, protected = add("2024-01", "aes-256-r5.pdf")
+check("the protected PDF opens with the saved password",
+      kind == "ok" and protected["summary"]["parsed"] == 1 and protected["summary"]["rows"] == 4)
+kind, plain = add("2024-02", "statement.pdf")
+check("the plain PDF is read", kind == "ok" and plain["summary"]["parsed"] == 1)
+kind, damaged = add("2024-03", "truncated.pdf")
+check("the damaged PDF is reported", kind == "ok" and len(damaged["summary"]["errors"]) == 1)
+failures_file = f"{statements}/read-failures.yaml"
+with open(failures_file) as f:
+    failed_text = f.read()
+check("read-failures.yaml names it", "Example Bank/2024-03/Personal - Example Bank - truncated.pdf" in failed_text)
+
+kind, update = call("update_data", {"from": "2024-01", "to": "2024-03"})
+check("update_data finds both stored", kind == "ok" and update[0]["summary"]["alreadyParsed"] == 2
+      and update[0]["summary"]["parsed"] == 0)
+
+kind, stored = call("stored_statements")
+check("stored_statements lists two statements", kind == "ok" and len(stored) == 2)
+
+kind, overview = call("statement_overview")
+status = {r["month"]: r["status"] for r in overview}
+check("the overview shows read, read, failed and missing",
+      kind == "ok" and status.get("2024-01") == "read" and status.get("2024-02") == "read"
+      and status.get("2024-03") == "failed" and status.get("2024-04") == "missing")
+
+def export():
+    kind, count = call("export_csv", {"outPath": f"{home}/export.csv"})
+    with open(f"{home}/export.csv") as f:
+        return kind, count, f.read()
+
+kind, count, csv = export()
+check("export_csv writes every row with its category",
+      kind == "ok" and count == 8 and "Salary" in csv and "Power" in csv)
+
+kind, again = call("update_data", {"from": None, "to": None})
+check("a second update_data stores nothing", kind == "ok" and again[0]["summary"]["parsed"] == 0)
+check("and keeps every row's identity", export()[2] == csv)
+with open(failures_file) as f:
+    check("and leaves read-failures.yaml as it was", f.read() == failed_text)
+
+proc.stdin.close()
+proc.wait()
+shutil.rmtree(home, ignore_errors=True)
+if failures:
+    sys.exit(f"{len(failures)} check(s) failed")
