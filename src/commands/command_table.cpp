@@ -6,6 +6,7 @@
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
 #include "commands/statement_files.h"
+#include "mail/statement_files.h"
 #include "config/account_commands.h"
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
@@ -18,6 +19,7 @@
 #include "rules/rule_plugin.h"
 #include "rules/rule_preview.h"
 #include "store/apply_rules.h"
+#include "store/parser_run.h"
 #include "store/commands.h"
 #include "store/local_time.h"
 #include "store/result_json.h"
@@ -61,6 +63,19 @@ std::vector<std::filesystem::path> statement_folders(AppContext& app) {
 // The accounts, copied whole under the store's lock, for a job that must
 // never touch the store.
 std::vector<EmailAccount> clone_accounts(AppContext& app) { return app.store.lock()->config.accounts; }
+
+SecretReader secret_reader(AppContext& app) {
+    return [&app](std::string_view user) { return app.credentials.get_secret(user); };
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
 
 StatementPasswordReader statement_passwords(AppContext& app) {
     return [&credentials = app.credentials](std::string_view account_id, std::string_view sender_id) {
@@ -223,12 +238,9 @@ std::vector<CommandSpec> build_table() {
                         }));
     t.push_back(command("preview_parse", Async, keys("content", "filePath", "password"),
                         [](AppContext& app, Text content, Text file_path, PasswordSource password) -> Result<Json> {
-                            const auto senders = password_senders(copy_accounts(app.store));
-                            const SecretReader read_secret = [&app](std::string_view user) {
-                                return app.credentials.get_secret(user);
-                            };
+                            const auto senders = password_senders(clone_accounts(app), statement_file_prefix);
                             return write_file_preview_json(
-                                TRY(preview_parse_blocking(content, file_path, password, senders, read_secret)));
+                                TRY(preview_parse_blocking(content, file_path, password, senders, secret_reader(app))));
                         }));
     t.push_back(command("list_statement_files", Sync, keys("path"), [](AppContext&, Text path) {
         return list_statement_files_under(path);
@@ -278,8 +290,19 @@ std::vector<CommandSpec> build_table() {
                             return reread_statements_blocking(settings, clone_accounts(app), from, to,
                                                               statement_passwords(app));
                         }));
-    t.push_back(not_yet<Text, Text, PasswordSource, std::optional<bool>>(
-        "run_plugin", Async, keys("fileName", "statementsPath", "password", "replaceOther")));
+    t.push_back(command("run_plugin", Async, keys("fileName", "statementsPath", "password", "replaceOther"),
+                        [](AppContext& app, Text file_name, Text statements_path, PasswordSource password,
+                           std::optional<bool> replace_other) -> Result<ParseRunResult> {
+                            const Settings paths = app_paths(app.store);
+                            const auto text = TRY(read_plugin_text(paths.plugins_dir, file_name));
+                            auto plugin = compile_parser_plugin(text);
+                            if (!plugin) return std::unexpected(AppError::invalid(join_lines(plugin.error())));
+                            ParserRunInputs inputs{statements_path, std::move(*plugin), paths.plugins_dir,
+                                                   paths.database_path,
+                                                   password_senders(clone_accounts(app), statement_file_prefix),
+                                                   file_name, std::move(password), replace_other.value_or(false)};
+                            return run_plugin_blocking(inputs, secret_reader(app));
+                        }));
     t.push_back(not_yet<Text, AnyJson, bool>("share_send", Async, keys("fileName", "details", "saveDetails")));
     t.push_back(command("statement_overview", Async, keys(),
                         [](AppContext& app) -> Result<std::vector<StatementOverviewRow>> {
