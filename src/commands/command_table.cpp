@@ -68,15 +68,6 @@ SecretReader secret_reader(AppContext& app) {
     return [&app](std::string_view user) { return app.credentials.get_secret(user); };
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) {
-        if (!out.empty()) out += '\n';
-        out += line;
-    }
-    return out;
-}
-
 StatementPasswordReader statement_passwords(AppContext& app) {
     return [&credentials = app.credentials](std::string_view account_id, std::string_view sender_id) {
         return credentials.get_statement_password(account_id, sender_id);

@@ -64,14 +64,6 @@ Result<std::string> new_plugin_file_name(const fs::path& plugins_dir, const std:
     return file_name;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) {
-        if (!out.empty()) out += '\n';
-        out += line;
-    }
-    return out;
-}
 
 // Renames without ever replacing: false when `to` is taken.
 Result<bool> rename_if_free(const fs::path& from, const fs::path& to) {
@@ -139,6 +131,15 @@ std::vector<std::string> plugin_problems_of_text(const std::string& content, Plu
     if (kind == PluginKind::Parser) return parser_text_summary(content).errors;
     auto compiled = compile_rule_plugin(file_name.value_or("new-rule.yaml"), content);
     return compiled ? std::vector<std::string>{} : std::move(compiled.error());
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
 }
 
 }  // namespace kz

@@ -35,4 +35,7 @@ Result<std::string> move_plugin_to_deleted(const std::filesystem::path& plugins_
 std::vector<std::string> plugin_problems_of_text(const std::string& content, PluginKind kind,
                                                  const std::optional<std::string>& file_name);
 
+// Problem lines as one message: joined by line feeds, nothing around them.
+std::string join_lines(const std::vector<std::string>& lines);
+
 }  // namespace kz
