@@ -208,6 +208,12 @@ test('the unsaved-changes guard holds a close and a page change', async () => {
 });
 
 test('the Guide checklist counts the accounts made through the command table', async (t) => {
+  // Saving an account stores its password in the session's keyring, which
+  // scripts/test provides; a bare run without one has nowhere to put it.
+  if (!process.env.DBUS_SESSION_BUS_ADDRESS && !process.env.KZ_REQUIRE_KEYRING) {
+    t.skip('no D-Bus session with a keyring (run through scripts/test)');
+    return;
+  }
   const probe = await app.call('list_accounts');
   if (probe.tag === 'e' && /not found|not available yet/.test(probe.value)) {
     t.skip(`the back end cannot list accounts yet (list_accounts answers "${probe.value}")`);
