@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/connection_commands.h"
 #include "commands/file_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
@@ -273,8 +274,14 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("library_check", Async, keys()));
     t.push_back(not_yet<Text>("library_install", Async, keys("path")));
     t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
-    t.push_back(not_yet<Text, Text>("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"), ErrorKind::Mail));
-    t.push_back(not_yet<Text>("microsoft_sign_in_start", Async, keys("clientId"), ErrorKind::Mail));
+    t.push_back(command("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"),
+                        [](AppContext& app, Text client_id, Text device_code) {
+                            return microsoft_sign_in_poll_command(app, client_id, device_code);
+                        },
+                        ErrorKind::Mail));
+    t.push_back(command("microsoft_sign_in_start", Async, keys("clientId"),
+                        [](AppContext& app, Text client_id) { return microsoft_sign_in_start_command(app, client_id); },
+                        ErrorKind::Mail));
     t.push_back(command("reread_statements", Async, keys("from", "to"),
                         [](AppContext& app, Text from, Text to) -> Result<std::vector<AccountSummary>> {
                             const Settings settings = app_paths(app.store);
