@@ -46,7 +46,10 @@ public:
     ~ChildProcess() {
         close_input();
         for (int i = 0; i < 200; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return finish();
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                finish();
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ::kill(pid_, SIGKILL);

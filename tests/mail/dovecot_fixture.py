@@ -89,9 +89,11 @@ def make_certificates(folder):
                        cwd=folder)
 
     for ca in ("ca", "other-ca"):
-        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", f"/CN=kz test {ca}",
+        run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+            "-subj", f"/CN=kz test {ca}",
             "-keyout", f"{ca}.key", "-out", f"{ca}.pem")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
+    run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost",
+        "-keyout", "server.key",
         "-out", "server.csr")
     with open(os.path.join(folder, "server.ext"), "w") as f:
         f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n")
@@ -221,6 +223,7 @@ ssl_cert = <{self.folder}/server.pem
 ssl_key = <{self.folder}/server.key
 auth_mechanisms = plain login xoauth2
 disable_plaintext_auth = yes
+auth_failure_delay = 0
 mail_location = maildir:{self.maildir_root}/%u
 passdb {{
   driver = passwd-file
