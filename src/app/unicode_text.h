@@ -26,4 +26,8 @@ std::string unicode_lower(std::string_view text);
 // Whether the text holds any white-space character.
 bool has_white_space(std::string_view text);
 
+// Equal when ASCII letters are folded to lower case (protocol words, e-mail
+// addresses); other bytes compare as they are.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace kz
