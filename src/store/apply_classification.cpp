@@ -148,10 +148,11 @@ DbResult<void> classify_all(Connection& connection, Statements& st, const std::v
     TRY(connection.execute_batch(
         "DELETE FROM income WHERE id IN (SELECT uuid FROM transactions);"
         "DELETE FROM expenses WHERE id IN (SELECT uuid FROM transactions);"));
-    for (const auto& row : rows) {
-        const std::optional<Classification> c = classifier.classify(row);
-        if (!same_as_stored(row, c)) TRY(write_classification(st, row, c));
-        if (c) TRY(stage(st, row, *c, counts));
+    const std::vector<std::optional<Classification>> classified = classify_rows(classifier, rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<Classification>& c = classified[i];
+        if (!same_as_stored(rows[i], c)) TRY(write_classification(st, rows[i], c));
+        if (c) TRY(stage(st, rows[i], *c, counts));
     }
     return connection.execute_batch(
         "DELETE FROM networth WHERE id IN (SELECT uuid FROM transactions "

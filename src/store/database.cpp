@@ -46,7 +46,10 @@ const char* type_name(int type) {
 DbResult<void> use_write_ahead_log(Connection& connection) {
     if (auto mode = connection.execute_batch("PRAGMA journal_mode = WAL"); !mode && mode.error().code != SQLITE_BUSY)
         return std::unexpected(mode.error());
-    return connection.execute_batch("PRAGMA synchronous = NORMAL");
+    // A page cache that holds the indexes of a large store keeps a bulk write
+    // (a whole store classified, a batch of statements) from spilling pages
+    // into the log before it commits.
+    return connection.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
 }
 
 }  // namespace
