@@ -320,8 +320,11 @@ std::vector<CommandSpec> build_table() {
                             const Settings settings = app_paths(app.store);
                             return statement_overview_blocking(clone_accounts(app), settings);
                         }));
-    t.push_back(not_yet<EmailAccount, OptText>("test_connection", Async, keys("account", "password"),
-                                               ErrorKind::Mail));
+    t.push_back(command("test_connection", Async, keys("account", "password"),
+                        [](AppContext& app, EmailAccount account, OptText password) {
+                            return test_connection_command(app, account, password);
+                        },
+                        ErrorKind::Mail));
     t.push_back(command("update_data", Async, keys("from", "to"),
                         [](AppContext& app, OptText from, OptText to) -> Result<std::vector<AccountSummary>> {
                             const Settings settings = app_paths(app.store);
