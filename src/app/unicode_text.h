@@ -26,4 +26,9 @@ std::string unicode_lower(std::string_view text);
 // Whether the text holds any white-space character.
 bool has_white_space(std::string_view text);
 
+// Whether the text holds a control character (C0, DEL, C1) or a character
+// that steers bidirectional display (marks, embeddings, overrides,
+// isolates): either can make a name look like another.
+bool has_control_or_bidi_format(std::string_view text);
+
 }  // namespace kz
