@@ -91,6 +91,18 @@ bool has_white_space(std::string_view text) {
     return false;
 }
 
+bool has_control_or_bidi_format(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = decode_at(text, i).c;
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                          (c >= 0x2066 && c <= 0x2069);
+        if (control || bidi) return true;
+        i += decode_at(text, i).length;
+    }
+    return false;
+}
+
 std::string unicode_lower(std::string_view text) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

@@ -30,4 +30,9 @@ bool has_white_space(std::string_view text);
 // addresses); other bytes compare as they are.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// Whether the text holds a control character (C0, DEL, C1) or a character
+// that steers bidirectional display (marks, embeddings, overrides,
+// isolates): either can make a name look like another.
+bool has_control_or_bidi_format(std::string_view text);
+
 }  // namespace kz
