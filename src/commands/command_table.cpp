@@ -12,6 +12,8 @@
 #include "config/account_commands.h"
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
+#include "kvr/kvr_commands.h"
+#include "kvr/page_edits.h"
 #include "library/ai_reply.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
@@ -51,6 +53,9 @@ constexpr Runs Async = Runs::Async;
 Result<Json> raw_json(const std::string& text) { return Json::parse(text); }
 
 std::filesystem::path database_of(AppContext& app) { return app_paths(app.store).database_path; }
+
+// The folder of the config.yaml in use, which holds the export history.
+std::filesystem::path config_folder_of(AppContext& app) { return app.store.lock()->config_path.parent_path(); }
 
 // Statement files are only ever deleted inside the accounts' statements folders.
 std::vector<std::filesystem::path> statement_folders(AppContext& app) {
@@ -247,8 +252,27 @@ std::vector<CommandSpec> build_table() {
         return create_manual_items_template(app_paths(app.store).plugins_dir, write_format_guides);
     }));
 
+    // Kavero's data folder and the rows staged for it.
+    t.push_back(command("data_rows", Inline, keys("table"), [](AppContext& app, Table table) {
+        return staged_rows_for_store(database_of(app), table);
+    }));
+    t.push_back(command("ignored_rows", Sync, keys(),
+                        [](AppContext& app) { return ignored_rows_for_store(database_of(app)); }));
+    t.push_back(command("export_info", Sync, keys(), [](AppContext& app) -> Result<ExportHistory> {
+        return export_info_for_store(app_paths(app.store), config_folder_of(app));
+    }));
+    t.push_back(command("kvr_files", Sync, keys(),
+                        [](AppContext& app) { return kvr_data_sets_for_store(app_paths(app.store)); }));
+    t.push_back(command("kvr_write", Sync, keys("suffix", "writes"),
+                        [](AppContext& app, Text suffix, std::vector<KvrWrite> writes) {
+                            return write_kvr_tables(app_paths(app.store).kvr_folder, suffix, writes,
+                                                    [] { return std::chrono::steady_clock::now(); });
+                        }));
+    t.push_back(command("restore_kvr_backup", Sync, keys("backup"), [](AppContext& app, Text backup) {
+        return restore_kvr_backup_for_store(app_paths(app.store), backup);
+    }));
+
     // Work of subsystems still to come: arguments decoded as they will be.
-    t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
     t.push_back(command("app_folder_info", Sync, keys(), [](AppContext& app) -> Result<Json> {
         return raw_json(TRY(app_folder_info_command(app)));
     }));
@@ -260,8 +284,6 @@ std::vector<CommandSpec> build_table() {
                         [](AppContext& app, Text dest, bool statements, OptText passphrase) -> Result<Json> {
                             return raw_json(TRY(export_backup_command(app, dest, statements, passphrase)));
                         }));
-    t.push_back(not_yet<>("export_info", Sync, keys()));
-    t.push_back(not_yet<>("ignored_rows", Sync, keys()));
     t.push_back(command("import_backup", Sync, keys("path", "passphrase"),
                         [](AppContext& app, Text path, OptText passphrase) -> Result<Json> {
                             return raw_json(TRY(import_backup_command(app, path, passphrase)));
@@ -269,11 +291,8 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("inspect_backup", Sync, keys("path"), [](AppContext&, Text path) -> Result<Json> {
         return raw_json(TRY(inspect_backup_command(path)));
     }));
-    t.push_back(not_yet<>("kvr_files", Sync, keys()));
-    t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
     t.push_back(not_yet<>("library_installed", Sync, keys()));
     t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
-    t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
     t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
 
     // Long-running work, answered from a job of its own.
@@ -283,7 +302,11 @@ std::vector<CommandSpec> build_table() {
                         }));
     t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
     t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
-    t.push_back(not_yet<bool>("kvr_export", Async, keys("write")));
+    t.push_back(command("kvr_export", Async, keys("write"), [](AppContext& app, bool write) -> Result<KvrExportResult> {
+        const Settings settings = app_paths(app.store);
+        TRY(check_kvr_export(settings));
+        return kvr_export_blocking(settings, write, config_folder_of(app));
+    }));
     t.push_back(not_yet<>("library_check", Async, keys()));
     t.push_back(not_yet<Text>("library_install", Async, keys("path")));
     t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
