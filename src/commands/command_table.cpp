@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backup/backup_commands.h"
+#include "commands/connection_commands.h"
 #include "commands/file_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
@@ -247,14 +249,26 @@ std::vector<CommandSpec> build_table() {
 
     // Work of subsystems still to come: arguments decoded as they will be.
     t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
-    t.push_back(not_yet<>("app_folder_info", Sync, keys()));
-    t.push_back(not_yet<Text>("archive_statement_year", Sync, keys("year")));
+    t.push_back(command("app_folder_info", Sync, keys(), [](AppContext& app) -> Result<Json> {
+        return raw_json(TRY(app_folder_info_command(app)));
+    }));
+    t.push_back(command("archive_statement_year", Sync, keys("year"), [](AppContext& app, Text year) -> Result<Json> {
+        return raw_json(TRY(archive_statement_year_command(app, year)));
+    }));
     t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
-    t.push_back(not_yet<Text, bool, OptText>("export_backup", Sync, keys("dest", "includeStatements", "passphrase")));
+    t.push_back(command("export_backup", Sync, keys("dest", "includeStatements", "passphrase"),
+                        [](AppContext& app, Text dest, bool statements, OptText passphrase) -> Result<Json> {
+                            return raw_json(TRY(export_backup_command(app, dest, statements, passphrase)));
+                        }));
     t.push_back(not_yet<>("export_info", Sync, keys()));
     t.push_back(not_yet<>("ignored_rows", Sync, keys()));
-    t.push_back(not_yet<Text, OptText>("import_backup", Sync, keys("path", "passphrase")));
-    t.push_back(not_yet<Text>("inspect_backup", Sync, keys("path")));
+    t.push_back(command("import_backup", Sync, keys("path", "passphrase"),
+                        [](AppContext& app, Text path, OptText passphrase) -> Result<Json> {
+                            return raw_json(TRY(import_backup_command(app, path, passphrase)));
+                        }));
+    t.push_back(command("inspect_backup", Sync, keys("path"), [](AppContext&, Text path) -> Result<Json> {
+        return raw_json(TRY(inspect_backup_command(path)));
+    }));
     t.push_back(not_yet<>("kvr_files", Sync, keys()));
     t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
     t.push_back(not_yet<>("library_installed", Sync, keys()));
@@ -273,8 +287,14 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("library_check", Async, keys()));
     t.push_back(not_yet<Text>("library_install", Async, keys("path")));
     t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
-    t.push_back(not_yet<Text, Text>("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"), ErrorKind::Mail));
-    t.push_back(not_yet<Text>("microsoft_sign_in_start", Async, keys("clientId"), ErrorKind::Mail));
+    t.push_back(command("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"),
+                        [](AppContext& app, Text client_id, Text device_code) {
+                            return microsoft_sign_in_poll_command(app, client_id, device_code);
+                        },
+                        ErrorKind::Mail));
+    t.push_back(command("microsoft_sign_in_start", Async, keys("clientId"),
+                        [](AppContext& app, Text client_id) { return microsoft_sign_in_start_command(app, client_id); },
+                        ErrorKind::Mail));
     t.push_back(command("reread_statements", Async, keys("from", "to"),
                         [](AppContext& app, Text from, Text to) -> Result<std::vector<AccountSummary>> {
                             const Settings settings = app_paths(app.store);
