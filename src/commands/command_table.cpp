@@ -5,6 +5,7 @@
 #include "backup/backup_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/file_commands.h"
+#include "commands/mail_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
 #include "commands/statement_files.h"
@@ -282,7 +283,9 @@ std::vector<CommandSpec> build_table() {
                             return add_statements_command(app, account_id, sender_id, month, paths);
                         }));
     t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
-    t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
+    t.push_back(command("fetch_statements", Async, keys("req"),
+                        [](AppContext& app, FetchRequest req) { return fetch_statements_command(app, req); },
+                        ErrorKind::Mail));
     t.push_back(not_yet<bool>("kvr_export", Async, keys("write")));
     t.push_back(not_yet<>("library_check", Async, keys()));
     t.push_back(not_yet<Text>("library_install", Async, keys("path")));

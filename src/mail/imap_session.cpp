@@ -3,7 +3,7 @@
 #include <charconv>
 #include <functional>
 
-#include "app/base64.h"
+#include "backup/base64.h"
 #include "app/unicode_text.h"
 #include "mail/imap_text.h"
 #include "reading/utf8.h"

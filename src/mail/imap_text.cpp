@@ -1,7 +1,7 @@
 #include "mail/imap_text.h"
 
 
-#include "app/base64.h"
+#include "backup/base64.h"
 
 namespace kz {
 namespace {

@@ -9,15 +9,10 @@
 #include "app/error.h"
 #include "config/config_file.h"
 #include "credentials/credential_store.h"
+#include "mail/imap_session.h"
 #include "mail/microsoft_sign_in.h"
 
 namespace kz {
-
-struct LoginSecret {
-    enum class Kind { Password, AccessToken };
-    Kind kind = Kind::Password;
-    std::string text;
-};
 
 // The typed secret (a password, or a refresh token the interface obtained
 // but hasn't saved) is used when given; otherwise the account's saved one.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/base64.h"
+#include "backup/base64.h"
 #include "mail/dovecot_server.h"
 #include "mail/imap_text.h"
 
