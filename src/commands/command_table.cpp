@@ -5,6 +5,7 @@
 #include "backup/backup_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/file_commands.h"
+#include "commands/mail_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
 #include "commands/statement_files.h"
@@ -301,7 +302,9 @@ std::vector<CommandSpec> build_table() {
                             return add_statements_command(app, account_id, sender_id, month, paths);
                         }));
     t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
-    t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
+    t.push_back(command("fetch_statements", Async, keys("req"),
+                        [](AppContext& app, FetchRequest req) { return fetch_statements_command(app, req); },
+                        ErrorKind::Mail));
     t.push_back(command("kvr_export", Async, keys("write"), [](AppContext& app, bool write) -> Result<KvrExportResult> {
         const Settings settings = app_paths(app.store);
         TRY(check_kvr_export(settings));

@@ -4,13 +4,14 @@
 #include "mail/connection_test.h"
 
 namespace kz {
-namespace {
 
 SignInEndpoint sign_in_endpoint(const AppContext& app) {
     SignInEndpoint endpoint;
     if (!app.sign_in_root.empty()) endpoint.root = app.sign_in_root;
     return endpoint;
 }
+
+namespace {
 
 // The saved secret belongs to the server and user it was saved for: a draft
 // that points elsewhere (a mistyped host in the editor) must not carry it
