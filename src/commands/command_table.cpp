@@ -5,12 +5,14 @@
 #include "commands/file_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
+#include "commands/prompt_commands.h"
 #include "commands/statement_files.h"
 #include "mail/statement_files.h"
 #include "config/account_commands.h"
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
 #include "library/ai_reply.h"
+#include "library/share_check.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
 #include "reading/parse_preview.h"
@@ -249,7 +251,9 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
     t.push_back(not_yet<>("app_folder_info", Sync, keys()));
     t.push_back(not_yet<Text>("archive_statement_year", Sync, keys("year")));
-    t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
+    t.push_back(command("build_rule_prompt", Sync, keys("req"), [](AppContext& app, RulePromptRequest req) {
+        return prepare_rule_prompt(app.store, std::move(req));
+    }));
     t.push_back(not_yet<Text, bool, OptText>("export_backup", Sync, keys("dest", "includeStatements", "passphrase")));
     t.push_back(not_yet<>("export_info", Sync, keys()));
     t.push_back(not_yet<>("ignored_rows", Sync, keys()));
@@ -258,16 +262,24 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("kvr_files", Sync, keys()));
     t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
     t.push_back(not_yet<>("library_installed", Sync, keys()));
-    t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
+    t.push_back(command("resolve_password", Sync, keys("source", "filePath"),
+                        [](AppContext& app, PasswordSource source, OptText file_path) {
+                            return resolve_statement_password(app.store, source, file_path, secret_reader(app));
+                        }));
     t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
-    t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
+    t.push_back(command("share_prepare", Sync, keys("fileName", "details"),
+                        [](AppContext& app, Text file_name, std::optional<LibraryInfo> details) {
+                            return check_share_plugin(app.store, file_name, details);
+                        }));
 
     // Long-running work, answered from a job of its own.
     t.push_back(command("add_statements", Async, keys("accountId", "senderId", "month", "paths"),
                         [](AppContext& app, Text account_id, Text sender_id, Text month, Texts paths) {
                             return add_statements_command(app, account_id, sender_id, month, paths);
                         }));
-    t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
+    t.push_back(command("build_prompt", Async, keys("req"), [](AppContext& app, PromptRequest req) -> Result<Text> {
+        return build_prompt_blocking(TRY(prepare_parser_prompt(app.store, std::move(req))), secret_reader(app));
+    }));
     t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
     t.push_back(not_yet<bool>("kvr_export", Async, keys("write")));
     t.push_back(not_yet<>("library_check", Async, keys()));
