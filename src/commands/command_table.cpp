@@ -8,6 +8,7 @@
 #include "commands/mail_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
+#include "commands/prompt_commands.h"
 #include "commands/statement_files.h"
 #include "mail/statement_files.h"
 #include "config/account_commands.h"
@@ -16,6 +17,7 @@
 #include "kvr/kvr_commands.h"
 #include "kvr/page_edits.h"
 #include "library/ai_reply.h"
+#include "library/share_check.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
 #include "reading/parse_preview.h"
@@ -280,7 +282,9 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("archive_statement_year", Sync, keys("year"), [](AppContext& app, Text year) -> Result<Json> {
         return raw_json(TRY(archive_statement_year_command(app, year)));
     }));
-    t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
+    t.push_back(command("build_rule_prompt", Sync, keys("req"), [](AppContext& app, RulePromptRequest req) {
+        return prepare_rule_prompt(app.store, std::move(req));
+    }));
     t.push_back(command("export_backup", Sync, keys("dest", "includeStatements", "passphrase"),
                         [](AppContext& app, Text dest, bool statements, OptText passphrase) -> Result<Json> {
                             return raw_json(TRY(export_backup_command(app, dest, statements, passphrase)));
@@ -293,15 +297,23 @@ std::vector<CommandSpec> build_table() {
         return raw_json(TRY(inspect_backup_command(path)));
     }));
     t.push_back(not_yet<>("library_installed", Sync, keys()));
-    t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
-    t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
+    t.push_back(command("resolve_password", Sync, keys("source", "filePath"),
+                        [](AppContext& app, PasswordSource source, OptText file_path) {
+                            return resolve_statement_password(app.store, source, file_path, secret_reader(app));
+                        }));
+    t.push_back(command("share_prepare", Sync, keys("fileName", "details"),
+                        [](AppContext& app, Text file_name, std::optional<LibraryInfo> details) {
+                            return check_share_plugin(app.store, file_name, details);
+                        }));
 
     // Long-running work, answered from a job of its own.
     t.push_back(command("add_statements", Async, keys("accountId", "senderId", "month", "paths"),
                         [](AppContext& app, Text account_id, Text sender_id, Text month, Texts paths) {
                             return add_statements_command(app, account_id, sender_id, month, paths);
                         }));
-    t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
+    t.push_back(command("build_prompt", Async, keys("req"), [](AppContext& app, PromptRequest req) -> Result<Text> {
+        return build_prompt_blocking(TRY(prepare_parser_prompt(app.store, std::move(req))), secret_reader(app));
+    }));
     t.push_back(command("fetch_statements", Async, keys("req"),
                         [](AppContext& app, FetchRequest req) { return fetch_statements_command(app, req); },
                         ErrorKind::Mail));
