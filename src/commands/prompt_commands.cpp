@@ -40,7 +40,9 @@ Result<PluginDraft> plugin_draft(const std::filesystem::path& plugins_dir, const
                               : plugin_file_name(trim_white_space(new_name).empty() ? "new" : new_name, kind);
     TRY(check_plugin_file_name(out.file_name));
     out.path = plugins_dir / out.file_name;
-    const std::optional<std::string> saved = read_utf8_file(out.path);
+    auto saved_text = read_plugin_file(plugins_dir, out.file_name);
+    const std::optional<std::string> saved =
+        saved_text ? std::optional<std::string>(std::move(*saved_text)) : std::nullopt;
     out.updating = file_name.has_value() && saved.has_value();
     std::optional<std::string> candidate = is_blank_text(current_yaml) ? saved : current_yaml;
     if (out.updating) {
