@@ -1,8 +1,11 @@
 // rule_preview
 //
 // The rule preview over 100,000 stored rows with 300 rules in three plugins,
-// the edited plugin standing in for one of them, beside applying the rules
-// to the same store (which also takes a backup and writes every row).
+// the edited plugin standing in for one of them (goal: under 250 ms), beside
+// applying the rules to the same store, which also takes a backup and writes
+// every row (goal: at most 3 times the preview). Reading the rows and months
+// is printed beside the sqlite3 tool selecting the same columns into
+// /dev/null (goal: at most 2 times).
 #include <fmt/format.h>
 
 #include <chrono>
@@ -95,18 +98,36 @@ int main() {
     if (!result.errors.empty()) fail(result.errors.front());
 
     // How much of the preview is reading the stored rows.
-    const auto read_start = Clock::now();
-    auto connection = kz::open_database(database);
-    if (!connection) fail(connection.error().text());
-    auto rows = kz::load_transactions(*connection, std::nullopt);
-    auto months = kz::load_classified_months(*connection);
-    if (!rows || !months) fail("reading the rows failed");
-    const double read_seconds = seconds_since(read_start);
+    double read_seconds = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto read_start = Clock::now();
+        auto connection = kz::open_database(database);
+        if (!connection) fail(connection.error().text());
+        auto rows = kz::load_transactions(*connection, std::nullopt);
+        auto months = kz::load_classified_months(*connection);
+        if (!rows || !months) fail("reading the rows failed");
+        read_seconds = std::min(read_seconds, seconds_since(read_start));
+    }
+    const std::string query =
+        "SELECT t.id, t.uuid, t.date, t.description, t.amount, s.file_name, s.plugin, t.kind, t.type, t.category, "
+        "t.subcategory, t.rule, t.row_type, t.balance FROM transactions t JOIN statements s ON s.id = t.statement_id "
+        "ORDER BY t.date DESC, s.file_name, t.seq; SELECT id, monthYear FROM income UNION ALL SELECT id, monthYear "
+        "FROM expenses;";
+    double cli_seconds = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto cli_start = Clock::now();
+        const std::string command = fmt::format("sqlite3 '{}' \"{}\" > /dev/null", database.native(), query);
+        if (std::system(command.c_str()) != 0) fail("sqlite3 failed");
+        cli_seconds = std::min(cli_seconds, seconds_since(cli_start));
+    }
     fmt::print("{} stored rows, {} rules: {} classified, {} would change\n", result.total, kPlugins * kRulesPerPlugin,
                result.categorised, result.changed);
-    fmt::print("rule_preview (best of 3): {:8.1f} ms (reading the rows and months: {:.1f} ms)\n", best * 1e3,
-               read_seconds * 1e3);
-    fmt::print("apply_rules:              {:8.1f} ms\n", apply_seconds * 1e3);
+    fmt::print("rule_preview (best of 3): {:8.1f} ms (goal: under 250 ms)\n", best * 1e3);
+    fmt::print("reading the rows and months: {:8.1f} ms, sqlite3 selecting them: {:.1f} ms, ratio {:.2f} "
+               "(goal: at most 2)\n",
+               read_seconds * 1e3, cli_seconds * 1e3, read_seconds / cli_seconds);
+    fmt::print("apply_rules:              {:8.1f} ms, {:.2f} times the preview (goal: at most 3)\n",
+               apply_seconds * 1e3, apply_seconds / best);
     fs::remove_all(root);
     return 0;
 }

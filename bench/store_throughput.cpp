@@ -2,7 +2,9 @@
 //
 // Rows per second of the statement store's two bulk writes, each beside the
 // sqlite3 command-line tool importing the same rows in one transaction:
-//   1. storing 1,000 statements of 100 rows (one save per statement);
+//   1. storing 1,000 statements of 100 rows, each statement all or nothing,
+//      in the batches a statement run commits them in (goal: at least 0.8
+//      times the tool); one commit per statement is printed beside;
 //   2. opening a file from before row identities, whose 200,000 rows all get
 //      their identity in the back-fill.
 #include <fmt/format.h>
@@ -136,15 +138,29 @@ int main(int argc, char** argv) {
     // 1. Storing statements.
     std::vector<kz::StatementContent> contents;
     for (int s = 0; s < kStatements; ++s) contents.push_back(statement_content(s));
+    // One transaction per statement inside the batch's one commit, as
+    // statement processing stores them.
     double ours = 0;
     {
         auto connection = must(kz::open_database(folder / "store.sqlite"));
+        const auto start = Clock::now();
+        auto batch = must(kz::Transaction::begin(connection));
+        for (int s = 0; s < kStatements; ++s) {
+            must(kz::save_statement(connection, fmt::format("hash-{}", s),
+                                    fmt::format("/s/{}.pdf", s), "bench-parser.yaml", contents[s]));
+        }
+        must(batch.commit());
+        ours = seconds_since(start);
+    }
+    double one_commit_each = 0;
+    {
+        auto connection = must(kz::open_database(folder / "single.sqlite"));
         const auto start = Clock::now();
         for (int s = 0; s < kStatements; ++s) {
             must(kz::save_statement(connection, fmt::format("hash-{}", s),
                                     fmt::format("/s/{}.pdf", s), "bench-parser.yaml", contents[s]));
         }
-        ours = seconds_since(start);
+        one_commit_each = seconds_since(start);
     }
     {
         must(kz::open_database(folder / "cli-store.sqlite"));  // the same schema, empty
@@ -152,6 +168,8 @@ int main(int argc, char** argv) {
     write_statements_script(folder / "statements.sql");
     const double cli = time_cli(folder / "cli-store.sqlite", folder / "statements.sql");
     report("store 1,000 statements of 100 rows", kStatements * kRowsPerStatement, ours, cli);
+    fmt::print("  ratio to the tool {:.2f} (goal: at least 0.80); one commit per statement: {:.0f} rows/s\n",
+               cli / ours, kStatements * kRowsPerStatement / one_commit_each);
 
     // 2. Identity back-fill on open.
     write_backfill_script(folder / "backfill.sql");

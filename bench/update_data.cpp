@@ -2,9 +2,12 @@
 //
 // update_data over a statements folder of 10 years of 8 institutions (960
 // statement files: half CSV exports of 40 rows, half one-page PDFs), first
-// when nothing is stored, then again when nothing changed. The second run
-// should cost little more than hashing the files, so it is printed beside
-// sha256sum over the same files.
+// when nothing is stored, then again when nothing changed. The first run is
+// printed beside the earlier way of storing (one file after another, each
+// statement and each classification committed on its own through a rollback
+// journal; goal: at least 4 times faster); the second should cost little
+// more than hashing the files, so it is printed beside sha256sum over the
+// same files (goal: at most 1.5 times).
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
@@ -15,12 +18,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/atomic_file.h"
 #include "app/list_files.h"
 #include "mail/statement_files.h"
+#include "reading/parser_engine.h"
+#include "reading/statement_document.h"
+#include "rules/load_rule_plugins.h"
+#include "store/apply_classification.h"
+#include "store/database.h"
+#include "store/read_with_parser.h"
 #include "store/statement_jobs.h"
 
 extern char** environ;
@@ -109,6 +119,44 @@ void report(const char* what, double seconds, const std::vector<kz::AccountSumma
     for (const auto& e : s.errors) fmt::print("  {}\n", e);
 }
 
+// The earlier way, for reference: every file read, stored and classified in
+// turn, each save and each classification a commit of its own, synced
+// through a rollback journal.
+double one_commit_per_statement_seconds(const kz::EmailAccount& account, const kz::Settings& settings) {
+    const auto start = Clock::now();
+    auto connection = kz::open_database(settings.database_path);
+    if (!connection) fail(connection.error().text());
+    if (!connection->execute_batch("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL")) fail("journal mode");
+    const auto rules = kz::load_rule_plugins(settings.plugins_dir);
+    std::map<std::string, kz::LoadedParserPlugin> parsers;
+    std::size_t rows = 0;
+    for (const auto& file : kz::collect_statement_files(account, std::nullopt)) {
+        const auto& sender = *std::find_if(account.senders.begin(), account.senders.end(),
+                                           [&](const auto& s) { return s.id == file.sender_id; });
+        const std::string& plugin_file = *sender.parser_plugin;
+        if (!parsers.contains(plugin_file)) {
+            auto compiled = kz::compile_parser_plugin(read_whole(fs::path(settings.plugins_dir) / plugin_file));
+            if (!compiled) fail("plugin");
+            parsers.emplace(plugin_file, std::move(*compiled));
+        }
+        const auto& plugin = parsers.at(plugin_file);
+        const std::string bytes = read_whole(*file.path);
+        const std::string hash = kz::file_hash(bytes);
+        if (auto stored = kz::plugin_of_statement(*connection, hash); !stored || *stored) continue;
+        auto document = kz::read_statement_file(*file.path, bytes, std::nullopt, kz::plugin_sheet(plugin));
+        if (!document) fail(document.error());
+        const auto output = kz::run_parser_plugin(plugin, *document);
+        auto saved = kz::save_statement(*connection, hash, *file.path, plugin_file, kz::statement_content(output));
+        if (!saved) fail(saved.error().text());
+        rows += *saved;
+        if (auto counts = kz::apply_classification(*connection, rules.loaded, hash); !counts)
+            fail(counts.error().text());
+    }
+    const double seconds = seconds_since(start);
+    fmt::print("{:<28} {:8.3f} s   rows {:6}\n", "one commit per statement", seconds, rows);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,13 +202,21 @@ int main(int argc, char** argv) {
     fmt::print("{} statement files of {} institutions over {} years in {}\n", files.size(), kInstitutions, kYears,
                root.string());
 
+    kz::Settings reference_settings = settings;
+    reference_settings.database_path = (root / "Reference/transactions.sqlite").string();
+    const double reference = one_commit_per_statement_seconds(account, reference_settings);
     auto start = Clock::now();
     auto first = kz::update_data_blocking(accounts, settings, std::nullopt, std::nullopt, no_passwords);
-    report("update_data, first run", seconds_since(start), first);
+    const double first_seconds = seconds_since(start);
+    report("update_data, first run", first_seconds, first);
+    fmt::print("  {:.1f} times faster than one commit per statement (goal: at least 4)\n", reference / first_seconds);
     start = Clock::now();
     auto second = kz::update_data_blocking(accounts, settings, std::nullopt, std::nullopt, no_passwords);
-    report("update_data, nothing new", seconds_since(start), second);
-    fmt::print("{:<28} {:8.3f} s\n", "sha256sum over the files", sha256sum_seconds(files));
+    const double second_seconds = seconds_since(start);
+    report("update_data, nothing new", second_seconds, second);
+    const double hashing = sha256sum_seconds(files);
+    fmt::print("{:<28} {:8.3f} s\n", "sha256sum over the files", hashing);
+    fmt::print("  nothing new takes {:.2f} times sha256sum (goal: at most 1.5)\n", second_seconds / hashing);
     if (argc <= 1) fs::remove_all(root);
     return 0;
 }

@@ -1,5 +1,5 @@
-// invoke-command NAME [JSON-ARGS]
-// invoke-command --lines            (reads "NAME JSON" lines from standard input)
+// invoke-command [--sign-in-root URL] NAME [JSON-ARGS]
+// invoke-command [--sign-in-root URL] --lines   (reads "NAME JSON" lines from standard input)
 //
 // Test and benchmark tooling: calls the back end's command dispatcher the way
 // the window does, without the window, and prints each answer. Single call:
@@ -7,6 +7,9 @@
 // 2 for a name that is no command. With --lines every input line is answered
 // on one output line, "ok JSON", "bytes BASE64", "error JSON" or
 // "unknown JSON", in one process so state carries from call to call.
+// --sign-in-root sends the Microsoft sign-in to a stand-in of the identity
+// platform (https, or plain http on this computer); the application itself
+// has no such switch.
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -19,6 +22,7 @@
 #include "commands/app_context.h"
 #include "commands/dispatch.h"
 #include "commands/task_runtime.h"
+#include "mail/http_agent.h"
 
 namespace {
 
@@ -145,8 +149,21 @@ int main(int argc, char** argv) {
                                         payload.dump().c_str());
                        }};
     g_app = &app;
-    if (argc == 2 && std::string(argv[1]) == "--lines") return run_lines();
-    if (argc == 2 || argc == 3) return run_single(argv[1], argc == 3 ? argv[2] : "");
-    std::fprintf(stderr, "usage: invoke-command NAME [JSON-ARGS] | invoke-command --lines\n");
+    int first = 1;
+    if (argc >= 3 && std::string(argv[1]) == "--sign-in-root") {
+        const std::string root = argv[2];
+        if (!(root.starts_with("https://") || (root.starts_with("http://") && kz::is_loopback_url(root)))) {
+            std::fprintf(stderr, "invoke-command: --sign-in-root takes an https address (http only on this computer)\n");
+            return 64;
+        }
+        app.sign_in_root = root;
+        first = 3;
+    }
+    const int rest = argc - first;
+    if (rest == 1 && std::string(argv[first]) == "--lines") return run_lines();
+    if (rest == 1 || rest == 2) return run_single(argv[first], rest == 2 ? argv[first + 1] : "");
+    std::fprintf(stderr,
+                 "usage: invoke-command [--sign-in-root URL] NAME [JSON-ARGS] | "
+                 "invoke-command [--sign-in-root URL] --lines\n");
     return 64;
 }

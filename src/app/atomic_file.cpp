@@ -22,14 +22,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// Makes the rename itself durable.
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // The whole content on the disk under `temporary`, before it takes its name.
 Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes, unsigned mode) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -41,6 +33,13 @@ Result<void> write_temporary(const std::filesystem::path& temporary, std::string
 }
 
 }  // namespace
+
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    const std::filesystem::path& temporary, unsigned mode) {

@@ -24,6 +24,10 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 // leaving what is there, when `target` already exists.
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Makes renames and new names in `folder` durable (an empty path: the
+// working folder). Best effort: a folder that cannot be opened is passed over.
+void sync_folder(const std::filesystem::path& folder);
+
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
 

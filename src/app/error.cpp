@@ -19,6 +19,10 @@ AppError AppError::io_errno(int error_number) {
     return io(std::error_code(error_number, std::generic_category()));
 }
 
+AppError AppError::io_message(std::string message) {
+    return AppError(ErrorKind::Io, std::move(message), std::make_error_code(std::errc::io_error));
+}
+
 AppError AppError::yaml_read(std::string reader_message) {
     return AppError(ErrorKind::YamlRead, std::move(reader_message));
 }

@@ -22,6 +22,9 @@ public:
     // Wrapping kinds: hold the underlying error as it came.
     static AppError io(std::error_code code);
     static AppError io_errno(int error_number);
+    // A read or write failure described by a library rather than the system
+    // (a damaged compressed stream, a checksum mismatch): EIO with that text.
+    static AppError io_message(std::string message);
     static AppError yaml_read(std::string reader_message);
     static AppError yaml_write(std::string writer_message);
     static AppError keyring(std::string store_message);

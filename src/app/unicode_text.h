@@ -41,4 +41,8 @@ std::size_t character_count(std::string_view text);
 // The text's first `count` characters, never splitting one.
 std::string_view first_characters(std::string_view text, std::size_t count);
 
+// Equal when ASCII letters are folded to lower case (protocol words, e-mail
+// addresses); other bytes compare as they are.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace kz

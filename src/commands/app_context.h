@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "config/store.h"
@@ -22,6 +23,9 @@ struct AppContext {
     Credentials& credentials;
     TaskRuntime& runtime;
     EventSink emit;
+    // Where the Microsoft sign-in is sent; empty for the identity platform
+    // itself. Only test tooling points it elsewhere.
+    std::string sign_in_root = {};
 };
 
 }  // namespace kz

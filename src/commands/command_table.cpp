@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backup/backup_commands.h"
+#include "commands/connection_commands.h"
 #include "commands/file_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
@@ -13,6 +15,7 @@
 #include "config/settings_commands.h"
 #include "library/ai_reply.h"
 #include "library/share_check.h"
+#include "library/share_submission.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
 #include "reading/parse_preview.h"
@@ -249,16 +252,28 @@ std::vector<CommandSpec> build_table() {
 
     // Work of subsystems still to come: arguments decoded as they will be.
     t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
-    t.push_back(not_yet<>("app_folder_info", Sync, keys()));
-    t.push_back(not_yet<Text>("archive_statement_year", Sync, keys("year")));
+    t.push_back(command("app_folder_info", Sync, keys(), [](AppContext& app) -> Result<Json> {
+        return raw_json(TRY(app_folder_info_command(app)));
+    }));
+    t.push_back(command("archive_statement_year", Sync, keys("year"), [](AppContext& app, Text year) -> Result<Json> {
+        return raw_json(TRY(archive_statement_year_command(app, year)));
+    }));
     t.push_back(command("build_rule_prompt", Sync, keys("req"), [](AppContext& app, RulePromptRequest req) {
         return prepare_rule_prompt(app.store, std::move(req));
     }));
-    t.push_back(not_yet<Text, bool, OptText>("export_backup", Sync, keys("dest", "includeStatements", "passphrase")));
+    t.push_back(command("export_backup", Sync, keys("dest", "includeStatements", "passphrase"),
+                        [](AppContext& app, Text dest, bool statements, OptText passphrase) -> Result<Json> {
+                            return raw_json(TRY(export_backup_command(app, dest, statements, passphrase)));
+                        }));
     t.push_back(not_yet<>("export_info", Sync, keys()));
     t.push_back(not_yet<>("ignored_rows", Sync, keys()));
-    t.push_back(not_yet<Text, OptText>("import_backup", Sync, keys("path", "passphrase")));
-    t.push_back(not_yet<Text>("inspect_backup", Sync, keys("path")));
+    t.push_back(command("import_backup", Sync, keys("path", "passphrase"),
+                        [](AppContext& app, Text path, OptText passphrase) -> Result<Json> {
+                            return raw_json(TRY(import_backup_command(app, path, passphrase)));
+                        }));
+    t.push_back(command("inspect_backup", Sync, keys("path"), [](AppContext&, Text path) -> Result<Json> {
+        return raw_json(TRY(inspect_backup_command(path)));
+    }));
     t.push_back(not_yet<>("kvr_files", Sync, keys()));
     t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
     t.push_back(not_yet<>("library_installed", Sync, keys()));
@@ -285,8 +300,14 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<>("library_check", Async, keys()));
     t.push_back(not_yet<Text>("library_install", Async, keys("path")));
     t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
-    t.push_back(not_yet<Text, Text>("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"), ErrorKind::Mail));
-    t.push_back(not_yet<Text>("microsoft_sign_in_start", Async, keys("clientId"), ErrorKind::Mail));
+    t.push_back(command("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"),
+                        [](AppContext& app, Text client_id, Text device_code) {
+                            return microsoft_sign_in_poll_command(app, client_id, device_code);
+                        },
+                        ErrorKind::Mail));
+    t.push_back(command("microsoft_sign_in_start", Async, keys("clientId"),
+                        [](AppContext& app, Text client_id) { return microsoft_sign_in_start_command(app, client_id); },
+                        ErrorKind::Mail));
     t.push_back(command("reread_statements", Async, keys("from", "to"),
                         [](AppContext& app, Text from, Text to) -> Result<std::vector<AccountSummary>> {
                             const Settings settings = app_paths(app.store);
@@ -306,7 +327,10 @@ std::vector<CommandSpec> build_table() {
                                                    file_name, std::move(password), replace_other.value_or(false)};
                             return run_plugin_blocking(inputs, secret_reader(app));
                         }));
-    t.push_back(not_yet<Text, AnyJson, bool>("share_send", Async, keys("fileName", "details", "saveDetails")));
+    t.push_back(command("share_send", Async, keys("fileName", "details", "saveDetails"),
+                        [](AppContext& app, Text file_name, LibraryInfo details, bool save_details) {
+                            return share_plugin(app.store, file_name, details, save_details, send_share);
+                        }));
     t.push_back(command("statement_overview", Async, keys(),
                         [](AppContext& app) -> Result<std::vector<StatementOverviewRow>> {
                             const Settings settings = app_paths(app.store);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/unicode_text.h"
 #include "rules/plugin_files.h"
 #include "config/settings_commands.h"
 
@@ -139,14 +140,7 @@ Result<std::string> checked_sender_address(std::string_view raw) {
 
 namespace {
 
-bool same_address(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool same_address(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 }  // namespace
 

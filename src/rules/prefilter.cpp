@@ -1,6 +1,9 @@
 #include "rules/prefilter.h"
 
+#include "app/ordered_work.h"
+
 #include <algorithm>
+#include <thread>
 
 namespace kz {
 namespace {
@@ -70,6 +73,30 @@ std::optional<Classification> Classifier::classify(const StoredTransaction& row)
     const RuleInput input = rule_input_of(row);
     if (row.plugin == kManualItemsPlugin) return manual_item_classification(plugins_, row, input);
     return match(input);
+}
+
+std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier,
+                                                         const std::vector<StoredTransaction>& rows) {
+    std::vector<std::optional<Classification>> out(rows.size());
+    // Small runs (one statement) are not worth a thread.
+    constexpr std::size_t kRowsPerThread = 2048;
+    const std::size_t threads = std::min<std::size_t>(worker_count(), (rows.size() + kRowsPerThread - 1) / kRowsPerThread);
+    auto classify_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = classifier.classify(rows[i]);
+    };
+    if (threads <= 1) {
+        classify_range(0, rows.size());
+        return out;
+    }
+    const std::size_t chunk = (rows.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            const std::size_t begin = t * chunk;
+            workers.emplace_back(classify_range, begin, std::min(rows.size(), begin + chunk));
+        }
+    }  // joined here, before `out` is handed back
+    return out;
 }
 
 }  // namespace kz

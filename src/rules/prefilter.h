@@ -49,4 +49,10 @@ private:
     std::vector<std::pair<std::size_t, Position>> plain_rules_;
 };
 
+// The classification of every row, in the rows' order, worked out on one
+// thread per core: classifying is the costly part of applying and previewing
+// the rules over a whole store, and rows do not depend on each other.
+std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier,
+                                                         const std::vector<StoredTransaction>& rows);
+
 }  // namespace kz

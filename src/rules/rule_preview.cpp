@@ -92,10 +92,12 @@ TransactionRow preview_row(const StoredTransaction& row, double value, const std
 void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const std::vector<StoredTransaction>& rows,
                   const std::unordered_map<std::string, std::string>& months) {
     const Classifier classifier(plugins);
+    const std::vector<std::optional<Classification>> classified = classify_rows(classifier, rows);
     std::map<Group, CategorySummary> summaries;
-    for (const StoredTransaction& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const StoredTransaction& row = rows[i];
         const double value = row.row_type == RowType::Balance ? row.balance.value_or(0) : row.amount;
-        const std::optional<Classification> c = classifier.classify(row);
+        const std::optional<Classification>& c = classified[i];
         if (c) {
             ++result.ruleCounts[c->rule];
             for (const auto& tag : c->tags) ++result.tagCounts[tag];

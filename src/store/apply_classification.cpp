@@ -76,8 +76,14 @@ DbResult<void> stage_networth(Statement& s, const StoredTransaction& row, const 
     return s.run();
 }
 
-DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const std::optional<Classification>& c,
-                            ClassificationCounts& counts) {
+bool same_as_stored(const StoredTransaction& row, const std::optional<Classification>& c) {
+    if (!c) return !row.kind && !row.type && !row.category && !row.subcategory && !row.rule;
+    return row.kind == word_of(c->kind) && row.type == c->type && row.category == c->category &&
+           row.subcategory == c->subcategory && row.rule == c->rule;
+}
+
+DbResult<void> write_classification(Statements& st, const StoredTransaction& row,
+                                    const std::optional<Classification>& c) {
     st.update.reset();
     TRY(st.update.bind(1, row.id));
     if (c) {
@@ -89,34 +95,68 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
     } else {
         for (int i = 2; i <= 6; ++i) TRY(st.update.bind(i, std::nullopt));
     }
-    TRY(st.update.run());
-    TRY(run_with_uuid(st.delete_income, row.uuid));
-    TRY(run_with_uuid(st.delete_expense, row.uuid));
-    if (!c) return run_with_uuid(st.delete_networth, row.uuid);
+    return st.update.run();
+}
 
-    const std::string month = shift_month(month_of_date(row.date), c->month_shift);
-    const std::string description = c->description.value_or(row.description);
-    switch (c->kind) {
+// The staged entry of a classified row; its income and expenses entries are
+// already gone.
+DbResult<void> stage(Statements& st, const StoredTransaction& row, const Classification& c,
+                     ClassificationCounts& counts) {
+    const std::string month = shift_month(month_of_date(row.date), c.month_shift);
+    const std::string description = c.description.value_or(row.description);
+    switch (c.kind) {
         case Kind::Income:
-            TRY(stage_income_or_expense(st.insert_income, row, *c, description, month));
+            TRY(stage_income_or_expense(st.insert_income, row, c, description, month));
             ++counts.income;
             break;
         case Kind::Expense:
-            TRY(stage_income_or_expense(st.insert_expense, row, *c, description, month));
+            TRY(stage_income_or_expense(st.insert_expense, row, c, description, month));
             ++counts.expense;
             break;
         case Kind::Asset:
         case Kind::Liability:
-            TRY(stage_networth(st.upsert_networth, row, *c, description, month));
+            TRY(stage_networth(st.upsert_networth, row, c, description, month));
             ++counts.networth;
             break;
         case Kind::Ignore:
             ++counts.ignored;
             break;
     }
-    if (c->kind != Kind::Asset && c->kind != Kind::Liability) TRY(run_with_uuid(st.delete_networth, row.uuid));
     ++counts.categorised;
     return {};
+}
+
+// One row at a time: for the few rows of one statement.
+DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const std::optional<Classification>& c,
+                            ClassificationCounts& counts) {
+    TRY(write_classification(st, row, c));
+    TRY(run_with_uuid(st.delete_income, row.uuid));
+    TRY(run_with_uuid(st.delete_expense, row.uuid));
+    if (!c) return run_with_uuid(st.delete_networth, row.uuid);
+    TRY(stage(st, row, *c, counts));
+    if (c->kind != Kind::Asset && c->kind != Kind::Liability) TRY(run_with_uuid(st.delete_networth, row.uuid));
+    return {};
+}
+
+// Every stored row: the staged income and expenses entries go in two
+// statements rather than two lookups a row, a row whose classification is
+// unchanged is not rewritten, and the net-worth entries of rows that are no
+// asset or liability any more go in one statement at the end, once every
+// row's kind is written. The end state is that of classify_one on each row.
+DbResult<void> classify_all(Connection& connection, Statements& st, const std::vector<StoredTransaction>& rows,
+                            const Classifier& classifier, ClassificationCounts& counts) {
+    TRY(connection.execute_batch(
+        "DELETE FROM income WHERE id IN (SELECT uuid FROM transactions);"
+        "DELETE FROM expenses WHERE id IN (SELECT uuid FROM transactions);"));
+    const std::vector<std::optional<Classification>> classified = classify_rows(classifier, rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<Classification>& c = classified[i];
+        if (!same_as_stored(rows[i], c)) TRY(write_classification(st, rows[i], c));
+        if (c) TRY(stage(st, rows[i], *c, counts));
+    }
+    return connection.execute_batch(
+        "DELETE FROM networth WHERE id IN (SELECT uuid FROM transactions "
+        "WHERE kind IS NULL OR kind NOT IN ('asset', 'liability'))");
 }
 
 }  // namespace
@@ -140,7 +180,11 @@ DbResult<ClassificationCounts> apply_classification(Connection& connection, cons
     {
         auto statements = TRY(prepare_all(connection));
         const Classifier classifier(plugins);
-        for (const auto& row : rows) TRY(classify_one(statements, row, classifier.classify(row), counts));
+        if (file_hash) {
+            for (const auto& row : rows) TRY(classify_one(statements, row, classifier.classify(row), counts));
+        } else {
+            TRY(classify_all(connection, statements, rows, classifier, counts));
+        }
     }
     TRY(delete_orphan_networth(connection));
     TRY(transaction.commit());

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <system_error>
 
 #include "app/percent_decode.h"
@@ -20,6 +25,9 @@ namespace {
 
 constexpr std::string_view kBackupSuffix = ".sqlite";
 constexpr std::size_t kTimeLength = 19;  // "%Y-%m-%d %H-%M-%S"
+// A backup is written as "{name}.partial-{pid}" and only then given its name,
+// so no listing ever shows a half-written copy.
+constexpr std::string_view kPartialMarker = ".sqlite.partial-";
 
 bool keeps_in_file_name(gunichar c) {
     switch (g_unichar_type(c)) {
@@ -75,10 +83,17 @@ bool is_char_boundary(std::string_view text, std::size_t index) {
     return index >= text.size() || (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
 }
 
+bool anything_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 std::optional<DbBackup> backup_of_entry(const fs::path& entry) {
     const std::string name = to_valid_utf8(entry.filename().native());
     if (!name.ends_with(kBackupSuffix) || name.size() < kTimeLength + kBackupSuffix.size())
         return std::nullopt;
+    // A copy whose journal lies beside it was cut short while being written.
+    if (anything_at(entry.native() + "-journal")) return std::nullopt;
     for (const std::size_t boundary : {10u, 11u, 19u}) {
         if (!is_char_boundary(name, boundary)) return std::nullopt;
     }
@@ -94,11 +109,6 @@ std::optional<DbBackup> backup_of_entry(const fs::path& entry) {
             kTimeLength, name.size() - kTimeLength - kBackupSuffix.size())),
         .size = size,
     };
-}
-
-bool anything_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
 }
 
 fs::path free_backup_name(const fs::path& folder, std::string_view reason) {
@@ -153,6 +163,69 @@ DbResult<void> copy_database_into(Connection& source, Connection& target) {
     return {};
 }
 
+
+// Partial copies of processes that are gone (killed while backing up) are
+// removed with their journals; those of running processes are left alone.
+void remove_abandoned_partials(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        const auto marker = name.find(kPartialMarker);
+        if (marker == std::string::npos) continue;
+        const std::string pid_text = name.substr(marker + kPartialMarker.size());
+        const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
+        if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) ::unlink(it->path().c_str());
+    }
+}
+
+// Syncs the finished copy and gives it a free backup name without ever
+// replacing a file: a name taken meanwhile moves on to the next counter.
+DbResult<fs::path> publish_partial(const fs::path& partial, const fs::path& folder, std::string_view reason) {
+    if (const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path target = free_backup_name(folder, reason);
+        if (::link(partial.c_str(), target.c_str()) == 0) {
+            ::unlink(partial.c_str());
+            if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+                (void)::fsync(dir);
+                ::close(dir);
+            }
+            return target;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    ::unlink(partial.c_str());
+    return std::unexpected(DbError{SQLITE_CANTOPEN, std::generic_category().message(error)});
+}
+
+
+// A restore replaces everything, so the chosen file must be a whole database
+// of this program: one cut short, emptied or damaged is refused before the
+// live database is touched. The engine's own error (a file that is no
+// database at all) is passed on as it stands.
+DbResult<void> check_backup_is_whole(Connection& source, const fs::path& chosen) {
+    auto tables = TRY(source.prepare(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('statements', 'transactions')"));
+    if (!TRY(tables.step()) || TRY(tables.integer(0)) != 2) {
+        return std::unexpected(DbError{SQLITE_CORRUPT, fmt::format("{} holds no statements of this program; "
+                                                                   "choose another backup",
+                                                                   path_text(chosen.filename()))});
+    }
+    auto check = TRY(source.prepare("PRAGMA integrity_check(1)"));
+    const std::string verdict = TRY(check.step()) ? TRY(check.text(0)) : std::string("no answer");
+    if (verdict != "ok") {
+        return std::unexpected(DbError{SQLITE_CORRUPT, fmt::format("{} is damaged ({}); choose another backup",
+                                                                   path_text(chosen.filename()), verdict)});
+    }
+    return {};
+}
+
 }  // namespace
 
 fs::path backup_folder_of(const fs::path& database_path) {
@@ -178,12 +251,21 @@ DbResult<fs::path> backup_database(Connection& connection, const fs::path& datab
     const fs::path folder = backup_folder_of(database_path);
     std::error_code ignored;  // VACUUM INTO reports a folder that is not there
     fs::create_directories(folder, ignored);
-    const fs::path target = free_backup_name(folder, reason);
+    remove_abandoned_partials(folder);
+    static std::atomic<unsigned> partials{0};
+    const fs::path partial =
+        fmt::format("{}.partial-{}-{}", free_backup_name(folder, reason).native(), ::getpid(), ++partials);
+    ::unlink(partial.c_str());
     auto vacuum = TRY(connection.prepare("VACUUM INTO ?1"));
-    TRY(vacuum.bind(1, std::string_view(sqlite_file_name(target))));
-    TRY(vacuum.run());
+    TRY(vacuum.bind(1, std::string_view(sqlite_file_name(partial))));
+    if (auto written = vacuum.run(); !written) {
+        ::unlink(partial.c_str());
+        return std::unexpected(written.error());
+    }
+    auto target = publish_partial(partial, folder, reason);
+    if (!target) return std::unexpected(target.error());
     prune_backups(database_path, spared);
-    return target;
+    return *target;
 }
 
 std::vector<DbBackup> list_database_backups(const fs::path& database_path) {
@@ -209,9 +291,11 @@ DbResult<fs::path> restore_database(const fs::path& database_path, const fs::pat
     if (ec) return std::unexpected(invalid_path(chosen));
 
     auto source = TRY(Connection::open_read_only(source_path));
+    TRY(check_backup_is_whole(source, chosen));
     auto live = TRY(Connection::open(database_path));
     TRY(live.set_busy_timeout(10'000));
     const fs::path safety = TRY(backup_database(live, database_path, "before restore", source_path));
+    const auto writer = lock_database_writers();
     TRY(copy_database_into(source, live));
     return safety;
 }

@@ -36,6 +36,22 @@ const char* type_name(int type) {
     }
 }
 
+// Commits append to the log instead of rewriting pages through a journal, so
+// a commit costs no sync of its own (the log is synced when it is copied back
+// into the file), readers never wait for a writer, and a kill at any moment
+// leaves a log the next open replays or ignores whole. The last connection to
+// close copies the log back and removes it, so at rest the database is one
+// file, as before. Where the mode cannot be had (another process holds the
+// file open in the old mode) the file keeps its journal until a later open.
+DbResult<void> use_write_ahead_log(Connection& connection) {
+    if (auto mode = connection.execute_batch("PRAGMA journal_mode = WAL"); !mode && mode.error().code != SQLITE_BUSY)
+        return std::unexpected(mode.error());
+    // A page cache that holds the indexes of a large store keeps a bulk write
+    // (a whole store classified, a batch of statements) from spilling pages
+    // into the log before it commits.
+    return connection.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
+}
+
 }  // namespace
 
 AppError database_error(const DbError& error) {
@@ -209,22 +225,54 @@ DbError Connection::last_error() const { return error_of(db_, sqlite3_errcode(db
 
 // ---- Transaction ----
 
+namespace {
+
+std::recursive_mutex& database_writer_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> lock_database_writers() {
+    return std::unique_lock(database_writer_lock());
+}
+
 DbResult<Transaction> Transaction::begin(Connection& connection) {
+    if (connection.in_transaction()) {
+        const int savepoint = connection.next_savepoint();
+        TRY(connection.execute_batch(fmt::format("SAVEPOINT kz_{}", savepoint).c_str()));
+        return Transaction(&connection, {}, savepoint);
+    }
+    auto writer = lock_database_writers();
     TRY(connection.execute_batch("BEGIN DEFERRED"));
-    return Transaction(&connection);
+    return Transaction(&connection, std::move(writer), 0);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      writer_(std::move(other.writer_)),
+      savepoint_(other.savepoint_) {}
 
 Transaction::~Transaction() {
-    if (connection_ && connection_->in_transaction())
+    if (!connection_ || !connection_->in_transaction()) return;
+    if (savepoint_ == 0) {
         (void)connection_->execute_batch("ROLLBACK");
+        return;
+    }
+    // Rolling back to a savepoint keeps it open; releasing it then ends it.
+    const std::string name = fmt::format("kz_{}", savepoint_);
+    (void)connection_->execute_batch(fmt::format("ROLLBACK TO {0}; RELEASE {0}", name).c_str());
 }
 
 DbResult<void> Transaction::commit() {
-    TRY(connection_->execute_batch("COMMIT"));
+    if (savepoint_ == 0) {
+        TRY(connection_->execute_batch("COMMIT"));
+    } else {
+        TRY(connection_->execute_batch(fmt::format("RELEASE kz_{}", savepoint_).c_str()));
+    }
     connection_ = nullptr;
+    if (writer_.owns_lock()) writer_.unlock();
     return {};
 }
 
@@ -238,6 +286,7 @@ DbResult<Connection> open_database(const fs::path& path) {
     auto connection = TRY(Connection::open(path));
     TRY(connection.set_busy_timeout(kBusyTimeoutMs));
     TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
+    TRY(use_write_ahead_log(connection));
     TRY(bring_schema_up_to_date(connection, path));
     return connection;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,8 @@ public:
 
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
+    // Savepoints of Transaction, numbered so that nested ones are told apart.
+    int next_savepoint() { return ++savepoints_; }
     sqlite3* handle() const { return db_; }
 
     DbError last_error() const;
@@ -107,10 +110,21 @@ private:
     static DbResult<Connection> open_with(const std::filesystem::path& path, int flags);
 
     sqlite3* db_ = nullptr;
+    int savepoints_ = 0;
 };
 
 // A write that spans several statements: begun deferred, rolled back when it
 // goes out of scope uncommitted (a failed roll-back is ignored).
+//
+// Begun on a connection that is already inside a transaction, it is a
+// savepoint of that transaction instead: committing releases the savepoint,
+// and dropping it uncommitted undoes only its own writes. A batch of
+// statements can so keep each statement all or nothing under one commit.
+//
+// The outermost transaction holds the process's database writer lock until
+// it ends: writers of this process take turns instead of running into each
+// other's locks and failing after the busy timeout; the timeout still orders
+// writers of other processes.
 class Transaction {
 public:
     static DbResult<Transaction> begin(Connection& connection);
@@ -124,9 +138,16 @@ public:
     DbResult<void> commit();
 
 private:
-    explicit Transaction(Connection* connection) : connection_(connection) {}
+    Transaction(Connection* connection, std::unique_lock<std::recursive_mutex> writer, int savepoint)
+        : connection_(connection), writer_(std::move(writer)), savepoint_(savepoint) {}
     Connection* connection_;
+    std::unique_lock<std::recursive_mutex> writer_;
+    int savepoint_ = 0;  // 0 for the outermost transaction
 };
+
+// The process's database writer lock, for a write that does not go through
+// Transaction (putting a backup back); held until the lock is dropped.
+std::unique_lock<std::recursive_mutex> lock_database_writers();
 
 // The text handed to SQLite for a file path. This build of SQLite reads a
 // name that begins with "file:" as a URI even without asking, so such a
@@ -138,8 +159,8 @@ std::string sqlite_file_name(const std::filesystem::path& path);
 std::string path_text(const std::filesystem::path& path);
 
 // Opens the database for one operation: creates the file's folder, waits up
-// to 10 s for other connections' locks, turns foreign keys on, and brings the
-// schema up to date.
+// to 10 s for other connections' locks, turns foreign keys on, keeps the file
+// in write-ahead-log mode, and brings the schema up to date.
 DbResult<Connection> open_database(const std::filesystem::path& path);
 
 // None, creating nothing, when the file's metadata cannot be read; otherwise

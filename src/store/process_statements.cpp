@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <variant>
 
 #include "app/atomic_file.h"
 #include "app/list_files.h"
+#include "app/ordered_work.h"
 #include "app/unicode_text.h"
 #include "mail/statement_files.h"
 #include "reading/parser_engine.h"
@@ -37,7 +40,40 @@ CachedParser load_parser(const fs::path& plugins_dir, const std::string& file_na
     return std::move(*plugin);
 }
 
+// A file with its sender and parser plugin; without a plugin it is not
+// read, and `unusable` says why when that is worth a line of `errors`.
+struct FileToRead {
+    const ReceivedFile* file;
+    const WatchedSender* sender = nullptr;
+    const LoadedParserPlugin* plugin = nullptr;
+    fs::path path;
+    std::optional<std::string> unusable;
+};
+
+// What a worker made of a file: its identity and, unless it was already
+// stored when the run began, its statement or why it could not be read.
+struct FileRead {
+    std::string hash;
+    bool read = false;  // false: bytes unreadable, or skipped as stored
+    std::optional<std::string> failure;
+    StatementContent content;
+};
+
+// A stored statement whose counts join the summary once its batch commits.
+struct Pending {
+    const ReceivedFile* file;
+    fs::path path;
+    StoredStatementCounts stored;
+};
+
+// Statements of one run share a commit while more are ready to be stored; a
+// batch closes before the writer would wait for the readers, and never grows
+// past this many statements.
+constexpr std::size_t kBatchStatements = 256;
+
 // The state of one processing call: its connection, plugins and tallies.
+// Files are read and parsed on worker threads; everything that touches the
+// database, the failures map or the summary runs on the calling thread.
 class Processing {
 public:
     Processing(const Settings& settings, const EmailAccount& account, bool reread,
@@ -51,7 +87,7 @@ public:
           failures_(load_read_failures(settings.database_path)),
           before_(failures_) {}
 
-    void process(const ReceivedFile& file);
+    void process(const std::vector<const ReceivedFile*>& files);
 
     ImportSummary finish() {
         store_read_failures(settings_.database_path, before_, failures_);
@@ -70,9 +106,11 @@ private:
         failures_[slash_path(path)] = std::move(message);
     }
 
-    // A failure is recorded before returning.
-    void read_and_store(const ReceivedFile& file, const fs::path& path, const WatchedSender& sender,
-                        const LoadedParserPlugin& plugin, const std::string& bytes, const std::string& hash);
+    FileToRead prepare(const ReceivedFile& file);
+    FileRead read(const FileToRead& work, bool skip_stored) const;
+    Result<std::optional<std::string>> password_of(const WatchedSender& sender) const;
+    void store(const FileToRead& work, FileRead& read);
+    void end_batch();
 
     const Settings& settings_;
     const EmailAccount& account_;
@@ -83,78 +121,162 @@ private:
     ReadFailures failures_;
     const ReadFailures before_;
     std::map<std::string, CachedParser> parsers_;
+    // The statements stored when the run began, for the workers to skip
+    // reading them; the writer looks each one up again before it decides.
+    std::unordered_map<std::string, std::string> stored_at_start_;
+    mutable std::mutex passwords_lock_;
+    mutable std::map<std::string, Result<std::optional<std::string>>> passwords_read_;
+    std::optional<Transaction> batch_;
+    std::vector<Pending> pending_;
     ImportSummary summary_;
 };
 
-void Processing::process(const ReceivedFile& file) {
-    const WatchedSender* sender = nullptr;
+// The checks that need no file: sender, parser plugin and file type.
+FileToRead Processing::prepare(const ReceivedFile& file) {
+    FileToRead out{&file};
     for (const auto& s : account_.senders) {
         if (s.id == file.sender_id) {
-            sender = &s;
+            out.sender = &s;
             break;
         }
     }
-    if (!sender || !has_parser(*sender)) {
+    if (!out.sender || !has_parser(*out.sender)) return out;
+    const CachedParser& cached = parser(*out.sender->parser_plugin);
+    if (const auto* message = std::get_if<std::string>(&cached)) {
+        out.unusable = *message;
+        return out;
+    }
+    const auto& plugin = std::get<LoadedParserPlugin>(cached);
+    out.path = fs::path(*file.path);
+    const auto type = statement_file_type(out.path);
+    if (type && std::find(plugin.plugin.fileTypes.begin(), plugin.plugin.fileTypes.end(), *type) !=
+                    plugin.plugin.fileTypes.end())
+        out.plugin = &plugin;
+    return out;
+}
+
+// The keyring is asked once per sender and run, by one thread at a time.
+Result<std::optional<std::string>> Processing::password_of(const WatchedSender& sender) const {
+    std::lock_guard lock(passwords_lock_);
+    auto it = passwords_read_.find(sender.id);
+    if (it == passwords_read_.end()) it = passwords_read_.emplace(sender.id, passwords_(account_.id, sender.id)).first;
+    return it->second;
+}
+
+// Runs on a worker: touches only the file, the plugin and the keyring.
+FileRead Processing::read(const FileToRead& work, bool skip_stored) const {
+    FileRead out;
+    auto bytes = read_file(work.path);
+    if (!bytes) {
+        out.failure = bytes.error().text();
+        return out;
+    }
+    out.hash = file_hash(*bytes);
+    if (skip_stored) {
+        const auto stored = stored_at_start_.find(out.hash);
+        if (stored != stored_at_start_.end() && (stored->second != *work.sender->parser_plugin || !reread_))
+            return out;
+    }
+    out.read = true;
+    std::optional<std::string> password;
+    if (work.sender->has_file_password) {
+        auto secret = password_of(*work.sender);
+        if (!secret) {
+            out.failure = secret.error().text();
+            return out;
+        }
+        password = *secret;
+    }
+    auto document = read_statement_file(work.path, *bytes, password, plugin_sheet(*work.plugin));
+    bytes->clear();
+    bytes->shrink_to_fit();
+    if (!document) {
+        out.failure = document.error();
+        return out;
+    }
+    const ParseOutput output = run_parser_plugin(*work.plugin, *document);
+    if (output.rows.empty()) {
+        out.failure = fmt::format("{} read no rows from it; nothing was stored", *work.sender->parser_plugin);
+        return out;
+    }
+    out.content = statement_content(output);
+    return out;
+}
+
+void Processing::store(const FileToRead& work, FileRead& read) {
+    const ReceivedFile& file = *work.file;
+    const fs::path& path = work.path;
+    if (!work.sender || !has_parser(*work.sender)) {
         ++summary_.no_parser;
         return;
     }
-    const std::string& plugin_file = *sender->parser_plugin;
-    const CachedParser& cached = parser(plugin_file);
-    if (const auto* message = std::get_if<std::string>(&cached)) {
-        summary_.errors.push_back(fmt::format("{}: {}", file.file_name, *message));
+    if (work.unusable) {
+        summary_.errors.push_back(fmt::format("{}: {}", file.file_name, *work.unusable));
         return;
     }
-    const auto& plugin = std::get<LoadedParserPlugin>(cached);
-    const fs::path path(*file.path);
-    const auto type = statement_file_type(path);
-    if (!type || std::find(plugin.plugin.fileTypes.begin(), plugin.plugin.fileTypes.end(), *type) ==
-                     plugin.plugin.fileTypes.end())
-        return;
-    auto bytes = read_file(path);
-    if (!bytes) return fail(file, path, bytes.error().text());
-    const std::string hash = file_hash(*bytes);
-    auto stored = plugin_of_statement(connection_, hash);
+    if (!work.plugin) return;  // a type the plugin does not read
+    if (read.hash.empty()) return fail(file, path, *read.failure);
+    const std::string& plugin_file = *work.sender->parser_plugin;
+    if (!batch_) {
+        auto begun = Transaction::begin(connection_);
+        if (!begun) return fail(file, path, begun.error().text());
+        batch_.emplace(std::move(*begun));
+    }
+    auto stored = plugin_of_statement(connection_, read.hash);
     if (!stored) return fail(file, path, stored.error().text());
     if (*stored && (**stored != plugin_file || !reread_)) {
         if (**stored == plugin_file) {
-            if (auto moved = update_statement_path(connection_, hash, path); !moved)
+            if (auto moved = update_statement_path(connection_, read.hash, path); !moved)
                 return fail(file, path, moved.error().text());
         }
         ++summary_.already_parsed;
         return;
     }
-    read_and_store(file, path, *sender, plugin, *bytes, hash);
-}
-
-void Processing::read_and_store(const ReceivedFile& file, const fs::path& path, const WatchedSender& sender,
-                                const LoadedParserPlugin& plugin, const std::string& bytes,
-                                const std::string& hash) {
-    const std::string& plugin_file = *sender.parser_plugin;
-    std::optional<std::string> password;
-    if (sender.has_file_password) {
-        auto secret = passwords_(account_.id, sender.id);
-        if (!secret) return fail(file, path, secret.error().text());
-        password = std::move(*secret);
-    }
-    auto document = read_statement_file(path, bytes, password, plugin_sheet(plugin));
-    if (!document) return fail(file, path, document.error());
-    const ParseOutput output = run_parser_plugin(plugin, *document);
-    if (output.rows.empty())
-        return fail(file, path, fmt::format("{} read no rows from it; nothing was stored", plugin_file));
+    // Stored when the run began but gone since: read it now.
+    if (!read.read) read = this->read(work, false);
+    if (read.failure) return fail(file, path, *read.failure);
     // Rules that could not be listed are unknown: storing now would leave the
     // statement unclassified for good, as later runs count it as read.
     if (!rules_.folder_listed)
         return fail(file, path, rules_.problems.empty() ? std::string("the rule plugins could not be listed")
                                                         : rules_.problems.front());
-    auto rows = save_statement(connection_, hash, path, plugin_file, statement_content(output));
-    if (!rows) return fail(file, path, rows.error().text());
-    auto counts = apply_classification(connection_, rules_.loaded, hash);
-    if (!counts) return fail(file, path, counts.error().text());
-    failures_.erase(slash_path(path));
-    ++summary_.parsed;
-    summary_.rows += *rows;
-    summary_.categorised += counts->categorised;
-    summary_.networth += counts->networth;
+    auto saved = store_and_classify(connection_, read.hash, path, plugin_file, read.content, rules_.loaded);
+    if (!saved) return fail(file, path, saved.error().text());
+    pending_.push_back({&file, path, *saved});
+}
+
+// Commits the batch; its statements count only once they are committed.
+void Processing::end_batch() {
+    if (!batch_) return;
+    auto committed = batch_->commit();
+    batch_.reset();
+    for (const Pending& p : pending_) {
+        if (!committed) {
+            fail(*p.file, p.path, committed.error().text());
+            continue;
+        }
+        failures_.erase(slash_path(p.path));
+        ++summary_.parsed;
+        summary_.rows += p.stored.rows;
+        summary_.categorised += p.stored.counts.categorised;
+        summary_.networth += p.stored.counts.networth;
+    }
+    pending_.clear();
+}
+
+void Processing::process(const std::vector<const ReceivedFile*>& files) {
+    std::vector<FileToRead> work;
+    for (const ReceivedFile* f : files) work.push_back(prepare(*f));
+    if (auto listed = statement_plugins(connection_)) stored_at_start_ = std::move(*listed);
+    const unsigned workers = worker_count();
+    run_in_order<FileRead>(
+        work.size(), workers, 4 * static_cast<std::size_t>(workers),
+        [&](std::size_t i) { return work[i].plugin ? read(work[i], true) : FileRead{}; },
+        [&](std::size_t i, FileRead& result, bool more_ready) {
+            store(work[i], result);
+            if (!more_ready || pending_.size() >= kBatchStatements) end_batch();
+        });
+    end_batch();
 }
 
 bool month_in_range(const std::string& month, const std::optional<MonthRange>& range) {
@@ -180,7 +302,7 @@ ImportSummary process_statement_files(const Settings& settings, const EmailAccou
         return summary;
     }
     Processing processing(settings, account, reread, passwords, std::move(*connection));
-    for (const ReceivedFile* f : kept) processing.process(*f);
+    processing.process(kept);
     return processing.finish();
 }
 

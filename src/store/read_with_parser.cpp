@@ -26,6 +26,17 @@ StatementContent statement_content(const ParseOutput& output) {
     return content;
 }
 
+DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::string_view hash,
+                                                   const std::filesystem::path& path, std::string_view plugin_file,
+                                                   const StatementContent& content, const RulePlugins& rules) {
+    auto unit = TRY(Transaction::begin(connection));
+    StoredStatementCounts stored;
+    stored.rows = TRY(save_statement(connection, hash, path, plugin_file, content));
+    stored.counts = TRY(apply_classification(connection, rules, std::string(hash)));
+    TRY(unit.commit());
+    return stored;
+}
+
 std::optional<std::string> plugin_sheet(const LoadedParserPlugin& plugin) {
     const auto& table = plugin.plugin.table;
     return table ? table->sheet : std::nullopt;
@@ -52,13 +63,11 @@ std::expected<std::uint64_t, std::string> read_statement_with_parser(Connection&
         result.skipped = std::string(kNoRowsSkipped);
         return 0;
     }
-    auto rows = save_statement(connection, hash, path, run.plugin_file, statement_content(output));
-    if (!rows) return std::unexpected(rows.error().text());
-    auto counts = apply_classification(connection, run.rules, hash);
-    if (!counts) return std::unexpected(counts.error().text());
-    result.categorised = counts->categorised;
-    result.networth = counts->networth != 0;
-    return *rows;
+    auto saved = store_and_classify(connection, hash, path, run.plugin_file, statement_content(output), run.rules);
+    if (!saved) return std::unexpected(saved.error().text());
+    result.categorised = saved->counts.categorised;
+    result.networth = saved->counts.networth != 0;
+    return saved->rows;
 }
 
 }  // namespace kz

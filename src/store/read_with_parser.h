@@ -14,6 +14,7 @@
 #include "reading/passwords.h"
 #include "records/record.h"
 #include "rules/classify.h"
+#include "store/apply_classification.h"
 #include "store/database.h"
 #include "store/statement_storage.h"
 
@@ -55,6 +56,19 @@ StatementContent statement_content(const ParseOutput& output);
 
 // The sheet a plugin's table section names, if any.
 std::optional<std::string> plugin_sheet(const LoadedParserPlugin& plugin);
+
+struct StoredStatementCounts {
+    std::uint64_t rows = 0;
+    ClassificationCounts counts;
+};
+
+// Stores a read statement and classifies its rows as one unit: a failure, or
+// a kill between the two, never leaves the rows stored but unclassified,
+// which later runs would count as read and never classify. Inside a batch
+// transaction it is a savepoint of the batch.
+DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::string_view hash,
+                                                   const std::filesystem::path& path, std::string_view plugin_file,
+                                                   const StatementContent& content, const RulePlugins& rules);
 
 struct ParserRun {
     const LoadedParserPlugin& plugin;

@@ -17,8 +17,11 @@ constexpr std::array<unsigned char, 16> kRowNamespace{0x6f, 0x2c, 0x1d, 0x8e, 0x
 
 std::array<unsigned char, EVP_MAX_MD_SIZE> sha1_of(std::string_view name) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    // Fetched once: looking the digest up again for every row costs more
+    // than hashing the row's short name.
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
+    EVP_DigestInit_ex(context, sha1, nullptr);
     EVP_DigestUpdate(context, kRowNamespace.data(), kRowNamespace.size());
     EVP_DigestUpdate(context, name.data(), name.size());
     unsigned int length = 0;

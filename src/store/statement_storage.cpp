@@ -102,6 +102,13 @@ DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,
     return std::optional<std::string>(TRY(select.text(0)));
 }
 
+DbResult<std::unordered_map<std::string, std::string>> statement_plugins(Connection& connection) {
+    auto select = TRY(connection.prepare("SELECT file_hash, plugin FROM statements"));
+    std::unordered_map<std::string, std::string> plugins;
+    while (TRY(select.step())) plugins.emplace(TRY(select.text(0)), TRY(select.text(1)));
+    return plugins;
+}
+
 DbResult<void> update_statement_path(Connection& connection, std::string_view identity,
                                      const fs::path& new_path) {
     // A file that has not moved changes no row, so nothing is written and

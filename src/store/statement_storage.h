@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,9 @@ DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view 
 // The parser plugin that stored the statement, none when it is not stored.
 DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,
                                                          std::string_view identity);
+
+// Every stored statement's identity with the parser plugin that stored it.
+DbResult<std::unordered_map<std::string, std::string>> statement_plugins(Connection& connection);
 
 // Records that a stored statement's file now lives at `new_path`.
 DbResult<void> update_statement_path(Connection& connection, std::string_view identity,

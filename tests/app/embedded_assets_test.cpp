@@ -149,7 +149,10 @@ TEST(EmbeddedInterface, EveryBuiltFileRoundTrips) {
     }
 }
 
-TEST(EmbeddedInterface, HoldsTheSixteenFilesWithTheirTypes) {
+// The sixteen files of the interface, and beside the ten Latin font files the
+// faces for the characters outside Latin: Latin Extended as WOFF2 and WOFF,
+// the symbols subset as WOFF2.
+TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     struct Expected {
         const char* pattern;
         const char* type;
@@ -162,14 +165,20 @@ TEST(EmbeddedInterface, HoldsTheSixteenFilesWithTheirTypes) {
         {"/assets/kvr-icon-[A-Za-z0-9_-]{8}\\.png", "image/png"},
     };
     const AssetTable table(embedded_files());
-    int fonts = 0;
+    const std::regex latin("/assets/ibm-plex-(sans|mono)-latin-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
+    const std::regex latin_ext("/assets/ibm-plex-(sans|mono)-latin-ext-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
+    const std::regex symbols("/assets/IBMPlex(Sans|Mono)-(Regular|Medium|SemiBold)-Pi-[A-Za-z0-9_-]{8}\\.woff2");
+    int fonts = 0, ext_fonts = 0, symbol_fonts = 0;
     std::size_t matched = 0;
     for (const auto& file : table.files()) {
         const std::string key = file.key;
         const AssetAnswer answer = serve_asset(table, key);
-        if (std::regex_match(key, std::regex("/assets/ibm-plex-(sans|mono)-latin-[456]00-normal-"
-                                             "[A-Za-z0-9_-]{8}\\.woff2?"))) {
-            ++fonts;
+        int* count = std::regex_match(key, latin)       ? &fonts
+                     : std::regex_match(key, latin_ext) ? &ext_fonts
+                     : std::regex_match(key, symbols)   ? &symbol_fonts
+                                                        : nullptr;
+        if (count) {
+            ++*count;
             EXPECT_EQ(answer.content_type, "application/font-woff") << key;
             continue;
         }
@@ -181,8 +190,10 @@ TEST(EmbeddedInterface, HoldsTheSixteenFilesWithTheirTypes) {
         }
     }
     EXPECT_EQ(fonts, 10);
+    EXPECT_EQ(ext_fonts, 10);
+    EXPECT_EQ(symbol_fonts, 5);
     EXPECT_EQ(matched, std::size(expected));
-    EXPECT_EQ(table.files().size(), 16u);
+    EXPECT_EQ(table.files().size(), 31u);
 }
 
 TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {

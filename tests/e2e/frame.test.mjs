@@ -1,9 +1,11 @@
 // End-to-end: the interface frame and the Guide page in the real window.
 //   node tests/e2e/frame.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { AppWindow } from './harness.mjs';
+import { KEYS } from './webdriver.mjs';
 
 const [binary, output] = process.argv.slice(2);
 
@@ -12,11 +14,39 @@ const GUIDE_TITLE = 'How Kavero Zederarevo works';
 const CLOSE_TEXT = 'You have unsaved changes. They will be lost if you close the app.';
 const LEAVE_TEXT = 'You have unsaved changes. They will be lost if you continue.';
 
+// One mailbox whose three watched senders have no parser yet, so the
+// checklist shows a long "missing:" list. The application folder is named by
+// location.yaml, relative to the configuration folder.
+const FIXTURE = {
+  '.config/com.znt.kavero-automation/location.yaml': 'appFolder: ../../App data\n',
+  'App data/config.yaml': `accounts:
+  - id: fixture
+    label: Fixture mail
+    email: me@mail.example
+    imapHost: imap.mail.example
+    imapPort: 993
+    username: me@mail.example
+    mailbox: INBOX
+    savePath: /nonexistent/Statements
+    enabled: true
+    senders:
+      - id: s1
+        address: alerts@hdfc.example
+        institution: HDFC Bank Savings
+      - id: s2
+        address: statements@icici.example
+        institution: ICICI Bank Credit Card
+      - id: s3
+        address: "@axis.example"
+        institution: ""
+`,
+};
+
 let app;
 const page = () => app.session;
 
 before(async () => {
-  app = await AppWindow.start(binary, output, { message: ['Keep editing', 'Keep editing', 'Discard changes'] });
+  app = await AppWindow.start(binary, output, { message: ['Keep editing', 'Keep editing', 'Discard changes'] }, FIXTURE);
   await page().waitFor('return document.fonts.status === "loaded"');
 });
 
@@ -71,6 +101,24 @@ const readLook = () =>
     };`);
 
 const settle = () => new Promise((r) => setTimeout(r, 400));
+
+// The shell keeps the page's background to paint the window in it from the
+// first frame of the next start.
+async function keptBackground(colour) {
+  const file = join(app.home, '.local/share/com.znt.kavero-automation/webview/background');
+  const deadline = Date.now() + 10000;
+  let kept;
+  for (;;) {
+    try {
+      kept = readFileSync(file, 'utf8');
+    } catch {
+      kept = undefined;
+    }
+    if (kept === colour || Date.now() > deadline) break;
+    await settle();
+  }
+  assert.equal(kept, colour);
+}
 
 test('the rail holds the nine pages in two groups and navigates to each', async () => {
   const rail = await page().execute(`
@@ -137,6 +185,166 @@ test('each Guide tab builds only its own content', async () => {
   }
 });
 
+async function showTab(tab) {
+  await page().execute(
+    `[...document.querySelectorAll('.tab')].find((t) => t.textContent === arguments[0]).click(); return null`,
+    [tab],
+  );
+  await page().waitFor(`return document.querySelector('.tab.active').textContent === ${JSON.stringify(tab)}`);
+}
+
+async function resize(width, height) {
+  await page().setWindowRect({ width, height });
+  await page().waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
+  await settle();
+}
+
+const GUIDE_TABS = ['How it works', 'What rules can do', 'First-time setup', 'Fixing problems'];
+
+test('at the minimum size the rail keeps its foot in view and the stage cards wrap', async () => {
+  await resize(760, 520);
+  try {
+    const rail = await page().execute(`
+      const rail = document.querySelector('nav.rail');
+      const box = (el) => el.getBoundingClientRect();
+      const settings = [...rail.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Settings');
+      return {
+        height: innerHeight,
+        overflow: rail.scrollHeight - rail.clientHeight,
+        settingsBottom: box(settings).bottom,
+        syncTop: box(rail.querySelector('.sync-button')).top,
+        statusBottom: box(rail.querySelector('.sync-status')).bottom,
+        stageTops: [...document.querySelectorAll('.stages .stage')].map((c) => Math.round(box(c).top)),
+      };`);
+    assert.equal(rail.overflow, 0, 'the rail does not scroll');
+    assert.ok(rail.settingsBottom <= rail.syncTop, JSON.stringify(rail));
+    assert.ok(rail.statusBottom <= rail.height, `the sync status ends inside the window: ${JSON.stringify(rail)}`);
+    const [first, second, third, fourth] = rail.stageTops;
+    assert.ok(first === second && third === fourth && third > first, `two rows of two: ${rail.stageTops}`);
+    await app.screenshot('frame-760x520.png');
+
+    for (const tab of GUIDE_TABS) {
+      await showTab(tab);
+      const low = await page().execute(`
+        return [...document.querySelectorAll('button:not(.link-button)')]
+          .filter((b) => b.getClientRects().length > 0)
+          .map((b) => [b.textContent || b.getAttribute('aria-label'), b.getBoundingClientRect().height])
+          .filter(([, height]) => height < 36);`);
+      assert.deepEqual(low, [], `buttons under 36 pixels on ${tab}`);
+    }
+    await app.screenshot('guide-problems-760x520.png');
+  } finally {
+    await resize(1100, 760);
+    await showTab('How it works');
+  }
+});
+
+test('the checklist item keeps its text on one line beside a long missing list', async () => {
+  const item = await page().waitFor(`
+    const li = [...document.querySelectorAll('.checklist li')]
+      .find((li) => li.querySelector('.check-text').textContent === 'A parser for each institution');
+    if (!li) return null;
+    const range = document.createRange();
+    range.selectNodeContents(li.querySelector('.check-text'));
+    const value = li.querySelector('.check-value');
+    return {
+      lines: range.getClientRects().length,
+      value: value.textContent,
+      valueLines: value.getClientRects().length && Math.round(value.getBoundingClientRect().height),
+      overflow: value.getBoundingClientRect().right - li.getBoundingClientRect().right,
+    };`);
+  assert.match(item.value, /^0 of 3 · missing: HDFC Bank Savings, ICICI Bank Credit Card, @axis\.example/);
+  assert.equal(item.lines, 1, 'the text does not wrap');
+  assert.ok(item.overflow <= 0, 'the value wraps inside the card');
+  await app.screenshot('guide-checklist-missing.png');
+});
+
+test('the rupee sign and the arrow are drawn with the embedded IBM Plex faces', async () => {
+  const drawn = await page().executeAsync(`
+    const done = arguments[0];
+    (async () => {
+      const probe = document.createElement('p');
+      probe.className = 'font-probe';
+      probe.innerHTML = 'Money <b>₹1,12,512.38</b> → Export <code>₹ → ₹</code>';
+      document.querySelector('main').prepend(probe);
+      const result = {};
+      for (const family of ['IBM Plex Sans', 'IBM Plex Mono']) {
+        const faces = await document.fonts.load('14px "' + family + '"', '₹→');
+        const ctx = document.createElement('canvas').getContext('2d');
+        const width = (text, font) => {
+          ctx.font = '14px ' + font;
+          return ctx.measureText(text).width;
+        };
+        // A glyph of the embedded face measures the same whatever follows it
+        // in the list, and unlike the fallback alone.
+        result[family] = {
+          faces: faces.map((f) => [f.status, f.unicodeRange]),
+          glyphs: ['₹', '→'].map((ch) => [
+            ch,
+            width(ch, '"' + family + '", serif'),
+            width(ch, '"' + family + '", monospace'),
+            width(ch, 'serif'),
+          ]),
+        };
+      }
+      return result;
+    })().then(done, (e) => done(String(e)));`);
+  const covers = (range, code) =>
+    range.split(',').some((part) => {
+      const [from, to] = part.trim().replace(/^U\+/i, '').split('-').map((h) => parseInt(h, 16));
+      return code >= from && code <= (to ?? from);
+    });
+  for (const [family, { faces, glyphs }] of Object.entries(drawn)) {
+    assert.ok(faces.length > 0 && faces.every(([status]) => status === 'loaded'), `${family}: ${JSON.stringify(faces)}`);
+    for (const code of [0x20b9, 0x2192]) {
+      assert.ok(
+        faces.some(([, range]) => range !== 'U+0-10FFFF' && covers(range, code)),
+        `${family} has a face of its own for U+${code.toString(16)}: ${JSON.stringify(faces)}`,
+      );
+    }
+    for (const [ch, beforeSerif, beforeMono, serifAlone] of glyphs) {
+      assert.equal(beforeSerif, beforeMono, `${family} draws ${ch} itself`);
+      assert.notEqual(beforeSerif, serifAlone, `${family} draws ${ch} unlike the fallback`);
+    }
+  }
+  await app.screenshot('fonts-rupee-arrow.png');
+  await page().execute('document.querySelector(".font-probe").remove(); return null');
+});
+
+test('the Guide tabs are one Tab stop and the arrow keys move between them', async () => {
+  const state = () =>
+    page().execute(`
+      const tabs = [...document.querySelectorAll('[role=tab]')];
+      const active = document.querySelector('[role=tab][aria-selected=true]');
+      const panel = document.querySelector('[role=tabpanel]');
+      return {
+        active: active.textContent,
+        focused: document.activeElement.textContent,
+        stops: tabs.filter((t) => t.tabIndex === 0).map((t) => t.textContent),
+        labelled: panel.getAttribute('aria-labelledby') === active.id && active.getAttribute('aria-controls') === panel.id,
+        stored: localStorage.getItem('kvr.ui.guide.tab'),
+      };`);
+  const press = async (key) => page().sendKeys(await page().element('[role=tab][aria-selected=true]'), key);
+  const steps = [
+    [KEYS.right, 'What rules can do', '"rules"'],
+    [KEYS.right, 'First-time setup', '"setup"'],
+    [KEYS.left, 'What rules can do', '"rules"'],
+    [KEYS.home, 'How it works', '"how"'],
+    [KEYS.left, 'Fixing problems', '"problems"'],
+    [KEYS.end, 'Fixing problems', '"problems"'],
+    [KEYS.right, 'How it works', '"how"'],
+  ];
+  for (const [key, expected, stored] of steps) {
+    await press(key);
+    await page().waitFor(`return document.querySelector('.tab.active').textContent === ${JSON.stringify(expected)}`);
+    assert.deepEqual(await state(), { active: expected, focused: expected, stops: [expected], labelled: true, stored });
+  }
+  await app.screenshot('guide-tabs-keyboard.png');
+  await press(KEYS.tab);
+  const next = await page().execute('return document.activeElement.getAttribute("role")');
+  assert.equal(next, 'tabpanel', 'Tab leaves the row for the panel');
+});
+
 test('the dark theme and the Guide tab persist across a restart', async () => {
   await page().execute(`
     [...document.querySelectorAll('.tab')].find((t) => t.textContent === 'What rules can do').click();
@@ -160,6 +368,12 @@ test('the dark theme and the Guide tab persist across a restart', async () => {
     tab: 'What rules can do',
   });
   await app.screenshot('frame-dark.png');
+  assert.equal(
+    await page().execute('return document.querySelector("meta[name=theme-color]").content'),
+    '#111318',
+    'the page names its background',
+  );
+  await keptBackground('#111318');
 
   await page().execute(`
     [...document.querySelectorAll('.tab')].find((t) => t.textContent === 'How it works').click();
@@ -167,6 +381,7 @@ test('the dark theme and the Guide tab persist across a restart', async () => {
     return null;`);
   await app.restart();
   assert.equal(await page().execute('return document.documentElement.getAttribute("data-theme")'), null);
+  await keptBackground('#f6f7f9');
 });
 
 test('the unsaved-changes guard holds a close and a page change', async () => {

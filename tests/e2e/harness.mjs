@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { Driver, ensureDisplay } from './webdriver.mjs';
 
 // Calls the window's command channel from the page and returns what the
@@ -17,10 +17,16 @@ const CALL = `
 const READY = 'return document.querySelector("#root h1") !== null';
 
 export class AppWindow {
-  static async start(binary, output, answers) {
+  // `files` maps paths below the home folder to their text, written before
+  // the application first starts (a configuration to start with, say).
+  static async start(binary, output, answers, files = {}) {
     mkdirSync(output, { recursive: true });
     const app = new AppWindow(binary, output);
     app.setAnswers(answers);
+    for (const [path, text] of Object.entries(files)) {
+      mkdirSync(dirname(join(app.home, path)), { recursive: true });
+      writeFileSync(join(app.home, path), text);
+    }
     app.xvfb = await ensureDisplay();
     app.driver = await Driver.start({
       ...process.env,

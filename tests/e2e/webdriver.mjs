@@ -74,6 +74,9 @@ export class Driver {
   }
 }
 
+// WebDriver's codes for the special keys.
+export const KEYS = { tab: '\uE004', end: '\uE010', home: '\uE011', left: '\uE012', right: '\uE014' };
+
 export class Session {
   constructor(driver, id) {
     this.driver = driver;
@@ -100,15 +103,33 @@ export class Session {
   executeAsync(script, args = []) {
     return this.request('POST', '/execute/async', { script, args });
   }
+  // The first element the CSS selector finds, as WebDriver's reference.
+  async element(selector) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+  // Types keys into an element as the user would; KEYS names the special ones.
+  sendKeys(element, text) {
+    return this.request('POST', `/element/${element}/value`, { text });
+  }
   async screenshot() {
     return Buffer.from(await this.request('GET', '/screenshot'), 'base64');
   }
+  // A script that fails is asked again too: while the window replaces its
+  // first empty document by the interface, a call may land in neither.
   async waitFor(script, timeoutMs = 15000) {
     const deadline = Date.now() + timeoutMs;
+    let failure;
     for (;;) {
-      const value = await this.execute(script);
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      try {
+        const value = await this.execute(script);
+        if (value) return value;
+      } catch (e) {
+        failure = e;
+      }
+      if (Date.now() > deadline) {
+        throw new Error(`timed out waiting for: ${script}${failure ? ` (last failure: ${failure.message})` : ''}`);
+      }
       await new Promise((r) => setTimeout(r, 100));
     }
   }

@@ -35,13 +35,17 @@ test('the window cannot be made smaller than its minimum', async () => {
   await session.setWindowRect({ width: 1100, height: 760 });
 });
 
-test('the interface is drawn with its fonts and mark', async () => {
+// The application's mark is in the embedded files for the page that shows it
+// (the table's own test checks it); the rail's mark is its two texts.
+test('the interface is drawn with its fonts, and the rail mark is two texts', async () => {
   await session.waitFor('return document.fonts.status === "loaded"');
   const fonts = await session.execute(
     'return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family + " " + f.weight)');
   assert.ok(fonts.some((f) => f.includes('IBM Plex Sans')), JSON.stringify(fonts));
-  const markLoaded = await session.execute('const i = document.querySelector(".rail-mark"); return i.complete && i.naturalWidth');
-  assert.equal(markLoaded, 256);
+  const mark = await session.execute(`
+    const brand = document.querySelector('.rail-brand');
+    return { texts: [...brand.children].map((c) => c.tagName + ' ' + c.textContent), images: brand.querySelectorAll('img').length };`);
+  assert.deepEqual(mark, { texts: ['B KVR', 'SMALL Zederarevo'], images: 0 });
 });
 
 test('raw bytes come through a one-time address', async () => {

@@ -221,5 +221,69 @@ TEST_F(Backups, RestoreWithAConcurrentWriterKeepsTheDatabaseWhole) {
     EXPECT_NE(single(connection, "SELECT COUNT(*) FROM statements WHERE file_hash LIKE 'new-%'"), "0");
 }
 
+// A backup is written under a partial name and named only once complete; a
+// copy cut short (a partial of a process that is gone, or an older backup
+// whose journal still lies beside it) is never listed, and the next backup
+// clears the partials away.
+TEST_F(Backups, OnlyCompleteBackupsAreListed) {
+    auto connection = open();
+    add_statement(connection, "a");
+    place("2024-01-01 00-00-00 apply rules.sqlite.partial-999999999-1", "half");
+    place("2024-01-01 00-00-00 apply rules.sqlite.partial-999999999-1-journal", "j");
+    place("2024-01-02 00-00-00 parser run.sqlite", "cut short");
+    place("2024-01-02 00-00-00 parser run.sqlite-journal", "j");
+    EXPECT_TRUE(names().empty());
+    const fs::path made = backup_database(connection, db_path_, "apply rules").value();
+    EXPECT_EQ(names(), std::vector<std::string>{made.filename()});
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"2024-01-02 00-00-00 parser run.sqlite",
+                                              "2024-01-02 00-00-00 parser run.sqlite-journal",
+                                              made.filename()}));
+    auto copy = Connection::open_read_only(made).value();
+    EXPECT_EQ(identities(copy), std::vector<std::string>{"a"});
+}
+
+// A restore replaces everything, so a backup that is empty, of another
+// program or damaged is refused before anything is written: no "before
+// restore" copy, the live database as it was.
+TEST_F(Backups, RestoreRefusesABackupThatIsNotAWholeDatabaseOfThisProgram) {
+    fs::path good;
+    {
+        auto connection = open();
+        add_statement(connection, "live");
+        good = backup_database(connection, db_path_, "x").value();
+    }
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    {
+        auto other = Connection::open(folder() / "2024-01-01 00-00-00 other.sqlite").value();
+        ASSERT_TRUE(other.execute_batch("CREATE TABLE notes (text TEXT)"));
+    }
+    {
+        auto empty = Connection::open(folder() / "2024-01-01 00-00-01 empty.sqlite").value();
+        ASSERT_TRUE(empty.execute_batch("PRAGMA user_version = 1"));
+    }
+    std::string damaged = bytes;
+    for (std::size_t i = 4096; i < damaged.size(); ++i) damaged[i] = static_cast<char>(0x5A);
+    place("2024-01-01 00-00-02 damaged.sqlite", damaged);
+    const std::vector<std::string> before = names();
+    for (const char* name : {"2024-01-01 00-00-00 other.sqlite", "2024-01-01 00-00-01 empty.sqlite",
+                             "2024-01-01 00-00-02 damaged.sqlite"}) {
+        auto restored = restore_database(db_path_, folder() / name);
+        EXPECT_FALSE(restored.has_value()) << name;
+        EXPECT_EQ(names(), before) << name;
+    }
+    EXPECT_NE(restore_database(db_path_, folder() / "2024-01-01 00-00-01 empty.sqlite").error().text().find(
+                  "holds no statements of this program"),
+              std::string::npos);
+    auto connection = open();
+    EXPECT_EQ(identities(connection), std::vector<std::string>{"live"});
+}
+
 }  // namespace
 }  // namespace kz

@@ -1,6 +1,11 @@
 #include "store/database.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "store/migrations.h"
 #include "store_test_support.h"
@@ -106,6 +111,69 @@ TEST_F(Database, TransactionRollsBackWhenNotCommitted) {
     }
     EXPECT_FALSE(connection.in_transaction());
     EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM statements"), "0");
+}
+
+TEST_F(Database, ATransactionInsideAnotherUndoesOnlyItsOwnWrites) {
+    auto connection = open();
+    auto insert = [&](const char* hash) {
+        return connection.execute_batch(fmt::format("INSERT INTO statements (file_hash, file_path, file_name, "
+                                                    "plugin, parsed_at) VALUES ('{}', 'p', 'n', 'x', 't')",
+                                                    hash)
+                                            .c_str());
+    };
+    auto outer = Transaction::begin(connection).value();
+    ASSERT_TRUE(insert("kept"));
+    {
+        auto dropped = Transaction::begin(connection).value();
+        ASSERT_TRUE(insert("dropped"));
+    }
+    {
+        auto inner = Transaction::begin(connection).value();
+        ASSERT_TRUE(insert("inner"));
+        ASSERT_TRUE(inner.commit());
+    }
+    EXPECT_TRUE(connection.in_transaction());
+    ASSERT_TRUE(outer.commit());
+    EXPECT_EQ(column_of(connection, "SELECT file_hash FROM statements ORDER BY 1"),
+              (std::vector<std::string>{"inner", "kept"}));
+}
+
+// A writer of this process waits for another's transaction to end, however
+// long it takes, instead of failing when the engine's busy wait runs out
+// (here it runs out at once).
+TEST_F(Database, WritersOfTheProcessTakeTurns) {
+    auto first = open();
+    auto transaction = Transaction::begin(first).value();
+    ASSERT_TRUE(first.execute_batch("INSERT INTO statements (file_hash, file_path, file_name, plugin, parsed_at) "
+                                    "VALUES ('first', 'p', 'n', 'x', 't')"));
+    std::atomic<bool> second_done{false};
+    DbResult<void> second_result;
+    std::thread second_writer([&] {
+        auto second = open_database(db_path_).value();
+        (void)second.set_busy_timeout(0);
+        second_result = [&]() -> DbResult<void> {
+            auto own = TRY(Transaction::begin(second));
+            TRY(second.execute_batch("INSERT INTO statements (file_hash, file_path, file_name, plugin, parsed_at) "
+                                     "VALUES ('second', 'p', 'n', 'x', 't')"));
+            return own.commit();
+        }();
+        second_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second_done);
+    ASSERT_TRUE(transaction.commit());
+    second_writer.join();
+    ASSERT_TRUE(second_result) << second_result.error().text();
+    EXPECT_EQ(single(first, "SELECT COUNT(*) FROM statements"), "2");
+}
+
+TEST_F(Database, KeepsAWriteAheadLogThatIsGoneOnceClosed) {
+    {
+        auto connection = open();
+        EXPECT_EQ(single(connection, "PRAGMA journal_mode"), "wal");
+    }
+    EXPECT_FALSE(fs::exists(db_path_.native() + "-wal"));
+    EXPECT_FALSE(fs::exists(db_path_.native() + "-shm"));
 }
 
 }  // namespace

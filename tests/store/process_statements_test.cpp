@@ -5,6 +5,7 @@
 #include "../reading/reading_test_support.h"
 #include "../temp_folder.h"
 #include "bank_parser.h"
+#include "store_test_support.h"
 #include "store/read_failures.h"
 #include "store/read_with_parser.h"
 #include "store/statement_storage.h"
@@ -105,6 +106,48 @@ TEST_F(ProcessStatements, FailuresAreRecordedAndClearedOnSuccess) {
     folder_.write("Statements/" + key, testing::fixture_bytes("statement.pdf"));
     EXPECT_EQ(run({bad}).parsed, 1u);
     EXPECT_FALSE(load_read_failures(settings_.database_path).contains(key));
+}
+
+// A statement is stored and classified as one unit: when classifying it
+// fails, nothing of it stays, so the next run reads and classifies it instead
+// of counting it as read with its rows unclassified for good. The others of
+// the run, stored in the same batch, are kept.
+TEST_F(ProcessStatements, AStatementIsStoredOnlyWithItsClassification) {
+    folder_.write("Plugins/all-rule.yaml", R"(name: All
+rules:
+  - {kind: income, type: active, category: In, match: {direction: in}}
+  - {kind: expense, type: essential, category: Out, match: {direction: out}}
+)");
+    std::vector<ReceivedFile> files;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        files.push_back(file("s1", "Bank", "2024-01", name));
+        // Bytes after the end of a PDF give each file its own identity.
+        folder_.write("Statements/Bank/2024-01/Me - Bank - " + std::string(name),
+                      testing::fixture_bytes("statement.pdf") + "%" + name + "\n");
+    }
+    {
+        auto connection = open_database(settings_.database_path);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->execute_batch(
+            "CREATE TRIGGER refuse BEFORE INSERT ON expenses WHEN (SELECT s.file_name FROM statements s "
+            "JOIN transactions t ON t.statement_id = s.id WHERE t.uuid = NEW.id) LIKE '%b.pdf' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }
+    const auto first = run(files);
+    EXPECT_EQ(first.parsed, 2u);
+    EXPECT_EQ(first.errors, std::vector<std::string>{"Me - Bank - b.pdf: refused"});
+    auto connection = open_database(settings_.database_path);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(testing_support::column_of(*connection, "SELECT file_name FROM statements ORDER BY 1"),
+              (std::vector<std::string>{"Me - Bank - a.pdf", "Me - Bank - c.pdf"}));
+    ASSERT_TRUE(connection->execute_batch("DROP TRIGGER refuse"));
+
+    const auto second = run(files);
+    EXPECT_EQ(second.parsed, 1u);
+    EXPECT_EQ(second.already_parsed, 2u);
+    EXPECT_EQ(second.categorised, second.rows);
+    EXPECT_EQ(testing_support::single(*connection, "SELECT COUNT(*) FROM transactions WHERE kind IS NULL"), "0");
+    EXPECT_EQ(testing_support::single(*connection, "SELECT COUNT(*) FROM statements"), "3");
 }
 
 TEST_F(ProcessStatements, NoRowsIsAFailure) {

@@ -5,10 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "shell/command_thread.h"
+#include "shell/window_look.h"
 
 namespace kz {
 namespace {
@@ -34,6 +36,27 @@ void on_main_loop(std::function<void()> work) {
 
 std::string json_text(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Until the web view has drawn its first frame the window shows its own
+// background: both carry the page's colour.
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, colour.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + colour + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+std::string colour_text(const GdkRGBA& rgba) {
+    const auto channel = [](double v) { return static_cast<unsigned>(v * 255.0 + 0.5) & 0xffu; };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(rgba.red), channel(rgba.green), channel(rgba.blue));
+    return text;
 }
 
 }  // namespace
@@ -97,6 +120,7 @@ void MainWindow::Impl::build() {
     gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), w.decorated);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (!options.background_file.empty()) paint_background(window, view, stored_background(options.background_file));
     connect_signals();
     gtk_widget_show_all(window);
 }
@@ -183,6 +207,19 @@ void MainWindow::Impl::connect_signals() {
     // The web view closes (window.close or an automation session ending): so does the window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                          static_cast<Impl*>(self)->destroy();
+                     }),
+                     this);
+    // The page names its background as its theme colour whenever its look
+    // changes; the next start opens in that colour.
+    g_signal_connect(view, "notify::theme-color", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         auto* impl = static_cast<Impl*>(self);
+                         GdkRGBA rgba;
+                         if (impl->options.background_file.empty() ||
+                             !webkit_web_view_get_theme_color(impl->view, &rgba)) {
+                             return;
+                         }
+                         auto kept = store_background(impl->options.background_file, colour_text(rgba));
+                         if (!kept) std::fprintf(stderr, "keeping the window's colour: %s\n", kept.error().text().c_str());
                      }),
                      this);
     // Only the application's own pages load in the view; no second window opens.
@@ -384,6 +421,10 @@ MainWindow::~MainWindow() {
 void* MainWindow::native_window() const { return impl_->window; }
 
 void MainWindow::set_desktop(Desktop* desktop) { impl_->desktop = desktop; }
+
+void MainWindow::warm_up() {
+    webkit_web_view_load_html(impl_->view, "<!DOCTYPE html>", kOrigin);
+}
 
 void MainWindow::load() {
     webkit_web_view_load_uri(impl_->view, (std::string(kOrigin) + impl_->context.window.page).c_str());

@@ -19,6 +19,7 @@ namespace kz {
 struct MainWindowOptions {
     std::filesystem::path web_data_folder;  // local storage and caches of the web view
     bool automation = false;                // let WebKitWebDriver drive this window
+    std::filesystem::path background_file;  // the page's background colour, kept between runs
 };
 
 // The back end's handler for program commands (dispatch_command).
@@ -34,6 +35,10 @@ public:
 
     // Desktop services for the page's shell calls; set before load().
     void set_desktop(Desktop* desktop);
+
+    // Starts the web view's web process with an empty document of the
+    // application's origin, so the process is up by the time load() is called.
+    void warm_up();
 
     // Loads the interface's entry document.
     void load();

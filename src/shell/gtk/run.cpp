@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app/context.h"
 #include "app/identity.h"
@@ -94,6 +95,48 @@ std::unique_ptr<Desktop> make_desktop(void* window, const EnvLookup& env) {
     std::exit(1);
 }
 
+// The program's own start-up (folders, the older layout, config.yaml), on a
+// thread of its own while the event loop runs; its outcome is handed to the
+// event loop. A window closed before it ends drops the outcome.
+class SetupThread {
+public:
+    using Done = std::function<void(Result<std::unique_ptr<Store>>)>;
+
+    SetupThread(const EnvLookup& env, Done done) : live_(std::make_shared<bool>(true)) {
+        thread_ = std::thread([env, done = std::move(done), live = live_]() mutable {
+            auto* outcome = new Outcome{std::move(live), std::move(done), load(env)};
+            g_main_context_invoke_full(
+                nullptr, G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    auto* o = static_cast<Outcome*>(data);
+                    if (*o->live) o->done(std::move(o->loaded));
+                    return G_SOURCE_REMOVE;
+                },
+                outcome, [](gpointer data) { delete static_cast<Outcome*>(data); });
+        });
+    }
+
+    ~SetupThread() {
+        *live_ = false;
+        thread_.join();
+    }
+
+private:
+    struct Outcome {
+        std::shared_ptr<bool> live;
+        Done done;
+        Result<std::unique_ptr<Store>> loaded;
+    };
+
+    static Result<std::unique_ptr<Store>> load(const EnvLookup& env) {
+        auto folders = TRY(standard_folders(env));
+        return setup_app(folders, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    }
+
+    std::shared_ptr<bool> live_;  // read and written on the event loop only
+    std::thread thread_;
+};
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -113,6 +156,7 @@ int run(int argc, char** argv) {
     MainWindowOptions options;
     options.web_data_folder = web_data_folder(env);
     options.automation = has_flag(argc, argv, "--automation");
+    options.background_file = options.web_data_folder / "background";
 
     // Declared before the window: its command thread may use them until the
     // window is gone.
@@ -128,21 +172,24 @@ int run(int argc, char** argv) {
         std::unique_ptr<Desktop> desktop = make_desktop(window.native_window(), env);
         window.set_desktop(desktop.get());
 
-        auto loaded = [&]() -> Result<std::unique_ptr<Store>> {
-            auto folders = TRY(standard_folders(env));
-            return setup_app(folders, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-        }();
-        if (!loaded) {
-            fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " + loaded.error().text());
-        }
-        store = std::move(*loaded);
-        app.emplace(AppContext{*store, credentials, runtime, [&window](std::string_view name, const nlohmann::json& payload) {
-                                   window.emit_event(name, payload);
-                               }});
-        window.load();
+        // Starting the web process is most of the wait for the first paint:
+        // it starts first, and the program's own start-up runs beside it. The
+        // page itself loads only once the store is registered, so no command
+        // reaches the back end before it can answer.
+        window.warm_up();
+        SetupThread setup(env, [&](Result<std::unique_ptr<Store>> loaded) {
+            if (!loaded) {
+                fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " + loaded.error().text());
+            }
+            store = std::move(*loaded);
+            app.emplace(AppContext{*store, credentials, runtime, [&window](std::string_view name, const nlohmann::json& payload) {
+                                       window.emit_event(name, payload);
+                                   }});
+            window.load();
+        });
         gtk_main();
         // Jobs still running may send events; from here on they go nowhere.
-        app->emit = [](std::string_view, const nlohmann::json&) {};
+        if (app) app->emit = [](std::string_view, const nlohmann::json&) {};
     }
     // A job blocked on the network must not keep the process: its writes are
     // atomic, so leaving it loses nothing already saved.

@@ -1,4 +1,3 @@
-import mark from '../assets/kvr-icon.png';
 import { sync, useRailStatus } from './app';
 import { ICONS, SyncIcon } from './icons';
 import { PAGES, type PageId } from './pages';
@@ -20,7 +19,6 @@ export function Rail({ current, navigate }: { current: PageId; navigate: (page: 
   return (
     <nav className="rail" aria-label="Pages">
       <div className="rail-brand">
-        <img className="rail-mark" src={mark} alt="" width={28} height={28} />
         <b>KVR</b>
         <small>Zederarevo</small>
       </div>

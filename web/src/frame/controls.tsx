@@ -1,6 +1,7 @@
 // The shared controls every page builds its screens from. Every text given to
 // them is rendered as text.
-import type { ReactNode } from 'react';
+import { useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { choiceKey, type ChoiceKind } from './choiceKeys';
 
 export function PageHeader(props: { eyebrow?: string; title: string; subtitle?: ReactNode; actions?: ReactNode }) {
   return (
@@ -61,28 +62,47 @@ export function StatusChip(props: { status: ChipStatus; tooltip?: string; childr
 }
 
 // Tabs and pills are both a row of single-choice buttons; they differ in
-// their look and in how they are announced.
+// their look and in how they are announced. Either row is one Tab stop (the
+// chosen button); the arrow keys move the choice and the focus along it.
 function ChoiceRow<T extends string>(props: {
   label: string;
   choices: readonly { value: T; text: string }[];
   value: T;
   onChange: (value: T) => void;
-  kind: 'tab' | 'pill';
+  kind: ChoiceKind;
+  ids?: (value: T) => { tab: string; panel: string };
 }) {
   const tab = props.kind === 'tab';
+  const buttons = useRef<(HTMLButtonElement | null)[]>([]);
+  const chosen = props.choices.findIndex((c) => c.value === props.value);
+  const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
+    const target = choiceKey(props.kind, event.key, index, props.choices.length);
+    if (target === null) return;
+    event.preventDefault();
+    buttons.current[target]?.focus();
+    props.onChange(props.choices[target].value);
+  };
   return (
     <div className={tab ? 'tabs' : 'pills'} role={tab ? 'tablist' : 'radiogroup'} aria-label={props.label}>
-      {props.choices.map((choice) => {
+      {props.choices.map((choice, index) => {
         const active = choice.value === props.value;
+        const ids = props.ids?.(choice.value);
         return (
           <button
             key={choice.value}
+            ref={(b) => {
+              buttons.current[index] = b;
+            }}
             type="button"
+            id={ids?.tab}
             role={tab ? 'tab' : 'radio'}
             aria-selected={tab ? active : undefined}
             aria-checked={tab ? undefined : active}
+            aria-controls={active ? ids?.panel : undefined}
+            tabIndex={active || (chosen < 0 && index === 0) ? 0 : -1}
             className={active ? `${props.kind} active` : props.kind}
             onClick={() => props.onChange(choice.value)}
+            onKeyDown={(e) => onKeyDown(e, index)}
           >
             {choice.text}
           </button>
@@ -92,14 +112,26 @@ function ChoiceRow<T extends string>(props: {
   );
 }
 
+// The tab row and, below it, the chosen tab's panel (the children), which
+// the tab labels. Only the chosen tab's content is given, so only it is built.
 export function Tabs<T extends string>(props: {
   label: string;
   tabs: readonly { id: T; text: string }[];
   value: T;
   onChange: (id: T) => void;
+  children?: ReactNode;
 }) {
+  const base = useId();
+  const ids = (id: T) => ({ tab: `${base}-tab-${id}`, panel: `${base}-panel-${id}` });
   const choices = props.tabs.map((t) => ({ value: t.id, text: t.text }));
-  return <ChoiceRow label={props.label} choices={choices} value={props.value} onChange={props.onChange} kind="tab" />;
+  return (
+    <>
+      <ChoiceRow label={props.label} choices={choices} value={props.value} onChange={props.onChange} kind="tab" ids={ids} />
+      <div className="tab-panel" role="tabpanel" id={ids(props.value).panel} aria-labelledby={ids(props.value).tab} tabIndex={0}>
+        {props.children}
+      </div>
+    </>
+  );
 }
 
 export function Pills<T extends string>(props: {

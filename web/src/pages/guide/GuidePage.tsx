@@ -37,11 +37,12 @@ export function GuidePage() {
           </button>
         }
       />
-      <Tabs label="Guide" tabs={TABS} value={tab} onChange={setTab} />
-      {tab === 'how' && <HowItWorks />}
-      {tab === 'rules' && <RulesTab />}
-      {tab === 'setup' && <SetupTab />}
-      {tab === 'problems' && <ProblemsTab />}
+      <Tabs label="Guide" tabs={TABS} value={tab} onChange={setTab}>
+        {tab === 'how' && <HowItWorks />}
+        {tab === 'rules' && <RulesTab />}
+        {tab === 'setup' && <SetupTab />}
+        {tab === 'problems' && <ProblemsTab />}
+      </Tabs>
     </>
   );
 }

@@ -1,0 +1,81 @@
+// Time to first paint of the application beside the floor that WebKitGTK
+// itself sets: a bare 1100 x 760 window loading a one-line page, started the
+// same way in the same run.
+//   node bench/startup/first_paint.mjs APP BARE_WINDOW [STARTS]
+// Each start is a new process under WebKitWebDriver (as the end-to-end tests
+// drive the window); the time runs from asking for the session to the page's
+// first contentful paint. The two programs take turns, after one start of
+// each that is not counted (it fills the disk caches and the app's folders).
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Driver, ensureDisplay } from '../../tests/e2e/webdriver.mjs';
+
+const [app, bare, startsText = '6'] = process.argv.slice(2);
+if (!app || !bare) {
+  console.error('usage: first_paint.mjs APP BARE_WINDOW [STARTS]');
+  process.exit(2);
+}
+const starts = Number(startsText);
+
+// The first contentful paint of the document that is shown once start-up is
+// done (the app's entry document, not the empty one its web process starts
+// with), in the clock of Date.now().
+const FIRST_PAINT = `
+  const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+  const shown = location.href.endsWith('/index.html') || document.querySelector('p') !== null;
+  return paint && shown ? performance.timeOrigin + paint.startTime : null;`;
+
+async function firstPaint(driver, binary) {
+  const asked = Date.now();
+  const session = await driver.newSession(binary, ['--automation']);
+  try {
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      try {
+        const painted = await session.execute(FIRST_PAINT);
+        if (painted) return painted - asked;
+      } catch {
+        // the document is being replaced; ask again
+      }
+      if (Date.now() > deadline) throw new Error(`${binary} did not paint`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  } finally {
+    await session.close();
+  }
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+const home = mkdtempSync(join(tmpdir(), 'kz-bench-startup-'));
+const xvfb = await ensureDisplay();
+const driver = await Driver.start({
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_DATA_HOME: join(home, '.local/share'),
+});
+try {
+  const times = { app: [], bare: [] };
+  await firstPaint(driver, app);
+  await firstPaint(driver, bare);
+  for (let i = 0; i < starts; ++i) {
+    times.app.push(await firstPaint(driver, app));
+    times.bare.push(await firstPaint(driver, bare));
+  }
+  const row = (name, values) =>
+    `${name.padEnd(28)} median ${median(values).toFixed(0).padStart(5)} ms   (${values.map((v) => v.toFixed(0)).join(', ')})`;
+  console.log(`time to first contentful paint, ${starts} starts each`);
+  console.log(row('application', times.app));
+  console.log(row('bare WebKitGTK window', times.bare));
+  console.log(`ratio ${(median(times.app) / median(times.bare)).toFixed(2)} (goal: at most 1.10)`);
+} finally {
+  driver.stop();
+  xvfb.kill();
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,139 @@
+#include "backup/backup_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "app/atomic_file.h"
+#include "app/list_files.h"
+#include "backup/database_snapshot.h"
+#include "backup/folder_paths.h"
+#include "backup/manifest.h"
+#include "backup/passwords.h"
+#include "config/settings_commands.h"
+#include "records/json_record.h"
+#include "store/database.h"
+#include "zip/zip_writer.h"
+
+namespace kz {
+namespace fs = std::filesystem;
+namespace {
+
+std::size_t code_points(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string entry_name(std::string_view folder, const fs::path& relative) {
+    std::string name = std::string(folder) + "/" + relative.string();
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+// Sizes are checked before a file is read: one that no entry can hold is
+// refused without loading gigabytes first.
+Result<std::string> read_entry_file(const fs::path& path, std::string_view name) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(AppError::io_errno(errno));
+    if (static_cast<std::uint64_t>(info.st_size) >= kZipClassicLimit) {
+        return std::unexpected(AppError::invalid("zip: {} holds {} bytes; an entry can hold at most {} bytes", name,
+                                                 info.st_size, kZipClassicLimit - 1));
+    }
+    return read_file(path);
+}
+
+struct FolderExport {
+    ZipWriter& writer;
+    const ZipEntryOptions& options;
+    BackupExportResult& result;
+    fs::path database;  // the effective database file, normalised
+};
+
+Result<void> add_folder(FolderExport& out, const fs::path& data_folder, std::string_view folder) {
+    const fs::path root = data_folder / folder;
+    for (const fs::path& relative : TRY(list_files_recursive(root))) {
+        if (left_out_of_backup(relative.native())) continue;
+        const fs::path file = (root / relative).lexically_normal();
+        if (is_database_companion(file, out.database)) continue;
+        const std::string name = entry_name(folder, relative);
+        const std::string bytes = file == out.database ? TRY(database_snapshot(file)) : TRY(read_entry_file(file, name));
+        out.result.files += 1;
+        out.result.bytes += bytes.size();
+        TRY(write_zip_entry(out.writer, out.options, name, bytes));
+    }
+    return {};
+}
+
+std::vector<std::string> folders_not_included(const std::vector<EmailAccount>& accounts, const fs::path& statements) {
+    std::vector<std::string> out;
+    const std::string folder = path_text(statements);
+    std::size_t position = 0;
+    while (auto next = next_account_save_path(accounts, position, folder)) out.push_back(std::move(*next));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+fs::path temporary_beside(const fs::path& dest) {
+    return dest.parent_path() / ("." + dest.filename().string() + ".tmp");
+}
+
+}  // namespace
+
+std::string write_backup_export_result_json(const BackupExportResult& result) { return json::to_json_text(result); }
+
+bool left_out_of_backup(std::string_view relative) {
+    return relative.ends_with(".tmp") || relative.ends_with(".bak") || relative.starts_with(".db-backups");
+}
+
+fs::path data_folder_of(const fs::path& config_path) { return config_path.parent_path(); }
+
+Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentials, const std::string& dest,
+                                            bool include_statements, const std::optional<std::string>& passphrase) {
+    const bool with_passwords = passphrase && !passphrase->empty();
+    if (with_passwords && code_points(*passphrase) < kMinPassphraseChars) {
+        return std::unexpected(AppError::invalid("Use a passphrase of at least {} characters.", kMinPassphraseChars));
+    }
+    auto locked = store.lock();
+    std::vector<std::pair<std::string, std::string>> secrets;
+    struct WipeSecrets {
+        std::vector<std::pair<std::string, std::string>>& list;
+        ~WipeSecrets() {
+            for (auto& [user, secret] : list) wipe(secret);
+        }
+    } wipe_secrets{secrets};
+    if (with_passwords) secrets = TRY(credentials.collect_stored_passwords(locked->config.accounts));
+
+    const fs::path data_folder = data_folder_of(locked->config_path);
+    const Manifest manifest{std::string(kBackupApp), kBackupFormatVersion,
+                            rfc3339_local(std::chrono::system_clock::now()), path_text(data_folder),
+                            include_statements, with_passwords};
+    BackupExportResult result;
+    result.path = dest;
+    const fs::path target(dest);
+    const fs::path temporary = temporary_beside(target);
+    auto writer = TRY(ZipWriter::create(temporary));
+    const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
+    TRY(write_zip_entry(writer, options, "manifest.yaml", write_manifest_yaml(manifest)));
+    TRY(write_zip_entry(writer, options, "config.yaml", TRY(read_file(data_folder / "config.yaml"))));
+
+    FolderExport out{writer, options, result,
+                     fs::absolute(fs::path(effective_settings(locked.data).database_path)).lexically_normal()};
+    TRY(add_folder(out, data_folder, "Plugins"));
+    if (include_statements) TRY(add_folder(out, data_folder, "Statements"));
+    if (with_passwords) {
+        const auto encrypted = TRY(encrypt_passwords(secrets, *passphrase));
+        TRY(write_zip_entry(writer, options, "passwords.yaml", write_encrypted_passwords_yaml(encrypted)));
+        result.passwords = secrets.size();
+    }
+    TRY(writer.finish());
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(AppError::io_errno(errno));
+    sync_folder(target.parent_path());
+    if (include_statements) {
+        result.not_included = folders_not_included(locked->config.accounts, data_folder / "Statements");
+    }
+    return result;
+}
+
+}  // namespace kz

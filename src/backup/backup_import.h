@@ -1,0 +1,43 @@
+// import_backup: a backup ZIP restored into the data folder. Everything is
+// checked and extracted into a staging folder first; only then is what it
+// replaces moved into a safety folder in .backups and the staged copies
+// renamed into place, so a damaged backup or a wrong passphrase changes
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/error.h"
+#include "config/store.h"
+#include "credentials/credential_store.h"
+#include "records/record.h"
+
+namespace kz {
+
+struct BackupImportResult {
+    std::uint64_t files = 0;
+    std::uint64_t passwords = 0;
+    std::string backup;
+};
+
+template <>
+struct RecordTraits<BackupImportResult> {
+    static constexpr std::string_view name = "BackupImportResult";
+    static constexpr auto fields =
+        std::make_tuple(field("files", &BackupImportResult::files), field("passwords", &BackupImportResult::passwords),
+                        field("backup", &BackupImportResult::backup));
+};
+
+std::string write_backup_import_result_json(const BackupImportResult& result);
+
+// The entry name as a relative path inside the data folder, or none when it
+// holds a NUL or climbs out: "." dropped, ".." taking the component before
+// it, a leading root or drive dropped, "/" and "\" both separating.
+std::optional<std::string> safe_entry_path(std::string_view name);
+
+Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credentials, const std::string& path,
+                                              const std::optional<std::string>& passphrase);
+
+}  // namespace kz

@@ -1,0 +1,159 @@
+#include "backup/backup_export.h"
+
+#include <gtest/gtest.h>
+
+#include "backup/backup_fixture.h"
+#include "backup/folder_paths.h"
+#include "backup/manifest.h"
+#include "zip/outside_tools.h"
+
+namespace kz {
+namespace {
+
+using testing::DataFolder;
+using testing::run_python;
+
+// The names of the archive's entries, read by python's zipfile, which also
+// checks every entry's data.
+std::string entry_list(const std::filesystem::path& zip) {
+    const auto run = run_python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    assert i.external_attr >> 16 == 0o100644 and i.compress_type == 8
+    print(i.filename)
+)", {zip.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+}
+
+void fill_data_folder(DataFolder& f, testing::LiveDatabase& live) {
+    f.write("Plugins/bank-parser.yaml", "name: Bank\n");
+    f.write("Plugins/sub/card-rule.yaml", "name: Card\n");
+    f.write("Plugins/.library-installed.yaml", "{}\n");
+    f.write("Plugins/old.yaml.bak", "old");
+    f.write("Plugins/draft.yaml.tmp", "tmp");
+    f.write("Plugins/empty.yaml", "");
+    f.write("Statements/Bank/2024-03/statement.pdf", std::string(5000, 'p'));
+    f.write("Statements/Archive/2023.zip", "zip bytes");
+    f.write("Statements/.db-backups/2024-01-01 before.sqlite", "old db");
+    f.write("Statements/.db-backups-old/x", "old");
+    f.write("Statements/read-failures.yaml", "[]\n");
+    f.write("Statements/partial.tmp", "t");
+    testing::open_live_database(f.data / "Statements/transactions.sqlite", 25, live);
+}
+
+TEST(BackupExport, TakesTheFoldersTheDatabaseSnapshotAndEncryptedPasswords) {
+    testing::TempFolder dir;
+    DataFolder f(dir, testing::two_account_config(dir / "data", "/mnt/elsewhere/Statements"));
+    testing::LiveDatabase live;
+    fill_data_folder(f, live);
+    f.secrets.entries[{kSecretService, "imap:acc1"}] = "imap secret";
+    f.secrets.entries[{kSecretService, "statement:acc1:snd1"}] = "pdf secret";
+
+    const auto dest = dir / "out" / "backup.zip";
+    std::filesystem::create_directories(dest.parent_path());
+    dir.write("out/backup.zip", "an older backup");
+    const auto result = write_backup_zip(*f.store, f.credentials, dest.string(), true, "long passphrase");
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(entry_list(dest),
+              "manifest.yaml\nconfig.yaml\nPlugins/.library-installed.yaml\nPlugins/bank-parser.yaml\n"
+              "Plugins/empty.yaml\nPlugins/sub/card-rule.yaml\nStatements/Archive/2023.zip\n"
+              "Statements/Bank/2024-03/statement.pdf\nStatements/read-failures.yaml\n"
+              "Statements/transactions.sqlite\npasswords.yaml\n");
+    EXPECT_EQ(result->files, 8u);
+    EXPECT_EQ(result->passwords, 2u);
+    EXPECT_EQ(result->not_included, std::vector<std::string>{"/mnt/elsewhere/Statements"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / ".backup.zip.tmp"));
+
+    // The database entry holds the rows still waiting in the WAL file.
+    const auto db = run_python(R"(
+import sys, zipfile, sqlite3, tempfile, os
+z = zipfile.ZipFile(sys.argv[1])
+path = os.path.join(tempfile.mkdtemp(), "t.sqlite")
+open(path, "wb").write(z.read("Statements/transactions.sqlite"))
+print(sqlite3.connect(path).execute("select count(*) from t").fetchone()[0])
+print(z.read("config.yaml") == open(sys.argv[2], "rb").read())
+print(b"imap secret" in b"".join(z.read(n) for n in z.namelist()))
+)", {dest.string(), (f.data / "config.yaml").string()});
+    EXPECT_EQ(db.output, "25\nTrue\nFalse\n");
+
+    const auto manifest = backup_manifest_of(dest);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->source_folder, f.data.string());
+    EXPECT_TRUE(manifest->includes_statements && manifest->includes_passwords);
+}
+
+TEST(BackupExport, WithoutPassphraseTheCredentialStoreIsNotRead) {
+    testing::TempFolder dir;
+    DataFolder f(dir, testing::two_account_config(dir / "data", "/mnt/x"));
+    f.secrets.entries[{kSecretService, "imap:acc1"}] = "imap secret";
+    for (const std::optional<std::string>& passphrase : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        const auto dest = dir / "b.zip";
+        const auto result = write_backup_zip(*f.store, f.credentials, dest.string(), false, passphrase);
+        ASSERT_TRUE(result) << result.error().text();
+        EXPECT_EQ(entry_list(dest), "manifest.yaml\nconfig.yaml\n");
+        EXPECT_EQ(std::tuple(result->files, result->bytes, result->passwords), std::tuple(0u, 0u, 0u));
+        EXPECT_TRUE(result->not_included.empty());
+        EXPECT_FALSE(backup_manifest_of(dest)->includes_passwords);
+        EXPECT_TRUE(f.secrets.calls.empty());
+    }
+}
+
+TEST(BackupExport, PassphraseLengthIsCountedInCharacters) {
+    testing::TempFolder dir;
+    DataFolder f(dir, testing::two_account_config(dir / "data", "/mnt/x"));
+    const auto dest = dir / "b.zip";
+    const auto short_one = write_backup_zip(*f.store, f.credentials, dest.string(), false, "seven 7");
+    ASSERT_FALSE(short_one);
+    EXPECT_EQ(short_one.error().text(), "Use a passphrase of at least 8 characters.");
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".b.zip.tmp"));
+    // Eight characters of two bytes each; no secret is stored, so the list is empty.
+    const auto accepted = write_backup_zip(*f.store, f.credentials, dest.string(), false, "éééééééé");
+    ASSERT_TRUE(accepted) << accepted.error().text();
+    EXPECT_EQ(accepted->passwords, 0u);
+    EXPECT_EQ(entry_list(dest), "manifest.yaml\nconfig.yaml\npasswords.yaml\n");
+}
+
+TEST(BackupExport, AFailedExportLeavesTheDestinationAlone) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "");  // config.yaml never written
+    dir.write("b.zip", "older");
+    const auto result = write_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), false, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(dir.read("b.zip"), "older");
+}
+
+TEST(BackupExport, FoldersOutsideTheStatementsFolder) {
+    const auto account = [](std::string path) {
+        EmailAccount a;
+        a.save_path = std::move(path);
+        return a;
+    };
+    const std::vector<EmailAccount> accounts = {account("/d/Statements"), account("/d/Statements/Bank A/"),
+                                                account(" /e/Out "), account("/e/Out"), account("   "), account(""),
+                                                account("/d/Statements2"), account("/d/statements/x"),
+                                                account("C:\\Data\\Statements\\Bank")};
+    std::vector<std::string> found;
+    std::size_t position = 0;
+    while (auto next = next_account_save_path(accounts, position, "/d/Statements")) found.push_back(*next);
+    EXPECT_EQ(found, (std::vector<std::string>{"/e/Out", "/e/Out", "/d/Statements2", "/d/statements/x",
+                                               "C:\\Data\\Statements\\Bank"}));
+    EXPECT_TRUE(path_lies_within("c:\\Data\\Statements\\Bank A", "C:\\Data\\Statements\\"));
+    EXPECT_FALSE(path_lies_within("C:\\Data\\statements\\Bank A", "C:\\Data\\Statements"));
+}
+
+TEST(BackupExport, LeftOutNames) {
+    for (const char* name : {"a.tmp", "x/y.bak", ".db-backups/1.sqlite", ".db-backups-old", ".db-backupsX/y"}) {
+        EXPECT_TRUE(left_out_of_backup(name)) << name;
+    }
+    for (const char* name : {"a.TMP", "a.tmp.yaml", ".hidden", "x/.db-backups/y", "bak"}) {
+        EXPECT_FALSE(left_out_of_backup(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace kz

@@ -1,0 +1,253 @@
+#include "backup/backup_import.h"
+
+#include <gtest/gtest.h>
+
+#include "backup/backup_export.h"
+#include "backup/backup_fixture.h"
+#include "backup/folder_paths.h"
+#include "backup/passwords.h"
+#include "zip/zip_builder.h"
+
+namespace kz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BuiltEntry;
+using testing::DataFolder;
+
+std::string manifest_text(bool statements, const std::string& source = "/old/home/App") {
+    return fmt::format(
+        "app: Kavero Zederarevo\nformatVersion: 1\ncreated: 2025-01-01T00:00:00+00:00\nsourceFolder: '{}'\n"
+        "includesStatements: {}\nincludesPasswords: false\n",
+        source, statements);
+}
+
+// Every file below `folder`, relative, with its content.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink()) {
+            out[entry.path().lexically_relative(folder).string()] = "<link>";
+        } else if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            out[entry.path().lexically_relative(folder).string()] = {std::istreambuf_iterator<char>(in), {}};
+        }
+    }
+    return out;
+}
+
+TEST(BackupImport, ExportThenImportIntoAFreshFolderGivesTheSameSetup) {
+    testing::TempFolder dir;
+    DataFolder source(dir, testing::two_account_config(dir / "data", "/mnt/elsewhere"));
+    testing::LiveDatabase live;
+    source.write("Plugins/bank-parser.yaml", "name: Bank\n");
+    source.write("Plugins/sub/card-rule.yaml", "name: Card\n");
+    source.write("Statements/Bank/2024-03/statement.pdf", "pdf bytes");
+    testing::open_live_database(source.data / "Statements/transactions.sqlite", 40, live);
+    source.secrets.entries[{kSecretService, "imap:acc1"}] = "imap secret";
+    source.secrets.entries[{kSecretService, "statement:acc1:snd1"}] = "pdf: 'secret' #1";
+    const auto zip = dir / "backup.zip";
+    ASSERT_TRUE(write_backup_zip(*source.store, source.credentials, zip.string(), true, "the passphrase"));
+
+    DataFolder target(dir, "accounts: []\n", "target");
+    target.write("Plugins/mine-parser.yaml", "mine");
+    const auto result = restore_backup_zip(*target.store, target.credentials, zip.string(), "the passphrase");
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->files, 5u);  // config.yaml, two plugins, the statement and the database
+    EXPECT_EQ(result->passwords, 2u);
+
+    EXPECT_EQ(tree(target.data / "Plugins"), tree(source.data / "Plugins"));
+    EXPECT_EQ(testing::count_rows(target.data / "Statements/transactions.sqlite"), 40);
+    EXPECT_EQ(target.read("Statements/Bank/2024-03/statement.pdf"), "pdf bytes");
+    EXPECT_EQ((target.secrets.entries[{kSecretService, "statement:acc1:snd1"}]), "pdf: 'secret' #1");
+    EXPECT_EQ((target.secrets.entries[{kSecretService, "imap:acc1"}]), "imap secret");
+
+    // The running store now uses the restored configuration, its folders moved here.
+    auto locked = target.store->lock();
+    ASSERT_EQ(locked->config.accounts.size(), 2u);
+    EXPECT_EQ(locked->config.accounts[0].save_path, (target.data / "Statements").string());
+    EXPECT_EQ(locked->config.accounts[1].save_path, "  /mnt/elsewhere  ");
+    EXPECT_EQ(locked->config.settings.plugins_dir, (target.data / "Plugins").string());
+    EXPECT_EQ(locked->config.settings.kvr_folder, "/srv/kvr data");
+    EXPECT_EQ(load_store(target.data / "config.yaml")->config.settings.plugins_dir, (target.data / "Plugins").string());
+
+    // What was there before is in the safety folder, and nothing else is left over.
+    EXPECT_EQ(dir.read(fs::path(result->backup).lexically_relative(dir.path()) / "Plugins/mine-parser.yaml"), "mine");
+    EXPECT_EQ(dir.read(fs::path(result->backup).lexically_relative(dir.path()) / "config.yaml"), "accounts: []\n");
+    std::vector<std::string> in_backups;
+    for (const auto& e : fs::directory_iterator(target.data / ".backups")) in_backups.push_back(e.path().string());
+    EXPECT_EQ(in_backups, std::vector<std::string>{result->backup});
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<BuiltEntry> entries;
+    std::optional<std::string> passphrase;
+    std::string message;
+};
+
+TEST(BackupImport, ARefusedBackupChangesNothing) {
+    const auto sealed = *encrypt_passwords({{"imap:a", "s"}}, "right passphrase");
+    const std::string passwords = write_encrypted_passwords_yaml(sealed);
+    const std::vector<Refusal> cases = {
+        {"wrong passphrase",
+         {{"manifest.yaml", manifest_text(true)}, {"config.yaml", "accounts: []\n"}, {"passwords.yaml", passwords}},
+         "wrong passphrase", "Wrong passphrase: the passwords couldn't be unlocked."},
+        {"no config.yaml", {{"manifest.yaml", manifest_text(true)}, {"Plugins/a-parser.yaml", "a"}}, std::nullopt,
+         "the backup has no config.yaml"},
+        {"damaged passwords without a passphrase",
+         {{"manifest.yaml", manifest_text(true)}, {"config.yaml", "x"}, {"passwords.yaml", passwords, 8, true}},
+         std::nullopt, "I/O error: entry 'passwords.yaml' fails its checksum"},
+        {"a damaged statement file",
+         {{"manifest.yaml", manifest_text(true)}, {"config.yaml", "accounts: []\n"}, {"Plugins/a-parser.yaml", "a"},
+          {"Statements/b.pdf", "pdf", 8, true}},
+         std::nullopt, "I/O error: entry 'Statements/b.pdf' fails its checksum"},
+        {"an entry longer than it says",
+         {{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n"},
+          {"Plugins/a-parser.yaml", std::string(3000, 'a'), 8, false, -1000}},
+         std::nullopt, "I/O error: entry 'Plugins/a-parser.yaml' holds more data than its header says"},
+        {"a bomb",
+         {{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n"},
+          {"Plugins/bomb-parser.yaml", std::string(std::size_t(40) << 20, 0), 93}},
+         std::nullopt, "I/O error: entry 'Plugins/bomb-parser.yaml' is compressed too densely to be trusted"},
+        {"not a backup", {{"config.yaml", "x"}}, std::nullopt, "not a Kavero Zederarevo backup (no manifest.yaml)"},
+    };
+    for (const auto& c : cases) {
+        testing::TempFolder dir;
+        DataFolder f(dir, "accounts: []\nsettings:\n  kvrFolder: keep\n");
+        f.write("Plugins/mine-parser.yaml", "mine");
+        f.write("Statements/Bank/2024-01/a.pdf", "a");
+        const auto before = tree(f.data);
+        dir.write("b.zip", testing::build_zip(c.entries));
+        const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), c.passphrase);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().text(), c.message) << c.what;
+        EXPECT_EQ(tree(f.data), before) << c.what;
+        EXPECT_TRUE(!fs::exists(f.data / ".backups") || fs::is_empty(f.data / ".backups")) << c.what;
+        EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, "keep") << c.what;
+        EXPECT_TRUE(f.secrets.entries.empty()) << c.what;
+    }
+}
+
+TEST(BackupImport, EntryNamesNeverLeaveTheDataFolder) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    f.write("Statements/Bank/2024-01/a.pdf", "kept");
+    const std::vector<BuiltEntry> entries = {
+        {"manifest.yaml", manifest_text(false)},
+        {"config.yaml", "accounts: []\n"},
+        {"../x.yaml", "out"},
+        {"Plugins/../../y.yaml", "out"},
+        {"Plugins/../../../z.yaml", "out"},
+        {"Plugins/./a.yaml", "a"},
+        {"Plugins/sub/../b.yaml", "b"},
+        {"/Plugins/c.yaml", "c"},
+        {"C:\\Plugins\\d.yaml", "d"},
+        {"Plugins\\win\\e.yaml", "e"},
+        {"plugins/lower.yaml", "no"},
+        {"Plugins/folder/", ""},
+        {"Statements/new.pdf", "not restored without statements"},
+        {std::string("Plugins/nul\0x.yaml", 18), "no"},
+        {"Plugins", "no"},
+        {"config.yaml/inner", "no"},
+        {"passwords.yaml", "no"},
+    };
+    dir.write("b.zip", testing::build_zip(entries));
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->files, 6u);
+    EXPECT_EQ(tree(f.data / "Plugins"), (std::map<std::string, std::string>{
+                                            {"a.yaml", "a"}, {"b.yaml", "b"}, {"c.yaml", "c"}, {"d.yaml", "d"},
+                                            {"win/e.yaml", "e"}}));
+    EXPECT_EQ(tree(f.data / "Statements"), (std::map<std::string, std::string>{{"Bank/2024-01/a.pdf", "kept"}}));
+    EXPECT_FALSE(fs::exists(dir / "x.yaml") || fs::exists(dir / "y.yaml") || fs::exists(f.data / "y.yaml"));
+    EXPECT_FALSE(fs::exists(f.data / "manifest.yaml") || fs::exists(f.data / "passwords.yaml") ||
+                 fs::exists(f.data / "plugins"));
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> safe;
+    } cases[] = {{"../x", std::nullopt}, {"a/../../x", std::nullopt}, {"a/./b", "a/b"}, {"a/b/../c", "a/c"},
+                 {"/a", "a"}, {"C:\\a\\b", "a/b"}, {"a\\b", "a/b"}, {"..", std::nullopt}, {"", std::nullopt},
+                 {std::string("a\0b", 3), std::nullopt}, {"a/..", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(safe_entry_path(c.name), c.safe) << c.name;
+}
+
+TEST(BackupImport, StatementsAreReplacedOnlyWhenTheBackupHoldsThem) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    f.write("Statements/Bank/2024-01/a.pdf", "old");
+    f.write("Plugins/p-parser.yaml", "p");
+    // Statements included but none in the archive, and an empty plugins folder.
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(true)}, {"config.yaml", "accounts: []\n"},
+                                           {"Plugins/", ""}}));
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), "any passphrase");
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->files, 1u);
+    EXPECT_EQ(result->passwords, 0u);
+    EXPECT_FALSE(fs::exists(f.data / "Statements"));
+    EXPECT_FALSE(fs::exists(f.data / "Plugins"));
+    EXPECT_EQ(dir.read(fs::path(result->backup).lexically_relative(dir.path()) / "Statements/Bank/2024-01/a.pdf"), "old");
+}
+
+TEST(BackupImport, ImportsInOneSecondKeepEverySafetyCopy) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n"},
+                                           {"Plugins/n-parser.yaml", "new"}}));
+    std::set<std::string> folders;
+    for (int i = 0; i < 3; ++i) {
+        f.write("Plugins/n-parser.yaml", fmt::format("version {}", i));
+        const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+        ASSERT_TRUE(result) << result.error().text();
+        folders.insert(result->backup);
+        EXPECT_EQ(dir.read(fs::path(result->backup).lexically_relative(dir.path()) / "Plugins/n-parser.yaml"),
+                  fmt::format("version {}", i));
+    }
+    EXPECT_EQ(folders.size(), 3u);
+}
+
+TEST(BackupImport, PasswordEntriesWithOtherNamesAreCountedNotStored) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    const auto sealed = *encrypt_passwords({{"imap:a", "1"}, {"other:x", "2"}, {"statement:a:b", "3"}}, "passphrase!");
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n"},
+                                           {"passwords.yaml", write_encrypted_passwords_yaml(sealed)}}));
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), "passphrase!");
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->passwords, 3u);
+    EXPECT_EQ(f.secrets.entries.size(), 2u);
+    EXPECT_FALSE(f.secrets.entries.contains({kSecretService, "other:x"}));
+
+    // Without a passphrase the entry is left alone.
+    f.secrets.entries.clear();
+    const auto without = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), "");
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->passwords, 0u);
+    EXPECT_EQ(f.secrets.calls.size(), 2u);
+}
+
+TEST(BackupImport, RebasesByWholeComponents) {
+    struct Case {
+        std::string source, value, expected;
+    } cases[] = {
+        {"C:\\Users\\ana\\App", "C:\\Users\\ana\\App\\Statements", "/new/data/Statements"},
+        {"C:\\Users\\ana\\App", "  C:\\Users\\ana\\App\\Statements  ", "/new/data/Statements"},
+        {"C:\\Users\\ana\\App", "C:\\Users\\ana\\AppX\\Statements", "C:\\Users\\ana\\AppX\\Statements"},
+        {"C:\\Users\\ana\\App", "C:\\Users\\ana\\AppData\\x", "C:\\Users\\ana\\AppData\\x"},
+        {"/home/ana/App", "/home/ana/App/Plugins/", "/new/data/Plugins"},
+        {"/home/ana/App", "/home/ana/App", "/new/data/"},
+        {"/home/ana/App", "home/ana/App/x", "home/ana/App/x"},
+        {"/home/ana/App", "", ""},
+        {"/home/ana/App", "  ", "  "},
+    };
+    for (const auto& c : cases) {
+        std::string value = c.value;
+        rebase_path(c.source, "/new/data", value);
+        EXPECT_EQ(value, c.expected) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace kz
