@@ -18,6 +18,7 @@
 #include "kvr/page_edits.h"
 #include "library/ai_reply.h"
 #include "library/share_check.h"
+#include "library/share_submission.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
 #include "reading/parse_preview.h"
@@ -352,7 +353,10 @@ std::vector<CommandSpec> build_table() {
                                                    file_name, std::move(password), replace_other.value_or(false)};
                             return run_plugin_blocking(inputs, secret_reader(app));
                         }));
-    t.push_back(not_yet<Text, AnyJson, bool>("share_send", Async, keys("fileName", "details", "saveDetails")));
+    t.push_back(command("share_send", Async, keys("fileName", "details", "saveDetails"),
+                        [](AppContext& app, Text file_name, LibraryInfo details, bool save_details) {
+                            return share_plugin(app.store, file_name, details, save_details, send_share);
+                        }));
     t.push_back(command("statement_overview", Async, keys(),
                         [](AppContext& app) -> Result<std::vector<StatementOverviewRow>> {
                             const Settings settings = app_paths(app.store);

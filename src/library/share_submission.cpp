@@ -7,6 +7,7 @@
 #include "app/unicode_text.h"
 #include "library/library_settings.h"
 #include "library/shared_plugins.h"
+#include "mail/http_agent.h"
 #include "reading/utf8.h"
 #include "records/json_record.h"
 
@@ -72,6 +73,26 @@ std::optional<std::pair<std::string, std::uint64_t>> pull_request_number(std::st
         return std::pair{std::string(word), *number};
     }
     return std::nullopt;
+}
+
+ShareOutcome send_share(const std::string& address, const std::string& body) {
+    auto agent = http_agent(static_cast<std::uint64_t>(kShareTimeoutSeconds));
+    if (!agent) return std::unexpected(agent.error());
+    HttpRequest request = HttpRequest::post(address, "application/json", body);
+    request.headers.emplace_back("X-KVR-App", identity::kVersion);
+    request.reply_cap = kShareReplyCap;
+    auto reply = agent->send(request);
+    if (!reply) {
+        const HttpFailure& failure = reply.error();
+        if (failure.kind == HttpFailure::Kind::Body) {
+            return std::unexpected(fmt::format("couldn't read the website's reply: {}", failure.text));
+        }
+        return std::unexpected(fmt::format("couldn't reach {} ({}). Check your internet connection and try again.",
+                                           library_settings::kSiteHost, failure.text));
+    }
+    ShareOutcome outcome = read_share_reply(reply->body);
+    if (reply->failed() && outcome) return std::unexpected(fmt::format("the website answered {}", reply->status));
+    return outcome;
 }
 
 Result<ShareResult> share_plugin(Store& store, std::string_view file_name, const LibraryInfo& details,

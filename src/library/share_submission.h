@@ -76,6 +76,10 @@ ShareOutcome read_share_reply(std::string_view body);
 // after its last "/"; none when that word does not end in a number.
 std::optional<std::pair<std::string, std::uint64_t>> pull_request_number(std::string_view text);
 
+// One POST of the body to the address on an agent limited to 45 seconds,
+// with the reply read up to its cap (share_send_blocking).
+ShareOutcome send_share(const std::string& address, const std::string& body);
+
 // The body of share_send, with the network exchange given as `send`.
 Result<ShareResult> share_plugin(Store& store, std::string_view file_name, const LibraryInfo& details,
                                  bool save_details, const ShareSender& send);
