@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "records/yaml_read.h"
+#include "file_size_limit.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -16,26 +17,7 @@ namespace {
 
 using testing::TempFolder;
 
-// Writes past `bytes` fail (EFBIG) while it lasts; unlike permissions, the
-// limit binds root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
+using testing::FileSizeLimit;
 
 std::vector<std::string> entries(const TempFolder& dir) {
     std::vector<std::string> names;

@@ -6,6 +6,7 @@
 
 #include "library/shared_plugins.h"
 #include "store/local_time.h"
+#include "file_size_limit.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -168,9 +169,26 @@ TEST_F(SharePluginTest, AFailureThatNamesAReviewIsRecordedButStillFails) {
 
 // The user's own plugin must survive a failed rewrite whole.
 TEST_F(SharePluginTest, AFailedRewriteKeepsTheOldFileAndTheRecord) {
+    // A share made elsewhere gives the sizes of the rewritten plugin and of
+    // the list's record; a limit between them fails only the rewrite.
+    std::uintmax_t rewritten = 0;
+    std::uintmax_t record = 0;
+    {
+        TempFolder elsewhere;
+        StoreData d{elsewhere / "config.yaml", {}};
+        d.config.settings.plugins_dir = (elsewhere / "Plugins").string();
+        Store probe(d);
+        elsewhere.write("Plugins/acme-parser.yaml", kShareable);
+        ASSERT_TRUE(share_plugin(probe, "acme-parser.yaml", details(), true, sender(ShareResult{"u", 3})));
+        rewritten = std::filesystem::file_size(elsewhere / "Plugins/acme-parser.yaml");
+        record = std::filesystem::file_size(elsewhere / "Plugins" / kSharedPluginsFile);
+    }
+    ASSERT_LT(record, rewritten);
     folder_.write("Plugins/acme-parser.yaml", kShareable);
-    std::filesystem::create_directories(folder_ / "Plugins/acme-parser.yaml.tmp/blocker");
-    auto r = share_plugin(store_, "acme-parser.yaml", details(), true, sender(ShareResult{"u", 3}));
+    auto r = [&] {
+        testing::FileSizeLimit limit(rewritten - 1);
+        return share_plugin(store_, "acme-parser.yaml", details(), true, sender(ShareResult{"u", 3}));
+    }();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), ErrorKind::Io);
     EXPECT_EQ(plugin_text(), kShareable);
