@@ -13,6 +13,8 @@
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
 #include "library/ai_reply.h"
+#include "library/installed_status.h"
+#include "library/plugin_install.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
 #include "reading/parse_preview.h"
@@ -271,7 +273,9 @@ std::vector<CommandSpec> build_table() {
     }));
     t.push_back(not_yet<>("kvr_files", Sync, keys()));
     t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
-    t.push_back(not_yet<>("library_installed", Sync, keys()));
+    t.push_back(command("library_installed", Sync, keys(), [](AppContext& app) -> Result<InstalledPlugins> {
+        return list_installed_plugins(app_paths(app.store).plugins_dir);
+    }));
     t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
     t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
     t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
@@ -284,9 +288,17 @@ std::vector<CommandSpec> build_table() {
     t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
     t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
     t.push_back(not_yet<bool>("kvr_export", Async, keys("write")));
-    t.push_back(not_yet<>("library_check", Async, keys()));
-    t.push_back(not_yet<Text>("library_install", Async, keys("path")));
-    t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
+    t.push_back(command("library_check", Async, keys(), [](AppContext& app) {
+        return library_check_blocking(app_paths(app.store).plugins_dir);
+    }));
+    t.push_back(command("library_install", Async, keys("path"), [](AppContext& app, Text path) {
+        return library_install_blocking(path, app_paths(app.store).plugins_dir);
+    }));
+    t.push_back(command("library_suggest", Async, keys("address", "institution"),
+                        [](AppContext& app, Text address, Text institution) -> Result<Json> {
+                            return write_library_suggestions_json(TRY(
+                                library_suggest_blocking(app_paths(app.store).plugins_dir, address, institution)));
+                        }));
     t.push_back(command("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"),
                         [](AppContext& app, Text client_id, Text device_code) {
                             return microsoft_sign_in_poll_command(app, client_id, device_code);

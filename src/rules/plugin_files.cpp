@@ -63,10 +63,16 @@ std::optional<PluginKind> plugin_kind_of_file(std::string_view file_name) {
     return std::nullopt;
 }
 
+bool is_plain_file_name(std::string_view file_name) {
+    if (file_name.empty() || file_name.front() == '.') return false;
+    return std::ranges::none_of(file_name, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f || c == '/' || c == '\\';
+    });
+}
+
 Result<void> check_plugin_file_name(std::string_view file_name) {
-    const bool refused = file_name.empty() || contains(file_name, "/") || contains(file_name, "\\") ||
-                         contains(file_name, std::string_view("\0", 1)) || file_name.front() == '.' ||
-                         !plugin_kind_of_file(file_name);
+    const bool refused = !is_plain_file_name(file_name) || !plugin_kind_of_file(file_name);
     if (refused) {
         return std::unexpected(AppError::invalid(
             "'{}' isn't a valid plugin file name: it must end in .yaml and contain 'parser' or 'rule'", file_name));
