@@ -6,13 +6,17 @@
 // the answer on standard output; exit 0 for a result, 1 for an error answer,
 // 2 for a name that is no command. With --lines every input line is answered
 // on one output line, "ok JSON", "bytes BASE64", "error JSON" or
-// "unknown JSON", in one process so state carries from call to call.
+// "unknown JSON", in one process so state carries from call to call; events
+// the commands send to the window come as "event NAME JSON" lines before the
+// answer of the call that sent them (a single call prints them on standard
+// error).
 // --sign-in-root sends the Microsoft sign-in to a stand-in of the identity
 // platform (https, or plain http on this computer); the application itself
 // has no such switch.
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +38,18 @@ struct Reply {
 };
 
 kz::AppContext* g_app = nullptr;  // the tool's one context, set up in main
+bool g_event_lines = false;       // --lines: events on standard output
+std::mutex g_output;              // events come from job threads
+
+void print_event(std::string_view name, const nlohmann::ordered_json& payload) {
+    const std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::lock_guard lock(g_output);
+    if (g_event_lines) {
+        std::cout << "event " << name << " " << text << "\n" << std::flush;
+    } else {
+        std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(name.size()), name.data(), text.c_str());
+    }
+}
 
 Reply call_command(const std::string& name, nlohmann::json args) {
     std::promise<kz::CommandAnswer> promise;
@@ -87,6 +103,7 @@ int run_lines() {
             continue;
         }
         const Reply reply = call_command(name, std::move(args));
+        std::lock_guard lock(g_output);
         switch (reply.outcome) {
             case Outcome::Unknown: std::cout << "unknown " << reply.answer.body; break;
             case Outcome::Error: std::cout << "error " << reply.answer.body; break;
@@ -144,10 +161,7 @@ int main(int argc, char** argv) {
     const auto secrets = kz::make_secret_service_backend();
     kz::Credentials credentials(*secrets);
     kz::TaskRuntime runtime;
-    kz::AppContext app{*store, credentials, runtime, [](std::string_view name, const nlohmann::json& payload) {
-                           std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(name.size()), name.data(),
-                                        payload.dump().c_str());
-                       }};
+    kz::AppContext app{*store, credentials, runtime, print_event};
     g_app = &app;
     int first = 1;
     if (argc >= 3 && std::string(argv[1]) == "--sign-in-root") {
@@ -160,7 +174,10 @@ int main(int argc, char** argv) {
         first = 3;
     }
     const int rest = argc - first;
-    if (rest == 1 && std::string(argv[first]) == "--lines") return run_lines();
+    if (rest == 1 && std::string(argv[first]) == "--lines") {
+        g_event_lines = true;
+        return run_lines();
+    }
     if (rest == 1 || rest == 2) return run_single(argv[first], rest == 2 ? argv[first + 1] : "");
     std::fprintf(stderr,
                  "usage: invoke-command [--sign-in-root URL] NAME [JSON-ARGS] | "

@@ -20,11 +20,12 @@ const starts = Number(startsText);
 
 // The first contentful paint of the document that is shown once start-up is
 // done (the app's entry document, not the empty one its web process starts
-// with), in the clock of Date.now().
+// with): when its navigation began, in the clock of Date.now(), and how long
+// after that it painted.
 const FIRST_PAINT = `
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   const shown = location.href.endsWith('/index.html') || document.querySelector('p') !== null;
-  return paint && shown ? performance.timeOrigin + paint.startTime : null;`;
+  return paint && shown ? [performance.timeOrigin, paint.startTime] : null;`;
 
 async function firstPaint(driver, binary) {
   const asked = Date.now();
@@ -34,7 +35,10 @@ async function firstPaint(driver, binary) {
     for (;;) {
       try {
         const painted = await session.execute(FIRST_PAINT);
-        if (painted) return painted - asked;
+        if (painted) {
+          const [navigated, paint] = painted;
+          return { total: navigated + paint - asked, before: navigated - asked, page: paint };
+        }
       } catch {
         // the document is being replaced; ask again
       }
@@ -68,12 +72,18 @@ try {
     times.app.push(await firstPaint(driver, app));
     times.bare.push(await firstPaint(driver, bare));
   }
-  const row = (name, values) =>
-    `${name.padEnd(28)} median ${median(values).toFixed(0).padStart(5)} ms   (${values.map((v) => v.toFixed(0)).join(', ')})`;
-  console.log(`time to first contentful paint, ${starts} starts each`);
+  const ms = (v) => `${v.toFixed(0).padStart(5)} ms`;
+  const row = (name, samples) => {
+    const of = (key) => median(samples.map((s) => s[key]));
+    const all = samples.map((s) => s.total.toFixed(0)).join(', ');
+    return `${name.padEnd(24)} ${ms(of('total'))}   ${ms(of('before'))}   ${ms(of('page'))}   (${all})`;
+  };
+  console.log(`time to first contentful paint, median of ${starts} starts each`);
+  console.log(`${''.padEnd(24)}    total   to navigation   page    (every start)`);
   console.log(row('application', times.app));
   console.log(row('bare WebKitGTK window', times.bare));
-  console.log(`ratio ${(median(times.app) / median(times.bare)).toFixed(2)} (goal: at most 1.10)`);
+  const ratio = median(times.app.map((s) => s.total)) / median(times.bare.map((s) => s.total));
+  console.log(`ratio ${ratio.toFixed(2)} (goal: at most 1.10)`);
 } finally {
   driver.stop();
   xvfb.kill();

@@ -1,9 +1,18 @@
 #include "app/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <optional>
 
 namespace kz {
 namespace {
@@ -22,15 +31,48 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// The whole content on the disk under `temporary`, before it takes its name.
-Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes, unsigned mode) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return std::unexpected(last_error());
+// The whole content on the disk under a fresh temporary name, before it
+// takes its own. Nothing is left behind when this fails.
+Result<std::filesystem::path> write_temporary(const std::filesystem::path& stem, std::string_view bytes,
+                                              unsigned mode) {
+    std::filesystem::path temporary;
+    int fd = -1;
+    // O_EXCL makes the name this write's own even if the random part repeats.
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        temporary = unique_temporary_path(stem);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
+    }
+    if (fd < 0) return std::unexpected(AppError::io_errno(EEXIST));
     auto written = write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
     if (::close(fd) != 0 && written) written = std::unexpected(last_error());
-    return written;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(written.error());
+    }
+    return temporary;
 }
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The writer's process id in a temporary name this file made, or none.
+std::optional<pid_t> writer_of(std::string_view name) {
+    const auto mark = name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos) return std::nullopt;
+    std::string_view rest = name.substr(mark + kTemporaryMark.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+    for (char c : rest.substr(dash + 1)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    pid_t pid = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (parsed.ec != std::errc() || parsed.ptr != rest.data() + dash || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool is_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -41,17 +83,29 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+std::filesystem::path unique_temporary_path(const std::filesystem::path& stem) {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random) {
+        random = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&random)) ^
+                 static_cast<std::uint64_t>(::clock());
+    }
+    return fmt::format("{}-{}-{:016x}", stem.native(), ::getpid(), random);
+}
+
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                   const std::filesystem::path& temporary, unsigned mode) {
-    TRY(write_temporary(temporary, bytes, mode));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+                                   const std::filesystem::path& temporary_stem, unsigned mode) {
+    const auto temporary = TRY(write_temporary(temporary_stem, bytes, mode));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const AppError error = last_error();
+        ::unlink(temporary.c_str());
+        return std::unexpected(error);
+    }
     sync_folder(target.parent_path());
     return {};
 }
 
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    const std::filesystem::path temporary = target.string() + ".tmp";
-    TRY(write_temporary(temporary, bytes, 0600));
+    const auto temporary = TRY(write_temporary(target.string() + ".tmp", bytes, 0600));
     // A hard link, unlike a rename, refuses to replace what is there, so a
     // file that appeared meanwhile is kept.
     const int linked = ::link(temporary.c_str(), target.c_str());
@@ -67,6 +121,19 @@ Result<bool> write_new_file_atomically(const std::filesystem::path& target, std:
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
     return write_file_atomically(target, bytes, target.string() + ".tmp", mode);
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto pid = writer_of(it->path().filename().native());
+        if (!pid || *pid == ::getpid() || is_running(*pid)) continue;
+        std::error_code kind_ec;
+        if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

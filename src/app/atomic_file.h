@@ -11,14 +11,26 @@
 
 namespace kz {
 
-// `mode` is for a new file, before the umask: the program's own files are
-// private to the user; files saved for the user elsewhere pass 0666.
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                   const std::filesystem::path& temporary, unsigned mode = 0600);
+// The temporary file of one write: `stem` (beside the target) with
+// "-{process id}-{random}" added, so that two writes, in one process or two,
+// never share a temporary file. The process id lets a later start-up tell a
+// dead writer's leftover from a live writer's file.
+std::filesystem::path unique_temporary_path(const std::filesystem::path& stem);
 
-// `target` with ".tmp" added to its name.
+// `mode` is for a new file, before the umask: the program's own files are
+// private to the user; files saved for the user elsewhere pass 0666. The
+// temporary file is named from `temporary_stem` by unique_temporary_path and
+// is removed again when the write fails.
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   const std::filesystem::path& temporary_stem, unsigned mode = 0600);
+
+// The temporary stem is `target` with ".tmp" added to its name.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    unsigned mode = 0600);
+
+// Removes the temporary files in `folder` (not below it) that writers which
+// are no longer running left behind, as a kill does. Answers how many went.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Like write_file_atomically, but never replaces anything: answers false,
 // leaving what is there, when `target` already exists.

@@ -1,13 +1,22 @@
 #include "app/base64.h"
 
+#include <array>
+
 namespace kz {
 namespace {
 
 constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int digit_value(char c) {
-    const auto at = kDigits.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+constexpr std::array<int, 256> decoding_table() {
+    std::array<int, 256> table{};
+    for (auto& v : table) v = -1;
+    for (std::size_t i = 0; i < kDigits.size(); ++i) table[static_cast<unsigned char>(kDigits[i])] = static_cast<int>(i);
+    return table;
+}
+constexpr auto decoding = decoding_table();
+
+AppError invalid_symbol(unsigned char c, std::size_t at) {
+    return AppError::invalid("Invalid symbol {}, offset {}.", static_cast<int>(c), at);
 }
 
 }  // namespace
@@ -34,29 +43,46 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;  // a digit after "="
-            v[k] = digit_value(c);
-            if (v[k] < 0) return std::nullopt;
+    auto bytes = base64_decode_checked(text);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+Result<std::string> base64_decode_checked(std::string_view text) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    // Symbols first, so a stray character is named wherever it stands.
+    std::size_t padding_at = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (t[i] == '=') {
+            if (padding_at == text.size()) padding_at = i;
+            continue;
         }
-        const unsigned n = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
-        if ((padding == 2 && (n & 0xFFFF)) || (padding == 1 && (n & 0xFF))) return std::nullopt;
-        out += static_cast<char>(n >> 16);
-        if (padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
-        if (padding < 1) out += static_cast<char>(n & 0xFF);
+        if (decoding[t[i]] < 0 || padding_at != text.size()) {
+            if (padding_at != text.size() && decoding[t[i]] >= 0) return std::unexpected(invalid_symbol('=', padding_at));
+            return std::unexpected(invalid_symbol(t[i], i));
+        }
+    }
+    const std::size_t symbols = padding_at;
+    const std::size_t pad = text.size() - padding_at;
+    if (symbols % 4 == 1) return std::unexpected(AppError::invalid("Invalid input length: {}", symbols));
+    if (text.size() % 4 != 0 || pad > 2 || (pad > 0 && (symbols + pad) % 4 != 0)) {
+        return std::unexpected(AppError::invalid("Invalid padding"));
+    }
+    if (pad > 0 && symbols % 4 == 0) return std::unexpected(invalid_symbol('=', padding_at));
+    std::string out;
+    out.reserve(symbols / 4 * 3 + 2);
+    std::uint32_t v = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        v = (v << 6) | static_cast<std::uint32_t>(decoding[t[i]]);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((v >> bits) & 0xFF);
+        }
+    }
+    if (bits > 0 && (v & ((1u << bits) - 1)) != 0) {
+        return std::unexpected(AppError::invalid("Invalid last symbol {}, offset {}.", static_cast<int>(t[symbols - 1]), symbols - 1));
     }
     return out;
 }

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "app/atomic_file.h"
 #include "app/data_root.h"
 #include "app/identity.h"
 #include "app/older_layout.h"
+#include "config/settings_commands.h"
 
 namespace kz {
 
@@ -35,6 +37,17 @@ bool attributes_readable(const fs::path& p) {
     return !ec;
 }
 
+// A write killed half way leaves its temporary file beside the target; the
+// folders of the files the program rewrites are swept of those.
+void remove_leftover_temporaries(const StoreData& data) {
+    const Settings settings = effective_settings(data);
+    const fs::path folders[] = {data.config_path.parent_path(), fs::path(settings.plugins_dir),
+                                fs::path(settings.database_path).parent_path()};
+    for (const fs::path& folder : folders) {
+        if (!folder.empty()) remove_stale_temporaries(folder);
+    }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const Diagnostics& diagnostics) {
@@ -52,6 +65,7 @@ Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const D
     fs::path chosen = data_root / "config.yaml";
     if (!attributes_readable(chosen) && attributes_readable(older_config)) chosen = older_config;
     StoreData data = TRY(load_store(chosen));
+    remove_leftover_temporaries(data);
     return std::make_unique<Store>(std::move(data));
 }
 

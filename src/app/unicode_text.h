@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kz {
 
@@ -29,5 +30,24 @@ bool has_white_space(std::string_view text);
 // Equal when ASCII letters are folded to lower case (protocol words, e-mail
 // addresses); other bytes compare as they are.
 bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Whether the text holds a control character (C0, DEL, C1) or a character
+// that steers bidirectional display (marks, embeddings, overrides,
+// isolates): either can make a name look like another.
+bool has_control_or_bidi_format(std::string_view text);
+
+// The lines of a text split at "\n", a "\r" before each "\n" dropped; a final
+// "\n" starts no further line, and an empty text has none.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The pieces between runs of white space, empty pieces dropped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The number of characters (Unicode scalar values; a byte that starts no
+// well-formed sequence counts as one).
+std::size_t character_count(std::string_view text);
+
+// The text's first `count` characters, never splitting one.
+std::string_view first_characters(std::string_view text, std::size_t count);
 
 }  // namespace kz

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "backup/base64.h"
+#include "app/base64.h"
 #include "backup/utf8_text.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
@@ -182,12 +182,12 @@ Result<PasswordList> decrypt_passwords(const EncryptedPasswords& encrypted, std:
     if (encrypted.kdf != "argon2id") {
         return std::unexpected(AppError::invalid("unknown key derivation '{}'", encrypted.kdf));
     }
-    const std::string salt = TRY(base64_decode(encrypted.salt));
+    const std::string salt = TRY(base64_decode_checked(encrypted.salt));
     BackupKey key;
     TRY(derive_backup_key(passphrase, salt, encrypted.m_cost, encrypted.t_cost, encrypted.p_cost, key));
-    const std::string nonce = TRY(base64_decode(encrypted.nonce));
+    const std::string nonce = TRY(base64_decode_checked(encrypted.nonce));
     if (nonce.size() != kNonceSize) return std::unexpected(AppError::invalid("damaged passwords file"));
-    const std::string sealed = TRY(base64_decode(encrypted.ciphertext));
+    const std::string sealed = TRY(base64_decode_checked(encrypted.ciphertext));
     WipedText plain;
     TRY(open_sealed(key, nonce, sealed, plain));
     const std::string_view text = TRY(utf8_text(plain.bytes));

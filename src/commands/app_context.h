@@ -16,7 +16,8 @@ namespace kz {
 
 class TaskRuntime;
 
-using EventSink = std::function<void(std::string_view name, const nlohmann::json& payload)>;
+// Payloads keep their keys in the order the record declares them.
+using EventSink = std::function<void(std::string_view name, const nlohmann::ordered_json& payload)>;
 
 struct AppContext {
     Store& store;

@@ -5,16 +5,22 @@
 #include "backup/backup_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/file_commands.h"
+#include "commands/mail_commands.h"
 #include "commands/password_senders.h"
 #include "commands/plugin_commands.h"
+#include "commands/prompt_commands.h"
 #include "commands/statement_files.h"
 #include "mail/statement_files.h"
 #include "config/account_commands.h"
 #include "config/save_account_request.h"
 #include "config/settings_commands.h"
+#include "kvr/kvr_commands.h"
+#include "kvr/page_edits.h"
 #include "library/ai_reply.h"
 #include "library/installed_status.h"
 #include "library/plugin_install.h"
+#include "library/share_check.h"
+#include "library/share_submission.h"
 #include "manual/manual_info.h"
 #include "manual/starting_file.h"
 #include "reading/parse_preview.h"
@@ -53,6 +59,9 @@ constexpr Runs Async = Runs::Async;
 Result<Json> raw_json(const std::string& text) { return Json::parse(text); }
 
 std::filesystem::path database_of(AppContext& app) { return app_paths(app.store).database_path; }
+
+// The folder of the config.yaml in use, which holds the export history.
+std::filesystem::path config_folder_of(AppContext& app) { return app.store.lock()->config_path.parent_path(); }
 
 // Statement files are only ever deleted inside the accounts' statements folders.
 std::vector<std::filesystem::path> statement_folders(AppContext& app) {
@@ -249,21 +258,40 @@ std::vector<CommandSpec> build_table() {
         return create_manual_items_template(app_paths(app.store).plugins_dir, write_format_guides);
     }));
 
+    // Kavero's data folder and the rows staged for it.
+    t.push_back(command("data_rows", Inline, keys("table"), [](AppContext& app, Table table) {
+        return staged_rows_for_store(database_of(app), table);
+    }));
+    t.push_back(command("ignored_rows", Sync, keys(),
+                        [](AppContext& app) { return ignored_rows_for_store(database_of(app)); }));
+    t.push_back(command("export_info", Sync, keys(), [](AppContext& app) -> Result<ExportHistory> {
+        return export_info_for_store(app_paths(app.store), config_folder_of(app));
+    }));
+    t.push_back(command("kvr_files", Sync, keys(),
+                        [](AppContext& app) { return kvr_data_sets_for_store(app_paths(app.store)); }));
+    t.push_back(command("kvr_write", Sync, keys("suffix", "writes"),
+                        [](AppContext& app, Text suffix, std::vector<KvrWrite> writes) {
+                            return write_kvr_tables(app_paths(app.store).kvr_folder, suffix, writes,
+                                                    [] { return std::chrono::steady_clock::now(); });
+                        }));
+    t.push_back(command("restore_kvr_backup", Sync, keys("backup"), [](AppContext& app, Text backup) {
+        return restore_kvr_backup_for_store(app_paths(app.store), backup);
+    }));
+
     // Work of subsystems still to come: arguments decoded as they will be.
-    t.push_back(not_yet<Table>("data_rows", Inline, keys("table")));
     t.push_back(command("app_folder_info", Sync, keys(), [](AppContext& app) -> Result<Json> {
         return raw_json(TRY(app_folder_info_command(app)));
     }));
     t.push_back(command("archive_statement_year", Sync, keys("year"), [](AppContext& app, Text year) -> Result<Json> {
         return raw_json(TRY(archive_statement_year_command(app, year)));
     }));
-    t.push_back(not_yet<AnyJson>("build_rule_prompt", Sync, keys("req")));
+    t.push_back(command("build_rule_prompt", Sync, keys("req"), [](AppContext& app, RulePromptRequest req) {
+        return prepare_rule_prompt(app.store, std::move(req));
+    }));
     t.push_back(command("export_backup", Sync, keys("dest", "includeStatements", "passphrase"),
                         [](AppContext& app, Text dest, bool statements, OptText passphrase) -> Result<Json> {
                             return raw_json(TRY(export_backup_command(app, dest, statements, passphrase)));
                         }));
-    t.push_back(not_yet<>("export_info", Sync, keys()));
-    t.push_back(not_yet<>("ignored_rows", Sync, keys()));
     t.push_back(command("import_backup", Sync, keys("path", "passphrase"),
                         [](AppContext& app, Text path, OptText passphrase) -> Result<Json> {
                             return raw_json(TRY(import_backup_command(app, path, passphrase)));
@@ -271,23 +299,34 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("inspect_backup", Sync, keys("path"), [](AppContext&, Text path) -> Result<Json> {
         return raw_json(TRY(inspect_backup_command(path)));
     }));
-    t.push_back(not_yet<>("kvr_files", Sync, keys()));
-    t.push_back(not_yet<Text, AnyJson>("kvr_write", Sync, keys("suffix", "writes")));
     t.push_back(command("library_installed", Sync, keys(), [](AppContext& app) -> Result<InstalledPlugins> {
         return list_installed_plugins(app_paths(app.store).plugins_dir);
     }));
-    t.push_back(not_yet<PasswordSource, OptText>("resolve_password", Sync, keys("source", "filePath")));
-    t.push_back(not_yet<Text>("restore_kvr_backup", Sync, keys("backup")));
-    t.push_back(not_yet<Text, std::optional<AnyJson>>("share_prepare", Sync, keys("fileName", "details")));
+    t.push_back(command("resolve_password", Sync, keys("source", "filePath"),
+                        [](AppContext& app, PasswordSource source, OptText file_path) {
+                            return resolve_statement_password(app.store, source, file_path, secret_reader(app));
+                        }));
+    t.push_back(command("share_prepare", Sync, keys("fileName", "details"),
+                        [](AppContext& app, Text file_name, std::optional<LibraryInfo> details) {
+                            return check_share_plugin(app.store, file_name, details);
+                        }));
 
     // Long-running work, answered from a job of its own.
     t.push_back(command("add_statements", Async, keys("accountId", "senderId", "month", "paths"),
                         [](AppContext& app, Text account_id, Text sender_id, Text month, Texts paths) {
                             return add_statements_command(app, account_id, sender_id, month, paths);
                         }));
-    t.push_back(not_yet<AnyJson>("build_prompt", Async, keys("req")));
-    t.push_back(not_yet<AnyJson>("fetch_statements", Async, keys("req"), ErrorKind::Mail));
-    t.push_back(not_yet<bool>("kvr_export", Async, keys("write")));
+    t.push_back(command("build_prompt", Async, keys("req"), [](AppContext& app, PromptRequest req) -> Result<Text> {
+        return build_prompt_blocking(TRY(prepare_parser_prompt(app.store, std::move(req))), secret_reader(app));
+    }));
+    t.push_back(command("fetch_statements", Async, keys("req"),
+                        [](AppContext& app, FetchRequest req) { return fetch_statements_command(app, req); },
+                        ErrorKind::Mail));
+    t.push_back(command("kvr_export", Async, keys("write"), [](AppContext& app, bool write) -> Result<KvrExportResult> {
+        const Settings settings = app_paths(app.store);
+        TRY(check_kvr_export(settings));
+        return kvr_export_blocking(settings, write, config_folder_of(app));
+    }));
     t.push_back(command("library_check", Async, keys(), [](AppContext& app) {
         return library_check_blocking(app_paths(app.store).plugins_dir);
     }));
@@ -326,14 +365,20 @@ std::vector<CommandSpec> build_table() {
                                                    file_name, std::move(password), replace_other.value_or(false)};
                             return run_plugin_blocking(inputs, secret_reader(app));
                         }));
-    t.push_back(not_yet<Text, AnyJson, bool>("share_send", Async, keys("fileName", "details", "saveDetails")));
+    t.push_back(command("share_send", Async, keys("fileName", "details", "saveDetails"),
+                        [](AppContext& app, Text file_name, LibraryInfo details, bool save_details) {
+                            return share_plugin(app.store, file_name, details, save_details, send_share);
+                        }));
     t.push_back(command("statement_overview", Async, keys(),
                         [](AppContext& app) -> Result<std::vector<StatementOverviewRow>> {
                             const Settings settings = app_paths(app.store);
                             return statement_overview_blocking(clone_accounts(app), settings);
                         }));
-    t.push_back(not_yet<EmailAccount, OptText>("test_connection", Async, keys("account", "password"),
-                                               ErrorKind::Mail));
+    t.push_back(command("test_connection", Async, keys("account", "password"),
+                        [](AppContext& app, EmailAccount account, OptText password) {
+                            return test_connection_command(app, account, password);
+                        },
+                        ErrorKind::Mail));
     t.push_back(command("update_data", Async, keys("from", "to"),
                         [](AppContext& app, OptText from, OptText to) -> Result<std::vector<AccountSummary>> {
                             const Settings settings = app_paths(app.store);

@@ -11,6 +11,11 @@
 
 namespace kz {
 
+// The identity platform's address: invoke-command may point it at a stand-in.
+SignInEndpoint sign_in_endpoint(const AppContext& app);
+
+Result<std::uint32_t> test_connection_command(AppContext& app, const EmailAccount& account,
+                                              const std::optional<std::string>& password);
 Result<DeviceCodeInfo> microsoft_sign_in_start_command(AppContext& app, const std::string& client_id);
 Result<SignInPollResult> microsoft_sign_in_poll_command(AppContext& app, const std::string& client_id,
                                                         const std::string& device_code);

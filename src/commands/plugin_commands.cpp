@@ -10,7 +10,6 @@
 #include "app/atomic_file.h"
 #include "reading/parser_plugin.h"
 #include "reading/parser_text_check.h"
-#include "reading/utf8.h"
 #include "rules/format_guides.h"
 #include "rules/rule_plugin.h"
 #include "rules/rule_validation.h"
@@ -20,18 +19,6 @@ namespace kz {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The failure of a file that is there but is not UTF-8 text.
-class Utf8Category : public std::error_category {
-public:
-    const char* name() const noexcept override { return "utf-8"; }
-    std::string message(int) const override { return "stream did not contain valid UTF-8"; }
-};
-
-AppError not_utf8_error() {
-    static const Utf8Category category;
-    return AppError::io(std::error_code(1, category));
-}
 
 bool exists_here(const fs::path& path) {
     std::error_code ec;
@@ -88,9 +75,7 @@ Result<std::vector<PluginFileInfo>> list_plugins_for_store(const fs::path& plugi
 
 Result<std::string> read_plugin_text(const fs::path& plugins_dir, const std::string& file_name) {
     TRY(check_plugin_file_name(file_name));
-    auto text = TRY(read_file(plugins_dir / file_name));
-    if (first_invalid_utf8(text)) return std::unexpected(not_utf8_error());
-    return text;
+    return read_plugin_file(plugins_dir, file_name);
 }
 
 Result<PluginFileInfo> save_plugin_file(const fs::path& plugins_dir, const std::optional<std::string>& file_name,

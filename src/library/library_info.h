@@ -17,6 +17,8 @@ namespace kz {
 struct Author {
     std::string name;
     std::string link;
+
+    bool operator==(const Author&) const = default;
 };
 
 struct LibraryInfo {
@@ -27,6 +29,8 @@ struct LibraryInfo {
     std::optional<Author> author;
     std::string maintainer;
     std::string updated;
+
+    bool operator==(const LibraryInfo&) const = default;
 };
 
 // Both writers leave out what is empty, except an author's name.

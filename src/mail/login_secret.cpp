@@ -1,5 +1,7 @@
 #include "mail/login_secret.h"
 
+#include "app/unicode_text.h"
+
 namespace kz {
 namespace {
 
@@ -19,7 +21,7 @@ Result<LoginSecret> account_login_secret(const EmailAccount& account, const std:
                                          Credentials& credentials, const SignInEndpoint& endpoint) {
     const bool typed = typed_secret.has_value();
     const std::string secret = typed ? *typed_secret : TRY(saved_secret(account, credentials));
-    if (account.sign_in != SignIn::Microsoft) return LoginSecret{LoginSecret::Kind::Password, secret};
+    if (account.sign_in != SignIn::Microsoft) return LoginSecret::password(secret);
 
     const auto reply = TRY(post_microsoft_form(endpoint, endpoint.token_url(),
                                                {{"grant_type", "refresh_token"},
@@ -41,7 +43,13 @@ Result<LoginSecret> account_login_secret(const EmailAccount& account, const std:
     if (!typed && !rotated.empty() && rotated != secret) {
         TRY(credentials.set_secret(imap_secret_name(account.id), rotated));
     }
-    return LoginSecret{LoginSecret::Kind::AccessToken, reply_string(reply, "access_token")};
+    return LoginSecret::access_token(reply_string(reply, "access_token"));
+}
+
+ImapTarget account_imap_target(const EmailAccount& account, LoginSecret secret) {
+    return ImapTarget{std::move(secret), std::string(trim_white_space(account.imap_host)),
+                      std::string(trim_white_space(account.username)), std::string(trim_white_space(account.mailbox)),
+                      account.imap_port};
 }
 
 }  // namespace kz

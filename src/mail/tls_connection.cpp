@@ -12,7 +12,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <csignal>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 namespace kz {
@@ -87,6 +89,20 @@ int connect_one(const addrinfo& a, Clock::time_point deadline, Socket& out) {
     return 0;
 }
 
+// A write to a connection the peer has closed must fail with EPIPE, not end
+// the process with SIGPIPE; a handler someone installed is left alone.
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGPIPE, &ignore, nullptr);
+        }
+    });
+}
+
 bool is_ip_literal(const std::string& host) {
     in6_addr v6;
     in_addr v4;
@@ -138,6 +154,7 @@ TlsConnection::~TlsConnection() = default;
 
 Result<TlsConnection> TlsConnection::open(const std::string& host, std::uint16_t port,
                                           const ConnectionLimits& limits) {
+    ignore_sigpipe();
     auto impl = std::make_unique<Impl>();
     impl->limits = limits;
     impl->context.reset(SSL_CTX_new(TLS_client_method()));
@@ -151,7 +168,6 @@ Result<TlsConnection> TlsConnection::open(const std::string& host, std::uint16_t
 
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
@@ -224,7 +240,12 @@ Result<std::size_t> TlsConnection::read_some(char* into, std::size_t size) {
         std::size_t got = 0;
         const int rc = SSL_read_ex(impl_->ssl.get(), into, size, &got);
         if (rc == 1) return got;
-        if (SSL_get_error(impl_->ssl.get(), rc) == SSL_ERROR_ZERO_RETURN) return 0;
+        const int error = SSL_get_error(impl_->ssl.get(), rc);
+        // A reset while reading is the peer closing the connection, like an end of file.
+        if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno == ECONNRESET)) {
+            ERR_clear_error();
+            return 0;
+        }
         TRY(impl_->wait_idle(rc));
     }
 }

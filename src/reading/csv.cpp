@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "reading/cell.h"
 #include "reading/utf8.h"
 
 namespace kz {
@@ -37,6 +38,12 @@ private:
             if (!fault.empty()) {
                 return fmt::format("record {} (line {}, field {}): {}", records_.size() + 1,
                                    field_line, fields.size() + 1, fault);
+            }
+            // Bounded like a workbook sheet, before the cells take memory:
+            // a file of commas alone holds a cell per byte.
+            if (++cells_ > max_sheet_cells) {
+                return fmt::format("record {} (line {}): the file holds more than {} cells", records_.size() + 1,
+                                   field_line, max_sheet_cells);
             }
             fields.push_back(std::move(field));
             if (pos_ < text_.size() && text_[pos_] == ',') {
@@ -93,6 +100,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
+    std::uint64_t cells_ = 0;
     CsvRecords records_;
 };
 

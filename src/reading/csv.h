@@ -14,7 +14,9 @@ namespace kz {
 using CsvRecords = std::vector<std::vector<std::string>>;
 
 // The records in file order, or a description of the first fault that names
-// its record, line and field (all counted from 1). A UTF-8 byte-order mark at
+// its record, line and field (all counted from 1), or that the file holds
+// more cells than a workbook sheet may (max_sheet_cells, counted over all
+// records). A UTF-8 byte-order mark at
 // the very start is skipped. An empty line gives a record of one empty field.
 std::expected<CsvRecords, std::string> parse_csv(std::string_view bytes);
 

@@ -9,7 +9,7 @@ std::vector<std::string> default_credit_markers() { return {"cr", "credit"}; }
 // A text with no document at all reads like a document that is only a null:
 // as an empty mapping, so the message names the first required key.
 std::expected<ParserPlugin, std::string> parser_plugin_from_yaml(std::string_view text) {
-    static const yaml::Limits limits;
+    static const yaml::Limits limits = yaml::plugin_limits();
     auto doc = yaml::parse(text, limits);
     if (!doc) return std::unexpected(yaml::describe(doc.error(), text));
     yaml::ReadContext ctx{limits};

@@ -159,6 +159,8 @@ std::expected<std::string, std::string> unicode_pattern_text(std::string_view pa
     return Rewriter(pattern).run();
 }
 
+std::string unicode_word_class(bool negated) { return std::string(negated ? "[^" : "[") + std::string(kWordSet) + "]"; }
+
 std::expected<Pattern, std::string> Pattern::compile(std::string_view text) {
     RE2::Options options;  // the engine's defaults, without its own logging
     options.set_log_errors(false);

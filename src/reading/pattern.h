@@ -68,4 +68,8 @@ private:
 // The text RE2 is given for a plugin pattern, or why it cannot be given one.
 std::expected<std::string, std::string> unicode_pattern_text(std::string_view pattern);
 
+// A bracket class of the Unicode word characters (those of \w), or of every
+// other character when negated.
+std::string unicode_word_class(bool negated);
+
 }  // namespace kz

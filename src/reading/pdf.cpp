@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <memory>
 
+#include "reading/pdf_text_budget.h"
 #include "reading/pdf_width_tables.h"
 #include "reading/statement_document.h"
 
@@ -88,7 +90,18 @@ std::string page_failure(std::size_t number, std::string_view text) {
     return fmt::format(fmt::runtime(read_failure::pdf_page), number, text);
 }
 
+// The extractor writes every complaint about a damaged file to standard
+// error, a line per fault: one small hostile file wrote millions of lines.
+void silence_extractor() {
+    static const bool silenced = [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+        return true;
+    }();
+    (void)silenced;
+}
+
 PageTexts render_pages(const Buffer& copy, std::size_t pages) {
+    silence_extractor();
     if (copy.getSize() > static_cast<std::size_t>(INT_MAX)) {
         return std::unexpected(load_failure("the document is too large"));
     }
@@ -131,6 +144,9 @@ PageTexts read_pdf_pages(std::string_view bytes, const std::optional<std::string
     if (!copy) return std::unexpected(std::move(copy).error());
     const auto pages = page_count(**pdf);
     if (!pages) return std::unexpected(pages.error());
+    if (const auto page = first_page_over_text_budget(**pdf)) {
+        return std::unexpected(fmt::format(fmt::runtime(read_failure::too_much_text), *page));
+    }
     pdf->reset();
     try {
         return render_pages(**copy, *pages);

@@ -34,6 +34,7 @@ inline constexpr std::string_view password_needed =
 inline constexpr std::string_view wrong_password = "wrong statement file password";
 inline constexpr std::string_view pdf_load = "could not read PDF: {}";
 inline constexpr std::string_view pdf_page = "could not read PDF page {}: {}";
+inline constexpr std::string_view too_much_text = "page {} has too much text to read";
 inline constexpr std::string_view csv = "could not read CSV: {}";
 inline constexpr std::string_view excel_format = "could not read Excel file: {}";
 inline constexpr std::string_view undetected_format = "Cannot detect file format";

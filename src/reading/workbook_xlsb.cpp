@@ -120,6 +120,9 @@ double rk_number(std::uint32_t rk) {
 struct Parts {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, part
     std::vector<std::string> strings;
+    // Why the shared strings could not be read: every sheet fails with it
+    // rather than reading with empty texts.
+    std::optional<std::string> strings_fault;
     std::vector<bool> date_styles;
     bool base1904 = false;
 };
@@ -139,6 +142,7 @@ public:
         for (const auto& sheet : parts_.sheets) {
             if (sheet.first == name) part = sheet.second;
         }
+        if (parts_.strings_fault) return std::unexpected(*parts_.strings_fault);
         auto read = read_workbook_part(zip_, part);
         if (!read) return std::unexpected(std::move(read).error());
         if (!*read) return std::unexpected(fmt::format("the part {} is missing", part));
@@ -271,8 +275,11 @@ std::unique_ptr<Workbook> open_xlsb_workbook(std::string_view bytes) {
         }
     }
     if (has_strings) {
-        if (const auto strings = part(*zip, strings_part)) {
-            RecordStream items(*strings);
+        auto strings = read_workbook_part(*zip, strings_part);
+        if (!strings) {
+            parts.strings_fault = std::move(strings).error();
+        } else if (*strings) {
+            RecordStream items(**strings);
             while (const auto item = items.next()) {
                 if (item->type != brt_shared_string_item || item->data.empty()) continue;
                 std::size_t at = 1;

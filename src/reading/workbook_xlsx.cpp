@@ -84,9 +84,9 @@ Styles read_styles(const pugi::xml_document& document) {
 class XlsxWorkbook final : public Workbook {
 public:
     XlsxWorkbook(ZipReader zip, Sheets sheets, std::vector<std::string> strings,
-                 Styles styles, bool base1904)
-        : zip_(std::move(zip)), sheets_(std::move(sheets)),
-          strings_(std::move(strings)), styles_(std::move(styles)), base1904_(base1904) {}
+                 std::optional<std::string> strings_fault, Styles styles, bool base1904)
+        : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)),
+          strings_fault_(std::move(strings_fault)), styles_(std::move(styles)), base1904_(base1904) {}
 
     std::vector<std::string> sheet_names() const override {
         std::vector<std::string> names;
@@ -102,6 +102,7 @@ public:
                 break;
             }
         }
+        if (strings_fault_) return std::unexpected(*strings_fault_);
         auto read = read_workbook_part(zip_, part);
         if (!read) return std::unexpected(std::move(read).error());
         auto& bytes = *read;
@@ -168,6 +169,9 @@ private:
     ZipReader zip_;
     Sheets sheets_;
     std::vector<std::string> strings_;
+    // Why the shared strings could not be read: every sheet fails with it
+    // rather than reading with empty texts.
+    std::optional<std::string> strings_fault_;
     Styles styles_;
     bool base1904_;
 };
@@ -238,8 +242,13 @@ std::unique_ptr<Workbook> open_xlsx_workbook(std::string_view bytes) {
     }
 
     std::vector<std::string> strings;
-    if (const auto xml = shared_strings_part.empty() ? std::nullopt : part_or_none(*zip, shared_strings_part)) {
-        auto document = parse_workbook_xml(*xml, shared_strings_part);
+    std::optional<std::string> strings_fault;
+    auto strings_xml = shared_strings_part.empty() ? std::expected<std::optional<std::string>, std::string>()
+                                                   : read_workbook_part(*zip, shared_strings_part);
+    if (!strings_xml) {
+        strings_fault = std::move(strings_xml).error();
+    } else if (*strings_xml) {
+        auto document = parse_workbook_xml(**strings_xml, shared_strings_part);
         if (!document) return nullptr;
         for (pugi::xml_node si : (*document)->document_element().children()) {
             if (is(si, "si")) strings.push_back(string_item_text(si));
@@ -252,8 +261,8 @@ std::unique_ptr<Workbook> open_xlsx_workbook(std::string_view bytes) {
     const pugi::xml_attribute date1904 = child(root, "workbookPr").attribute("date1904");
     const bool base1904 = date1904 && date1904.as_bool();
     auto reader = std::move(*zip);
-    return std::make_unique<XlsxWorkbook>(std::move(reader), std::move(sheets),
-                                          std::move(strings), std::move(styles), base1904);
+    return std::make_unique<XlsxWorkbook>(std::move(reader), std::move(sheets), std::move(strings),
+                                          std::move(strings_fault), std::move(styles), base1904);
 }
 
 }  // namespace kz

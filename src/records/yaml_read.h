@@ -232,8 +232,7 @@ private:
 // null node; when that fails (a required field), the message is "unexpected
 // end of input". A second document fails the read.
 template <typename T>
-Expected<T> read_root(std::string_view text, std::string_view* source = nullptr) {
-    static const Limits limits;
+Expected<T> read_root(std::string_view text, std::string_view* source = nullptr, const Limits& limits = {}) {
     auto doc = TRY(parse(text, limits));
     if (source) *source = doc->source;
     ReadContext ctx{limits};
@@ -253,9 +252,9 @@ Expected<T> read_root(std::string_view text, std::string_view* source = nullptr)
 // The message of a failed read, with position and excerpt: what callers show
 // inside their own wording.
 template <typename T>
-std::expected<T, std::string> read_text(std::string_view text) {
+std::expected<T, std::string> read_text(std::string_view text, const Limits& limits = {}) {
     std::string_view source = text;
-    auto value = read_root<T>(text, &source);
+    auto value = read_root<T>(text, &source, limits);
     if (!value) return std::unexpected(describe(value.error(), source));
     return std::move(*value);
 }

@@ -122,6 +122,12 @@ private:
                         mark);
         }
         const Node* target = it->second;
+        replayed_bytes_ += target->bytes;
+        if (replayed_bytes_ > limits_.replayed_bytes) {
+            return fail(fmt::format("alias replay limit exceeded: total_replayed_bytes={} > {}", replayed_bytes_,
+                                    limits_.replayed_bytes),
+                        mark);
+        }
         replayed_ += target->events;
         if (replayed_ > limits_.replayed_events) {
             return fail(fmt::format("alias replay limit exceeded: total_replayed_events={} > {}", replayed_,
@@ -142,6 +148,7 @@ private:
         n.kind = target->kind;
         n.mark = mark;
         n.events = target->events;
+        n.bytes = target->bytes;
         n.alias_depth = depth;
         return &n;
     }
@@ -160,6 +167,7 @@ private:
                                 (*n)->mark);
                 }
                 (*n)->value.assign(reinterpret_cast<const char*>(raw.data.scalar.value), raw.data.scalar.length);
+                (*n)->bytes = raw.data.scalar.length;
                 (*n)->style = style_of(raw.data.scalar.style);
                 if (auto a = remember_anchor(raw.data.scalar.anchor, *n, (*n)->mark); !a) return std::unexpected(a.error());
                 return *n;
@@ -209,6 +217,7 @@ private:
 
     static void add_cost(Node& parent, const Node& child) {
         parent.events += child.events;
+        parent.bytes += child.bytes;
         parent.alias_depth = std::max(parent.alias_depth, child.alias_depth);
     }
 
@@ -218,16 +227,19 @@ private:
     Error error_;
     std::map<std::string, const Node*> anchors_;
     std::uint64_t events_ = 0, nodes_ = 0, anchor_count_ = 0, alias_count_ = 0, scalar_bytes_ = 0,
-                  replayed_ = 0;
+                  replayed_ = 0, replayed_bytes_ = 0;
 };
 
 }  // namespace
 
+std::optional<std::string> input_size_fault(std::size_t bytes, const Limits& limits) {
+    if (bytes <= limits.input_bytes) return std::nullopt;
+    return fmt::format("budget breached: input bytes {} > {}", bytes, limits.input_bytes);
+}
+
 Expected<std::unique_ptr<Document>> parse(std::string_view text, const Limits& limits) {
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-    if (text.size() > limits.input_bytes) {
-        return fail(fmt::format("budget breached: input bytes {} > {}", text.size(), limits.input_bytes));
-    }
+    if (auto fault = input_size_fault(text.size(), limits)) return fail(std::move(*fault));
     Builder builder(text, limits);
     auto doc = builder.run();
     if (doc) (*doc)->source = text;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,7 @@ struct Node {
     std::vector<const Node*> items;                           // sequence
     std::vector<std::pair<const Node*, const Node*>> pairs;  // mapping, in document order
     std::uint64_t events = 1;  // events that replaying this node produces
+    std::uint64_t bytes = 0;   // scalar bytes that replaying this node produces
     int alias_depth = 0;       // aliases nested inside aliases below this node
     bool is_alias = false;     // this entry stands for an alias of another node
     const Node* target = nullptr;  // the anchored node an alias names
@@ -68,8 +70,22 @@ struct Limits {
     std::uint64_t scalar_bytes = 67'108'864;
     std::uint64_t merge_keys = 10'000;
     std::uint64_t replayed_events = 1'000'000;
+    // Bytes of scalar text that aliases replay: a big scalar aliased a few
+    // times costs the typed reader its size on every alias.
+    std::uint64_t replayed_bytes = 16 * 1024 * 1024;
     int replay_depth = 64;
 };
+
+// Plugin files are small and come from outside (the plugin library, an AI
+// assistant's reply): their reads refuse anything bigger before parsing.
+inline Limits plugin_limits() {
+    Limits limits;
+    limits.input_bytes = 1024 * 1024;
+    return limits;
+}
+
+// The refusal of an input of `bytes` past the limits; none when it fits.
+std::optional<std::string> input_size_fault(std::size_t bytes, const Limits& limits);
 
 struct Document {
     std::deque<Node> arena;     // owns every node

@@ -50,7 +50,19 @@ RulePluginSet load_rule_plugins(const std::filesystem::path& plugins_folder,
             add_compiled(set, name, unsaved->text);
             continue;
         }
-        add_compiled(set, name, read_utf8_file(it->path()).value_or(std::string()));
+        if (!is_plugin_file_inside(plugins_folder, it->path())) {
+            // A link that leads out of the folder is no plugin file; anything
+            // else of a rule name that is no file reads as an empty text.
+            std::error_code link_ec;
+            if (!it->is_symlink(link_ec)) add_compiled(set, name, "");
+            continue;
+        }
+        auto text = read_plugin_file(plugins_folder, it->path().filename().native());
+        if (!text && text.error().kind() == ErrorKind::Invalid) {
+            set.problems.push_back(fmt::format("{}: {}, skipped", name, text.error().text()));
+            continue;
+        }
+        add_compiled(set, name, text.value_or(std::string()));
     }
     // A listing that broke off part way would leave plugins out just as
     // silently as one that never started.

@@ -1,10 +1,16 @@
 #include "rules/plugin_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "app/atomic_file.h"
 #include "app/percent_decode.h"
 #include "reading/utf8.h"
+#include "records/yaml_tree.h"
 #include "rules/format_guides.h"
 #include "rules/rule_validation.h"
 #include "app/unicode_text.h"
@@ -64,11 +70,8 @@ std::optional<PluginKind> plugin_kind_of_file(std::string_view file_name) {
 }
 
 bool is_plain_file_name(std::string_view file_name) {
-    if (file_name.empty() || file_name.front() == '.') return false;
-    return std::ranges::none_of(file_name, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f || c == '/' || c == '\\';
-    });
+    return !file_name.empty() && file_name.front() != '.' && !contains(file_name, "/") &&
+           !contains(file_name, "\\") && !has_control_or_bidi_format(file_name);
 }
 
 Result<void> check_plugin_file_name(std::string_view file_name) {
@@ -120,10 +123,69 @@ std::optional<PluginFileInfo> load_plugin_file(const std::filesystem::path& fold
 
 std::string file_name_text(const std::filesystem::path& name) { return to_valid_utf8(name.native()); }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes || first_invalid_utf8(*bytes)) return std::nullopt;
-    return std::move(*bytes);
+namespace {
+
+std::optional<std::string> plugin_size_fault(std::uint64_t bytes) {
+    return yaml::input_size_fault(bytes, yaml::plugin_limits());
+}
+
+// The failure of a file that is there but is not UTF-8 text.
+class Utf8Category : public std::error_category {
+public:
+    const char* name() const noexcept override { return "utf-8"; }
+    std::string message(int) const override { return "stream did not contain valid UTF-8"; }
+};
+
+AppError not_utf8_error() {
+    static const Utf8Category category;
+    return AppError::io(std::error_code(1, category));
+}
+
+// The file the name leads to, links resolved, when that is a regular file
+// directly inside the folder; an Io error when the name leads nowhere.
+Result<std::optional<std::filesystem::path>> resolve_inside(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto file = std::filesystem::canonical(path, ec);
+    if (ec) return std::unexpected(AppError::io(ec));
+    const auto home = std::filesystem::canonical(folder, ec);
+    if (ec) return std::unexpected(AppError::io(ec));
+    if (file.parent_path() != home || !std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
+    return file;
+}
+
+Result<std::string> read_small_file(const std::filesystem::path& file) {
+    // No link is followed any more: the resolved file is the one checked.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::unexpected(AppError::io_errno(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno != 0 ? errno : EINVAL;
+        ::close(fd);
+        return std::unexpected(AppError::io_errno(error));
+    }
+    ::close(fd);
+    if (auto fault = plugin_size_fault(static_cast<std::uint64_t>(st.st_size))) {
+        return std::unexpected(AppError::invalid(std::move(*fault)));
+    }
+    return read_file(file);
+}
+
+}  // namespace
+
+bool is_plugin_file_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    auto file = resolve_inside(folder, path);
+    return file && file->has_value();
+}
+
+Result<std::string> read_plugin_file(const std::filesystem::path& folder, std::string_view file_name) {
+    const auto file = TRY(resolve_inside(folder, folder / std::filesystem::path(std::string(file_name))));
+    if (!file) return std::unexpected(AppError::invalid("'{}' is not a file of the plugins folder", file_name));
+    auto text = TRY(read_small_file(*file));
+    // A file that grew past the bound after the check is refused all the same.
+    if (auto fault = plugin_size_fault(text.size())) return std::unexpected(AppError::invalid(std::move(*fault)));
+    if (first_invalid_utf8(text)) return std::unexpected(not_utf8_error());
+    return text;
 }
 
 std::optional<PluginFileInfo> plugin_file_info(const std::filesystem::path& folder,
@@ -132,9 +194,16 @@ std::optional<PluginFileInfo> plugin_file_info(const std::filesystem::path& fold
     std::error_code ec;
     if (!entry.is_regular_file(ec) || ec) return std::nullopt;
     const std::string name = file_name_text(entry.path().filename());
-    if (!plugin_kind_of_file(name)) return std::nullopt;
-    const std::string text = read_utf8_file(entry.path()).value_or(std::string());
-    return load_plugin_file(folder, name, text, parser_check);
+    if (!plugin_kind_of_file(name) || !is_plugin_file_inside(folder, entry.path())) return std::nullopt;
+    auto text = read_plugin_file(folder, entry.path().filename().native());
+    if (!text && text.error().kind() == ErrorKind::Invalid) {
+        auto info = *load_plugin_file(folder, name, "", parser_check);
+        info.name.reset();
+        info.description.reset();
+        info.errors = {text.error().text()};
+        return info;
+    }
+    return load_plugin_file(folder, name, text.value_or(std::string()), parser_check);
 }
 
 Result<std::vector<PluginFileInfo>> list_plugin_files(const std::filesystem::path& folder,

@@ -3,6 +3,7 @@
 // listing of the folder with each plugin's problems.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -53,8 +54,9 @@ using ParserTextCheck = std::function<PluginTextSummary(std::string_view text)>;
 // contains "parser" (tested first) or "rule".
 std::optional<PluginKind> plugin_kind_of_file(std::string_view file_name);
 
-// A name that stays inside the folder it is joined to: not empty, no leading
-// ".", no "/", "\\", NUL or other control character.
+// A name that stays inside the folder it is joined to and reads plainly: not
+// empty, no leading ".", no "/" or "\\", no control or bidirectional-format
+// character.
 bool is_plain_file_name(std::string_view file_name);
 
 // Refuses a name from the interface that is not a plain file name or is no
@@ -89,7 +91,13 @@ std::vector<std::string> plugin_text_problems(PluginKind kind, std::string_view 
 // A file name as text, bytes that are not UTF-8 replaced by U+FFFD.
 std::string file_name_text(const std::filesystem::path& name);
 
-// The whole file when it reads and is UTF-8; none otherwise.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+// Whether `path`, links resolved, is a regular file directly inside
+// `folder`: a link placed in the folder never makes a file elsewhere a plugin.
+bool is_plugin_file_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The text of the plugin file `file_name` of `folder`: Io when it cannot be
+// read or is not UTF-8; Invalid when it is no regular file inside the folder,
+// or is bigger than a plugin text may be (refused before it is read).
+Result<std::string> read_plugin_file(const std::filesystem::path& folder, std::string_view file_name);
 
 }  // namespace kz

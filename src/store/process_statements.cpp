@@ -33,7 +33,7 @@ using CachedParser = std::variant<LoadedParserPlugin, std::string>;
 
 CachedParser load_parser(const fs::path& plugins_dir, const std::string& file_name) {
     if (auto checked = check_plugin_file_name(file_name); !checked) return checked.error().text();
-    auto text = read_file(plugins_dir / file_name);
+    auto text = read_plugin_file(plugins_dir, file_name);
     if (!text) return fmt::format("can't read {}: {}", file_name, text.error().text());
     auto plugin = compile_parser_plugin(*text);
     if (!plugin) return fmt::format("{} has {} problem(s); fix it on the Parser page", file_name, plugin.error().size());

@@ -1,5 +1,7 @@
 #include "store/removal.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -53,14 +55,15 @@ std::uint64_t delete_statement_files(std::span<const StoredStatement> statements
     std::uint64_t deleted = 0;
     for (const StoredStatement& statement : statements) {
         std::error_code ec;
-        // The resolved file is the one checked, so it is the one deleted: a
-        // link elsewhere never takes a file outside the folders with it.
-        const fs::path file = fs::canonical(fs::path(statement.file_path), ec);
-        if (ec || !fs::is_regular_file(file, ec)) continue;
+        const fs::path file(statement.file_path);
+        // Only the stored file itself goes, never what a link put in its
+        // place leads to (another statement's file, or one outside).
+        if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec) continue;
         const bool inside = std::any_of(
             statement_folders.begin(), statement_folders.end(),
             [&](const fs::path& folder) { return lies_within(file, folder); });
-        if (inside && fs::remove(file, ec) && !ec) ++deleted;
+        // unlink never follows a link, should one appear after the check.
+        if (inside && ::unlink(file.c_str()) == 0) ++deleted;
     }
     return deleted;
 }

@@ -22,9 +22,10 @@ DbResult<std::vector<StoredStatement>> delete_statements(Connection& connection,
 DbResult<std::vector<StoredStatement>> delete_statements_in_months(
     Connection& connection, std::span<const std::string> months);
 
-// Deletes the files of removed statements, but only a regular file that,
-// links resolved, lies inside one of `statement_folders`; anything else is
-// left alone. Answers how many files were deleted.
+// Deletes the files of removed statements, but only a regular file (not a
+// link) that, its folders' links resolved, lies inside one of
+// `statement_folders`; anything else is left alone. Answers how many files
+// were deleted.
 std::uint64_t delete_statement_files(std::span<const StoredStatement> statements,
                                      std::span<const std::filesystem::path> statement_folders);
 

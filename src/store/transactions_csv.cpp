@@ -1,5 +1,7 @@
 #include "store/transactions_csv.h"
 
+#include "app/atomic_file.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -66,8 +68,8 @@ std::expected<std::uint64_t, std::string> export_transactions_csv(Connection& co
     if (!query) return std::unexpected(query.error().text());
     // Written beside the target and renamed over it at the end, so a failed
     // export never replaces an earlier file with half of a new one.
-    const std::filesystem::path temporary = output.string() + ".tmp";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
+    const std::filesystem::path temporary = unique_temporary_path(output.string() + ".tmp");
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wbx"));
     if (!file) return std::unexpected(std::error_code(errno, std::generic_category()).message());
     const auto fail = [&](std::string text) {
         file.reset();

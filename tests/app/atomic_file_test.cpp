@@ -1,6 +1,8 @@
 #include "app/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "temp_folder.h"
 
@@ -24,6 +26,33 @@ TEST(AtomicFile, NewFileInAMissingFolderFails) {
     auto written = write_new_file_atomically(folder / "no" / "such" / "file", "x");
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind(), ErrorKind::Io);
+}
+
+TEST(AtomicFile, TemporaryNamesAreUniqueAndBesideTheTarget) {
+    const fs::path stem = "/some/folder/config.yaml.tmp";
+    const fs::path first = unique_temporary_path(stem);
+    EXPECT_NE(first, unique_temporary_path(stem));
+    EXPECT_EQ(first.parent_path(), stem.parent_path());
+    EXPECT_TRUE(first.filename().string().starts_with("config.yaml.tmp-" + std::to_string(::getpid()) + "-"));
+}
+
+TEST(AtomicFile, OnlyTheLeftoversOfDeadWritersAreRemoved) {
+    testing::TempFolder folder;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+    const std::string kept[] = {"config.yaml", "config.yaml.tmp", "config.yaml.tmp-" + alive + "-00ff",
+                                "config.yaml.tmp-1-00ff", "notes.tmp-" + dead + "-zz", "x.tmp-" + dead + "-"};
+    for (const auto& name : kept) folder.write(name, "kept");
+    folder.write("config.yaml.tmp-" + dead + "-0123abcd", "left by a kill");
+    folder.write("x-parser.yaml.tmp-" + dead + "-ff", "left by a kill");
+    fs::create_directories(folder / ("folder.tmp-" + dead + "-ab"));
+    EXPECT_EQ(remove_stale_temporaries(folder.path()), 2u);
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::is_directory(folder / ("folder.tmp-" + dead + "-ab")));
+    EXPECT_FALSE(fs::exists(folder / ("config.yaml.tmp-" + dead + "-0123abcd")));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
-#include "backup/base64.h"
+#include "app/base64.h"
 #include "zip/outside_tools.h"
 
 namespace kz {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "backup/base64.h"
+#include "app/base64.h"
 #include "backup/utf8_text.h"
 
 namespace kz {
@@ -12,7 +12,7 @@ TEST(Base64, EncodesPaddedAndDecodesStrictly) {
     } round[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& c : round) {
         EXPECT_EQ(base64_encode(c.bytes), c.text);
-        EXPECT_EQ(base64_decode(c.text).value(), c.bytes);
+        EXPECT_EQ(base64_decode_checked(c.text).value(), c.bytes);
     }
     struct Bad {
         std::string text, message;
@@ -28,7 +28,7 @@ TEST(Base64, EncodesPaddedAndDecodesStrictly) {
         {"Zm9v====", "Invalid padding"},
     };
     for (const auto& c : bad) {
-        const auto decoded = base64_decode(c.text);
+        const auto decoded = base64_decode_checked(c.text);
         ASSERT_FALSE(decoded) << c.text;
         EXPECT_EQ(decoded.error().text(), c.message) << c.text;
     }

@@ -17,7 +17,7 @@ public:
     AppFixture()
         : store_(StoreData{folder_ / "Kavero Zederarevo/config.yaml", {}}),
           credentials_(secrets_),
-          app_{store_, credentials_, runtime_, [this](std::string_view name, const nlohmann::json& payload) {
+          app_{store_, credentials_, runtime_, [this](std::string_view name, const nlohmann::ordered_json& payload) {
                    events_.emplace_back(std::string(name), payload);
                }} {}
 
@@ -44,7 +44,7 @@ public:
     Credentials credentials_;
     TaskRuntime runtime_;
     AppContext app_;
-    std::vector<std::pair<std::string, nlohmann::json>> events_;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 }  // namespace kz::testing

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 
 #include "app_fixture.h"
@@ -131,6 +133,38 @@ TEST_F(PluginCommands, ReadChecksTheName) {
     put("latin-parser.yaml", "name: caf\xe9\n");
     EXPECT_EQ(f.call("read_plugin", {{"fileName", "latin-parser.yaml"}}).value(),
               "I/O error: stream did not contain valid UTF-8");
+}
+
+TEST_F(PluginCommands, PluginFilesAreRegularFilesInsideTheFolder) {
+    put("real-parser.yaml", parser_text("Real"));
+    const fs::path outside = plugins().parent_path() / "secret.yaml";
+    std::ofstream(outside) << parser_text("Secret");
+    fs::create_symlink(outside, plugins() / "stolen-parser.yaml");
+    fs::create_symlink(plugins() / "real-parser.yaml", plugins() / "alias-parser.yaml");
+    fs::create_symlink(outside, plugins() / "stolen-rule.yaml");
+
+    EXPECT_EQ(f.call("read_plugin", {{"fileName", "stolen-parser.yaml"}}).value(),
+              "'stolen-parser.yaml' is not a file of the plugins folder");
+    EXPECT_EQ(f.call("read_plugin", {{"fileName", "alias-parser.yaml"}}).value(), parser_text("Real"));
+    std::vector<std::string> listed;
+    for (const auto& entry : f.call("list_plugins").value()) listed.push_back(entry["fileName"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{"alias-parser.yaml", "real-parser.yaml"}));
+}
+
+TEST_F(PluginCommands, OversizedPluginsAreRefusedBeforeParsing) {
+    const std::string huge = rule_text("Huge") + "# " + std::string(1 << 20, 'x') + "\n";
+    const std::string message = fmt::format("budget breached: input bytes {} > 1048576", huge.size());
+    put("huge-rule.yaml", huge);
+    EXPECT_EQ(f.call("read_plugin", {{"fileName", "huge-rule.yaml"}}).value(), message);
+    const json list = f.call("list_plugins").value();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["errors"], json::array({message}));
+    EXPECT_TRUE(list[0].value("name", json()).is_null());
+    for (const char* kind : {"rule", "parser"}) {
+        const json problems = f.call("validate_plugin", {{"content", huge}, {"kind", kind}}).value();
+        EXPECT_EQ(problems, json::array({message})) << kind;
+    }
+    EXPECT_EQ(f.call("parse_rule_plugin", {{"content", huge}}).value(), message);
 }
 
 TEST_F(PluginCommands, DeleteMovesAsideWithoutOverwriting) {

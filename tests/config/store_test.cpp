@@ -1,6 +1,12 @@
 #include "config/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 #include "records/yaml_read.h"
 #include "temp_folder.h"
@@ -9,6 +15,34 @@ namespace kz {
 namespace {
 
 using testing::TempFolder;
+
+// Writes past `bytes` fail (EFBIG) while it lasts; unlike permissions, the
+// limit binds root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> entries(const TempFolder& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 EmailAccount account(std::string id, std::string label = "Bank") {
     EmailAccount a;
@@ -134,16 +168,48 @@ TEST(ConfigStore, AFailedSaveLeavesTheFileAndKeepsMemoryAhead) {
     StoreData store{dir / "config.yaml", {}};
     ASSERT_TRUE(upsert_account(store, account("a")).has_value());
     const std::string before = dir.read("config.yaml");
-    // A folder where the temporary file must go makes the write fail.
-    std::filesystem::create_directories(dir / "config.yaml.tmp");
-    auto failed = upsert_account(store, account("b"));
-    ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
+    {
+        // The temporary file cannot be written whole.
+        const FileSizeLimit limit(16);
+        auto failed = upsert_account(store, account("b"));
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
+    }
     EXPECT_EQ(dir.read("config.yaml"), before);
     EXPECT_EQ(store.config.accounts.size(), 2u) << "memory stays ahead until the next save";
-    std::filesystem::remove_all(dir / "config.yaml.tmp");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"config.yaml"}) << "the failed write leaves nothing behind";
     ASSERT_TRUE(save_config(store).has_value());
     EXPECT_EQ(load_store(dir / "config.yaml")->config.accounts.size(), 2u);
+}
+
+TEST(ConfigStore, SavesAtOnceEachUseTheirOwnTemporaryFile) {
+    // Two stores on one file, as two processes have: every save succeeds and
+    // a reader never finds the file missing, empty or half written.
+    TempFolder dir;
+    StoreData first{dir / "config.yaml", {}};
+    StoreData second{dir / "config.yaml", {}};
+    first.config.accounts.push_back(account("a"));
+    second.config.accounts.push_back(account("b", std::string(4000, 'x')));
+    ASSERT_TRUE(save_config(first).has_value());
+    std::atomic<bool> done = false;
+    std::atomic<int> failures = 0, bad_reads = 0;
+    const auto saver = [&](const StoreData& store) {
+        for (int i = 0; i < 200; ++i) failures += save_config(store).has_value() ? 0 : 1;
+    };
+    std::thread reader([&] {
+        while (!done) {
+            auto loaded = load_store(dir / "config.yaml");
+            if (!loaded || loaded->config.accounts.size() != 1) ++bad_reads;
+        }
+    });
+    std::thread a(saver, std::cref(first)), b(saver, std::cref(second));
+    a.join();
+    b.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(bad_reads, 0);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"config.yaml"});
 }
 
 TEST(ConfigStore, TemporaryName) {

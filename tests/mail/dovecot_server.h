@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "config/config_file.h"
 #include "mail/child_process.h"
 
 namespace kz::testing {
@@ -66,6 +67,23 @@ inline const DovecotServer& test_dovecot() {
     }();
     DovecotServer::trust(server.ca_file);
     return server;
+}
+
+// An account "acc" labelled Personal on the test Dovecot's user kz.
+inline EmailAccount dovecot_account(const std::string& mailbox, const std::string& save_path,
+                                    std::vector<WatchedSender> senders) {
+    const auto& server = test_dovecot();
+    EmailAccount a;
+    a.id = "acc";
+    a.label = "Personal";
+    a.email = "kz@example.org";
+    a.imap_host = server.host;
+    a.imap_port = server.port;
+    a.username = "kz";
+    a.mailbox = mailbox;
+    a.save_path = save_path;
+    a.senders = std::move(senders);
+    return a;
 }
 
 }  // namespace kz::testing

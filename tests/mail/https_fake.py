@@ -188,6 +188,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/slow":
             time.sleep(10)
             return self.reply(200, {"late": True})
+        if url.path == "/submit":  # the plugin library's submission endpoint, by case
+            return self.reply(*submit_reply(query.get("case", "")))
         if url.path == "/idp/devicecode":
             return self.reply(*device_code_reply(form))
         if url.path == "/idp/token":
@@ -195,6 +197,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(*refresh_reply(form.get("refresh_token", "")))
             return self.reply(*device_poll_reply(form.get("device_code", "")))
         return self.reply(404, "<html><body>Not found</body></html>")
+
+
+def submit_reply(case):
+    review = {"url": "https://code.example/library/pull/7", "number": 7}
+    replies = {
+        "ok": (200, review),
+        "error": (200, {"error": "A plugin with this path is already in review"}),
+        "error-500": (500, {"error": "A plugin with this path is already in review"}),
+        "html-500": (500, "<html><body>Internal error</body></html>"),
+        "conflict": (409, review),
+        "big": (200, b"{" + b" " * (1024 * 1024 + 10) + b"}"),
+    }
+    return replies.get(case, (404, "<html><body>Not found</body></html>"))
 
 
 def main():

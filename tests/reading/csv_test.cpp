@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "reading/cell.h"
+#include "reading/statement_document.h"
+
 namespace kz {
 namespace {
 
@@ -46,6 +49,20 @@ TEST(Csv, FaultsNameRecordLineAndField) {
         ASSERT_FALSE(records) << expected;
         EXPECT_EQ(records.error(), expected);
     }
+}
+
+TEST(Csv, CellsAreBoundedLikeASheet) {
+    // One wide record and many short ones: the bound counts every cell.
+    const std::string wide(max_sheet_cells, ',');
+    EXPECT_EQ(parse_csv(wide).error(), "record 1 (line 1): the file holds more than 2000000 cells");
+    std::string tall;
+    for (std::uint64_t i = 0; i < max_sheet_cells / 2; ++i) tall += "a,b\n";
+    const auto fits = parse_csv(tall);
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ(fits->size(), max_sheet_cells / 2);
+    EXPECT_EQ(parse_csv(tall + "c\n").error(), "record 1000001 (line 1000001): the file holds more than 2000000 cells");
+    EXPECT_EQ(read_statement_file("big.csv", wide, std::nullopt, std::nullopt).error(),
+              "could not read CSV: record 1 (line 1): the file holds more than 2000000 cells");
 }
 
 }  // namespace

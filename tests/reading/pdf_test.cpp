@@ -91,5 +91,29 @@ TEST(PdfPages, DamagedInputFailsWithTheReadersText) {
     }
 }
 
+TEST(PdfPages, APageWithTooMuchTextFailsTheFileBeforeItIsRendered) {
+    // Page 2 draws a form of 500 overlapping lines 100 times; rendered, it
+    // would take the extractor minutes.
+    const auto pages = read_pdf_pages(fixture_bytes("too-much-text.pdf"), std::nullopt);
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error(), "page 2 has too much text to read");
+}
+
+TEST(PdfPages, ALongRealStatementStillReadsWhole) {
+    const auto pages = read_pdf_pages(fixture_bytes("bench-300-pages.pdf"), std::nullopt);
+    ASSERT_TRUE(pages) << pages.error();
+    ASSERT_EQ(pages->size(), 300u);
+    EXPECT_EQ(pages->back(), pdftotext_page("bench-300-pages.pdf", 300));
+}
+
+TEST(PdfPages, TheExtractorsComplaintsStayOffStandardError) {
+    ::testing::internal::CaptureStderr();
+    const auto pages = read_pdf_pages(fixture_bytes("noisy.pdf"), std::nullopt);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pages) << pages.error();
+    EXPECT_NE(pages->front().find("Balance 100.00"), std::string::npos);
+    EXPECT_EQ(written, "");
+}
+
 }  // namespace
 }  // namespace kz

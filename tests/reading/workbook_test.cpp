@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "reading/statement_document.h"
@@ -90,6 +92,15 @@ TEST(Workbook, HostileWorkbooksFailCleanlyAndQuickly) {
     EXPECT_EQ(bomb.error(),
               "could not read sheet 'Transactions': entry 'xl/worksheets/sheet1.xml' is larger than "
               "268435456 bytes");
+    // Shared strings past the caps fail the sheet as a worksheet part would,
+    // rather than leaving every text cell empty.
+    for (const char* format : {"xlsx", "xlsb"}) {
+        const auto dense = read_excel(std::string("dense-strings.") + format);
+        ASSERT_FALSE(dense) << format;
+        EXPECT_EQ(dense.error(), fmt::format("could not read sheet 'Transactions': entry 'xl/sharedStrings.{}' is "
+                                             "compressed too densely to be trusted",
+                                             format == std::string("xlsx") ? "xml" : "bin"));
+    }
     // Not a timed test: the point is only that nothing of the claimed size
     // was allocated or inflated.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

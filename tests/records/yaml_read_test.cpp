@@ -187,6 +187,15 @@ TEST(YamlRead, Limits) {
     for (int i = 1; i <= 70; ++i) deep_alias += fmt::format("a{}: &a{} [*a{}]\n", i, i, i - 1);
     EXPECT_TRUE(failure<Config>(deep_alias).starts_with("alias replay stack depth exceeded: depth=65 > 64"))
         << failure<Config>(deep_alias);
+
+    // A few aliases of one big scalar: few events, but each alias copies it.
+    const std::string big = "a: &a " + std::string(6 << 20, 'x') + "\n";
+    EXPECT_EQ(failure<Config>(big + "list: [*a, *a]\n"), "(read fine)");
+    EXPECT_TRUE(failure<Config>(big + "list: [*a, *a, *a]\n")
+                    .starts_with("alias replay limit exceeded: total_replayed_bytes=18874368 > 16777216"));
+    // The bytes of a mapping count wherever it is replayed.
+    EXPECT_TRUE(failure<Config>(big + "m: &m {k: *a}\nlist: [*m, *m]\n")
+                    .starts_with("alias replay limit exceeded: total_replayed_bytes="));
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ TEST(PluginFiles, KindOfFileName) {
 
 TEST(PluginFiles, FileNameCheck) {
     const std::string refused[] = {"", "a/b-parser.yaml", "a\\b-parser.yaml", ".x-parser.yaml", "x-parser.txt",
-                                   std::string("x\0-parser.yaml", 14), "..", "notes.yaml"};
+                                   std::string("x\0-parser.yaml", 14), "..", "notes.yaml",
+                                   // Names that display as another name, or break a line of a listing.
+                                   "a\n-parser.yaml", "a\t-parser.yaml", "x\x7F-rule.yaml", "x\xC2\x85-rule.yaml",
+                                   "lmth.\xE2\x80\xAEparser.yaml", "\xE2\x81\xA6x-rule.yaml", "x\xE2\x80\x8F-rule.yaml"};
     for (const auto& name : refused) {
         auto result = check_plugin_file_name(name);
         ASSERT_FALSE(result) << name;
@@ -44,6 +47,7 @@ TEST(PluginFiles, FileNameCheck) {
     }
     EXPECT_TRUE(check_plugin_file_name("X-Parser.YAML"));
     EXPECT_TRUE(check_plugin_file_name("my-rule.yml"));
+    EXPECT_TRUE(check_plugin_file_name("caf\xC3\xA9 d\xC3\xA9j\xC3\xA0-parser.yaml"));
 }
 
 TEST(PluginFiles, NewPluginNames) {

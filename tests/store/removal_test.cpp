@@ -152,5 +152,20 @@ TEST_F(Removal, StatementFilesAreDeletedOnlyInsideStatementFolders) {
     EXPECT_TRUE(fs::exists(folder / "again.pdf"));
 }
 
+TEST_F(Removal, StatementFileReplacedByALinkKeepsWhatTheLinkLeadsTo) {
+    // The link and its target both lie inside the folder: the removed
+    // statement's file was swapped for a link to another statement's file.
+    const fs::path folder = root_ / "Statements" / "Bank" / "2024-03";
+    fs::create_directories(folder);
+    std::ofstream(folder / "kept.pdf") << "pdf";
+    fs::create_symlink(folder / "kept.pdf", folder / "removed.pdf");
+    const std::vector<StoredStatement> removed{
+        {1, "2024-03", "removed.pdf", (folder / "removed.pdf").string(), "x", 1}};
+    const std::vector<fs::path> folders{root_ / "Statements"};
+    EXPECT_EQ(delete_statement_files(removed, folders), 0u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "kept.pdf")));
+    EXPECT_TRUE(fs::is_symlink(folder / "removed.pdf"));
+}
+
 }  // namespace
 }  // namespace kz

@@ -2,10 +2,11 @@
 """The Microsoft sign-in end to end: build/invoke-command --sign-in-root
 against the loopback fake of the identity platform (tests/mail/https_fake.py,
 its CA trusted through SSL_CERT_FILE), on a fresh HOME, with the session's
-real Secret Service (scripts/test provides a throwaway gnome-keyring). The
+real Secret Service (scripts/test provides a throwaway gnome-keyring), then
+test_connection with a saved sign-in against the test Dovecot. The
 refresh token must land in the keyring and nowhere else: not in the data
 root, not in any output but the finished poll's answer."""
-import json, os, subprocess, sys, tempfile, time
+import contextlib, json, os, subprocess, sys, tempfile, time
 
 invoke, fake = sys.argv[1], sys.argv[2]
 if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
@@ -14,18 +15,28 @@ if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
     print("skipped: no D-Bus session (run through scripts/test)")
     sys.exit(0)
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(fake)))
+from dovecot_fixture import Dovecot  # noqa: E402
+
 home = tempfile.mkdtemp(prefix="kz-sign-in-")
 state = os.path.join(home, "fake")
 server = subprocess.Popen([sys.executable, fake, state])
-try:
+with contextlib.ExitStack() as stack:
+    stack.callback(server.wait, timeout=10)
+    stack.callback(server.terminate)  # by its process id, whatever happens below
+    mail = stack.enter_context(Dovecot())
     deadline = time.time() + 20
     while not os.path.exists(os.path.join(state, "port")) and time.time() < deadline:
         time.sleep(0.05)
     port = int(open(os.path.join(state, "port")).read())
+    # One trust file for both peers: the identity fake and the mail server.
+    trusted = os.path.join(home, "trusted.pem")
+    with open(trusted, "w") as f:
+        f.write(open(os.path.join(state, "ca.pem")).read() + open(mail.ca_file).read())
     root = f"https://127.0.0.1:{port}/idp"
     data_home = os.path.join(home, "user")
     env = dict(os.environ, HOME=data_home, XDG_CONFIG_HOME=f"{data_home}/.config",
-               XDG_DATA_HOME=f"{data_home}/.local/share", SSL_CERT_FILE=os.path.join(state, "ca.pem"))
+               XDG_DATA_HOME=f"{data_home}/.local/share", SSL_CERT_FILE=trusted)
     os.makedirs(data_home)
 
     failures = []
@@ -88,7 +99,19 @@ try:
                             capture_output=True, text=True)
     check("the refresh token is in the keyring", lookup.stdout == TOKEN)
 
+    # The fetch's road: a saved refresh token renewed into an access token the mail server accepts.
+    mailbox = dict(account, imapHost=f" {mail.host} ", imapPort=mail.port, username="kz", microsoftClientId="")
+    renewable = "rt-for:" + next(t for t, user in mail.tokens.items() if user == "kz")
+    kind, mail_account = call("save_account", {"req": {"account": mailbox, "password": renewable}})
+    kind, count = call("test_connection", {"account": mail_account})
+    check("test_connection signs in with XOAUTH2 and counts the inbox", kind == "ok" and count == 3)
+    elsewhere = dict(mail_account, imapHost="127.0.0.1")
+    kind, refused = call("test_connection", {"account": elsewhere})
+    check("the saved sign-in is not sent to another server",
+          kind == "error" and refused == "Sign in with Microsoft again to test this server")
+
     kind, _ = call("delete_account", {"id": saved["id"]})
+    kind, _ = call("delete_account", {"id": mail_account["id"]})
     proc.stdin.close()
     outputs.append(proc.stderr.read())
     proc.wait(timeout=30)
@@ -102,7 +125,4 @@ try:
                 if TOKEN.encode() in fh.read():
                     stored.append(os.path.join(folder, f))
     check("no file of the data root holds the refresh token", not stored)
-finally:
-    server.terminate()
-    server.wait(timeout=10)
 sys.exit(1 if failures else 0)

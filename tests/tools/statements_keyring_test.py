@@ -7,6 +7,9 @@ export_csv then show what became of them, and a second update_data changes
 nothing."""
 import json, os, shutil, subprocess, sys, tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bank_plugin import write_bank_parser  # noqa: E402
+
 invoke, fixtures = sys.argv[1], sys.argv[2]
 if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
     if os.environ.get("KZ_REQUIRE_KEYRING"):
@@ -32,14 +35,7 @@ def check(what, ok):
 
 plugins, statements = f"{home}/Plugins", f"{home}/Statements"
 os.makedirs(plugins)
-with open(f"{plugins}/bank-parser.yaml", "w") as f:
-    f.write("""name: Example Bank
-fileTypes: [pdf]
-dateFormats: ['%d/%m/%Y']
-pdf:
-  start: '^\\d\\d/\\d\\d/\\d{4}\\s'
-  pattern: '^(?P<date>\\S+) (?P<description>.+?) (?P<amount>-?[\\d,]+\\.\\d\\d) (?P<balance>[\\d,]+\\.\\d\\d)$'
-""")
+write_bank_parser(plugins)
 with open(f"{plugins}/bank-rule.yaml", "w") as f:
     f.write("""name: Example Bank rules
 rules:

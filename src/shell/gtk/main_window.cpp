@@ -38,6 +38,10 @@ std::string json_text(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string ordered_json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 // Until the web view has drawn its first frame the window shows its own
 // background: both carry the page's colour.
 void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
@@ -430,9 +434,9 @@ void MainWindow::load() {
     webkit_web_view_load_uri(impl_->view, (std::string(kOrigin) + impl_->context.window.page).c_str());
 }
 
-void MainWindow::emit_event(std::string_view name, const nlohmann::json& payload) {
+void MainWindow::emit_event(std::string_view name, const nlohmann::ordered_json& payload) {
     on_main_loop([impl = impl_.get(), alive = impl_->alive, name = std::string(name),
-                  payload = json_text(payload)] {
+                  payload = ordered_json_text(payload)] {
         if (*alive) impl->dispatch_event(name, payload);
     });
 }

@@ -44,7 +44,7 @@ public:
     void load();
 
     // Sends an event to the page from any thread.
-    void emit_event(std::string_view name, const nlohmann::json& payload);
+    void emit_event(std::string_view name, const nlohmann::ordered_json& payload);
 
     struct Impl;
 

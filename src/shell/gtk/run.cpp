@@ -182,14 +182,14 @@ int run(int argc, char** argv) {
                 fatal(desktop.get(), "Failed to setup app: error encountered during setup hook: " + loaded.error().text());
             }
             store = std::move(*loaded);
-            app.emplace(AppContext{*store, credentials, runtime, [&window](std::string_view name, const nlohmann::json& payload) {
+            app.emplace(AppContext{*store, credentials, runtime, [&window](std::string_view name, const nlohmann::ordered_json& payload) {
                                        window.emit_event(name, payload);
                                    }});
             window.load();
         });
         gtk_main();
         // Jobs still running may send events; from here on they go nowhere.
-        if (app) app->emit = [](std::string_view, const nlohmann::json&) {};
+        if (app) app->emit = [](std::string_view, const nlohmann::ordered_json&) {};
     }
     // A job blocked on the network must not keep the process: its writes are
     // atomic, so leaving it loses nothing already saved.

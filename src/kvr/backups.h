@@ -1,0 +1,36 @@
+// Copies of Kavero's table files in `.kavero-automation-backups` inside the
+// data folder, taken before anything there is replaced, their list, and
+// putting one back.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+
+namespace kz {
+
+std::filesystem::path kvr_backups_folder(const std::filesystem::path& data_folder);
+
+// A new backup named `name` (a time text, perhaps with a reason) holding
+// copies of `files`; none, creating nothing, when there is no file to copy.
+// A name already taken (two backups within one second) gets " (2)", " (3)"...
+// so a backup never mixes with an earlier one.
+Result<std::optional<std::filesystem::path>> make_kvr_backup(const std::filesystem::path& data_folder,
+                                                             std::string_view name,
+                                                             const std::vector<std::filesystem::path>& files);
+
+// The full paths of the backups, newest first; never fails.
+std::vector<std::string> list_kvr_backups(const std::filesystem::path& data_folder);
+
+// Puts the chosen backup's csv files back, each replaced atomically, after a
+// "{time} before restore" backup of the files it overwrites; answers that
+// backup's path. The chosen path must resolve to a folder strictly below the
+// backups folder.
+Result<std::string> restore_kvr_backup_files(const std::filesystem::path& data_folder, std::string_view backup,
+                                             std::string_view time_text);
+
+}  // namespace kz

@@ -1,0 +1,82 @@
+#include "kvr/kvr_commands.h"
+
+#include "app/unicode_text.h"
+#include "kvr/backups.h"
+#include "kvr/export.h"
+#include "kvr/folder_lock.h"
+#include "store/local_time.h"
+
+namespace kz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFolderNotSet = "Kavero's data folder isn't set yet (Export page).";
+
+Result<fs::path> required_kvr_folder(const Settings& settings) {
+    auto folder = kvr_folder_of(settings);
+    if (!folder) return std::unexpected(AppError::invalid(kFolderNotSet));
+    return *folder;
+}
+
+template <typename Load>
+Result<std::vector<ExportRow>> rows_of_database(const fs::path& database_path, Load load) {
+    auto connection = TRY(open_existing_database(database_path));
+    if (!connection) return std::vector<ExportRow>{};
+    auto rows = load(*connection);
+    if (!rows) return std::unexpected(database_error(rows.error()));
+    return std::move(*rows);
+}
+
+}  // namespace
+
+std::optional<fs::path> kvr_folder_of(const Settings& settings) {
+    const auto trimmed = trim_white_space(settings.kvr_folder);
+    if (trimmed.empty()) return std::nullopt;
+    return fs::path(std::string(trimmed));
+}
+
+Result<DataSet> kvr_data_sets_for_store(const Settings& settings) {
+    return read_kvr_tables(TRY(required_kvr_folder(settings)));
+}
+
+Result<std::vector<ExportRow>> staged_rows_for_store(const fs::path& database_path, Table table) {
+    return rows_of_database(database_path, [table](Connection& c) { return load_staged_rows(c, table); });
+}
+
+Result<std::vector<ExportRow>> ignored_rows_for_store(const fs::path& database_path) {
+    return rows_of_database(database_path, [](Connection& c) { return load_ignored_rows(c); });
+}
+
+Result<void> check_kvr_export(const Settings& settings) {
+    if (!kvr_folder_of(settings)) return std::unexpected(AppError::invalid("Choose Kavero's data folder first"));
+    return {};
+}
+
+Result<KvrExportResult> kvr_export_blocking(const Settings& settings, bool write, const fs::path& config_folder) {
+    auto connection = TRY(open_existing_database(settings.database_path));
+    if (!connection) return std::unexpected(AppError::invalid("No parsed data yet: fetch or parse statements first"));
+    const fs::path folder = kvr_folder_of(settings).value_or(fs::path());
+    auto locked = lock_kvr_folders();
+    auto result = TRY(run_kvr_export(*connection, folder, write, local_time_text("%Y%m%d_%H%M%S")));
+    if (write) {
+        auto appended = append_export_history(config_folder, result, local_time_text("%Y-%m-%d %H:%M"));
+        if (!appended) result.history_error = appended.error().text();
+    }
+    return result;
+}
+
+Result<std::string> restore_kvr_backup_for_store(const Settings& settings, const std::string& backup) {
+    const auto folder = TRY(required_kvr_folder(settings));
+    auto locked = lock_kvr_folders();
+    return restore_kvr_backup_files(folder, backup, local_time_text("%Y%m%d_%H%M%S"));
+}
+
+ExportHistory export_info_for_store(const Settings& settings, const fs::path& config_folder) {
+    ExportHistory info{read_export_history(config_folder), {}};
+    if (const auto folder = kvr_folder_of(settings)) info.backups = list_kvr_backups(*folder);
+    return info;
+}
+
+}  // namespace kz

@@ -1,0 +1,59 @@
+// The work of the commands around Kavero's data folder and the staged rows,
+// each taking the effective settings as plain values.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "app/error.h"
+#include "config/config_file.h"
+#include "kvr/data_folder.h"
+#include "kvr/export_history.h"
+#include "kvr/export_records.h"
+#include "kvr/staged_rows.h"
+
+namespace kz {
+
+// The kvrFolder setting trimmed; none when it is blank.
+std::optional<std::filesystem::path> kvr_folder_of(const Settings& settings);
+
+// kvr_files: the current data set of Kavero's folder.
+Result<DataSet> kvr_data_sets_for_store(const Settings& settings);
+
+// data_rows: empty while there is no database file.
+Result<std::vector<ExportRow>> staged_rows_for_store(const std::filesystem::path& database_path, Table table);
+
+// ignored_rows: empty while there is no database file.
+Result<std::vector<ExportRow>> ignored_rows_for_store(const std::filesystem::path& database_path);
+
+struct ExportHistory {
+    std::vector<ExportRecord> history;
+    std::vector<std::string> backups;
+};
+
+template <>
+struct RecordTraits<ExportHistory> {
+    static constexpr std::string_view name = "ExportHistory";
+    static constexpr auto fields =
+        std::make_tuple(field("history", &ExportHistory::history), field("backups", &ExportHistory::backups));
+};
+
+// kvr_export's quick check, before its job: the folder must be set.
+Result<void> check_kvr_export(const Settings& settings);
+
+// kvr_export's job: the export under the folders' lock, then (write only) the
+// history entry. When the history cannot be written after Kavero's files
+// were, the result still comes back, with `historyError` saying so.
+Result<KvrExportResult> kvr_export_blocking(const Settings& settings, bool write,
+                                            const std::filesystem::path& config_folder);
+
+// restore_kvr_backup: the path of the safety backup taken first. A blank
+// folder is refused: a backup path would otherwise be taken relative to the
+// working folder.
+Result<std::string> restore_kvr_backup_for_store(const Settings& settings, const std::string& backup);
+
+// export_info: never fails.
+ExportHistory export_info_for_store(const Settings& settings, const std::filesystem::path& config_folder);
+
+}  // namespace kz

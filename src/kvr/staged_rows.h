@@ -1,0 +1,88 @@
+// The rows staged for Kavero (the store's networth, income and expenses
+// tables) and the rows classification set aside, each with the statement row
+// it came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "records/enums.h"
+#include "records/record.h"
+#include "store/database.h"
+
+namespace kz {
+
+struct ExportRowSource {
+    std::int64_t statement_id = 0;
+    std::string file_name;
+    std::optional<std::string> rule;
+    std::string text;
+    std::optional<std::string> bank;
+    std::string month;
+    std::optional<std::string> account;
+    std::string date;
+};
+
+struct ExportRow {
+    std::int64_t id = 0;
+    std::string source_id;
+    std::string type;
+    std::string category;
+    std::string description;
+    double amount = 0;
+    std::string month_year;
+    bool is_emergency_fund = false;
+    std::optional<std::string> goal;
+    std::optional<std::string> account;
+    std::optional<ExportRowSource> source;
+};
+
+template <>
+struct RecordTraits<ExportRowSource> {
+    static constexpr std::string_view name = "ExportRowSource";
+    static constexpr auto fields = std::make_tuple(
+        field("statementId", &ExportRowSource::statement_id), field("fileName", &ExportRowSource::file_name),
+        field("rule", &ExportRowSource::rule), field("text", &ExportRowSource::text),
+        field("bank", &ExportRowSource::bank), field("month", &ExportRowSource::month),
+        field("account", &ExportRowSource::account), field("date", &ExportRowSource::date));
+};
+
+template <>
+struct RecordTraits<ExportRow> {
+    static constexpr std::string_view name = "ExportRow";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &ExportRow::id), field("sourceId", &ExportRow::source_id), field("type", &ExportRow::type),
+        field("category", &ExportRow::category), field("description", &ExportRow::description),
+        field("amount", &ExportRow::amount), field("monthYear", &ExportRow::month_year),
+        field("isEmergencyFund", &ExportRow::is_emergency_fund), field("goal", &ExportRow::goal),
+        field("account", &ExportRow::account), field("source", &ExportRow::source));
+};
+
+// Ids of Kavero rows that are this program's: 8e15 plus the low 44 bits of
+// the first eight bytes (big-endian) of the text's SHA-256.
+inline constexpr std::int64_t kProgramRowIdBase = 8'000'000'000'000'000;
+inline constexpr std::int64_t kProgramRowIdMask = (std::int64_t{1} << 44) - 1;
+std::int64_t kvr_row_id(std::string_view text);
+
+// Kavero's label of a stored type; any other text unchanged.
+std::string kvr_row_type_label(std::string_view stored_type);
+
+// The middle of "{label} - {institution} - {rest}"; none without two separators.
+std::optional<std::string> bank_from_file_name(std::string_view file_name);
+
+using RowSources = std::unordered_map<std::string, ExportRowSource>;
+
+// Statement-row uuid to where the row came from.
+DbResult<RowSources> load_row_sources(Connection& connection);
+
+// Newest month first, then by stored type, category and description.
+DbResult<std::vector<ExportRow>> load_staged_rows(Connection& connection, Table table);
+
+// Rows classified "ignore", newest date first, then by description.
+DbResult<std::vector<ExportRow>> load_ignored_rows(Connection& connection);
+
+}  // namespace kz

@@ -1,0 +1,124 @@
+#include "library/share_submission.h"
+
+#include <cstdlib>
+
+#include "app/atomic_file.h"
+#include "app/identity.h"
+#include "app/unicode_text.h"
+#include "library/library_settings.h"
+#include "library/shared_plugins.h"
+#include "mail/http_agent.h"
+#include "reading/utf8.h"
+#include "records/json_record.h"
+
+namespace kz {
+namespace {
+
+std::optional<std::uint64_t> decimal_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+void record_share(Store& store, const PreparedShare& prepared, std::string_view file_name, const ShareResult& result) {
+    record_shared_plugin(store, prepared.plugin_path,
+                         ShareRecord{std::string(file_name), prepared.check.version, prepared.check.path, result.url,
+                                     result.number});
+}
+
+}  // namespace
+
+SharePayload share_payload_of(const ShareCheck& check) {
+    return SharePayload{check.path,
+                        check.yaml,
+                        check.pluginName,
+                        check.version,
+                        check.library.author ? check.library.author->name : std::string(),
+                        identity::kVersion};
+}
+
+std::string write_share_payload_json(const SharePayload& payload) { return json::to_json_text(payload); }
+
+std::string share_endpoint_address() {
+    if (const char* value = std::getenv(library_settings::kShareUrlVariable)) {
+        const std::string_view text(value);
+        if (!first_invalid_utf8(text)) return std::string(text);
+    }
+    return std::string(library_settings::kShareEndpoint);
+}
+
+ShareOutcome read_share_reply(std::string_view body) {
+    const auto reply = nlohmann::json::parse(body, nullptr, false);
+    if (reply.is_discarded()) return std::unexpected("unexpected reply from the website");
+    if (auto result = json::from_json<ShareResult>(reply)) return *result;
+    if (reply.is_object()) {
+        const auto error = reply.find("error");
+        if (error != reply.end() && error->is_string()) return std::unexpected(error->get<std::string>());
+    }
+    return std::unexpected("unexpected reply from the website");
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> pull_request_number(std::string_view text) {
+    for (const std::string_view word : split_white_space(text)) {
+        if (word.find("/pull/") == std::string_view::npos) continue;
+        const auto number = decimal_number(word.substr(word.rfind('/') + 1));
+        if (!number) return std::nullopt;
+        return std::pair{std::string(word), *number};
+    }
+    return std::nullopt;
+}
+
+ShareOutcome send_share(const std::string& address, const std::string& body) {
+    auto agent = http_agent(static_cast<std::uint64_t>(kShareTimeoutSeconds));
+    if (!agent) return std::unexpected(agent.error());
+    HttpRequest request = HttpRequest::post(address, "application/json", body);
+    request.headers.emplace_back("X-KVR-App", identity::kVersion);
+    request.reply_cap = kShareReplyCap;
+    auto reply = agent->send(request);
+    if (!reply) {
+        const HttpFailure& failure = reply.error();
+        if (failure.kind == HttpFailure::Kind::Body) {
+            return std::unexpected(fmt::format("couldn't read the website's reply: {}", failure.text));
+        }
+        return std::unexpected(fmt::format("couldn't reach {} ({}). Check your internet connection and try again.",
+                                           library_settings::kSiteHost, failure.text));
+    }
+    ShareOutcome outcome = read_share_reply(reply->body);
+    if (reply->failed() && outcome) return std::unexpected(fmt::format("the website answered {}", reply->status));
+    return outcome;
+}
+
+Result<ShareResult> share_plugin(Store& store, std::string_view file_name, const LibraryInfo& details,
+                                 bool save_details, const ShareSender& send) {
+    const PreparedShare prepared = TRY(prepare_share(store, file_name, details));
+    const ShareCheck& check = prepared.check;
+    if (!check.problems.empty()) {
+        std::string joined;
+        for (const auto& p : check.problems) {
+            if (!joined.empty()) joined += '\n';
+            joined += p;
+        }
+        return std::unexpected(AppError::invalid("Fix these first:\n{}", joined));
+    }
+    const std::string body = write_share_payload_json(share_payload_of(check));
+    const ShareOutcome outcome = send(share_endpoint_address(), body);
+    if (!outcome) {
+        if (const auto review = pull_request_number(outcome.error())) {
+            record_share(store, prepared, file_name, ShareResult{review->first, review->second});
+        }
+        return std::unexpected(AppError::invalid(outcome.error()));
+    }
+    record_share(store, prepared, file_name, *outcome);
+    // The user's own plugin file: replaced whole, so a failed write leaves it as it was.
+    if (save_details) TRY(write_file_atomically(prepared.plugin_path, check.yaml));
+    return *outcome;
+}
+
+}  // namespace kz

@@ -1,0 +1,202 @@
+#include "mail/statement_fetch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "app/atomic_file.h"
+#include "app/date_text.h"
+#include "app/unicode_text.h"
+#include "mail/imap_text.h"
+#include "mail/mail_message.h"
+#include "mail/statement_files.h"
+#include "store/database.h"
+
+namespace kz {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kGroupSize = 10;
+
+std::string month_text(const std::chrono::year_month_day& d) {
+    return fmt::format("{:04}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()));
+}
+
+// The address as searched: blanks around it and leading "@" removed.
+std::string_view search_address(std::string_view address) {
+    std::string_view a = trim_white_space(address);
+    while (!a.empty() && a.front() == '@') a.remove_prefix(1);
+    return a;
+}
+
+std::vector<const WatchedSender*> select_senders(const EmailAccount& account, const std::vector<std::string>& ids) {
+    std::vector<const WatchedSender*> out;
+    for (const auto& s : account.senders) {
+        if (ids.empty() || std::find(ids.begin(), ids.end(), s.id) != ids.end()) out.push_back(&s);
+    }
+    return out;
+}
+
+Result<std::string> search_criteria(const FetchRequest& request, const WatchedSender& sender) {
+    const auto day_after = std::chrono::year_month_day(std::chrono::sys_days(request.to) + std::chrono::days(1));
+    std::string criteria = fmt::format("SINCE {} BEFORE {} FROM {}", imap_date(request.from), imap_date(day_after),
+                                       TRY(imap_quote(search_address(sender.address))));
+    const std::string_view subject = trim_white_space(sender.subject_contains);
+    if (!subject.empty()) criteria += " SUBJECT " + TRY(imap_quote(subject));
+    return criteria;
+}
+
+// Messages already saved once, without the prefix, are taken over under
+// their prefixed name instead of being written a second time.
+void adopt_unprefixed(const fs::path& folder, const std::string& prefixed, const std::string& name,
+                      std::string_view bytes) {
+    std::error_code ec;
+    (void)fs::symlink_status(folder / prefixed, ec);
+    if (!ec) return;
+    auto existing = read_file(folder / name);
+    if (!existing || *existing != bytes) return;
+    fs::rename(folder / name, folder / prefixed, ec);  // a failure leaves both names as they were
+}
+
+struct Download {
+    const EmailAccount& account;
+    FetchResult& result;
+};
+
+void handle_attachment(Download& d, const WatchedSender& sender, const MailMessage& message,
+                       const StatementAttachment& attachment) {
+    const std::string institution(institution_or_address(sender));
+    const fs::path folder = sender_folder(d.account, sender) /
+                            (message.received ? month_text(*message.received) : std::string("undated"));
+    const std::string file_name = statement_file_prefix(d.account, sender) + attachment.name;
+    adopt_unprefixed(folder, file_name, attachment.name, attachment.bytes);
+    ReceivedFile file;
+    if (message.received) file.received = date_text(*message.received);
+    file.sender_id = sender.id;
+    file.sender = sender.address;
+    file.institution = institution;
+    file.subject = message.subject;
+    file.file_name = file_name;
+    auto saved = save_attachment(folder, file_name, attachment.bytes);
+    if (saved) {
+        file.path = path_text(saved->first);
+        file.save = saved->second;
+    } else {
+        file.save = SaveOutcome::Failed;
+        file.message = fmt::format("Could not save: {}", saved.error().cause().value_or(saved.error().text()));
+    }
+    d.result.files.push_back(std::move(file));
+}
+
+std::vector<MissingStatement> missing_statements(const std::vector<const WatchedSender*>& senders,
+                                                 const FetchRequest& request, const std::vector<ReceivedFile>& files,
+                                                 const std::chrono::year_month_day& today) {
+    const std::string current = month_text(today);
+    std::vector<MissingStatement> out;
+    for (const auto* s : senders) {
+        for (auto ym = request.from.year() / request.from.month();
+             ym <= request.to.year() / request.to.month(); ym += std::chrono::months(1)) {
+            const std::string month = month_text(ym / std::chrono::day(1));
+            const bool present = std::any_of(files.begin(), files.end(), [&](const ReceivedFile& f) {
+                return f.sender_id == s->id && f.save != SaveOutcome::Failed && f.received &&
+                       f.received->starts_with(month);
+            });
+            if (present) continue;
+            out.push_back({s->id, s->address, std::string(institution_or_address(*s)), month, month >= current});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string imap_date(const std::chrono::year_month_day& date) {
+    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return fmt::format("{:02}-{}-{:04}", static_cast<unsigned>(date.day()),
+                       months[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()));
+}
+
+bool sent_by(const std::vector<std::string>& from, std::string_view address) {
+    if (from.size() != 1) return false;  // no author, or several: none is the watched one
+    const std::string_view addr = from.front();
+    const std::string_view watched = trim_white_space(address);
+    const bool whole_domain = watched.starts_with('@') || watched.find('@') == std::string_view::npos;
+    if (!whole_domain) return ascii_iequals(addr, watched);
+    const std::string_view domain = search_address(watched);
+    const auto at = addr.rfind('@');
+    if (at == std::string_view::npos || domain.empty()) return false;
+    const std::string_view host = addr.substr(at + 1);
+    if (ascii_iequals(host, domain)) return true;
+    return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
+           ascii_iequals(host.substr(host.size() - domain.size()), domain);
+}
+
+Result<FetchResult> fetch_statements_blocking(const FetchContext& context, const EmailAccount& account,
+                                              const FetchRequest& request, const LoginSecretSource& login_secret) {
+    const LoginSecret secret = TRY(login_secret(account));
+    return fetch_account_statements(context, account, secret, request);
+}
+
+Result<FetchResult> fetch_account_statements(const FetchContext& context, const EmailAccount& account,
+                                             const LoginSecret& secret, const FetchRequest& request) {
+    const auto senders = select_senders(account, request.sender_ids);
+    if (senders.empty()) return std::unexpected(AppError::invalid("No watched senders selected"));
+    const auto progress = [&](std::string message, std::uint64_t done, std::uint64_t total) {
+        context.progress(FetchProgress{std::move(message), done, total});
+    };
+
+    progress(fmt::format("Connecting to {}…", account.imap_host), 0, 0);
+    auto opened = TRY(open_imap_session(
+        ImapTarget{secret, account.imap_host, account.username, account.mailbox, account.imap_port}, context.limits));
+    ImapSession& session = opened.session;
+
+    // Every sender whose search found the UID, in the account's order: the
+    // message goes to the first whose address its From header really holds.
+    std::map<std::uint32_t, std::vector<const WatchedSender*>> found;
+    for (const auto* sender : senders) {
+        progress(fmt::format("Searching for emails from {}…", sender->address), 0, 0);
+        const auto uids = TRY(session.uid_search(TRY(search_criteria(request, *sender))));
+        for (const auto uid : uids) found[uid].push_back(sender);
+    }
+
+    FetchResult result;
+    result.mailbox = account.mailbox;
+    const std::uint64_t total = found.size();
+    std::vector<std::uint32_t> order;
+    for (const auto& [uid, _] : found) order.push_back(uid);
+    Download d{account, result};
+    std::uint64_t genuine = 0;
+    for (std::size_t first = 0; first < order.size(); first += kGroupSize) {
+        const std::size_t n = std::min(kGroupSize, order.size() - first);
+        progress(fmt::format("Downloading emails {}–{} of {}…", first + 1, first + n, total), first, total);
+        auto messages = TRY(session.uid_fetch(std::span(order).subspan(first, n)));
+        for (auto& fetched : messages) {
+            if (!fetched.uid || !fetched.body) continue;
+            const auto candidates = found.find(*fetched.uid);
+            if (candidates == found.end()) continue;
+            const auto message = read_mail_message(*fetched.body, *fetched.uid);
+            fetched.body.reset();
+            if (!message) continue;
+            const auto sender = std::find_if(candidates->second.begin(), candidates->second.end(),
+                                             [&](const WatchedSender* s) { return sent_by(message->from, s->address); });
+            if (sender == candidates->second.end()) continue;  // a forged or look-alike sender
+            ++genuine;
+            if (message->attachments.empty()) ++result.emails_without_files;
+            for (const auto& attachment : message->attachments) handle_attachment(d, **sender, *message, attachment);
+        }
+    }
+    (void)session.logout();
+
+    result.emails_found = genuine;
+    result.missing = missing_statements(senders, request, result.files, context.today);
+    progress("Done", total, total);
+    return result;
+}
+
+}  // namespace kz

@@ -1,0 +1,259 @@
+#include "kvr/page_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "kvr/backups.h"
+#include "temp_folder.h"
+
+namespace kz {
+namespace {
+
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+constexpr const char* kTime = "20250131_184502";
+
+std::string hash_of(const TempFolder& folder, const std::string& name) { return fingerprint_of(folder.read(name)); }
+
+KvrWrite edit(const std::string& base, std::optional<std::string> hash, CsvRows rows = {{"1", "x"}}) {
+    return KvrWrite{base, {"id", "name"}, std::move(rows), std::move(hash)};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class KvrPageEdits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.write("networth_x.csv", "id\n1\n");
+        folder_.write("goals_x.csv", "id,name\n1,Car\n");
+        folder_.write("accounts_x.csv", "id,name\n");
+        folder_.write("ef_x.csv", "id\n");
+    }
+    Result<std::optional<std::string>> write(const std::vector<KvrWrite>& writes, bool backup = false,
+                                             const TableInstaller& install = install_table) {
+        return write_kvr_page_edits(folder_.path(), "_x", writes, backup, kTime, install);
+    }
+    TempFolder folder_;
+};
+
+TEST_F(KvrPageEdits, WritesExactlyWhatWasSent) {
+    const auto written = write({edit("goals", hash_of(folder_, "goals_x.csv"), {{"1", "Car, new"}, {"2"}}),
+                                KvrWrite{"planned", {}, {}, std::nullopt}});
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    EXPECT_FALSE(written->has_value());
+    EXPECT_EQ(folder_.read("goals_x.csv"), "id,name\n1,\"Car, new\"\n2\n");
+    EXPECT_EQ(folder_.read("planned_x.csv"), "\"\"\n");  // a new table with an empty header
+    EXPECT_FALSE(fs::exists(folder_ / ".goals_x.csv.tmp"));
+}
+
+TEST_F(KvrPageEdits, RefusesWritesThatDoNotMatchWhatWasLoaded) {
+    std::string upper = hash_of(folder_, "goals_x.csv");
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string changed =
+        "Kavero's goals file changed since it was loaded (in KVR or by a sync). Nothing was saved: reload and make the "
+        "change again.";
+    const std::vector<std::tuple<const char*, std::vector<KvrWrite>, std::string>> cases{
+        {"another fingerprint", {edit("goals", fingerprint_of("other"))}, changed},
+        {"upper-case hex", {edit("goals", upper)}, changed},
+        {"no fingerprint over a file", {edit("goals", std::nullopt)}, changed},
+        {"empty fingerprint over a file", {edit("goals", "")}, changed},
+        {"a fingerprint for a missing file",
+         {edit("income", fingerprint_of(""))},
+         "Kavero's income file changed since it was loaded (in KVR or by a sync). Nothing was saved: reload and make "
+         "the change again."},
+        {"a capital letter", {edit("Networth", std::nullopt)}, "not a Kavero file: Networth"},
+        {"a file name", {edit("networth.csv", std::nullopt)}, "not a Kavero file: networth.csv"},
+        {"a good write before a bad one",
+         {edit("networth", hash_of(folder_, "networth_x.csv")), edit("goals", std::nullopt)},
+         changed},
+    };
+    for (const auto& [what, writes, message] : cases) {
+        const auto written = write(writes, true);
+        ASSERT_FALSE(written.has_value()) << what;
+        EXPECT_EQ(written.error().text(), message) << what;
+        EXPECT_EQ(folder_.read("networth_x.csv"), "id\n1\n") << what;
+        EXPECT_EQ(folder_.read("goals_x.csv"), "id,name\n1,Car\n") << what;
+        EXPECT_FALSE(fs::exists(kvr_backups_folder(folder_.path()))) << what;
+    }
+}
+
+TEST_F(KvrPageEdits, RefusesAnotherDataSet) {
+    folder_.write("networth_a.csv", "id\n");
+    const auto written = write({edit("networth", hash_of(folder_, "networth_x.csv"))});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(), "Kavero's data set in this folder changed. Reload and try again.");
+}
+
+TEST_F(KvrPageEdits, TheBackupHoldsEveryFileOfTheDataSet) {
+    const auto written = write({}, true);
+    ASSERT_TRUE(written.has_value());
+    const fs::path backup = kvr_backups_folder(folder_.path()) / "20250131_184502 before KVR page edits";
+    EXPECT_EQ(*written, backup.string());
+    EXPECT_EQ(names_in(backup), (std::vector<std::string>{"accounts_x.csv", "ef_x.csv", "goals_x.csv",
+                                                          "networth_x.csv"}));
+}
+
+TEST_F(KvrPageEdits, AFailedReplacementPutsBackTheTablesAlreadyReplaced) {
+    const std::vector<KvrWrite> writes{edit("networth", hash_of(folder_, "networth_x.csv")),
+                                       edit("goals", hash_of(folder_, "goals_x.csv")),
+                                       edit("accounts", hash_of(folder_, "accounts_x.csv")),
+                                       edit("income", std::nullopt)};
+    const auto before = std::vector<std::string>{folder_.read("networth_x.csv"), folder_.read("goals_x.csv"),
+                                                 folder_.read("accounts_x.csv")};
+    int calls = 0;
+    const auto failing_third = [&](const PreparedTable& table) -> Result<void> {
+        if (++calls == 3) return std::unexpected(AppError::invalid("disk full"));
+        return install_table(table);
+    };
+    const auto written = write(writes, false, failing_third);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(), "disk full");
+    EXPECT_EQ((std::vector<std::string>{folder_.read("networth_x.csv"), folder_.read("goals_x.csv"),
+                                        folder_.read("accounts_x.csv")}),
+              before);
+    EXPECT_FALSE(fs::exists(folder_ / "income_x.csv"));
+    EXPECT_EQ(names_in(folder_.path()),
+              (std::vector<std::string>{"accounts_x.csv", "ef_x.csv", "goals_x.csv", "networth_x.csv"}));
+}
+
+TEST_F(KvrPageEdits, AFailedTemporaryFileReplacesNothing) {
+    fs::create_directories(folder_ / ".accounts_x.csv.tmp" / "in the way");
+    const auto written = write({edit("networth", hash_of(folder_, "networth_x.csv")),
+                                edit("accounts", hash_of(folder_, "accounts_x.csv"))});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_TRUE(written.error().text().starts_with((folder_ / ".accounts_x.csv.tmp").string() + ": "));
+    EXPECT_EQ(folder_.read("networth_x.csv"), "id\n1\n");
+    EXPECT_FALSE(fs::exists(folder_ / ".networth_x.csv.tmp"));
+}
+
+TEST_F(KvrPageEdits, TwoWritesOfOneTableEndWithTheSecond) {
+    const auto hash = hash_of(folder_, "goals_x.csv");
+    ASSERT_TRUE(write({edit("goals", hash, {{"1", "first"}}), edit("goals", hash, {{"1", "second"}})}).has_value());
+    EXPECT_EQ(folder_.read("goals_x.csv"), "id,name\n1,second\n");
+}
+
+TEST_F(KvrPageEdits, BacksUpAtMostOncePerIntervalForOneDataSet) {
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const SteadyClock clock = [&now] { return now; };
+    const std::string folder = "  " + folder_.path().string() + " ";
+    const auto backed_up = [&](std::string_view suffix) {
+        auto written = write_kvr_tables(folder, suffix, {}, clock);
+        EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().text());
+        return written && written->backup.has_value();
+    };
+    folder_.write("networth_a.csv", "id\n");
+    EXPECT_TRUE(backed_up("_a"));
+    now += std::chrono::seconds(60);
+    EXPECT_FALSE(backed_up("_a"));
+    now += std::chrono::seconds(839);
+    EXPECT_FALSE(backed_up("_a"));
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(backed_up("_a"));
+    // A refused write leaves the record as it was.
+    EXPECT_FALSE(write_kvr_tables(folder, "_x", {}, clock).has_value());
+    now += std::chrono::seconds(10);
+    EXPECT_FALSE(backed_up("_a"));
+    EXPECT_EQ(write_kvr_tables(" ", "_a", {}, clock).error().text(),
+              "Kavero's data folder isn't set yet (Export page).");
+}
+
+TEST(KvrWriteJson, ReadsAnObjectOrFourValues) {
+    const auto object = read_kvr_write_json(nlohmann::json::parse(
+        R"({"rows":[["1"]],"header":["id"],"base":"goals","expectedHash":null,"other":1})"));
+    ASSERT_TRUE(object.has_value()) << object.error();
+    EXPECT_EQ(object->base, "goals");
+    EXPECT_EQ(object->rows, (CsvRows{{"1"}}));
+    EXPECT_FALSE(object->expected_hash.has_value());
+    const auto array = read_kvr_write_json(nlohmann::json::parse(R"(["goals",["id"],[],"ab"])"));
+    ASSERT_TRUE(array.has_value());
+    EXPECT_EQ(array->expected_hash, "ab");
+    const std::vector<std::pair<std::string, std::string>> failures{
+        {R"({"base":"goals","rows":[]})", "missing field `header`"},
+        {R"(["goals",["id"],[]])", "invalid length 3, expected struct KvrWrite with 4 elements"},
+        {R"(["goals",["id"],[],null,1])", "invalid length 5, expected fewer elements in array"},
+        {R"("goals")", "invalid type: string \"goals\", expected struct KvrWrite"},
+    };
+    for (const auto& [text, message] : failures) {
+        EXPECT_EQ(read_kvr_write_json(nlohmann::json::parse(text)).error(), message) << text;
+    }
+}
+
+class KvrBackups : public ::testing::Test {
+protected:
+    fs::path backups() const { return kvr_backups_folder(folder_.path()); }
+    TempFolder folder_;
+};
+
+TEST_F(KvrBackups, ListsBackupFoldersNewestFirst) {
+    EXPECT_TRUE(list_kvr_backups(folder_.path()).empty());
+    for (const char* name : {"20250131_184502", "20250201_090000", "20250131_184502 before restore",
+                             "20250131_184502 before KVR page edits"}) {
+        fs::create_directories(backups() / name);
+    }
+    folder_.write(".kavero-automation-backups/notes.txt", "x");
+    EXPECT_EQ(list_kvr_backups(folder_.path()),
+              (std::vector<std::string>{(backups() / "20250201_090000").string(),
+                                        (backups() / "20250131_184502 before restore").string(),
+                                        (backups() / "20250131_184502 before KVR page edits").string(),
+                                        (backups() / "20250131_184502").string()}));
+}
+
+TEST_F(KvrBackups, RestoreCopiesTheCsvFilesBackAfterASafetyBackup) {
+    folder_.write(".kavero-automation-backups/20250131_184502/income_x.csv", "id\nold\n");
+    folder_.write(".kavero-automation-backups/20250131_184502/goals_x.csv", "id\ngoal\n");
+    folder_.write(".kavero-automation-backups/20250131_184502/notes.txt", "not a table");
+    folder_.write(".kavero-automation-backups/20250131_184502/X.CSV", "no");
+    folder_.write("income_x.csv", "id\nnew\n");
+    folder_.write("networth_x.csv", "id\nstays\n");
+    const auto chosen = (backups() / "20250131_184502").string();
+    const auto safety = restore_kvr_backup_files(folder_.path(), chosen, "20250201_090000");
+    ASSERT_TRUE(safety.has_value()) << safety.error().text();
+    EXPECT_EQ(*safety, (backups() / "20250201_090000 before restore").string());
+    EXPECT_EQ(folder_.read("income_x.csv"), "id\nold\n");
+    EXPECT_EQ(folder_.read("goals_x.csv"), "id\ngoal\n");
+    EXPECT_EQ(folder_.read("networth_x.csv"), "id\nstays\n");
+    EXPECT_FALSE(fs::exists(folder_ / "notes.txt"));
+    EXPECT_FALSE(fs::exists(folder_ / "X.CSV"));
+    EXPECT_EQ(names_in(*safety), (std::vector<std::string>{"income_x.csv"}));
+    EXPECT_EQ(folder_.read(".kavero-automation-backups/20250201_090000 before restore/income_x.csv"), "id\nnew\n");
+
+    // Restoring the safety backup undoes the restore, behind a backup of its own.
+    const auto undone = restore_kvr_backup_files(folder_.path(), *safety, "20250201_090000");
+    ASSERT_TRUE(undone.has_value());
+    EXPECT_EQ(*undone, (backups() / "20250201_090000 before restore (2)").string());
+    EXPECT_EQ(folder_.read("income_x.csv"), "id\nnew\n");
+}
+
+TEST_F(KvrBackups, RestoreRefusesPathsOutsideTheBackupsFolder) {
+    folder_.write(".kavero-automation-backups/20250131_184502/income_x.csv", "id\n");
+    folder_.write("elsewhere/income_x.csv", "id\nevil\n");
+    fs::create_symlink(folder_ / "elsewhere", backups() / "link");
+    fs::create_directories(backups() / "empty");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {(backups() / ".." / "elsewhere").string(), "not one of this folder's Kavero backups"},
+        {(backups() / "20250131_184502" / ".." / ".." / "elsewhere").string(), "not one of this folder's Kavero backups"},
+        {(backups() / "link").string(), "not one of this folder's Kavero backups"},
+        {backups().string(), "not one of this folder's Kavero backups"},
+        {(backups() / "missing").string(), "not one of this folder's Kavero backups"},
+        {(folder_ / "elsewhere").string(), "not one of this folder's Kavero backups"},
+        {"", "not one of this folder's Kavero backups"},
+        {(backups() / "empty").string(), "the backup has no files"},
+    };
+    for (const auto& [path, message] : cases) {
+        const auto restored = restore_kvr_backup_files(folder_.path(), path, kTime);
+        ASSERT_FALSE(restored.has_value()) << path;
+        EXPECT_EQ(restored.error().text(), message) << path;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "income_x.csv"));
+}
+
+}  // namespace
+}  // namespace kz

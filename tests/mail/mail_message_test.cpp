@@ -1,0 +1,106 @@
+#include "mail/mail_message.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/date_text.h"
+#include "mail/dovecot_server.h"
+#include "mail/imap_session.h"
+
+namespace kz {
+namespace {
+
+using namespace std::chrono;
+
+std::string date_or_none(const std::optional<year_month_day>& d) { return d ? date_text(*d) : "none"; }
+
+TEST(MailMessage, DateHeaderGivesTheCalendarDateAsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Sat, 31 Jan 2026 23:30:00 -0800", "2026-01-31"},  // already February in UTC
+        {"Sun, 01 Feb 2026 00:10:00 +1400", "2026-02-01"},
+        {"5 Jan 2026 10:00:00 +0000", "2026-01-05"},
+        {"Tue, 3 (the third) Mar 2026 10:00 +0100", "2026-03-03"},
+        {"Fri, 1 jan 99 10:00:00 GMT", "1999-01-01"},
+        {"Mon, 30 Feb 2026 10:00:00 +0000", "none"},
+        {"Mon, 0 Feb 2026 10:00:00 +0000", "none"},
+        {"yesterday", "none"},
+        {"", "none"},
+    };
+    for (const auto& [header, expected] : cases) EXPECT_EQ(date_or_none(header_calendar_date(header)), expected) << header;
+}
+
+TEST(MailMessage, PartWithoutContentTypeNamedCsvIsAStatement) {
+    const std::string raw =
+        "From: a@b.example\r\nSubject: x\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"q\"\r\n\r\n"
+        "--q\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "--q\r\nContent-Disposition: attachment; filename=\"rows.csv\"\r\n\r\na,b\r\n"
+        "--q--\r\n";
+    const auto message = read_mail_message(raw, 7);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->attachments.size(), 1u);
+    EXPECT_EQ(message->attachments[0].name, "rows.csv");
+    EXPECT_EQ(message->attachments[0].bytes, "a,b");
+    EXPECT_FALSE(message->received);
+    EXPECT_EQ(message->from, std::vector<std::string>{"a@b.example"});
+}
+
+// The attachment cases of mail_samples.py, fetched from the test Dovecot.
+TEST(MailMessageDovecot, StatementAttachmentsOfTheSampleMessages) {
+    const auto& server = testing::test_dovecot();
+    auto opened = open_imap_session(
+        ImapTarget{LoginSecret::password(server.password("kz")), server.host, "kz", "Attachments", server.port});
+    ASSERT_TRUE(opened) << opened.error().text();
+    const auto uids = opened->session.uid_search("ALL");
+    ASSERT_TRUE(uids);
+    auto messages = opened->session.uid_fetch(*uids);
+    ASSERT_TRUE(messages);
+
+    struct Expected {
+        std::string received;
+        std::string subject;
+        std::vector<std::string> names;  // "{uid}" stands for the message's UID
+    };
+    const std::map<std::string, Expected> expected{
+        {"rfc2231", {"2026-01-15", "Your statement", {"Kontoauszug März.pdf", "movements.csv"}}},
+        {"rfc2047", {"2026-01-15", "Kontoauszug für Jänner", {"Jahresübersicht 2025.pdf"}}},
+        {"image", {"2026-01-15", "Your statement", {}}},
+        {"undated", {"none", "Your statement", {"undated.pdf"}}},
+        {"late-offset", {"2026-01-31", "Your statement", {"january.pdf"}}},
+        {"unnamed-pdf", {"2026-01-15", "Your statement", {"attachment-{uid}-1.pdf"}}},
+        {"txt-filename", {"2026-01-15", "Your statement", {}}},
+    };
+    std::size_t seen = 0;
+    for (auto& fetched : *messages) {
+        ASSERT_TRUE(fetched.uid && fetched.body);
+        const auto at = fetched.body->find("X-Case: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string name = fetched.body->substr(at + 8, fetched.body->find('\r', at) - at - 8);
+        const auto want = expected.find(name);
+        ASSERT_NE(want, expected.end()) << name;
+        const auto message = read_mail_message(*fetched.body, *fetched.uid);
+        ASSERT_TRUE(message) << name;
+        EXPECT_EQ(date_or_none(message->received), want->second.received) << name;
+        EXPECT_EQ(message->subject, want->second.subject) << name;
+        std::vector<std::string> names;
+        for (const auto& a : message->attachments) names.push_back(a.name);
+        std::vector<std::string> wanted;
+        for (auto n : want->second.names) {
+            if (const auto p = n.find("{uid}"); p != std::string::npos) n.replace(p, 5, std::to_string(*fetched.uid));
+            wanted.push_back(n);
+        }
+        EXPECT_EQ(names, wanted) << name;
+        if (name == "rfc2047") {
+            EXPECT_EQ(message->attachments.at(0).bytes, "%PDF-1.4\n% encoded\n");
+        }
+        if (name == "rfc2231") {
+            EXPECT_EQ(message->attachments.at(1).bytes, "date,amount\n2026-01-02,5.00\n");
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, expected.size());
+}
+
+}  // namespace
+}  // namespace kz

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""config.yaml under two processes and under kill -9, through
+build/invoke-command on a fresh HOME. Two processes save settings at once
+while this script keeps reading the file: every save succeeds and the file is
+always whole. Then a process is killed part way through a stream of saves,
+again and again: the next start-up loads the file and sweeps the temporary
+files that dead writers left (one is planted so that the sweep is always
+seen), while a live writer's temporary file stays."""
+import glob, json, os, random, signal, subprocess, sys, tempfile, threading, time
+
+invoke = sys.argv[1]
+home = tempfile.mkdtemp(prefix="kz-saves-")
+env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
+
+failures = []
+def check(what, ok):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+def settings(process, i):
+    # A long text makes each file big enough for a torn write to show.
+    return {"settings": {"pluginsDir": f"{home}/Plugins-{process}-{i}-" + "x" * 3000,
+                         "databasePath": f"{home}/Statements/transactions.sqlite"}}
+
+def start():
+    return subprocess.Popen([invoke, "--lines"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+
+def one_call(name, args):
+    r = subprocess.run([invoke, name, json.dumps(args)], capture_output=True, text=True, env=env)
+    return r.returncode, r.stdout
+
+# The first save creates config.yaml; find where start-up put it.
+rc, _ = one_call("save_settings", settings("first", 0))
+check("a first save succeeds", rc == 0)
+found = glob.glob(f"{home}/**/config.yaml", recursive=True)
+check("config.yaml is written", len(found) == 1)
+config = found[0]
+folder = os.path.dirname(config)
+
+def whole(text):
+    # The settings' last key closes a complete file.
+    lines = text.rstrip("\n").split("\n")
+    return text.startswith("accounts:") and text.endswith("\n") and lines[-1].strip().startswith("autoExportAfterSync:")
+
+# Two writers at once, one reader.
+stop = threading.Event()
+torn = []
+def reader():
+    while not stop.is_set():
+        try:
+            with open(config) as f:
+                text = f.read()
+        except FileNotFoundError:
+            torn.append("missing")
+            continue
+        if not whole(text):
+            torn.append(text[:80])
+reading = threading.Thread(target=reader)
+reading.start()
+
+answers = {}
+def writer(name):
+    proc = start()
+    count = 150
+    for i in range(count):
+        proc.stdin.write(f"save_settings {json.dumps(settings(name, i))}\n")
+    proc.stdin.close()
+    answers[name] = [line.partition(" ")[0] for line in proc.stdout]
+    proc.wait()
+writers = [threading.Thread(target=writer, args=(n,)) for n in ("a", "b")]
+for w in writers:
+    w.start()
+for w in writers:
+    w.join()
+stop.set()
+reading.join()
+check("every save of both processes succeeds",
+      all(answers.get(n) == ["ok"] * 150 for n in ("a", "b")))
+check("a reader never sees config.yaml missing, empty or torn", not torn)
+check("no temporary file is left", not any(".tmp-" in n for n in os.listdir(folder)))
+
+# Killed while saving.
+random.seed(20)
+for run in range(12):
+    proc = start()
+    def feed():
+        try:
+            for i in range(400):
+                proc.stdin.write(f"save_settings {json.dumps(settings('killed', i))}\n")
+                proc.stdin.flush()
+        except (BrokenPipeError, OSError, ValueError):
+            pass
+    feeding = threading.Thread(target=feed)
+    feeding.start()
+    time.sleep(random.uniform(0.05, 0.5))
+    proc.send_signal(signal.SIGKILL)
+    proc.wait()
+    feeding.join()
+    planted = f"{config}.tmp-{proc.pid}-00000000000000{run:02x}"
+    with open(planted, "w") as f:
+        f.write("accounts: [")
+    live = f"{config}.tmp-{os.getpid()}-00000000000000{run:02x}"
+    with open(live, "w") as f:
+        f.write("accounts: [")
+    rc, out = one_call("list_accounts", {})
+    check(f"run {run}: start-up after the kill loads config.yaml", rc == 0 and out.strip() == "[]")
+    with open(config) as f:
+        check(f"run {run}: config.yaml is whole", whole(f.read()))
+    left = [n for n in os.listdir(folder) if f".tmp-{proc.pid}-" in n]
+    check(f"run {run}: the dead writer's temporary files are swept", left == [])
+    check(f"run {run}: a live writer's temporary file stays", os.path.exists(live))
+    os.remove(live)
+
+if failures:
+    sys.exit(f"{len(failures)} check(s) failed")
