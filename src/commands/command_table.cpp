@@ -17,6 +17,8 @@
 #include "kvr/kvr_commands.h"
 #include "kvr/page_edits.h"
 #include "library/ai_reply.h"
+#include "library/installed_status.h"
+#include "library/plugin_install.h"
 #include "library/share_check.h"
 #include "library/share_submission.h"
 #include "manual/manual_info.h"
@@ -297,7 +299,9 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("inspect_backup", Sync, keys("path"), [](AppContext&, Text path) -> Result<Json> {
         return raw_json(TRY(inspect_backup_command(path)));
     }));
-    t.push_back(not_yet<>("library_installed", Sync, keys()));
+    t.push_back(command("library_installed", Sync, keys(), [](AppContext& app) -> Result<InstalledPlugins> {
+        return list_installed_plugins(app_paths(app.store).plugins_dir);
+    }));
     t.push_back(command("resolve_password", Sync, keys("source", "filePath"),
                         [](AppContext& app, PasswordSource source, OptText file_path) {
                             return resolve_statement_password(app.store, source, file_path, secret_reader(app));
@@ -323,9 +327,17 @@ std::vector<CommandSpec> build_table() {
         TRY(check_kvr_export(settings));
         return kvr_export_blocking(settings, write, config_folder_of(app));
     }));
-    t.push_back(not_yet<>("library_check", Async, keys()));
-    t.push_back(not_yet<Text>("library_install", Async, keys("path")));
-    t.push_back(not_yet<Text, Text>("library_suggest", Async, keys("address", "institution")));
+    t.push_back(command("library_check", Async, keys(), [](AppContext& app) {
+        return library_check_blocking(app_paths(app.store).plugins_dir);
+    }));
+    t.push_back(command("library_install", Async, keys("path"), [](AppContext& app, Text path) {
+        return library_install_blocking(path, app_paths(app.store).plugins_dir);
+    }));
+    t.push_back(command("library_suggest", Async, keys("address", "institution"),
+                        [](AppContext& app, Text address, Text institution) -> Result<Json> {
+                            return write_library_suggestions_json(TRY(
+                                library_suggest_blocking(app_paths(app.store).plugins_dir, address, institution)));
+                        }));
     t.push_back(command("microsoft_sign_in_poll", Async, keys("clientId", "deviceCode"),
                         [](AppContext& app, Text client_id, Text device_code) {
                             return microsoft_sign_in_poll_command(app, client_id, device_code);

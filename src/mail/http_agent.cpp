@@ -227,7 +227,7 @@ std::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& requ
     curl_easy_reset(curl);
     if (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(
-            HttpFailure{Kind::Body, fmt::format("the reply is larger than {} bytes", request.reply_cap)});
+            HttpFailure{Kind::Body, fmt::format("the reply is larger than {} bytes", request.reply_cap), true});
     }
     if (code != CURLE_OK) {
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);

@@ -63,6 +63,7 @@ struct HttpFailure {
     };
     Kind kind;
     std::string text;
+    bool over_cap = false;  // the body went past the request's reply_cap
 };
 
 class HttpAgent {

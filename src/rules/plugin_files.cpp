@@ -69,10 +69,13 @@ std::optional<PluginKind> plugin_kind_of_file(std::string_view file_name) {
     return std::nullopt;
 }
 
+bool is_plain_file_name(std::string_view file_name) {
+    return !file_name.empty() && file_name.front() != '.' && !contains(file_name, "/") &&
+           !contains(file_name, "\\") && !has_control_or_bidi_format(file_name);
+}
+
 Result<void> check_plugin_file_name(std::string_view file_name) {
-    const bool refused = file_name.empty() || contains(file_name, "/") || contains(file_name, "\\") ||
-                         has_control_or_bidi_format(file_name) || file_name.front() == '.' ||
-                         !plugin_kind_of_file(file_name);
+    const bool refused = !is_plain_file_name(file_name) || !plugin_kind_of_file(file_name);
     if (refused) {
         return std::unexpected(AppError::invalid(
             "'{}' isn't a valid plugin file name: it must end in .yaml and contain 'parser' or 'rule'", file_name));

@@ -54,9 +54,13 @@ using ParserTextCheck = std::function<PluginTextSummary(std::string_view text)>;
 // contains "parser" (tested first) or "rule".
 std::optional<PluginKind> plugin_kind_of_file(std::string_view file_name);
 
-// Refuses a name from the interface that is empty, holds a path separator, a
-// control or bidirectional-format character, begins with ".", or is no plugin
-// file name.
+// A name that stays inside the folder it is joined to and reads plainly: not
+// empty, no leading ".", no "/" or "\\", no control or bidirectional-format
+// character.
+bool is_plain_file_name(std::string_view file_name);
+
+// Refuses a name from the interface that is not a plain file name or is no
+// plugin file name.
 Result<void> check_plugin_file_name(std::string_view file_name);
 
 // The file name for a new plugin, made from its display name.

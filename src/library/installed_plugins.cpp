@@ -1,0 +1,81 @@
+#include "library/installed_plugins.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "app/atomic_file.h"
+#include "records/yaml_read.h"
+#include "records/yaml_write.h"
+#include "rules/plugin_files.h"
+#include "store/read_with_parser.h"
+
+namespace kz {
+namespace {
+
+// flock on the folder itself: no lock file left behind, and it holds
+// between threads (each opens its own descriptor) and between processes.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) error_ = errno;
+        if (fd_ < 0) error_ = errno;
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
+}  // namespace
+
+InstalledPlugins read_installed_plugins(const std::filesystem::path& plugins_folder) {
+    auto bytes = read_file(plugins_folder / kInstalledPluginsFile);
+    if (!bytes) return {};
+    auto plugins = yaml::read_text<InstalledPlugins>(*bytes);
+    if (!plugins) return {};
+    for (const auto& [file_name, entry] : *plugins) {
+        if (!is_plain_file_name(file_name)) return {};
+    }
+    return std::move(*plugins);
+}
+
+Result<void> write_installed_plugins(const std::filesystem::path& plugins_folder, const InstalledPlugins& plugins) {
+    return write_file_atomically(plugins_folder / kInstalledPluginsFile, yaml::write_document(plugins));
+}
+
+Result<void> with_plugins_folder_lock(const std::filesystem::path& plugins_folder,
+                                      const std::function<Result<void>()>& work) {
+    std::error_code ec;
+    std::filesystem::create_directories(plugins_folder, ec);
+    if (ec) return std::unexpected(AppError::io(ec));
+    FolderLock lock(plugins_folder);
+    if (lock.error() != 0) return std::unexpected(AppError::io_errno(lock.error()));
+    return work();
+}
+
+Result<void> record_installed_plugin(const std::filesystem::path& plugins_folder, const std::string& file_name,
+                                     const InstalledEntry& entry) {
+    InstalledPlugins plugins = read_installed_plugins(plugins_folder);
+    plugins[file_name] = entry;
+    return write_installed_plugins(plugins_folder, plugins);
+}
+
+std::optional<std::string> file_sha256_hex(const std::filesystem::path& folder, std::string_view file_name) {
+    auto bytes = read_file(folder / file_name);
+    if (!bytes) return std::nullopt;
+    return file_hash(*bytes);
+}
+
+bool is_existing_file(const std::filesystem::path& folder, std::string_view file_name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folder / file_name, ec);
+}
+
+}  // namespace kz
