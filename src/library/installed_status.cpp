@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/unicode_text.h"
+#include "library/library_names.h"
 #include "records/json_record.h"
 
 namespace kz {
@@ -104,34 +105,6 @@ Result<std::vector<LibrarySuggestion>> library_suggest_blocking(const std::files
         suggestions.push_back(library_suggestion_of_entry(plugins_folder, installed, *entry));
     }
     return suggestions;
-}
-
-std::string slugify(std::string_view text) {
-    std::string slug;
-    for (const char c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            slug += static_cast<char>(c - 'A' + 'a');
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            slug += c;
-        } else if (!slug.empty() && slug.back() != '-') {
-            slug += '-';
-        }
-    }
-    while (!slug.empty() && slug.back() == '-') slug.pop_back();
-    return slug;
-}
-
-std::optional<std::string> email_domain_of(std::string_view address) {
-    std::string_view text = trim_white_space(address);
-    if (const auto at = text.rfind('@'); at != std::string_view::npos) text = text.substr(at + 1);
-    text = trim_white_space(text);
-    if (text.empty()) return std::nullopt;
-    std::string domain(text);
-    for (char& c : domain) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (domain.find('.') == std::string::npos || has_white_space(domain)) return std::nullopt;
-    return "@" + domain;
 }
 
 nlohmann::ordered_json write_library_suggestions_json(const std::vector<LibrarySuggestion>& suggestions) {

@@ -67,14 +67,6 @@ Result<std::vector<LibrarySuggestion>> library_suggest_blocking(const std::files
                                                                const std::string& address,
                                                                const std::string& institution);
 
-// ASCII letters lower-cased and digits kept; every run of anything else one
-// "-", never at either end.
-std::string slugify(std::string_view text);
-
-// "@" and the lower-cased domain of an address or bare domain; none when the
-// domain is empty, has no "." or holds white space.
-std::optional<std::string> email_domain_of(std::string_view address);
-
 // The JSON results of the commands.
 nlohmann::ordered_json write_library_suggestions_json(const std::vector<LibrarySuggestion>& suggestions);
 

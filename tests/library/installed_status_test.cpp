@@ -1,4 +1,5 @@
 #include "library/installed_status.h"
+#include "library/library_names.h"
 
 #include <gtest/gtest.h>
 
