@@ -20,10 +20,9 @@ expect_run(ARGS x "{not json" EXIT 64 OUT "")
 expect_run(ARGS --lines EXIT 0
            INPUT "nope {}\n\nalso_nope\n"
            OUT "unknown \"Command nope not found\"\nunknown \"Command also_nope not found\"\n")
-# A fresh data root: the database commands answer for real, work still to
-# come answers that it is not available yet.
+# A fresh data root: nothing stored, nothing installed from the library.
 expect_run(ARGS stored_statements {} EXIT 0 OUT "[]\n")
-expect_run(ARGS library_check {} EXIT 1 OUT "\"library_check is not available yet\"\n")
+expect_run(ARGS library_installed {} EXIT 0 OUT "{}\n")
 expect_run(ARGS --lines EXIT 0
            INPUT "list_accounts {}\ndelete_account {\"id\":5}\n"
            OUT "ok []\nerror \"invalid args `id` for command `delete_account`: invalid type: integer `5`, expected a string\"\n")
