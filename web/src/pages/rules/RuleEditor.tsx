@@ -13,6 +13,7 @@ import { useRemembered } from '../../frame/prefs';
 import type { ApplyRulesSummary, RulePlugin, RulePreviewResult } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
 import { ErrorBox, LongTable, ProblemList } from './parts';
+import { makeRefresher } from './refresher';
 import { RuleAiPanel } from './RuleAiPanel';
 import { RulesTab } from './RulesTab';
 import {
@@ -28,7 +29,6 @@ import {
   fileLine,
   isRuleTab,
   isUnsaved,
-  makeLatest,
   previewFileName,
   reappliedNotice,
   savedNotice,
@@ -61,36 +61,28 @@ function restoreAction(backup: string) {
 const appliedToast = (text: string, summary: ApplyRulesSummary) =>
   showToast(text, 'ok', restoreAction(summary.backup), RESTORE_LIFE_MS);
 
-// The preview and the parsed plugin of the text, 600 ms after it last
-// changed and at once when asked. Each answer carries its request's number
-// and only the latest request's answer is kept, so a slow answer for an older
-// text never replaces the view of the current one.
+// The preview and the parsed plugin of the text, 600 ms after the text, the
+// loaded flag or the preview file name last changed, and at once when asked.
 function useRefresh(loaded: boolean, previewFile: string, text: string, onError: (text: string) => void) {
   const [preview, setPreview] = useState<RulePreviewResult | null>(null);
   const [plugin, setPlugin] = useState<RulePlugin | null>(null);
   const [parseError, setParseError] = useState<string | null>(null);
-  const previews = useRef(makeLatest());
-  const parses = useRef(makeLatest());
-  const current = useRef({ previewFile, text });
-  current.current = { previewFile, text };
-
-  const refresh = useCallback(() => {
-    const { previewFile: file, text: content } = current.current;
-    const p = previews.current.next();
-    commands.rulePreview(file, content).then(
-      (result) => previews.current.isLatest(p) && setPreview(result),
-      (e) => previews.current.isLatest(p) && onError(errorText(e)),
-    );
-    const q = parses.current.next();
-    commands.parseRulePlugin(content).then(
-      (result) => {
-        if (!parses.current.isLatest(q)) return;
-        setPlugin(result);
+  const [refreshTo] = useState(() =>
+    makeRefresher({
+      preview: commands.rulePreview,
+      parse: commands.parseRulePlugin,
+      onPreview: setPreview,
+      onPreviewError: onError,
+      onPlugin: (p) => {
+        setPlugin(p);
         setParseError(null);
       },
-      (e) => parses.current.isLatest(q) && setParseError(errorText(e)),
-    );
-  }, [onError]);
+      onParseError: setParseError,
+    }),
+  );
+  const current = useRef({ previewFile, text });
+  current.current = { previewFile, text };
+  const refresh = useCallback(() => refreshTo(current.current.previewFile, current.current.text), [refreshTo]);
 
   useEffect(() => {
     if (!loaded) return;

@@ -11,7 +11,6 @@ import {
   initialSelection,
   isUnsaved,
   kindTagText,
-  makeLatest,
   matchParts,
   previewFileName,
   reappliedNotice,
@@ -263,15 +262,5 @@ describe('the AI tab', () => {
     ['a block key with nothing after it', 'rules:\n', false],
   ])('%s', (_what, text, expected) => {
     expect(hasListEntry(text)).toBe(expected);
-  });
-});
-
-describe('answers out of order', () => {
-  it('only the latest request counts', () => {
-    const latest = makeLatest();
-    const first = latest.next();
-    const second = latest.next();
-    expect(latest.isLatest(first)).toBe(false);
-    expect(latest.isLatest(second)).toBe(true);
   });
 });

@@ -286,14 +286,3 @@ export function hasListEntry(text: string): boolean {
 export function problemsTitle(count: number): string {
   return `${plural(count, 'problem')} in the current YAML: included in the prompt automatically`;
 }
-
-// ---- answers that may arrive out of order ----
-
-// Numbers the requests of one kind; only the answer to the latest one counts.
-export function makeLatest() {
-  let last = 0;
-  return {
-    next: (): number => ++last,
-    isLatest: (n: number): boolean => n === last,
-  };
-}
