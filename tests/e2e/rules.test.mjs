@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 import { AppWindow } from './harness.mjs';
 import { KEYS } from './webdriver.mjs';
 import { clickButton, fillField, rulesPage, showRulesTab, waitForText } from './rules_page.mjs';
+import { CSV_PARSER, storeStatements, writeCsvStatements } from './rules_store.mjs';
 
 const [binary, outputRoot] = process.argv.slice(2);
 const output = join(outputRoot, 'rules');
@@ -48,6 +49,7 @@ const FILES = {
   '.config/com.znt.kavero-automation/location.yaml': 'appFolder: ../../App data\n',
   'App data/Plugins/bank-parser.yaml': BANK_PARSER,
   'App data/Plugins/salary-rule.yaml': SALARY_RULE,
+  'App data/Plugins/merchant-csv-parser.yaml': CSV_PARSER,
 };
 
 let app;
@@ -300,4 +302,27 @@ test('Delete asks with the counts of the plugin and moves the file aside', async
   assert.deepEqual(await listed(), ['salary-rule.yaml']);
   assert.equal(existsSync(join(app.home, 'App data/Plugins/groceries-rule.yaml')), false);
   assert.ok(readdirSync(join(app.home, 'App data/Plugins/.deleted')).some((f) => f.includes('groceries-rule')));
+});
+
+test('the unmatched rows table shows 200 rows at a time, and the request the first 40', async () => {
+  const statements = join(app.home, 'merchant statements');
+  writeCsvStatements(statements, 3, 150);
+  await storeStatements(app, statements, 'merchant-csv-parser.yaml');
+  // The editor asks for its preview when it opens.
+  await read(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
+  await page().waitFor('return document.querySelector("#root h1")?.textContent !== "Rules"');
+  await rulesPage(page());
+  await showRulesTab(page(), 'Unmatched rows (460)');
+  await waitForText(page(), "460 rows no rule matches. They're left out of Kavero until a rule classifies them.");
+  const shown = () => read('return document.querySelectorAll(".tab-panel .rule-table tbody tr").length');
+  assert.equal(await shown(), 200);
+  await clickButton(page(), 'Show more (260 more rows)');
+  await page().waitFor('return document.querySelectorAll(".tab-panel .rule-table tbody tr").length === 400');
+  await clickButton(page(), 'Show more (60 more rows)');
+  await page().waitFor('return document.querySelectorAll(".tab-panel .rule-table tbody tr").length === 460');
+  assert.equal(await read('return [...document.querySelectorAll("button")].some((b) => b.textContent.startsWith("Show more"))'), false);
+
+  await clickButton(page(), 'Ask AI to classify these');
+  const request = await page().waitFor('return document.querySelector(".rule-ai textarea")?.value');
+  assert.equal(request.split('\n').length, 41);
 });
