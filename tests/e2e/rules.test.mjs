@@ -101,6 +101,11 @@ async function messagesAsked(count) {
 }
 
 const read = (script, args = []) => page().execute(script, args);
+// A frame or two to draw what the last step changed.
+const shot = async (name) => {
+  await new Promise((r) => setTimeout(r, 250));
+  await app.screenshot(name);
+};
 const listed = () => read('return [...document.querySelectorAll(".plugin-entry .plugin-entry-file")].map((e) => e.textContent)');
 const fileLine = () => read('return document.querySelector(".rule-file-line").textContent');
 
@@ -132,7 +137,7 @@ test('the page opens the first plugin in the order of application, with its coun
   assert.deepEqual(view.rows, [['1', 'matches SALARY', 'income · active', 'Salary', 'statement text', '4']]);
   assert.deepEqual(view.tabs, ['Rules', 'Tags', 'Unmatched rows (10)', 'YAML', 'Improve with AI']);
   assert.equal(view.before, false, 'no Before you save box while the text is saved');
-  await app.screenshot('rules-saved-plugin.png');
+  await shot('rules-saved-plugin.png');
 });
 
 test('a new plugin starts from the template, named in the name field', async () => {
@@ -147,7 +152,7 @@ test('a new plugin starts from the template, named in the name field', async () 
   assert.equal(await fileLine(), 'Will be saved as groceries-rule.yaml · Unsaved changes');
   await showRulesTab(page(), 'YAML');
   assert.match(await read('return document.querySelector("textarea[aria-label=\'Rule YAML\']").value'), /^name: Groceries\n/);
-  await app.screenshot('rules-new-plugin.png');
+  await shot('rules-new-plugin.png');
 });
 
 test('the preview counts the edit and lists the affected rows before anything is saved', async () => {
@@ -160,7 +165,7 @@ test('the preview counts the edit and lists the affected rows before anything is
     return rows.length ? rows : null;`);
   assert.equal(affected.length, 4);
   assert.deepEqual(affected[0], ['03 Jan 2024', 'CARD PAYMENT GROCER LTD', '-42.10', 'uncategorised', 'expense · essential · Groceries']);
-  await app.screenshot('rules-before-you-save.png');
+  await shot('rules-before-you-save.png');
 
   await showRulesTab(page(), 'Rules');
   const rules = await page().waitFor(`
@@ -181,7 +186,7 @@ test('Save & apply writes the file, classifies the stored rows and offers the ba
   assert.deepEqual(await listed(), ['salary-rule.yaml', 'groceries-rule.yaml']);
   assert.equal(await read('return document.querySelector(".plugin-entry.active .plugin-entry-file").textContent'), 'groceries-rule.yaml');
   assert.equal(readFileSync(join(app.home, 'App data/Plugins/groceries-rule.yaml'), 'utf8'), GROCERIES);
-  await app.screenshot('rules-saved-and-applied.png');
+  await shot('rules-saved-and-applied.png');
 
   const csv = join(app.home, 'rows.csv');
   const exported = await app.call('export_csv', { outPath: csv });
@@ -204,7 +209,7 @@ test('the unmatched rows go to the AI tab as a request, and a reply comes back i
     'January.pdf',
     'a statement name of three parts shows its last',
   );
-  await app.screenshot('rules-unmatched.png');
+  await shot('rules-unmatched.png');
 
   await clickButton(page(), 'Ask AI to classify these');
   await page().waitFor('return document.querySelector(".tab.active").textContent === "Improve with AI"');
@@ -217,7 +222,7 @@ test('the unmatched rows go to the AI tab as a request, and a reply comes back i
   await clickButton(page(), 'Generate prompt');
   const prompt = await page().waitFor('return document.querySelector("textarea[aria-label=\'AI prompt\']")?.value');
   assert.ok(prompt.includes('groceries-rule.yaml'), 'the prompt names the plugin file');
-  await app.screenshot('rules-ai-prompt.png');
+  await shot('rules-ai-prompt.png');
 
   const reply = 'Here you go:\n```yaml\nname: Something else\nrules:\n  - kind: expense\n    type: essential\n    category: Groceries\n    match: {description: GROCER}\n  - kind: expense\n    type: essential\n    category: Power\n    match: {description: POWER}\n```\n';
   await fillField(page(), "textarea[aria-label='AI reply']", reply);
@@ -276,7 +281,7 @@ test('the dark look', async () => {
         active: css(document.querySelector('.plugin-entry.active'), 'backgroundColor'),
       };`);
     assert.deepEqual(look, { card: 'rgb(25, 28, 35)', text: 'rgb(231, 233, 238)', active: 'rgb(25, 28, 35)' });
-    await app.screenshot('rules-dark.png');
+    await shot('rules-dark.png');
   } finally {
     await read('document.documentElement.removeAttribute("data-theme"); return null');
   }
@@ -287,7 +292,7 @@ test('the tabs are one Tab stop and the arrow keys move between them', async () 
   await page().sendKeys(await page().element('.rule-editor [role=tab][aria-selected=true]'), KEYS.right);
   await page().waitFor('return document.activeElement.textContent === "Tags" && document.querySelector(".tab.active").textContent === "Tags"');
   assert.ok(await read('return document.querySelector(".rule-tiles") !== null'));
-  await app.screenshot('rules-tags.png');
+  await shot('rules-tags.png');
 });
 
 test('Delete asks with the counts of the plugin and moves the file aside', async () => {

@@ -33,6 +33,7 @@ import {
   reappliedNotice,
   savedNotice,
   tabText,
+  textFromReply,
   type RuleTab,
 } from './ruleTexts';
 import { TagsTab } from './TagsTab';
@@ -246,7 +247,7 @@ export function RuleEditor(props: {
       );
       if (!replace) return;
     }
-    setText(fileName === null && name.trim() !== '' ? setPluginName(given, name) : given);
+    setText(textFromReply(given, fileName, name));
     setTab('rules');
   };
 

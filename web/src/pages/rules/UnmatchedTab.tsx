@@ -3,7 +3,7 @@ import { useMemo } from 'react';
 import { formatDate, formatNumber } from '../../frame/formats';
 import type { RulePreviewResult } from '../../frame/records';
 import { LongTable } from './parts';
-import { shortStatementName, unclassifiedCount, unmatchedRequest, unmatchedRows, unmatchedSentence } from './ruleTexts';
+import { listedNote, shortStatementName, unclassifiedCount, unmatchedRequest, unmatchedRows, unmatchedSentence } from './ruleTexts';
 
 const HEAD = [
   { text: 'Date' },
@@ -23,7 +23,10 @@ export function UnmatchedTab(props: { preview: RulePreviewResult | null; onAskAi
   return (
     <>
       <div className="rule-row-between">
-        <p>{unmatchedSentence(count)}</p>
+        <p>
+          {unmatchedSentence(count)}
+          {rows.length < count && <span className="muted"> {listedNote(rows.length)}</span>}
+        </p>
         <button type="button" className="button" onClick={() => props.onAskAi(unmatchedRequest(rows))}>
           Ask AI to classify these
         </button>

@@ -20,7 +20,9 @@ import {
   tabText,
   tagParts,
   tagTiles,
+  textFromReply,
   unmatchedRequest,
+  emergencyCell,
 } from './ruleTexts';
 
 const entry = (fileName: string): PluginFileInfo => ({
@@ -219,6 +221,15 @@ describe('the Tags tab', () => {
     ]);
     expect(tagParts({ match: {} })).toEqual([]);
   });
+
+  it.each([
+    [true, 'Yes'],
+    [false, 'No'],
+    [undefined, null],
+    [null, null],
+  ])('isEmergencyFund %s reads %s', (flag, cell) => {
+    expect(emergencyCell({ isEmergencyFund: flag as boolean | undefined, match: {} })).toBe(cell);
+  });
 });
 
 describe('the Unmatched rows tab', () => {
@@ -250,6 +261,14 @@ describe('the Unmatched rows tab', () => {
 });
 
 describe('the AI tab', () => {
+  it.each([
+    ['a new named plugin keeps its name', null, 'Mine', 'name: Mine\nrules: []\n'],
+    ['a new plugin without a name takes the reply as it is', null, ' ', 'name: Theirs\nrules: []\n'],
+    ['a saved plugin takes the reply as it is', 'mine-rule.yaml', 'Mine', 'name: Theirs\nrules: []\n'],
+  ])('%s', (_what, fileName, name, expected) => {
+    expect(textFromReply('name: Theirs\nrules: []\n', fileName, name)).toBe(expected);
+  });
+
   it.each([
     ['the template', NEW_RULE_TEMPLATE, false],
     ['an empty flow list with blanks', 'rules: [ ]\n', false],

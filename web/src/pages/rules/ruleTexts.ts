@@ -1,7 +1,7 @@
 // The Rules page's texts and derived values, kept apart from the components
 // so that they can be checked without a window.
 import { formatMonth, formatNumber, plural } from '../../frame/formats';
-import { pluginFileName, pluginNameOf } from '../../frame/pluginNames';
+import { pluginFileName, pluginNameOf, setPluginName } from '../../frame/pluginNames';
 import { oneOf } from '../../frame/prefs';
 import type {
   ApplyRulesSummary,
@@ -231,6 +231,10 @@ export function unmatchedSentence(count: number): string {
   return `${plural(count, 'row')} no rule matches. They're left out of Kavero until a rule classifies them.`;
 }
 
+// The preview carries a bounded number of rows; beyond them the count
+// still covers every stored row.
+export const listedNote = (listed: number): string => `The first ${listed} are listed.`;
+
 export const REQUEST_ROWS = 40;
 
 export function unmatchedRequest(rows: readonly TransactionRow[]): string {
@@ -281,6 +285,12 @@ export function hasListEntry(text: string): boolean {
     if (j < lines.length && lines[j].trimStart().startsWith('-')) return true;
   }
   return false;
+}
+
+// A new plugin keeps the name typed in its name field whatever the reply
+// names it.
+export function textFromReply(given: string, fileName: string | null, name: string): string {
+  return fileName === null && name.trim() !== '' ? setPluginName(given, name) : given;
 }
 
 export function problemsTitle(count: number): string {
