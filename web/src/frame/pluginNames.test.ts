@@ -3,47 +3,57 @@ import { pluginFileName, pluginNameOf, setPluginName } from './pluginNames';
 
 describe('pluginNameOf', () => {
   it.each([
-    ['single quotes with a doubled quote', "name: 'Tom''s rules'\n", "Tom's rules"],
-    ['double quotes with a JSON escape', 'name: "B\\u0061nk"\n', 'Bank'],
-    ['a broken escape keeps the content', 'name: "a\\qb"\n', 'a\\qb'],
-    ['a plain name with a comment', 'name: My rules # mine\n', 'My rules'],
-    ['only the top-level line counts', 'library:\n  author:\n    name: Me\nname: Top\n', 'Top'],
-    ['an indented name alone is no name', 'library:\n  name: Inner\n', ''],
-    ['no name line', 'rules: []\n', ''],
-    ['the first of two lines', 'name: One\nname: Two\n', 'One'],
-    ['a CRLF text', 'name: Windows\r\nrules: []\r\n', 'Windows'],
-    ['an empty quoted name', 'name: ""\n', ''],
-  ])('%s', (_what, text, name) => {
-    expect(pluginNameOf(text)).toBe(name);
+    ["name: 'Bob''s Bank'\n", "Bob's Bank"],
+    ['name: "Caf\\u00e9 Bank"\n', 'Café Bank'],
+    ['name: "bad \\x escape"\n', 'bad \\x escape'],
+    ['name: Plain Bank # the main one\n', 'Plain Bank'],
+    ['name:\tTabbed  \n', 'Tabbed'],
+    ['name: Bank#1\n', 'Bank#1'],
+    ['description: x\nname: Second line\n', 'Second line'],
+    ['library:\n  author:\n    name: Someone\n', ''],
+    ['library:\n  name: nested\nname: Top\n', 'Top'],
+    ['name: First\r\nfileTypes: [pdf]\r\n', 'First'],
+    ['name: ""\n', ''],
+    ['', ''],
+  ])('%j reads as %j', (yaml, name) => {
+    expect(pluginNameOf(yaml)).toBe(name);
   });
 });
 
 describe('setPluginName', () => {
   it.each([
-    ['a plain two-word name goes unquoted', 'name: ""\nrules: []\n', 'My rules', 'name: My rules\nrules: []\n'],
-    ['a colon makes it a JSON string', 'name: x\n', 'a: b', 'name: "a: b"\n'],
-    ['a leading dash is quoted', 'name: x\n', '-x', 'name: "-x"\n'],
-    ['a trailing blank is quoted', 'name: x\n', 'x ', 'name: "x "\n'],
-    ['an empty name is quoted', 'name: x\n', '', 'name: ""\n'],
-    ['no name line gets one in front', 'rules: []\n', 'New', 'name: New\nrules: []\n'],
-    ['only the first line is replaced', 'name: a\nname: b\n', 'c', 'name: c\nname: b\n'],
-    ['a CRLF line keeps its end', 'name: a\r\nrules: []\r\n', 'b', 'name: b\r\nrules: []\r\n'],
-  ])('%s', (_what, text, name, expected) => {
-    expect(setPluginName(text, name)).toBe(expected);
-    expect(pluginNameOf(setPluginName(text, name))).toBe(name);
+    ['name: old\nfileTypes: [pdf]\n', 'ICICI Savings', 'name: ICICI Savings\nfileTypes: [pdf]\n'],
+    ['name: old\n', 'Bank: Savings', 'name: "Bank: Savings"\n'],
+    ['name: old\n', '- dash', 'name: "- dash"\n'],
+    ['name: old\n', 'trailing ', 'name: "trailing "\n'],
+    ['name: old\n', 'say "hi"', 'name: say "hi"\n'],
+    ['name: old\n', '', 'name: ""\n'],
+    ['fileTypes: [pdf]\n', 'New', 'name: New\nfileTypes: [pdf]\n'],
+    ['  name: nested\n', 'Top', 'name: Top\n  name: nested\n'],
+    ['name: a\r\nx: 1\r\n', 'B', 'name: B\r\nx: 1\r\n'],
+    ['name: a\nname: b\n', 'C', 'name: C\nname: b\n'],
+  ])('%j with %j gives %j', (yaml, name, expected) => {
+    expect(setPluginName(yaml, name)).toBe(expected);
+  });
+
+  it('writes a name that reads back the same', () => {
+    for (const name of ['Bank: Savings', "O'Hara #2", 'tab\there', '"quoted"', 'Ünïcode Bank']) {
+      expect(pluginNameOf(setPluginName('fileTypes: [pdf]\n', name))).toBe(name);
+    }
   });
 });
 
 describe('pluginFileName', () => {
   it.each([
-    ['My categories', 'rule', 'my-categories-rule.yaml'],
-    ['Salary Rule', 'rule', 'salary-rule.yaml'],
-    ['HDFC parser', 'parser', 'hdfc-parser.yaml'],
-    ['', 'rule', 'plugin-rule.yaml'],
-    ['  --  ', 'parser', 'plugin-parser.yaml'],
-    ['Café bills', 'rule', 'caf-bills-rule.yaml'],
-    ['Ruler', 'rule', 'ruler.yaml'],
-  ] as const)('%s (%s)', (name, kind, file) => {
+    ['ICICI Savings Account', 'parser', 'icici-savings-account-parser.yaml'],
+    ['Salary Parser', 'parser', 'salary-parser.yaml'],
+    ['Household rule', 'rule', 'household-rule.yaml'],
+    ['Rules for me', 'rule', 'rules-for-me.yaml'],
+    ['', 'parser', 'plugin-parser.yaml'],
+    ['!!!', 'rule', 'plugin-rule.yaml'],
+    ['Café Bank', 'parser', 'caf-bank-parser.yaml'],
+    ['Banco Añejo', 'parser', 'banco-a-ejo-parser.yaml'],
+  ] as const)('%j as %s gives %s', (name, kind, file) => {
     expect(pluginFileName(name, kind)).toBe(file);
   });
 });

@@ -1,49 +1,41 @@
-// Reading and writing the top-level `name:` line of a plugin's YAML text,
-// and the file name a new plugin of a kind gets. The file name shown is a
-// forecast; the one that counts is what the save answers.
+// The `name:` line of a plugin's YAML text, read and written without a YAML
+// parser so that the rest of the text (comments, layout) stays exactly as
+// the user wrote it; and the file name a new plugin will be saved under.
 import type { PluginKind } from './records';
 
+// Only a line starting at its very first character counts: an indented
+// `name:` belongs to a nested block (the library author's, say).
 const NAME_LINE = /^name:/;
 
 function firstNameLine(lines: string[]): number {
   return lines.findIndex((line) => NAME_LINE.test(line));
 }
 
-function doubleQuoted(rest: string): string | null {
-  // The shortest run up to an unescaped closing quote.
-  const m = /^"((?:[^"\\]|\\.)*)"/.exec(rest);
-  if (!m) return null;
-  try {
-    return JSON.parse(`"${m[1]}"`) as string;
-  } catch {
-    return m[1];
-  }
-}
-
-function singleQuoted(rest: string): string | null {
-  const m = /^'((?:[^']|'')*)'/.exec(rest);
-  return m ? m[1].replace(/''/g, "'") : null;
-}
-
-export function pluginNameOf(text: string): string {
-  const lines = text.split(/\r?\n/);
-  const at = firstNameLine(lines);
-  if (at < 0) return '';
-  const rest = lines[at].slice('name:'.length).replace(/^[ \t]+/, '').trim();
+export function pluginNameOf(yaml: string): string {
+  const lines = yaml.split('\n');
+  const index = firstNameLine(lines);
+  if (index < 0) return '';
+  const rest = lines[index].replace(/\r$/, '').slice('name:'.length).replace(/^[ \t]+/, '').trim();
   if (rest.startsWith('"')) {
-    const value = doubleQuoted(rest);
-    if (value !== null) return value;
+    const quoted = /^"((?:[^"\\]|\\.)*)"/.exec(rest);
+    if (quoted) {
+      try {
+        return JSON.parse(`"${quoted[1]}"`) as string;
+      } catch {
+        return quoted[1];
+      }
+    }
   }
   if (rest.startsWith("'")) {
-    const value = singleQuoted(rest);
-    if (value !== null) return value;
+    const quoted = /^'((?:[^']|'')*)'/.exec(rest);
+    if (quoted) return quoted[1].replace(/''/g, "'");
   }
   return rest.replace(/\s+#.*$/, '').trim();
 }
 
 const PLAIN_FIRST_REFUSED = /[\s'"`#&*!|>%@{}[\],:?-]/;
 
-function yamlValue(name: string): string {
+function yamlScalar(name: string): string {
   const plain =
     name !== '' &&
     !PLAIN_FIRST_REFUSED.test(name[0]) &&
@@ -52,13 +44,13 @@ function yamlValue(name: string): string {
   return plain ? name : JSON.stringify(name);
 }
 
-export function setPluginName(text: string, name: string): string {
-  const line = `name: ${yamlValue(name)}`;
-  const lines = text.split('\n');
-  const at = lines.findIndex((l) => NAME_LINE.test(l));
-  if (at < 0) return `${line}\n${text}`;
-  // A CRLF text keeps its line end on the rewritten line.
-  lines[at] = lines[at].endsWith('\r') ? `${line}\r` : line;
+export function setPluginName(yaml: string, name: string): string {
+  const line = `name: ${yamlScalar(name)}`;
+  const lines = yaml.split('\n');
+  const index = firstNameLine(lines);
+  if (index < 0) return `${line}\n${yaml}`;
+  // A CRLF text keeps its line end on the replaced line.
+  lines[index] = lines[index].endsWith('\r') ? `${line}\r` : line;
   return lines.join('\n');
 }
 
