@@ -133,11 +133,26 @@ test('the page opens the first plugin in the order of application, with its coun
       before: document.querySelector('.rule-before') !== null,
     } : null;`);
   assert.equal(view.title, 'Rules');
-  assert.equal(view.note, 'Checked top to bottom. First match wins.');
+  assert.equal(view.note, 'Checked top to bottom. First match wins. Check the plugin library for updates');
   assert.deepEqual(view.rows, [['1', 'matches SALARY', 'income · active', 'Salary', 'statement text', '4']]);
   assert.deepEqual(view.tabs, ['Rules', 'Tags', 'Unmatched rows (10)', 'YAML', 'Improve with AI']);
   assert.equal(view.before, false, 'no Before you save box while the text is saved');
   await shot('rules-saved-plugin.png');
+});
+
+test('the library card and the share card open from the page and close again', async () => {
+  await clickButton(page(), 'Check the plugin library for updates');
+  await page().waitFor(`return [...document.querySelectorAll('.card h2')].some((h) => h.textContent === 'Plugin library')`);
+  await shot('rules-library-updates.png');
+  await clickButton(page(), 'Close');
+  await page().waitFor(`return ![...document.querySelectorAll('.card h2')].some((h) => h.textContent === 'Plugin library')`);
+
+  await clickButton(page(), 'Share…');
+  await page().waitFor(`return [...document.querySelectorAll('.card h2')].some((h) => h.textContent === 'Share with the community')`);
+  await waitForText(page(), 'Goes to ');
+  await shot('rules-share.png');
+  await clickButton(page(), 'Cancel');
+  await page().waitFor(`return ![...document.querySelectorAll('.card h2')].some((h) => h.textContent === 'Share with the community')`);
 });
 
 test('a new plugin starts from the template, named in the name field', async () => {
@@ -280,7 +295,7 @@ test('the dark look', async () => {
         text: css(document.querySelector('#root h1'), 'color'),
         active: css(document.querySelector('.plugin-entry.active'), 'backgroundColor'),
       };`);
-    assert.deepEqual(look, { card: 'rgb(25, 28, 35)', text: 'rgb(231, 233, 238)', active: 'rgb(25, 28, 35)' });
+    assert.deepEqual(look, { card: 'rgb(25, 28, 35)', text: 'rgb(231, 233, 238)', active: 'rgb(35, 42, 58)' });
     await shot('rules-dark.png');
   } finally {
     await read('document.documentElement.removeAttribute("data-theme"); return null');

@@ -5,7 +5,8 @@ import { commands } from '../../frame/commands';
 import { errorText } from '../../frame/errorText';
 import { pendingRuleRequest } from '../../frame/handoff';
 import { pluginFileName } from '../../frame/pluginNames';
-import { ErrorBox, ProblemList } from './parts';
+import { Alert } from '../../frame/Alert';
+import { ProblemList } from './parts';
 import { hasListEntry, problemsTitle } from './ruleTexts';
 
 function useProblems(text: string, fileName: string | null): string[] {
@@ -87,7 +88,7 @@ export function RuleAiPanel(props: {
 
   return (
     <div className="rule-ai">
-      {error && <ErrorBox>{error}</ErrorBox>}
+      {error && <Alert kind="error">{error}</Alert>}
       <section className="rule-ai-group">
         <h3>1. Generate the prompt</h3>
         <p>
@@ -105,16 +106,16 @@ export function RuleAiPanel(props: {
           )}
         </p>
         {problems.length > 0 && (
-          <ErrorBox title={problemsTitle(problems.length)}>
+          <Alert kind="error" title={problemsTitle(problems.length)}>
             <ProblemList lines={problems} />
-          </ErrorBox>
+          </Alert>
         )}
-        <label className="rule-field" htmlFor={`${id}-request`}>
+        <label className="field-label" htmlFor={`${id}-request`}>
           What should the rules do or change? (optional)
         </label>
         <textarea
           id={`${id}-request`}
-          className="rule-textarea"
+          className="text-area"
           rows={3}
           value={request}
           placeholder={
@@ -124,7 +125,7 @@ export function RuleAiPanel(props: {
           }
           onChange={(e) => setRequest(e.target.value)}
         />
-        <label className="rule-check">
+        <label className="check">
           <input
             type="checkbox"
             checked={includeTransactions}
@@ -133,7 +134,7 @@ export function RuleAiPanel(props: {
           />
           Include transactions from the database (descriptions and amounts)
         </label>
-        <p id={`${id}-hint`} className="small muted">
+        <p id={`${id}-hint`} className="small muted check-hint">
           Lets the AI see what to categorise: the uncategorised transactions first, plus examples of the current
           categories. This sends transaction descriptions to the AI. Category counts are always included (no
           descriptions).
@@ -150,7 +151,7 @@ export function RuleAiPanel(props: {
         </div>
         {prompt !== null && (
           <>
-            <textarea className="rule-code" readOnly rows={12} value={prompt} aria-label="AI prompt" spellCheck={false} />
+            <textarea className="text-area mono" readOnly rows={12} value={prompt} aria-label="AI prompt" spellCheck={false} />
             <p className="small muted">
               Paste it into your AI. It replies with the whole plugin in one YAML code block: copy that (or the whole
               reply) and paste it below.
@@ -169,7 +170,7 @@ export function RuleAiPanel(props: {
       <section className="rule-ai-group">
         <h3>2. Paste the AI's reply</h3>
         <textarea
-          className="rule-code"
+          className="text-area mono"
           rows={10}
           value={reply}
           spellCheck={false}

@@ -7,12 +7,14 @@ import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
 import { formatDate, formatNumber } from '../../frame/formats';
 import { pendingRuleRequest } from '../../frame/handoff';
+import { ShareDialog } from '../../frame/ShareDialog';
 import { useUnsavedMark } from '../../frame/navigation';
 import { pluginNameOf, setPluginName } from '../../frame/pluginNames';
 import { useRemembered } from '../../frame/prefs';
 import type { ApplyRulesSummary, RulePlugin, RulePreviewResult } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
-import { ErrorBox, LongTable, ProblemList } from './parts';
+import { Alert } from '../../frame/Alert';
+import { LongTable, ProblemList } from './parts';
 import { makeRefresher } from './refresher';
 import { RuleAiPanel } from './RuleAiPanel';
 import { RulesTab } from './RulesTab';
@@ -159,6 +161,7 @@ export function RuleEditor(props: {
   const [tab, setTab] = useRemembered<RuleTab>('rules.tab', 'rules', isRuleTab);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [sharing, setSharing] = useState(false);
 
   const name = pluginNameOf(text);
   const unsaved = isUnsaved(loaded, fileName, text, savedText);
@@ -238,6 +241,18 @@ export function RuleEditor(props: {
     }
   };
 
+  // Sharing may write the library details into the file: both texts follow.
+  const rereadAfterShare = () => {
+    if (!fileName) return;
+    commands.readPlugin(fileName).then(
+      (content) => {
+        setText(content);
+        setSavedText(content);
+      },
+      () => undefined,
+    );
+  };
+
   // A text handed over by the AI tab.
   const useText = async (given: string) => {
     if (unsaved) {
@@ -263,12 +278,12 @@ export function RuleEditor(props: {
     <section className="card rule-editor">
       <div className="rule-editor-head">
         <div className="rule-editor-name">
-          <label htmlFor="rule-plugin-name" className="rule-field">
+          <label htmlFor="rule-plugin-name" className="field-label">
             Rule plugin name
           </label>
           <input
             id="rule-plugin-name"
-            className="rule-input"
+            className="text-input rule-name-input"
             value={name}
             placeholder="e.g. My categories"
             autoFocus={props.fileName === null}
@@ -288,18 +303,38 @@ export function RuleEditor(props: {
             Re-apply to all history
           </button>
           {fileName && (
-            <button type="button" className="button danger" onClick={() => void remove()}>
-              Delete
-            </button>
+            <>
+              <button
+                type="button"
+                className="button"
+                title="Share general category rules with the community plugin library"
+                aria-expanded={sharing}
+                onClick={() => setSharing(!sharing)}
+              >
+                Share…
+              </button>
+              <button type="button" className="button danger" onClick={() => void remove()}>
+                Delete
+              </button>
+            </>
           )}
         </div>
       </div>
-      {error && <ErrorBox>{error}</ErrorBox>}
+      {sharing && fileName && (
+        <ShareDialog
+          fileName={fileName}
+          kind="rule"
+          dirty={unsaved}
+          onClose={() => setSharing(false)}
+          onSavedDetails={rereadAfterShare}
+        />
+      )}
+      {error && <Alert kind="error">{error}</Alert>}
       {unsaved && <BeforeYouSave preview={preview} busy={busy} canSave={canSave} onSave={() => void save()} />}
       {preview && preview.otherProblems.length > 0 && (
-        <ErrorBox title="Other rule plugins skipped">
+        <Alert kind="error" title="Other rule plugins skipped">
           <ProblemList lines={preview.otherProblems} />
-        </ErrorBox>
+        </Alert>
       )}
       <Tabs label="Rule plugin" tabs={tabs} value={tab} onChange={setTab}>
         {loaded && tab === 'rules' && (
@@ -312,7 +347,7 @@ export function RuleEditor(props: {
         {loaded && tab === 'yaml' && (
           <>
             <textarea
-              className="rule-code rule-yaml"
+              className="text-area mono rule-yaml"
               spellCheck={false}
               aria-label="Rule YAML"
               value={text}

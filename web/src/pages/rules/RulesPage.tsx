@@ -4,13 +4,15 @@ import { useCallback, useEffect, useState } from 'react';
 import { commands } from '../../frame/commands';
 import { PageHeader } from '../../frame/controls';
 import { errorText } from '../../frame/errorText';
+import { LibraryUpdates } from '../../frame/LibraryUpdates';
 import { PluginList } from '../../frame/PluginList';
 import { checkedPref, isText, writePref } from '../../frame/prefs';
 import type { PluginFileInfo } from '../../frame/records';
 import { unsaved } from '../../frame/app';
-import { ErrorBox } from './parts';
+import { Alert } from '../../frame/Alert';
 import { RuleEditor } from './RuleEditor';
 import { initialSelection, sameSelection, sortByRuleFiles, type Selection } from './ruleTexts';
+import '../../frame/fields.css';
 import './rules.css';
 
 // Only the back end knows the order of application: a preview of the first
@@ -27,6 +29,7 @@ export function RulesPage() {
   const [plugins, setPlugins] = useState<PluginFileInfo[]>([]);
   const [selection, setSelection] = useState<Selection>(null);
   const [error, setError] = useState<string | null>(null);
+  const [libraryShown, setLibraryShown] = useState(false);
 
   // `choose` replaces the current selection before the list's own choice.
   const reload = useCallback(async (choose?: Selection) => {
@@ -63,7 +66,7 @@ export function RulesPage() {
         title="Rules"
         subtitle="Rules decide each row's kind, type, category and short description; tags add the emergency fund, goals and accounts."
       />
-      {error && <ErrorBox>{error}</ErrorBox>}
+      {error && <Alert kind="error">{error}</Alert>}
       <div className="rules-columns">
         <div className="rules-left">
           <PluginList
@@ -71,12 +74,22 @@ export function RulesPage() {
             selected={selection?.mode === 'edit' ? selection.fileName : null}
             creating={selection?.mode === 'new'}
             newLabel="New rule plugin"
-            note="Checked top to bottom. First match wins."
+            note={
+              <>
+                Checked top to bottom. First match wins.{' '}
+                <button type="button" className="link-button" aria-expanded={libraryShown} onClick={() => setLibraryShown(!libraryShown)}>
+                  Check the plugin library for updates
+                </button>
+              </>
+            }
             onSelect={(fileName) => choose({ mode: 'edit', fileName })}
             onNew={() => choose({ mode: 'new' })}
           />
         </div>
         <div className="rules-right">
+          {libraryShown && (
+            <LibraryUpdates kind="rule" onClose={() => setLibraryShown(false)} onChanged={() => void reload()} />
+          )}
           {selection && (
             <RuleEditor
               key={editorKey}

@@ -1,7 +1,8 @@
 // The edited plugin's rules in order, what each matches and how many stored
 // rows it would classify.
 import type { Rule, RulePlugin, RulePreviewResult } from '../../frame/records';
-import { Count, Dash, ErrorBox, LongTable, Parts } from './parts';
+import { Alert } from '../../frame/Alert';
+import { Count, Dash, LongTable, Parts } from './parts';
 import {
   catchAllText,
   countOf,
@@ -44,7 +45,7 @@ export function RulesTab(props: {
   previewFile: string;
   onTab: (tab: RuleTab) => void;
 }) {
-  if (props.parseError !== null) return <ErrorBox>The YAML can't be read: {props.parseError}</ErrorBox>;
+  if (props.parseError !== null) return <Alert kind="error">The YAML can't be read: {props.parseError}</Alert>;
   if (!props.plugin) return <p className="muted">Reading the rules…</p>;
   const rules = props.plugin.rules ?? [];
   if (rules.length === 0) {

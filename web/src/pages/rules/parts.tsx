@@ -23,15 +23,6 @@ export function Count({ value }: { value: number }) {
   return <span className={value === 0 ? 'muted' : undefined}>{value}</span>;
 }
 
-export function ErrorBox(props: { title?: string; children?: ReactNode }) {
-  return (
-    <div className="rule-alert rule-alert-error" role="alert">
-      {props.title && <div className="rule-alert-title">{props.title}</div>}
-      {props.children}
-    </div>
-  );
-}
-
 export function ProblemList({ lines }: { lines: readonly string[] }) {
   return (
     <ul className="rule-problems">
