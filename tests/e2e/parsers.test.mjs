@@ -232,7 +232,11 @@ test('a broken pattern shows its problem, and the mended parser saves', async ()
   await click('Save plugin');
   await waitText(`File ${FILE} · Saved`);
   assert.equal(readFileSync(join(plugins(), FILE), 'utf8'), PLUGIN);
-  assert.deepEqual(await listEntries(), [`${NAME}\n${FILE}\nUsed by Example Bank (Fixture mail)`]);
+  // The page reloads its list after the save.
+  const expected = [`${NAME}\n${FILE}\nUsed by Example Bank (Fixture mail)`];
+  const deadline = Date.now() + 10000;
+  while (JSON.stringify(await listEntries()) !== JSON.stringify(expected) && Date.now() < deadline) await settle(100);
+  assert.deepEqual(await listEntries(), expected);
   assert.equal(
     await page().execute(`return localStorage.getItem('kvr.statementsPath.${FILE}')`),
     '~/App data/Statements/Example Bank',
@@ -295,6 +299,38 @@ test('a plugin installed from the library shows its update once the catalogue ch
   await page().waitFor(`return document.querySelector('.plugin-list').innerText.includes('Library v2')`);
   await page().waitFor(`return document.querySelector('.library-updates')?.innerText.includes('Up to date')`);
   await click('Close');
+});
+
+test('with unsaved edits, only choosing another parser asks first', async () => {
+  await waitText(`File ${FILE} · Saved`);
+  await showTab('YAML');
+  await fill('textarea[aria-label="Plugin YAML"]', `${PLUGIN}# draft\n`);
+  await waitText(`File ${FILE} · Unsaved changes`);
+  const asked = messages().length;
+  const entry = (file) =>
+    page().execute(
+      `const e = [...document.querySelectorAll('.plugin-entry')].find((e) => e.innerText.includes(arguments[0]));
+       e.id ||= 'e2e-entry-' + arguments[0].replace(/\\W/g, '');
+       return '#' + e.id;`,
+      [file],
+    );
+  // The keyboard reaches the list: Enter on the shown parser asks nothing.
+  await page().sendKeys(await page().element(await entry(FILE)), '\uE007');
+  await settle();
+  assert.equal(messages().length, asked, 'the parser already shown asks nothing');
+
+  answerNext('message', 'Keep editing');
+  await page().sendKeys(await page().element(await entry('Library Savings')), '\uE007');
+  const deadline = Date.now() + 10000;
+  while (messages().length === asked && Date.now() < deadline) await settle(100);
+  const guard = messages().at(-1);
+  assert.equal(guard.message, 'You have unsaved changes. They will be lost if you continue.');
+  assert.equal(guard.okLabel, 'Discard changes');
+  await settle();
+  await waitText(`File ${FILE} · Unsaved changes`);
+
+  await fill('textarea[aria-label="Plugin YAML"]', PLUGIN);
+  await waitText(`File ${FILE} · Saved`);
 });
 
 test('sharing warns of personal data, then sends the clean parser for review', async () => {
