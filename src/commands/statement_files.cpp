@@ -1,6 +1,7 @@
 #include "commands/statement_files.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/unicode_text.h"
 #include "reading/statement_document.h"
@@ -23,6 +24,13 @@ std::string relative_text(const fs::path& root, const fs::path& path) {
 }
 
 }  // namespace
+
+std::string expand_home(const std::string& path) {
+    if (path != "~" && !path.starts_with("~/")) return path;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return path;
+    return std::string(home) + path.substr(1);
+}
 
 void walk_statement_files(const fs::path& root, const fs::path& folder, unsigned depth,
                           std::vector<StatementFileEntry>& entries) {
@@ -49,7 +57,7 @@ void walk_statement_files(const fs::path& root, const fs::path& folder, unsigned
 }
 
 Result<std::vector<StatementFileEntry>> list_statement_files_under(const std::string& path) {
-    const std::string trimmed(trim_white_space(path));
+    const std::string trimmed = expand_home(std::string(trim_white_space(path)));
     std::error_code ec;
     const auto status = fs::status(trimmed, ec);
     if (ec || !fs::exists(status)) return std::unexpected(AppError::invalid("{} doesn't exist", trimmed));

@@ -34,9 +34,13 @@ struct RecordTraits<StatementFileEntry> {
                         field("fileType", &StatementFileEntry::fileType), field("size", &StatementFileEntry::size));
 };
 
+// A leading "~" alone or before "/" names the home folder, as the
+// interface's folder hints write it; other paths are returned unchanged.
+std::string expand_home(const std::string& path);
+
 // The chosen file alone, or the files under the chosen folder sorted by
 // their relative path byte for byte; "{} doesn't exist" when the trimmed
-// path cannot be inspected.
+// path cannot be inspected. A leading "~" is the home folder.
 Result<std::vector<StatementFileEntry>> list_statement_files_under(const std::string& path);
 
 // Appends the statement files of `folder` and, while `depth` is below six,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "temp_folder.h"
 
 namespace kz {
@@ -62,6 +64,30 @@ TEST(ListStatementFiles, OneChosenFile) {
     const auto refused = list_statement_files_under(" " + missing + " ");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), missing + " doesn't exist");
+}
+
+// The folder hints write paths under the home folder with "~".
+TEST(ListStatementFiles, LeadingTildeIsTheHomeFolder) {
+    TempFolder home;
+    home.write("Statements/ICICI Bank/March.pdf", "abc");
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    const auto under = list_statement_files_under(" ~/Statements ");
+    const auto whole = list_statement_files_under("~");
+    const auto other = list_statement_files_under("~someone/Statements");
+    const std::string inside = expand_home("/data/~/x");
+    if (old) ::setenv("HOME", saved.c_str(), 1);
+    else ::unsetenv("HOME");
+
+    ASSERT_TRUE(under.has_value()) << under.error().text();
+    EXPECT_EQ(relatives(*under), std::vector<std::string>{"ICICI Bank/March.pdf"});
+    EXPECT_EQ((*under)[0].path, (home / "Statements/ICICI Bank/March.pdf").string());
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(relatives(*whole), std::vector<std::string>{"Statements/ICICI Bank/March.pdf"});
+    ASSERT_FALSE(other.has_value());
+    EXPECT_EQ(other.error().text(), "~someone/Statements doesn't exist");
+    EXPECT_EQ(inside, "/data/~/x");
 }
 
 }  // namespace

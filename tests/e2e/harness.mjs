@@ -18,12 +18,14 @@ const READY = 'return document.querySelector("#root h1") !== null';
 
 export class AppWindow {
   // `files` maps paths below the home folder to their text, written before
-  // the application first starts (a configuration to start with, say).
+  // the application first starts (a configuration to start with, say); it
+  // may also be a function of the home folder giving that map.
   static async start(binary, output, answers, files = {}) {
     mkdirSync(output, { recursive: true });
     const app = new AppWindow(binary, output);
     app.setAnswers(answers);
-    for (const [path, text] of Object.entries(files)) {
+    const contents = typeof files === 'function' ? files(app.home) : files;
+    for (const [path, text] of Object.entries(contents)) {
       mkdirSync(dirname(join(app.home, path)), { recursive: true });
       writeFileSync(join(app.home, path), text);
     }

@@ -1,6 +1,7 @@
 import { lazy, useCallback, useEffect, useState } from 'react';
 import { EmptyPage } from '../pages/EmptyPage';
 import { GuidePage } from '../pages/guide/GuidePage';
+import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
@@ -46,6 +47,8 @@ export function App() {
             <GuidePage />
           ) : page === 'rules' ? (
             <RulesPage />
+          ) : page === 'parsers' ? (
+            <ParsersPage />
           ) : (
             <EmptyPage title={pageLabel(page)} />
           )}

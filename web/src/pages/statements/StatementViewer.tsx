@@ -1,60 +1,88 @@
 import { useEffect, useRef, useState } from 'react';
 import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { commands } from '../../frame/commands';
+import { errorText } from '../../frame/errorText';
 
 // The renderer's worker is embedded at the root of the application's origin.
 GlobalWorkerOptions.workerSrc = '/pdf.worker.min.mjs';
 
 export interface PdfViewerProps {
-  bytes: Uint8Array;
-  password?: string;
+  path: string;
+  password?: string | null;
+  page?: number | null;
   scale?: number;
 }
 
-// Draws one page of a PDF at a time onto a canvas.
-export function PdfViewer({ bytes, password, scale = 1.25 }: PdfViewerProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+const PASSWORD_NEEDED = 'This PDF needs a password: choose one above.';
+
+// Draws every page of a PDF, one after another, and brings the asked page into view.
+export function PdfViewer({ path, password, page, scale = 1 }: PdfViewerProps) {
+  const pages = useRef<HTMLDivElement>(null);
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
-  const [page, setPage] = useState(1);
   const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
-    const task = getDocument({ data: bytes.slice(), password });
-    task.promise.then(setDoc, (e: unknown) => setFailure(e instanceof Error ? e.message : String(e)));
+    let stale = false;
+    let opened: PDFDocumentProxy | null = null;
+    setDoc(null);
+    setFailure(null);
+    commands
+      .readFileBytes(path)
+      .then((bytes) => getDocument({ data: bytes, password: password ?? undefined }).promise)
+      .then(
+        (d) => {
+          opened = d;
+          if (stale) void d.destroy();
+          else setDoc(d);
+        },
+        (e: unknown) => {
+          if (stale) return;
+          setFailure(e instanceof Error && e.name === 'PasswordException' ? PASSWORD_NEEDED : errorText(e instanceof Error ? e.message : e));
+        },
+      );
     return () => {
-      void task.destroy();
+      stale = true;
+      void opened?.destroy();
     };
-  }, [bytes, password]);
+  }, [path, password]);
 
   useEffect(() => {
-    if (!doc || !canvas.current) return;
+    const area = pages.current;
+    if (!doc || !area) return;
     let cancelled = false;
-    void doc.getPage(page).then((p) => {
-      if (cancelled || !canvas.current) return;
-      const viewport = p.getViewport({ scale });
-      canvas.current.width = viewport.width;
-      canvas.current.height = viewport.height;
-      return p.render({ canvas: canvas.current, viewport }).promise;
-    });
+    area.replaceChildren();
+    const ratio = window.devicePixelRatio || 1;
+    void (async () => {
+      for (let n = 1; n <= doc.numPages && !cancelled; n++) {
+        const p = await doc.getPage(n);
+        if (cancelled) return;
+        const viewport = p.getViewport({ scale: scale * ratio });
+        const canvas = document.createElement('canvas');
+        canvas.width = viewport.width;
+        canvas.height = viewport.height;
+        canvas.style.width = `${viewport.width / ratio}px`;
+        canvas.className = 'pdf-page';
+        canvas.dataset.page = String(n);
+        area.append(canvas);
+        await p.render({ canvas, viewport }).promise;
+      }
+    })().catch((e: unknown) => !cancelled && setFailure(errorText(e instanceof Error ? e.message : e)));
     return () => {
       cancelled = true;
     };
-  }, [doc, page, scale]);
+  }, [doc, scale]);
 
-  if (failure) return <p role="alert">{failure}</p>;
+  useEffect(() => {
+    if (!doc || !page) return;
+    pages.current?.querySelector(`canvas[data-page="${page}"]`)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  }, [doc, page]);
+
   return (
     <div className="pdf-viewer">
-      <div className="pdf-pages">
-        <button disabled={page <= 1} onClick={() => setPage(page - 1)}>
-          Previous
-        </button>
-        <span>
-          {page} / {doc?.numPages ?? '…'}
-        </span>
-        <button disabled={!doc || page >= doc.numPages} onClick={() => setPage(page + 1)}>
-          Next
-        </button>
+      <div className="pdf-toolbar small muted">
+        {doc ? `${doc.numPages} page${doc.numPages === 1 ? '' : 's'}` : 'Loading…'}
       </div>
-      <canvas ref={canvas} />
+      {failure ? <p role="alert" className="error-text">{failure}</p> : <div className="pdf-pages" ref={pages} />}
     </div>
   );
 }
