@@ -68,6 +68,7 @@ before(async () => {
     '.config/com.znt.kavero-automation/location.yaml': `appFolder: ${join(home, 'App data')}\n`,
     'App data/config.yaml': CONFIG.replace('STATEMENTS', join(home, 'App data/Statements')),
     'App data/Statements/Example Bank/2024-01/statement.pdf': statement,
+    'App data/Statements/Library Bank/statement.csv': readFileSync(join(FIXTURES, 'statement.csv')),
   }));
   await page().waitFor('return document.fonts.status === "loaded"');
   await page().setWindowRect({ width: 1400, height: 1000 });
@@ -407,4 +408,19 @@ test('deleting the parser asks, moves the file away and shows the next parser', 
   assert.equal(existsSync(join(plugins(), FILE)), false);
   await page().waitFor(`return !document.querySelector('.plugin-list').innerText.includes(${JSON.stringify(FILE)})`);
   await waitText('Library Savings');
+});
+
+test('a CSV statement shows the table viewer and its text without page headings', async () => {
+  await waitText('File example-savings-parser.yaml');
+  await fill('#parser-test-folder', '~/App data/Statements/Library Bank');
+  await page().waitFor(`return document.querySelectorAll('.table-viewer tr').length > 0`, 20000);
+  const cells = await page().execute(
+    `return [...document.querySelectorAll('.table-viewer tr')].map((tr) => [...tr.cells].map((c) => c.textContent))`,
+  );
+  assert.ok(cells.some((row) => row.includes('GROCER, HIGH ST')), JSON.stringify(cells));
+  await showTab('Extracted text');
+  await waitText('Exactly the text the plugin sees.');
+  assert.equal(await page().execute(`return document.querySelectorAll('.extracted-page h3').length`), 0);
+  assert.match(await mainText(), /GROCER, HIGH ST/);
+  await shot('parsers-csv.png', '.parser-preview');
 });
