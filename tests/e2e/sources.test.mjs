@@ -141,6 +141,14 @@ function answer(kind, value) {
 
 const messages = () => app.shellLog().filter((e) => e.call === 'plugin:dialog|message').map((e) => e.args);
 
+// A screenshot with the part it is about scrolled into the middle of the window.
+async function shot(name, selector) {
+  if (selector) {
+    await page().execute('document.querySelector(arguments[0]).scrollIntoView({ block: "center" }); return null', [selector]);
+  }
+  await app.screenshot(name);
+}
+
 async function settle() {
   await new Promise((r) => setTimeout(r, 300));
 }
@@ -222,14 +230,14 @@ test('the manual-items card creates its file, lists the items and the problems o
   );
   assert.equal(rows[2][6], 'from Jan 2040');
   assert.match(rows[0][6], /^\d{1,3}(,\d{2})*,\d{3}\.00$/);
-  await app.screenshot('sources-manual-items.png');
+  await shot('sources-manual-items.png', '.manual-items');
 
   writeFileSync(opened[0], 'items:\n  - name: Broken\n    kind: treasure\n');
   await press('Reload', '.manual-items');
   await waitText('.manual-items .alert-error', /Problems in manual-items\.yaml \(nothing changes until they're fixed\)/);
   assert.equal(await page().execute(
     `return [...document.querySelectorAll('.manual-items button')].find((b) => b.textContent === 'Update data now').disabled`), true);
-  await app.screenshot('sources-manual-items-problems.png');
+  await shot('sources-manual-items-problems.png', '.manual-items');
 
   writeFileSync(opened[0], MANUAL_ITEMS);
   await press('Reload', '.manual-items');
@@ -268,7 +276,7 @@ test('a password account against the test mail server: wrong password, then the 
 
   await press('Test connection', '.account-editor');
   const wrong = await waitText('.test-area', /mail error: /);
-  await app.screenshot('account-editor-wrong-password.png');
+  await shot('account-editor-wrong-password.png', '.test-area');
   assert.match(wrong, /^mail error: .+/);
 
   await fill('Password', mail.users.kz);
@@ -276,7 +284,7 @@ test('a password account against the test mail server: wrong password, then the 
   await press('Test connection', '.account-editor');
   const ok = await waitText('.test-area', /Connected · \d+ messages in INBOX/);
   assert.match(ok, /Connected · 3 messages in INBOX/);
-  await app.screenshot('account-editor-connected.png');
+  await shot('account-editor-connected.png', '.test-area');
 
   answer('open', join(statements, 'Test mail'));
   await press('Browse…');
@@ -300,7 +308,7 @@ test('a password account against the test mail server: wrong password, then the 
 
   await press('Test connection', card('Test mail'));
   await waitText(card('Test mail'), /Connection OK · 3 messages/);
-  await app.screenshot('sources-account.png');
+  await shot('sources-account.png', card('Test mail'));
 });
 
 test('a draft that points at another server asks for the password before a test', { skip }, async () => {
@@ -314,7 +322,7 @@ test('a draft that points at another server asks for the password before a test'
   await fill('IMAP server', '127.0.0.1');
   await press('Test connection', '.account-editor');
   assert.equal(await waitText('.test-area span', /./), 'Enter the password to test');
-  await app.screenshot('account-editor-changed-server.png');
+  await shot('account-editor-changed-server.png', '.test-area');
 
   answer('message', 'Keep editing');
   await press('Cancel', '.account-editor');
@@ -342,7 +350,7 @@ test('a Microsoft account signs in through the loopback stand-in', { skip }, asy
   const waiting = await waitText('.sign-in', /QWER-TYUI/);
   assert.match(waiting, /On Microsoft's page, enter this code and sign in\./);
   assert.match(waiting, /The page is https:\/\/127\.0\.0\.1\/devicelogin\. Waiting for you to approve…/);
-  await app.screenshot('account-editor-microsoft-code.png');
+  await shot('account-editor-microsoft-code.png', '.sign-in');
   const opened = app.shellLog().filter((e) => e.call === 'plugin:opener|open_url').map((e) => e.args.url);
   assert.ok(opened.includes('https://127.0.0.1/devicelogin'), JSON.stringify(opened));
 
@@ -352,7 +360,7 @@ test('a Microsoft account signs in through the loopback stand-in', { skip }, asy
     [await fieldValue('Email address'), await fieldValue('Username'), await fieldValue('Display name')],
     ['ada@example.test', 'ada@example.test', 'ada@example.test'],
   );
-  await app.screenshot('account-editor-microsoft-signed-in.png');
+  await shot('account-editor-microsoft-signed-in.png', '.sign-in');
 
   await press('Save account');
   await page().waitFor('return document.querySelector("#root h1")?.textContent === "Sources"');
@@ -392,7 +400,7 @@ test('institutions: the library suggestion, two added, one edited, one removed',
   await waitText('.sender-editor .dropdown-button', /HDFC cards/);
   await fill('Subject contains (optional)', 'Statement', '.sender-panel');
   await fill('Statement file password (optional)', 'pdf-secret-1', '.sender-panel');
-  await app.screenshot('sources-institution-library.png');
+  await shot('sources-institution-library.png', '.library-suggest');
   await press('Add sender', '.sender-panel');
   await page().waitFor('return !document.querySelector(".sender-panel")');
 
@@ -409,7 +417,7 @@ test('institutions: the library suggestion, two added, one edited, one removed',
   await press('Add sender', '.sender-panel');
   await waitText('.sender-panel .alert-error', /STATEMENTS@hdfc\.example is already watched on this account/);
   await page().execute('document.documentElement.setAttribute("data-theme", "dark"); return null');
-  await app.screenshot('sources-institution-error-dark.png');
+  await shot('sources-institution-error-dark.png', '.sender-panel .alert-error');
   await page().execute('document.documentElement.removeAttribute("data-theme"); return null');
   answer('message', 'Discard changes');
   await press('Cancel', '.sender-panel');
@@ -446,7 +454,7 @@ test('institutions: the library suggestion, two added, one edited, one removed',
   assert.match(await text('.sender-panel'), /Saved in keyring/);
   await press('Remove', '.kept-password');
   await waitText('.sender-panel', /The saved password is deleted when you save\./);
-  await app.screenshot('sources-edit-institution.png');
+  await shot('sources-edit-institution.png', '.sender-editor input[type=password]');
   await press('Save sender', '.sender-panel');
   await page().waitFor('return !document.querySelector(".sender-panel")');
   assert.equal(keyringSecret(`statement:${account.id}:${hdfc.id}`), null);
@@ -503,7 +511,7 @@ test('the account card and the institution editor work by keyboard with a visibl
   await page().execute('arguments[0].focus(); return null', [dropdown]);
   await page().sendKeys(element(dropdown), SPACE);
   await waitText('.sender-editor .dropdown-list', /None: only save the files/);
-  await app.screenshot('sources-parser-dropdown.png');
+  await shot('sources-parser-dropdown.png', '.dropdown-list');
   await page().sendKeys(element(dropdown), KEYS.home + ENTER);
   await waitText('.sender-editor .dropdown-button', /None: only save the files/);
   assert.equal((await focused())[1], true, 'the dropdown shows its focus');

@@ -114,18 +114,20 @@ export function AccountCard(props: {
         </button>
       </div>
       {account.senders.length > 0 && (
-        <PlainTable head={HEAD}>
-          {account.senders.map((sender) => (
-            <SenderRow
-              key={sender.id}
-              sender={sender}
-              parsers={props.parsers}
-              onEdit={() => props.onEditSender(sender)}
-              onRemove={() => props.onRemoveSender(sender)}
-              onOpenParser={props.onOpenParser}
-            />
-          ))}
-        </PlainTable>
+        <div className="table-scroll">
+          <PlainTable head={HEAD}>
+            {account.senders.map((sender) => (
+              <SenderRow
+                key={sender.id}
+                sender={sender}
+                parsers={props.parsers}
+                onEdit={() => props.onEditSender(sender)}
+                onRemove={() => props.onRemoveSender(sender)}
+                onOpenParser={props.onOpenParser}
+              />
+            ))}
+          </PlainTable>
+        </div>
       )}
       <div>
         <button type="button" className="link-button" onClick={() => props.onEditSender(null)}>

@@ -88,7 +88,11 @@ export function ManualItemsCard() {
               </ul>
             </div>
           )}
-          {info.items.length > 0 && <ItemsTable info={info} />}
+          {info.items.length > 0 && (
+            <div className="table-scroll">
+              <ItemsTable info={info} />
+            </div>
+          )}
           <div className="button-row">
             <button type="button" className="button" onClick={() => dialogs.openPath(info.path).catch(failed)}>
               Open manual-items.yaml
