@@ -3,6 +3,7 @@ import { EmptyPage } from '../pages/EmptyPage';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
+import { SourcesPage } from '../pages/sources/SourcesPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -49,6 +50,8 @@ export function App() {
             <RulesPage />
           ) : page === 'parsers' ? (
             <ParsersPage />
+          ) : page === 'sources' ? (
+            <SourcesPage />
           ) : (
             <EmptyPage title={pageLabel(page)} />
           )}
