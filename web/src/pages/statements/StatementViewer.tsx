@@ -1,60 +1,177 @@
+// The statement viewer, fetched as a chunk of its own the first time it is
+// shown: PdfViewer draws a PDF statement page by page, TableViewer shows the
+// cells read from a CSV or workbook statement. Every text is rendered as text.
 import { useEffect, useRef, useState } from 'react';
 import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { commands } from '../../frame/commands';
+import { errorText } from '../../frame/errorText';
+import { PageDrawer } from './pageDrawer';
+import {
+  INITIAL_ZOOM,
+  NEEDS_PASSWORD,
+  ZOOM_STEPS,
+  devicePixelRatioOf,
+  pageCountText,
+  paddedRows,
+  placeholderSizes,
+  rowsShownText,
+  zoomLabel,
+  type Size,
+} from './viewerLayout';
 
 // The renderer's worker is embedded at the root of the application's origin.
 GlobalWorkerOptions.workerSrc = '/pdf.worker.min.mjs';
 
+// Statement files come from outside: the renderer never compiles code from
+// them. Renderer versions without the eval paths ignore the switch; it stays
+// for any that has them, and the page's security policy refuses eval anyway.
+const OPEN_OPTIONS: NonNullable<Parameters<typeof getDocument>[0]> & { isEvalSupported: false } = {
+  isEvalSupported: false,
+  enableXfa: false,
+};
+
 export interface PdfViewerProps {
-  bytes: Uint8Array;
-  password?: string;
-  scale?: number;
+  path: string;
+  password?: string | null;
+  page?: number | null;
 }
 
-// Draws one page of a PDF at a time onto a canvas.
-export function PdfViewer({ bytes, password, scale = 1.25 }: PdfViewerProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+function isPasswordFailure(failure: unknown): boolean {
+  return typeof failure === 'object' && failure !== null && (failure as { name?: unknown }).name === 'PasswordException';
+}
+
+// Opens the document for the current path and password; a result for
+// inputs that have changed meanwhile is dropped, and the document is
+// released when the inputs change again or the viewer goes away.
+function useDocument(path: string, password: string | null | undefined) {
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
-  const [page, setPage] = useState(1);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [error, setError] = useState('');
+  useEffect(() => {
+    setDoc(null);
+    setError('');
+    let current = true;
+    let task: ReturnType<typeof getDocument> | null = null;
+    void (async () => {
+      try {
+        const bytes = await commands.readFileBytes(path);
+        if (!current) return;
+        task = getDocument({ ...OPEN_OPTIONS, data: bytes, ...(password ? { password } : {}) });
+        const opened = await task.promise;
+        if (current) setDoc(opened);
+      } catch (failure) {
+        if (current) setError(isPasswordFailure(failure) ? NEEDS_PASSWORD : errorText(failure));
+      }
+    })();
+    return () => {
+      current = false;
+      void task?.destroy();
+    };
+  }, [path, password]);
+  return { doc, error, setError };
+}
+
+// Page sizes at 100 %, measured one page after another; until a page is
+// measured its placeholder takes the first page's size.
+function usePageSizes(doc: PDFDocumentProxy | null) {
+  const [sizes, setSizes] = useState<Map<number, Size>>(new Map());
+  useEffect(() => {
+    setSizes(new Map());
+    if (!doc) return;
+    let current = true;
+    void (async () => {
+      const known = new Map<number, Size>();
+      for (let n = 1; n <= doc.numPages && current; n++) {
+        try {
+          const { width, height } = (await doc.getPage(n)).getViewport({ scale: 1 });
+          known.set(n, { width, height });
+        } catch {
+          break; // the drawing reports the page's failure
+        }
+        // the first page at once, so the placeholders get their size early
+        if (n === 1 && current) setSizes(new Map(known));
+      }
+      if (current) setSizes(known);
+    })();
+    return () => {
+      current = false;
+    };
+  }, [doc]);
+  return sizes;
+}
+
+export function PdfViewer({ path, password, page }: PdfViewerProps) {
+  const { doc, error, setError } = useDocument(path, password);
+  const [zoom, setZoom] = useState(INITIAL_ZOOM);
+  const sizes = usePageSizes(doc);
+  const area = useRef<HTMLDivElement>(null);
+  const drawer = useRef<PageDrawer | null>(null);
+
+  // One drawer per document and zoom: a new zoom redraws from the first page.
+  useEffect(() => {
+    if (!doc || !area.current) return;
+    const scale = ZOOM_STEPS[zoom];
+    const d = new PageDrawer(doc, area.current, scale, devicePixelRatioOf(window), (failure) =>
+      setError(errorText(failure)),
+    );
+    drawer.current = d;
+    return () => {
+      d.stop();
+      if (drawer.current === d) drawer.current = null;
+    };
+  }, [doc, zoom, setError]);
 
   useEffect(() => {
-    const task = getDocument({ data: bytes.slice(), password });
-    task.promise.then(setDoc, (e: unknown) => setFailure(e instanceof Error ? e.message : String(e)));
-    return () => {
-      void task.destroy();
-    };
-  }, [bytes, password]);
+    if (!doc || !page || !area.current) return;
+    const target = area.current.querySelector<HTMLElement>(`.pdf-page[data-page="${page}"]`);
+    if (target) area.current.scrollTo({ top: target.offsetTop - area.current.offsetTop, behavior: 'smooth' });
+  }, [doc, page]);
 
-  useEffect(() => {
-    if (!doc || !canvas.current) return;
-    let cancelled = false;
-    void doc.getPage(page).then((p) => {
-      if (cancelled || !canvas.current) return;
-      const viewport = p.getViewport({ scale });
-      canvas.current.width = viewport.width;
-      canvas.current.height = viewport.height;
-      return p.render({ canvas: canvas.current, viewport }).promise;
-    });
-    return () => {
-      cancelled = true;
-    };
-  }, [doc, page, scale]);
+  const scale = ZOOM_STEPS[zoom];
+  const placeholders = doc ? placeholderSizes(doc.numPages, sizes) : [];
 
-  if (failure) return <p role="alert">{failure}</p>;
   return (
-    <div className="pdf-viewer">
-      <div className="pdf-pages">
-        <button disabled={page <= 1} onClick={() => setPage(page - 1)}>
-          Previous
-        </button>
-        <span>
-          {page} / {doc?.numPages ?? '…'}
+    <div className="statement-viewer">
+      <div className="viewer-toolbar">
+        <span>{doc ? pageCountText(doc.numPages) : 'Loading…'}</span>
+        <span className="viewer-zoom">
+          <button
+            type="button"
+            className="button small"
+            aria-label="Zoom out"
+            disabled={zoom === 0}
+            onClick={() => setZoom(zoom - 1)}
+          >
+            −
+          </button>
+          <span className="viewer-zoom-value">{zoomLabel(zoom)}</span>
+          <button
+            type="button"
+            className="button small"
+            aria-label="Zoom in"
+            disabled={zoom === ZOOM_STEPS.length - 1}
+            onClick={() => setZoom(zoom + 1)}
+          >
+            +
+          </button>
         </span>
-        <button disabled={!doc || page >= doc.numPages} onClick={() => setPage(page + 1)}>
-          Next
-        </button>
       </div>
-      <canvas ref={canvas} />
+      {error ? (
+        <div className="viewer-error" role="alert">
+          {error}
+        </div>
+      ) : (
+        <div className="viewer-pages" ref={area} tabIndex={0} aria-label="Statement pages">
+          {placeholders.map((size, i) => (
+            <div
+              key={i + 1}
+              className="pdf-page"
+              data-page={i + 1}
+              aria-label={`Page ${i + 1}`}
+              style={{ width: `${size.width * scale}px`, height: `${size.height * scale}px` }}
+            />
+          ))}
+        </div>
+      )}
     </div>
   );
 }
@@ -63,23 +180,35 @@ export interface TableViewerProps {
   rows: string[][];
 }
 
-// Shows a sheet or CSV file as a plain table; every cell is rendered as text.
 export function TableViewer({ rows }: TableViewerProps) {
+  const padded = paddedRows(rows);
   return (
-    <table className="table-viewer">
-      <tbody>
-        {rows.map((row, r) => (
-          <tr key={r}>
-            {row.map((cell, c) => (
-              <td key={c}>{cell}</td>
+    <div className="statement-viewer">
+      <div className="viewer-toolbar">
+        <span>{rowsShownText(rows.length)}</span>
+      </div>
+      <div className="viewer-pages" tabIndex={0} aria-label="Statement cells">
+        <table className="table-viewer">
+          <tbody>
+            {padded.map((row, r) => (
+              <tr key={r}>
+                <th scope="row">{r + 1}</th>
+                {row.map((cell, c) => (
+                  <td key={c}>{cell}</td>
+                ))}
+              </tr>
             ))}
-          </tr>
-        ))}
-      </tbody>
-    </table>
+          </tbody>
+        </table>
+      </div>
+    </div>
   );
 }
 
-export default function StatementViewer(props: PdfViewerProps) {
-  return <PdfViewer {...props} />;
+// The chunk's one default export: the table viewer when given rows, else the
+// PDF viewer.
+export type StatementViewerProps = PdfViewerProps | TableViewerProps;
+
+export default function StatementViewer(props: StatementViewerProps) {
+  return 'rows' in props ? <TableViewer rows={props.rows} /> : <PdfViewer {...props} />;
 }
