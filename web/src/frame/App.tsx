@@ -4,6 +4,7 @@ import { GuidePage } from '../pages/guide/GuidePage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
 import { SourcesPage } from '../pages/sources/SourcesPage';
+import { StatementsPage } from '../pages/statements/StatementsPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -52,6 +53,8 @@ export function App() {
             <ParsersPage />
           ) : page === 'sources' ? (
             <SourcesPage />
+          ) : page === 'statements' ? (
+            <StatementsPage />
           ) : (
             <EmptyPage title={pageLabel(page)} />
           )}
