@@ -1,5 +1,7 @@
 import { lazy, useCallback, useEffect, useState } from 'react';
+import { DataPage } from '../pages/data/DataPage';
 import { EmptyPage } from '../pages/EmptyPage';
+import { ExportPage } from '../pages/export/ExportPage';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
@@ -41,7 +43,15 @@ export function App() {
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" key={page}>
-          {page === 'guide' ? <GuidePage /> : <EmptyPage title={pageLabel(page)} />}
+          {page === 'guide' ? (
+            <GuidePage />
+          ) : page === 'data' ? (
+            <DataPage />
+          ) : page === 'export' ? (
+            <ExportPage />
+          ) : (
+            <EmptyPage title={pageLabel(page)} />
+          )}
         </main>
         <ToastHost />
       </div>
