@@ -1,3 +1,4 @@
+import { Fragment } from 'react';
 import { pendingRuleRequest } from '../../frame/handoff';
 import { formatDate, formatNumber } from '../../frame/formats';
 import { useNavigate } from '../../frame/navigation';
@@ -9,7 +10,7 @@ import {
   isManual,
   kindLabel,
   movedByRule,
-  sourceLinkText,
+  sourceLinkParts,
   type DataRow,
   type KindFilter,
 } from './dataView';
@@ -47,7 +48,7 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
         const manual = isManual(row);
         return (
           <tr key={`${row.kind}:${row.sourceId}`}>
-            <td>{kindLabel(row.kind)}</td>
+            <td className="nowrap">{kindLabel(row.kind)}</td>
             <td>{row.type}</td>
             <td>{row.category}</td>
             <td>
@@ -79,12 +80,17 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
                     title="Open the Statements page"
                     onClick={() => navigate('statements')}
                   >
-                    {sourceLinkText(row)}
+                    {sourceLinkParts(row).map((part, i) => (
+                      <Fragment key={i}>
+                        {i > 0 && ' · '}
+                        <span className="nowrap">{part}</span>
+                      </Fragment>
+                    ))}
                   </button>
                 )
               )}
             </td>
-            <td className="nowrap">
+            <td>
               {!manual && (
                 <button type="button" className="link-button" onClick={() => changeCategory(row)}>
                   Change category

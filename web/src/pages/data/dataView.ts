@@ -206,9 +206,10 @@ export const movedByRule = (row: ExportRow): boolean => !!row.source?.date && !r
 // The emergency fund and goal belong to net worth assets only.
 export const isAssetRow = (row: DataRow): boolean => row.kind === 'networth' && row.type === 'Asset';
 
-export function sourceLinkText(row: ExportRow): string {
+// The parts of a statement link's text, shown joined by " · ".
+export function sourceLinkParts(row: ExportRow): string[] {
   const s = row.source!;
-  return [s.bank ?? '', s.month ? formatMonth(s.month) : '', s.account ?? ''].filter((part) => part !== '').join(' · ');
+  return [s.bank ?? '', s.month ? formatMonth(s.month) : '', s.account ?? ''].filter((part) => part !== '');
 }
 
 // ---- the CSV file ----

@@ -80,7 +80,7 @@ export function HistoryCard({ info, onRestore }: { info: ExportHistory | null; o
       {history.length === 0 ? (
         <p className="muted">No exports recorded yet.</p>
       ) : (
-        <ListTable head={['When', 'Months', { text: 'Changes', num: true }, 'Backup']}>
+        <ListTable className="history-table" head={['When', 'Months', { text: 'Changes', num: true }, 'Backup']}>
           {history.map((record, index) => {
             const cell = backupCell(record, info!.backups);
             return (
