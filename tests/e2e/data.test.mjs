@@ -8,7 +8,7 @@ import {
   addStatement,
   clickText,
   openPage,
-  readCsv,
+  readCsvFiles,
   shellCalls,
   statementFixture,
   tiles,
@@ -185,7 +185,7 @@ test('Export CSV saves the shown rows, and python reads them back', async () => 
     filters: [{ name: 'CSV', extensions: ['csv'] }],
   });
   await waitForToast(app, `Saved 4 rows to ${target}`);
-  const records = readCsv(target);
+  const [records] = readCsvFiles([target]);
   assert.deepEqual(records[0], [
     'kind', 'id', 'type', 'category', 'description', 'amount', 'date', 'monthYear', 'isEmergencyFund', 'goal',
     'bank', 'statementMonth', 'account', 'statement', 'rule',

@@ -121,11 +121,14 @@ export function bulkStatement(fixture, count) {
   return path;
 }
 
-// A CSV file as python's csv module reads it: a list of records.
-export function readCsv(path) {
-  const script = 'import csv, json, sys\nwith open(sys.argv[1], newline="", encoding="utf-8-sig") as f:\n' +
-    '    print(json.dumps([r for r in csv.reader(f) if r]))';
-  return JSON.parse(execFileSync('python3', ['-c', script, path], { encoding: 'utf8' }));
+// CSV files as python's csv module reads them: per path, a list of records.
+// One python run for all of them: starting it is the slow part.
+export function readCsvFiles(paths) {
+  const script =
+    'import csv, json, sys\nout = []\nfor path in sys.argv[1:]:\n' +
+    '    with open(path, newline="", encoding="utf-8-sig") as f:\n' +
+    '        out.append([r for r in csv.reader(f) if r])\nprint(json.dumps(out))';
+  return JSON.parse(execFileSync('python3', ['-c', script, ...paths], { encoding: 'utf8' }));
 }
 
 // Presses a rail button and waits for the page's heading.

@@ -9,7 +9,7 @@ import {
   addStatement,
   clickText,
   openPage,
-  readCsv,
+  readCsvFiles,
   shellCalls,
   statementFixture,
   tiles,
@@ -55,11 +55,9 @@ const settle = () => new Promise((r) => setTimeout(r, 300));
 
 // The data set's files as python's csv module reads them, by file name.
 function kaveroFiles() {
-  return Object.fromEntries(
-    readdirSync(fixture.kavero)
-      .filter((name) => name.endsWith('.csv'))
-      .map((name) => [name, readCsv(join(fixture.kavero, name))]),
-  );
+  const names = readdirSync(fixture.kavero).filter((name) => name.endsWith('.csv'));
+  const records = readCsvFiles(names.map((name) => join(fixture.kavero, name)));
+  return Object.fromEntries(names.map((name, i) => [name, records[i]]));
 }
 
 test('without a folder the page asks for one and offers nothing to run', async () => {
@@ -111,6 +109,13 @@ test('choosing the folder previews what an export would change', async () => {
   assert.match(await cardText('Destination'), /Change…Open/);
   await settle();
   await app.screenshot('export-preview.png');
+  const rect = await page().windowRect();
+  await page().setWindowRect({ width: 1360, height: 900 });
+  await page().waitFor('return innerWidth > 1100');
+  await settle();
+  assert.ok(await page().execute(`return document.querySelector('.export-side').getBoundingClientRect().width === 320`));
+  await app.screenshot('export-preview-wide.png');
+  await page().setWindowRect({ width: rect.width, height: rect.height });
 });
 
 let firstExport;
@@ -141,6 +146,8 @@ test('the export writes the files python reads back, and the history lists it', 
   ]);
 
   assert.deepEqual((await historyRows()).map((r) => r.slice(1)), [['Oct 2026, Nov 2026', '6', 'none']]);
+  await page().execute('document.querySelector(".history-table").scrollIntoView(); return null');
+  await app.screenshot('export-history.png');
   const [last] = await tiles(app);
   assert.equal(last[0], 'Last export');
   assert.match(last[2], /^\d\d:\d\d · 6 changes$/);
