@@ -13,3 +13,7 @@ export function Alert(props: { kind: AlertKind; pre?: boolean; title?: ReactNode
     </div>
   );
 }
+
+export function ErrorAlert({ children }: { children: ReactNode }) {
+  return <Alert kind="error">{children}</Alert>;
+}

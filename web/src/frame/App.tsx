@@ -1,5 +1,7 @@
 import { lazy, useCallback, useEffect, useState } from 'react';
+import { DataPage } from '../pages/data/DataPage';
 import { EmptyPage } from '../pages/EmptyPage';
+import { ExportPage } from '../pages/export/ExportPage';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
@@ -55,6 +57,10 @@ export function App() {
             <SourcesPage />
           ) : page === 'statements' ? (
             <StatementsPage />
+          ) : page === 'data' ? (
+            <DataPage />
+          ) : page === 'export' ? (
+            <ExportPage />
           ) : (
             <EmptyPage title={pageLabel(page)} />
           )}
