@@ -4,6 +4,25 @@ import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { compactAmount, monthName, tint } from './amountTexts';
 import type { NwEntry } from './model';
 
+const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
+
+// Tab and Shift+Tab go round the sheet's controls rather than out to the page
+// behind it.
+function keepFocusInside(box: HTMLElement, e: React.KeyboardEvent) {
+  const all = [...box.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  if (all.length === 0) return;
+  const first = all[0];
+  const last = all[all.length - 1];
+  const active = document.activeElement;
+  if (e.shiftKey && (active === first || active === box)) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && active === last) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
 // A bottom sheet over a dimmed backdrop; Escape, "×" and a press on the
 // backdrop itself close it. The focus moves into it and returns on close.
 function Sheet(props: { title: string; onClose: () => void; className: string; children: ReactNode; foot?: ReactNode }) {
@@ -31,10 +50,12 @@ function Sheet(props: { title: string; onClose: () => void; className: string; c
         aria-labelledby={titleId}
         tabIndex={-1}
         onKeyDown={(e) => {
-          if (e.key === 'Escape') {
+          // An open drop-down takes its own Escape first.
+          if (e.key === 'Escape' && !e.defaultPrevented) {
             e.stopPropagation();
             onClose();
           }
+          if (e.key === 'Tab' && box.current) keepFocusInside(box.current, e);
         }}
       >
         <div className="kvr-sheet-grip" aria-hidden="true" />
