@@ -71,9 +71,16 @@ async function field(label) {
   return page().element('[data-e2e="1"]');
 }
 
-// Replaces the field's text as the user would: select all, then type.
+// Replaces the field's text: empties it as the page sees an edit, then types
+// the text key by key as the user would.
 async function type(label, text) {
-  await page().sendKeys(await field(label), `\uE009a\uE000${text}`);
+  const input = await field(label);
+  await js(`const el = document.querySelector('[data-e2e="1"]');
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, '');
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    return null;`);
+  await page().sendKeys(input, text);
 }
 
 async function choose(dropdownLabel, optionText) {
@@ -134,17 +141,18 @@ test('the dashboard shows the month of the fixture with its totals, charts and c
   const shown = await js(`
     const cards = [...document.querySelectorAll('.kvr-body .kvr-card')];
     const card = (title) => cards.find((c) => c.querySelector('h2')?.textContent === title);
+    const flat = (el) => el.innerText.replace(/\\s+/g, ' ').trim();
     return {
       month: document.querySelector('.kvr-stepper-month').textContent,
       netWorth: card('NET WORTH').querySelector('.kvr-big').textContent,
       netColour: getComputedStyle(card('NET WORTH').querySelector('.kvr-big')).color,
-      sums: [...document.querySelectorAll('.kvr-sum-row')].map((r) => r.innerText.replace(/\\s+/g, ' ')),
+      sums: [...document.querySelectorAll('.kvr-sum-row')].map(flat),
       savings: card('SAVINGS').querySelector('.kvr-big').textContent,
       titles: cards.map((c) => c.querySelector('h2')?.textContent ?? c.querySelector('.kvr-row-title')?.textContent),
-      donuts: [...document.querySelectorAll('.kvr-donut-centre')].map((d) => d.innerText.replace(/\\s+/g, ' ')),
+      donuts: [...document.querySelectorAll('.kvr-donut-centre')].map(flat),
       planned: [...card('ASSET ALLOCATION').querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent)),
       goals: card('GOALS').innerText,
-      ef: document.querySelector('.kvr-ef').innerText.replace(/\\s+/g, ' '),
+      ef: flat(document.querySelector('.kvr-ef')),
       lines: document.querySelectorAll('.kvr-line-plot svg path[stroke-width="2"]').length,
       ranges: [...document.querySelectorAll('.kvr-range.active')].map((b) => b.textContent),
       loaded: document.querySelector('.kvr-loaded').textContent,
@@ -293,6 +301,27 @@ test('transfers are grouped by account and the form refuses a day out of range',
   await clickButton('Close', '.kvr-sheet');
   await sheetClosed();
   assert.deepEqual(rowsOf('transfer_rules'), original.transfer_rules.map((l) => l.split(',')));
+});
+
+test('deleting an account asks first and takes its transfers with it in one save', async () => {
+  await screen('Accounts');
+  await js(`[...document.querySelectorAll('.kvr-row')].find((r) => r.innerText.startsWith('HDFC FD')).click(); return null`);
+  await clickButton('Delete', '.kvr-row.open');
+  await toast('Saved in Kavero.');
+  const asked = app.shellLog().filter((e) => e.call === 'plugin:dialog|message');
+  assert.deepEqual(asked.at(-1).args, {
+    title: 'Kavero Zederarevo',
+    message: 'Delete the account "HDFC FD"?\n\nIts 1 auto transfer will be deleted too.\n\nThis changes Kavero\'s files (they are backed up first).',
+    kind: 'warning',
+    okLabel: 'Delete',
+    cancelLabel: 'Cancel',
+  });
+  assert.deepEqual(rowsOf('accounts').map((r) => r[1]), ['name', 'SBI Savings']);
+  assert.deepEqual(rowsOf('transfer_rules'), [original.transfer_rules[0].split(',')]);
+  await screen('Auto Transfers');
+  assert.match(await bodyText(), /Add at least two accounts to set up a transfer rule/);
+  assert.equal(await js(`return document.querySelector('.kvr-add') === null`), true, 'no add button with one account');
+  await dismissToasts();
 });
 
 test('a change made in Kavero between load and save is refused and nothing is lost', async () => {

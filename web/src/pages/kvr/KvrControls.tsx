@@ -220,9 +220,9 @@ export function CategoryBadge(props: { text: string; color: string }) {
 export function ProgressBar(props: { value: number; height: number; color: string }) {
   const v = Math.min(1, Math.max(0, Number.isFinite(props.value) ? props.value : 0));
   return (
-    <div className="kvr-progress" style={{ height: props.height }} aria-hidden="true">
-      <div style={{ width: `${v * 100}%`, background: props.color }} />
-    </div>
+    <span className="kvr-progress" style={{ height: props.height }} aria-hidden="true">
+      <span style={{ width: `${v * 100}%`, background: props.color }} />
+    </span>
   );
 }
 
