@@ -115,6 +115,12 @@ async function dismissToasts() {
 
 const rowsOf = (table) => readTable(kavero, table);
 
+// A notice that has just appeared is painted at the next frame.
+async function shot(name) {
+  await settle();
+  await app.screenshot(name);
+}
+
 // ---- the cases ----
 
 test('without a folder the page says so and leads to Export; an empty folder has no data set', async () => {
@@ -122,7 +128,7 @@ test('without a folder the page says so and leads to Export; an empty folder has
   await page().waitFor(`return document.querySelector('.kvr-message')?.innerText.includes("Kavero's data folder isn't set yet (Export page).")`);
   const nav = await js(`return [...document.querySelectorAll('.kvr-nav .kvr-nav-item')].map((b) => b.textContent)`);
   assert.deepEqual(nav, ['Dashboard›', 'Net Worth', 'Income', 'Expenses', 'Goals', 'Accounts', 'Auto Transfers']);
-  await app.screenshot('kvr-no-folder.png');
+  await shot('kvr-no-folder.png');
 
   mkdirSync(kavero, { recursive: true });
   assert.equal((await app.call('set_kvr_folder', { folder: kavero })).tag, 'r');
@@ -130,7 +136,7 @@ test('without a folder the page says so and leads to Export; an empty folder has
   await page().waitFor(`return document.querySelector('.kvr-body').innerText.includes('No Kavero data in ')`);
   assert.match(await bodyText(), /No Kavero data in .*Kavero data yet\.\nExport from the Export page, or open Kavero once with this folder\./s);
   assert.equal(await js(`return document.querySelector('.kvr-body .mono').textContent`), kavero);
-  await app.screenshot('kvr-no-data-set.png');
+  await shot('kvr-no-data-set.png');
 
   original = writeKaveroFolder(kavero, months);
   await clickButton('Reload');
@@ -180,14 +186,34 @@ test('the dashboard shows the month of the fixture with its totals, charts and c
   assert.equal(shown.lines, 3, 'net worth, income and expenses are drawn');
   assert.deepEqual(shown.ranges, ['1Y', '1Y']);
   assert.match(shown.loaded, /^Loaded .+ \d\d:\d\d$/);
-  await app.screenshot('kvr-dashboard-light.png');
+  await shot('kvr-dashboard-light.png');
+
+  await js(`document.querySelector('.kvr-ef').click(); return null`);
+  await page().waitFor(`return document.querySelector('.kvr-sheet h2')?.textContent === 'Emergency Fund Assets'`);
+  assert.match(await sheetText(), /HDFC savings\nBank\n₹2.5 L/);
+  await shot('kvr-ef-sheet.png');
+  await clickButton('Close', '.kvr-sheet');
+  await sheetClosed();
+
+  // Three months back the fixture has nothing.
+  for (let i = 0; i < 3; i++) await clickButton('Previous month');
+  const quiet = await bodyText();
+  for (const text of ['No assets recorded', 'No liabilities recorded']) assert.ok(quiet.includes(text), text);
+  assert.match(quiet, /0% overall/, 'the goal keeps its stored current in a month without linked assets');
+  assert.equal(quiet.split('No data recorded').length - 1, 2);
+  assert.deepEqual(await js(`return [...document.querySelectorAll('.kvr-big')].map((b) => [b.textContent, getComputedStyle(b).color])`), [
+    ['₹0', 'rgb(38, 166, 154)'],
+    ['₹0', 'rgb(38, 166, 154)'],
+  ]);
+  await shot('kvr-dashboard-empty-month.png');
+  for (let i = 0; i < 3; i++) await clickButton('Next month');
 
   await js(`document.querySelector('.kvr-body').scrollTop = 10000; return null`);
   await settle();
-  await app.screenshot('kvr-dashboard-lower-light.png');
+  await shot('kvr-dashboard-lower-light.png');
   await js(`document.documentElement.setAttribute('data-theme', 'dark'); document.querySelector('.kvr-body').scrollTop = 0; return null`);
   await settle();
-  await app.screenshot('kvr-dashboard-dark.png');
+  await shot('kvr-dashboard-dark.png');
   await js(`document.documentElement.removeAttribute('data-theme'); return null`);
 });
 
@@ -200,7 +226,8 @@ test('the planned percentages start from their stored values and save as 100%', 
     ['Planned % for Gold', '33.34'],
   ]);
   assert.match(await js(`return document.querySelector('.kvr-planned-foot').innerText`), /Total: 100%/);
-  await app.screenshot('kvr-planned-editing.png');
+  await js(`document.querySelector('.kvr-planned-foot').scrollIntoView({ block: 'center' }); return null`);
+  await shot('kvr-planned-editing.png');
   await js(`[...document.querySelectorAll('.kvr-planned-foot button')].find((b) => b.textContent === 'Save').click(); return null`);
   await toast('Saved in Kavero. Its files were backed up first.');
   assert.deepEqual(rowsOf('planned'), [['category', 'pct'], ['Bank', '33.33'], ['Stocks', '33.33'], ['Gold', '33.34']]);
@@ -211,13 +238,23 @@ test('adding and editing a net-worth entry writes exactly those rows', async () 
   const earlier = rowsOf('networth');
   await screen('Net Worth');
   await page().waitFor(`return document.querySelectorAll('.kvr-row').length === 4`);
-  await app.screenshot('kvr-networth-list.png');
+  await shot('kvr-networth-list.png');
+  await clickButton('Copy Month');
+  await page().waitFor(`return document.querySelector('.kvr-sheet h2')?.textContent === 'Copy Month'`);
+  assert.equal(
+    await js(`return document.querySelector('.kvr-info').textContent`),
+    'To month already has 1 entry. New entries will be added alongside them.',
+  );
+  assert.ok(await js(`return [...document.querySelectorAll('.kvr-sheet button')].some((b) => b.textContent === 'Copy 4 entries')`));
+  await shot('kvr-copy-month.png');
+  await clickButton('Close', '.kvr-sheet');
+  await sheetClosed();
   await clickButton('+ Add Net Worth');
   await page().waitFor(`return document.querySelector('.kvr-sheet h2')?.textContent === 'Add Net Worth'`);
   await choose('Category', 'Gold');
   await type('Description *', '  Sovereign bond ');
   await type('Amount *', '12500.456');
-  await app.screenshot('kvr-entry-form.png');
+  await shot('kvr-entry-form.png');
   await save('Add Entry');
   await toast('Saved in Kavero.');
   await sheetClosed();
@@ -250,7 +287,7 @@ test('a goal added on the goals screen lands in the goals table', async () => {
   await type('Target Amount *', '80000.5');
   await choose('Deadline month', 'Dec');
   await clickButton('#26A69A', '.kvr-sheet');
-  await app.screenshot('kvr-goal-form.png');
+  await shot('kvr-goal-form.png');
   await save('Add Goal');
   await toast('Saved in Kavero.');
   await sheetClosed();
@@ -262,7 +299,7 @@ test('a goal added on the goals screen lands in the goals table', async () => {
   const text = await bodyText();
   assert.match(text, /OVERALL PROGRESS/);
   assert.match(text, /Car\nAuto/);
-  await app.screenshot('kvr-goals.png');
+  await shot('kvr-goals.png');
   await dismissToasts();
 });
 
@@ -270,7 +307,7 @@ test('an account edited for its note keeps its balance to the cent', async () =>
   await screen('Accounts');
   await js(`[...document.querySelectorAll('.kvr-row')].find((r) => r.innerText.startsWith('SBI Savings')).click(); return null`);
   assert.match(await bodyText(), /Start Date: 2020-01-15\nRate: 3.5% p.a.\nNominee: Asha/);
-  await app.screenshot('kvr-accounts-open.png');
+  await shot('kvr-accounts-open.png');
   await clickButton('Edit', '.kvr-row.open');
   await page().waitFor(`return document.querySelector('.kvr-sheet h2')?.textContent === 'Edit Account'`);
   await type('Note', 'Salary and bills');
@@ -288,7 +325,7 @@ test('an account edited for its note keeps its balance to the cent', async () =>
 test('transfers are grouped by account and the form refuses a day out of range', async () => {
   await screen('Auto Transfers');
   assert.match(await bodyText(), /SBI Savings\n↳\nHDFC FD\n₹10K · 5th/);
-  await app.screenshot('kvr-transfers.png');
+  await shot('kvr-transfers.png');
   await clickButton('Add entry');
   await choose('From Account', 'HDFC FD');
   await choose('To Account', 'HDFC FD');
@@ -297,7 +334,7 @@ test('transfers are grouped by account and the form refuses a day out of range',
   await save('Add Transfer');
   const marks = await js(`return [...document.querySelectorAll('.kvr-sheet .kvr-field-error')].map((e) => e.textContent)`);
   assert.deepEqual(marks, ['Choose a different account', '1-31']);
-  await app.screenshot('kvr-transfer-form-marks.png');
+  await shot('kvr-transfer-form-marks.png');
   await clickButton('Close', '.kvr-sheet');
   await sheetClosed();
   assert.deepEqual(rowsOf('transfer_rules'), original.transfer_rules.map((l) => l.split(',')));
@@ -337,7 +374,7 @@ test('a change made in Kavero between load and save is refused and nothing is lo
   await toast(STALE);
   assert.equal(await js(`return document.querySelector('.kvr-sheet h2')?.textContent`), 'Add Net Worth', 'the form stays open');
   assert.equal(readFileSync(tablePath(kavero, 'networth'), 'utf8'), onDisk, 'the file is as Kavero left it');
-  await app.screenshot('kvr-stale-refused.png');
+  await shot('kvr-stale-refused.png');
   await clickButton('Close', '.kvr-sheet');
   await sheetClosed();
   await dismissToasts();
@@ -359,7 +396,7 @@ test('the page is usable by keyboard with a visible focus', async () => {
   await js(`document.querySelectorAll('.kvr-nav-item')[4].focus(); return null`);
   await page().sendKeys(await page().element('.kvr-nav-item:nth-child(5)'), '\uE007');
   await page().waitFor(`return document.querySelector('.kvr-header h1').textContent === 'Goals'`);
-  await app.screenshot('kvr-keyboard-focus.png');
+  await shot('kvr-keyboard-focus.png');
   // A form takes the focus when it opens and Escape closes it.
   await clickButton('+ Add Goal');
   await page().waitFor(`return document.activeElement?.placeholder === 'e.g. Emergency Fund'`);
