@@ -85,9 +85,9 @@ export function EntryListScreen({ ctx, kind, pending }: { ctx: ScreenContext; ki
           <span className="kvr-section">TAGS</span>
           <FilterChip label="Emergency Fund" color={COLOURS.green} on={filters.emergency} onToggle={() => setFilters({ ...filters, emergency: !filters.emergency })} />
           {chips.length > 0 && <span className="kvr-chip-separator" aria-hidden="true" />}
-          {chips.map((g) => (
+          {chips.map((g, i) => (
             <FilterChip
-              key={g.id}
+              key={i}
               label={g.name}
               color={g.color}
               on={filters.goalIds.includes(g.id)}

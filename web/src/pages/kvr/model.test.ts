@@ -143,6 +143,13 @@ describe('buildKvrWrites', () => {
     expect(writes[1].rows).toEqual([['7', 'Car', '100.0', '0.0', '', '', '4278426597']]);
   });
 
+  it('keeps the planned share of a category the month does not show', () => {
+    const loaded = set({ planned: file(['category', 'pct'], [['Gold', '10'], ['Stocks', '90']], 'p') });
+    const [write] = buildKvrWrites(loaded, savePlanned(readKvrData(loaded), { Stocks: 60, Bank: 30 }));
+    expect(write.rows).toEqual([['Gold', '10.0'], ['Stocks', '60.0'], ['Bank', '30.0']]);
+    expect(write.expectedHash).toBe('p');
+  });
+
   it('creates a missing table with the fixed header and sends an emptied one with no rows', () => {
     const loaded = loadedNw();
     const data = readKvrData(loaded);
