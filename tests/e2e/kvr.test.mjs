@@ -403,3 +403,24 @@ test('the page is usable by keyboard with a visible focus', async () => {
   await page().sendKeys(await field('Goal Name *'), '\uE00C');
   await sheetClosed();
 });
+
+test('at the minimum window size the dashboard stacks its cards inside the body', async () => {
+  await page().setWindowRect({ width: 760, height: 520 });
+  await page().waitFor('return innerWidth === 760 && innerHeight === 520');
+  try {
+    await screen('Dashboard');
+    await settle();
+    const fit = await js(`
+      const body = document.querySelector('.kvr-body');
+      const pair = [...document.querySelectorAll('.kvr-pair-cards')][0].children;
+      return {
+        overflow: body.scrollWidth - body.clientWidth,
+        stacked: pair[1].getBoundingClientRect().top > pair[0].getBoundingClientRect().bottom - 1,
+        pageScrolls: document.scrollingElement.scrollHeight > innerHeight,
+      };`);
+    assert.deepEqual(fit, { overflow: 0, stacked: true, pageScrolls: false });
+    await shot('kvr-dashboard-760x520.png');
+  } finally {
+    await page().setWindowRect({ width: 1100, height: 760 });
+  }
+});
