@@ -3,6 +3,7 @@ import { DataPage } from '../pages/data/DataPage';
 import { EmptyPage } from '../pages/EmptyPage';
 import { ExportPage } from '../pages/export/ExportPage';
 import { GuidePage } from '../pages/guide/GuidePage';
+import { KvrPage } from '../pages/kvr/KvrPage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
 import { SourcesPage } from '../pages/sources/SourcesPage';
@@ -61,6 +62,8 @@ export function App() {
             <DataPage />
           ) : page === 'export' ? (
             <ExportPage />
+          ) : page === 'kvr' ? (
+            <KvrPage />
           ) : (
             <EmptyPage title={pageLabel(page)} />
           )}
