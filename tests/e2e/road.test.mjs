@@ -174,6 +174,8 @@ function folderTexts(folder, keep = () => true) {
   return texts;
 }
 
+const dismissToasts = () => page().execute(`document.querySelectorAll('.toast-close').forEach((b) => b.click()); return null`);
+
 const SYNC_STATES = `
   window.e2eSyncStates = [];
   const status = document.querySelector('.sync-status');
@@ -181,14 +183,18 @@ const SYNC_STATES = `
     const text = status.innerText.trim();
     if (window.e2eSyncStates.at(-1) !== text) window.e2eSyncStates.push(text);
   };
-  new MutationObserver(note).observe(status, { subtree: true, childList: true, characterData: true });
+  window.e2eSyncObserver?.disconnect();
+  window.e2eSyncObserver = new MutationObserver(note);
+  window.e2eSyncObserver.observe(status, { subtree: true, childList: true, characterData: true });
   document.querySelector('.sync-button').click();
   return null;`;
 
 // Presses the rail's "Sync now", keeping every status line it shows on the
 // way, and waits for the summary notice.
-async function syncNow(summary) {
+async function syncNow(summary, shotWhileRunning) {
+  await dismissToasts();
   await page().execute(SYNC_STATES);
+  if (shotWhileRunning) await app.screenshot(shotWhileRunning);
   await waitForToast(app, summary);
   await page().waitFor('return !document.querySelector(".sync-button").disabled');
   return page().execute('return window.e2eSyncStates');
@@ -302,11 +308,11 @@ test('two institutions, the savings one with its statement password in the keyri
 let statementsShown;
 
 test('Sync now fetches, reads and classifies both statements, showing its progress', { skip }, async () => {
-  const states = await syncNow(`Sync ${thisMonth}: 2 new files, 2 statements read.`);
+  const states = await syncNow(`Sync ${thisMonth}: 2 new files, 2 statements read.`, '06-syncing.png');
   assert.ok(states.includes('Fetching\nRoad mail'), JSON.stringify(states));
   assert.ok(states.includes('Reading\n& classifying'), JSON.stringify(states));
   assert.match(states.at(-1), /^Synced\n\d\d [A-Z][a-z]{2}$/);
-  await shot('06-synced.png');
+  await shot('07-synced.png');
 
   await openPage(app, 'Statements');
   await page().waitFor(`return document.querySelector('[aria-label=${JSON.stringify(thisMonth)}] .statement-row') !== null`);
@@ -318,10 +324,11 @@ test('Sync now fetches, reads and classifies both statements, showing its progre
       ['Sample Savings', 'Road mail', '4', 'Read'],
     ],
   );
-  await shot('07-statements.png');
+  await shot('08-statements.png');
 });
 
 test('the Export page takes the Kavero folder and exports the month', { skip }, async () => {
+  await dismissToasts();
   await openPage(app, 'Export', 'Export to Kavero');
   answer('open', kavero);
   await clickText(app, 'Choose…');
@@ -329,30 +336,31 @@ test('the Export page takes the Kavero folder and exports the month', { skip }, 
   await page().waitFor('return document.querySelector(".preview-card .pills") !== null');
   const button = await page().execute(`return document.querySelector('.page-header .button.primary').textContent`);
   assert.equal(button, 'Export 6 changes');
-  await shot('08-export-preview.png');
+  await shot('09-export-preview.png');
   answer('message', 'Export');
   await clickText(app, button);
   await waitForToast(app, "Exported 6 changes to Kavero. KVR's previous files were backed up.");
   await page().waitFor('return document.querySelector(".history-table tbody tr") !== null');
   const [history] = await rowsOf('.history-table tbody tr');
   assert.deepEqual(history.slice(1, 3), ['Jan 2024', '6']);
-  await shot('09-exported.png', '.history-table');
+  await shot('10-exported.png', '.history-table');
 });
 
-// Kavero's tables as python reads them, by table name.
+// Kavero's tables as python reads them, by table name, header first; with
+// the user's own rows as the fixture wrote them beside. One python run: its
+// start is the slow part.
 function kaveroTables() {
   const names = ['networth', 'income', 'expense'];
-  const records = readCsvFiles(names.map((t) => tablePath(kavero, t)));
-  return Object.fromEntries(names.map((t, i) => [t, records[i]]));
+  const records = readCsvFiles([...names.map((t) => tablePath(kavero, t)), ...names.map((t) => tablePath(kaveroOwn, t))]);
+  const tables = (offset) => Object.fromEntries(names.map((t, i) => [t, records[offset + i]]));
+  return { now: tables(0), written: tables(names.length) };
 }
 
-// The user's own Kavero rows as the fixture wrote them, header first.
-const ownRows = (table) => readCsvFiles([tablePath(kaveroOwn, table)])[0];
-
 test('a Kavero entry of this month edited on the Kavero page', { skip }, async () => {
+  await dismissToasts();
   await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'KVR').click(); return null`);
   await page().waitFor('return document.querySelector(".kvr-big") !== null');
-  await shot('10-kvr-dashboard.png');
+  await shot('11-kvr-dashboard.png');
   await clickText(app, 'Net Worth', '.kvr-nav');
   await page().waitFor(`return document.querySelector('.kvr-header h1')?.textContent === 'Net Worth'`);
   await page().waitFor(`return [...document.querySelectorAll('.kvr-row')].some((r) => r.innerText.startsWith('Coins, old'))`);
@@ -365,15 +373,16 @@ test('a Kavero entry of this month edited on the Kavero page', { skip }, async (
   );
   const old = await page().execute('return arguments[0].value.length', [input]);
   await page().sendKeys(element(input), KEYS.end + BACKSPACE.repeat(old) + '1750');
-  await shot('11-kvr-edit.png');
+  await shot('12-kvr-edit.png');
   await page().execute(`[...document.querySelectorAll('.kvr-sheet button')].find((b) => b.textContent.trim() === 'Save Changes').click(); return null`);
   await page().waitFor('return document.querySelector(".kvr-sheet") === null');
   await page().waitFor(`return [...document.querySelectorAll('.toast-text')].some((t) => t.textContent.startsWith('Saved in Kavero.'))`);
-  await shot('12-kvr-edited.png');
+  await shot('13-kvr-edited.png');
 });
 
 test("python reads every statement row from Kavero's files, classified, beside the user's own rows and the edit", { skip }, async () => {
-  const { networth, income, expense } = kaveroTables();
+  const { now, written } = kaveroTables();
+  const { networth, income, expense } = now;
   const program = (rows) => rows.filter((r) => r[5] === '2024-01').map((r) => r.slice(1)).sort();
   const own = (rows) => rows.filter((r) => r[5] !== '2024-01');
   assert.deepEqual(program(income), [
@@ -387,9 +396,9 @@ test("python reads every statement row from Kavero's files, classified, beside t
     ['Essential', 'Utilities', 'DIRECT DEBIT POWER CO', '85', '2024-01'],
   ]);
   assert.deepEqual(program(networth), [], 'the statements carry no balances');
-  assert.deepEqual(own(income), ownRows('income'), "the user's own income rows as they were");
-  assert.deepEqual(own(expense), ownRows('expense'));
-  const edited = ownRows('networth').map((r) => (r[3] === 'Coins, old' ? [...r.slice(0, 4), '1750.0', ...r.slice(5)] : r));
+  assert.deepEqual(own(income), written.income, "the user's own income rows as they were");
+  assert.deepEqual(own(expense), written.expense);
+  const edited = written.networth.map((r) => (r[3] === 'Coins, old' ? [...r.slice(0, 4), '1750.0', ...r.slice(5)] : r));
   assert.deepEqual(own(networth), edited, 'the edit and nothing else');
 });
 
@@ -406,5 +415,5 @@ test('a second sync fetches and reads nothing and leaves every file as it was', 
   await openPage(app, 'Statements');
   await page().waitFor(`return document.querySelector('[aria-label=${JSON.stringify(thisMonth)}] .statement-row') !== null`);
   assert.deepEqual(await rowsOf(`[aria-label="${thisMonth}"] .statement-row`), statementsShown);
-  await shot('12-second-sync.png');
+  await shot('14-second-sync.png');
 });
