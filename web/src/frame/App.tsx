@@ -1,6 +1,7 @@
 import { lazy, useCallback, useEffect, useState } from 'react';
 import { EmptyPage } from '../pages/EmptyPage';
 import { GuidePage } from '../pages/guide/GuidePage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -41,7 +42,13 @@ export function App() {
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" key={page}>
-          {page === 'guide' ? <GuidePage /> : <EmptyPage title={pageLabel(page)} />}
+          {page === 'guide' ? (
+            <GuidePage />
+          ) : page === 'settings' ? (
+            <SettingsPage />
+          ) : (
+            <EmptyPage title={pageLabel(page)} />
+          )}
         </main>
         <ToastHost />
       </div>
