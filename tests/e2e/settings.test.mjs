@@ -2,7 +2,7 @@
 // real window over the real back end, on homes of their own.
 //   node tests/e2e/settings.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test, before, after, describe } from 'node:test';
 import { AppWindow } from './harness.mjs';
@@ -111,6 +111,26 @@ describe('the Settings page on a home of its own', () => {
     assert.match(await ui.text('General'), /App folder\s+\/.+\s+Open folder/);
     await app.screenshot('settings-fresh-light.png');
 
+    // Open folder reveals the folder; the About links go to the opener.
+    const mark = app.shellLog().length;
+    await ui.click('General', 'Open folder');
+    await ui.click('About', 'Terms and Conditions');
+    await ui.click('About', 'Privacy Policy');
+    await page().execute(`document.querySelector('.card:last-child p.muted .link-button').click(); return null`);
+    await waitLogged(app, mark, 'plugin:opener|open_url', 3);
+    const opened = app.shellLog().slice(mark).map((e) => [e.call.replace('plugin:opener|', ''), e.args]);
+    const { folder } = (await app.call('app_folder_info')).value;
+    assert.deepEqual(opened[0], ['reveal_item_in_dir', { paths: [folder] }]);
+    assert.deepEqual(
+      opened.slice(1).map(([call, args]) => [call, args.url.split(':')[0]]),
+      [
+        ['open_url', 'https'],
+        ['open_url', 'https'],
+        ['open_url', 'mailto'],
+      ],
+    );
+    assert.ok(opened[1][1].url.includes('terms') && opened[2][1].url.includes('privacy'), JSON.stringify(opened));
+
     // Below 1000 pixels the two columns become one, the left one first.
     await page().setWindowRect({ width: 900, height: 760 });
     try {
@@ -202,6 +222,30 @@ describe('the Settings page on a home of its own', () => {
     await leaveToGuide(app);
     await showSettings(app);
     assert.equal(await stored('theme'), '"light"');
+  });
+
+  test('a switch whose change cannot be saved tells why and shows the stored position', async (t) => {
+    if (!first.folder) return t.skip('needs the setup');
+    // A folder where config.yaml was makes every save fail (a file cannot
+    // be renamed over it); the file waits aside meanwhile.
+    const config = join(first.folder, 'config.yaml');
+    renameSync(config, `${config}.aside`);
+    mkdirSync(join(config, 'inside'), { recursive: true });
+    try {
+      await ui.tick('General', 'Export to Kavero after each sync');
+      await page().waitFor(`return document.querySelector('.toast-error') !== null`);
+      const [[kind, text]] = await ui.toasts();
+      assert.equal(kind, 'toast-error');
+      assert.match(text, /\S/);
+      await app.screenshot('settings-switch-not-saved.png');
+      await settle();
+      assert.equal((await ui.control('General', 'Export to Kavero after each sync')).checked, false);
+      assert.equal((await app.call('get_settings')).value.autoExportAfterSync, false);
+    } finally {
+      rmSync(config, { recursive: true, force: true });
+      renameSync(`${config}.aside`, config);
+      await ui.dismissToasts();
+    }
   });
 
   test('restoring a database backup asks first and takes a backup of its own', async (t) => {
