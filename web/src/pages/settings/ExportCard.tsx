@@ -4,7 +4,7 @@ import { commands } from '../../frame/commands';
 import { Card } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
-import { formatFileSize, today } from '../../frame/formats';
+import { formatFileSize, plural, today } from '../../frame/formats';
 import type { AppFolderInfo, BackupExportResult } from '../../frame/records';
 import { exportedText, exportFileName, notIncludedText, passphraseProblem, ZIP_FILTER } from './backupTexts';
 
@@ -81,7 +81,7 @@ export function ExportCard(props: { info: AppFolderInfo | null }) {
           {props.info && (
             <span className="muted">
               {' '}
-              ({props.info.statementsFiles} files, {formatFileSize(props.info.statementsBytes)})
+              ({plural(props.info.statementsFiles, 'file')}, {formatFileSize(props.info.statementsBytes)})
             </span>
           )}
         </label>
