@@ -237,9 +237,9 @@ describe('the Settings page on a home of its own', () => {
       const [[kind, text]] = await ui.toasts();
       assert.equal(kind, 'toast-error');
       assert.match(text, /\S/);
-      await app.screenshot('settings-switch-not-saved.png');
       await settle();
       assert.equal((await ui.control('General', 'Export to Kavero after each sync')).checked, false);
+      await app.screenshot('settings-switch-not-saved.png');
       assert.equal((await app.call('get_settings')).value.autoExportAfterSync, false);
     } finally {
       rmSync(config, { recursive: true, force: true });
