@@ -58,6 +58,8 @@ export class AppWindow {
     writeFileSync(this.script, JSON.stringify(answers));
   }
 
+  // A window starting while the whole test command keeps every core busy
+  // may take well over the usual few seconds to show its first page.
   async open() {
     this.session = await this.driver.newSession(this.binary, ['--automation']);
     await this.session.waitFor(READY, START_WAIT_MS);

@@ -3,6 +3,7 @@ import { EmptyPage } from '../pages/EmptyPage';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -12,6 +13,14 @@ import { ToastHost } from './ToastHost';
 
 // Loaded only when a statement is first opened.
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
+
+// Each built page by its id; the others show their title only.
+const PAGES: Partial<Record<PageId, () => JSX.Element>> = {
+  guide: GuidePage,
+  rules: RulesPage,
+  parsers: ParsersPage,
+  settings: SettingsPage,
+};
 
 // However often the root re-renders, the start-up sync is considered once
 // per window load.
@@ -38,20 +47,13 @@ export function App() {
     return listen<unknown>('close-requested', (_payload, event) => unsaved.onCloseRequested(event));
   }, []);
 
+  const Page = PAGES[page];
   return (
     <NavigateContext.Provider value={navigate}>
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" key={page}>
-          {page === 'guide' ? (
-            <GuidePage />
-          ) : page === 'rules' ? (
-            <RulesPage />
-          ) : page === 'parsers' ? (
-            <ParsersPage />
-          ) : (
-            <EmptyPage title={pageLabel(page)} />
-          )}
+          {Page ? <Page /> : <EmptyPage title={pageLabel(page)} />}
         </main>
         <ToastHost />
       </div>
