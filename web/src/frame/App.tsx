@@ -1,4 +1,4 @@
-import { lazy, useCallback, useEffect, useState } from 'react';
+import { lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
 import { EmptyPage } from '../pages/EmptyPage';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
@@ -15,7 +15,7 @@ import { ToastHost } from './ToastHost';
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
 
 // Each built page by its id; the others show their title only.
-const PAGES: Partial<Record<PageId, () => JSX.Element>> = {
+const PAGES: Partial<Record<PageId, ComponentType>> = {
   guide: GuidePage,
   rules: RulesPage,
   parsers: ParsersPage,
