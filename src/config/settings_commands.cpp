@@ -20,34 +20,44 @@ Settings app_paths(Store& store) {
     return effective_settings(locked.data);
 }
 
+namespace {
+
+// The change reaches the settings in memory only once config.yaml holds it,
+// so a failed save leaves them as they are stored.
+template <typename Change>
+Result<void> change_settings(Store& store, Change&& change) {
+    auto locked = store.lock();
+    StoreData next = locked.data;
+    change(next.config.settings);
+    TRY(save_config(next));
+    locked->config.settings = std::move(next.config.settings);
+    return {};
+}
+
+}  // namespace
+
 Result<void> set_folder_settings(Store& store, const Settings& settings) {
-    const std::string plugins = trim_unicode(settings.plugins_dir);
-    const std::string database = trim_unicode(settings.database_path);
+    std::string plugins = trim_unicode(settings.plugins_dir);
+    std::string database = trim_unicode(settings.database_path);
     if (plugins.empty() || database.empty()) {
         return std::unexpected(AppError::invalid("Both the plugins folder and the database file are required"));
     }
-    auto locked = store.lock();
-    locked->config.settings.plugins_dir = plugins;
-    locked->config.settings.database_path = database;
-    return save_config(locked.data);
+    return change_settings(store, [&](Settings& s) {
+        s.plugins_dir = std::move(plugins);
+        s.database_path = std::move(database);
+    });
 }
 
 Result<void> set_auto_fetch_setting(Store& store, bool enabled) {
-    auto locked = store.lock();
-    locked->config.settings.auto_fetch_on_startup = enabled;
-    return save_config(locked.data);
+    return change_settings(store, [&](Settings& s) { s.auto_fetch_on_startup = enabled; });
 }
 
 Result<void> set_auto_export_setting(Store& store, bool enabled) {
-    auto locked = store.lock();
-    locked->config.settings.auto_export_after_sync = enabled;
-    return save_config(locked.data);
+    return change_settings(store, [&](Settings& s) { s.auto_export_after_sync = enabled; });
 }
 
 Result<void> set_kvr_folder_setting(Store& store, const std::string& folder) {
-    auto locked = store.lock();
-    locked->config.settings.kvr_folder = trim_unicode(folder);
-    return save_config(locked.data);
+    return change_settings(store, [&](Settings& s) { s.kvr_folder = trim_unicode(folder); });
 }
 
 }  // namespace kz

@@ -15,6 +15,9 @@ const CALL = `
     (error) => done({ failure: String(error) }));`;
 
 const READY = 'return document.querySelector("#root h1") !== null';
+// A start while the rest of the test command keeps every core busy can take
+// well over the usual wait; start-up speed is measured in bench/, not here.
+const START_WAIT_MS = 60000;
 
 export class AppWindow {
   // `files` maps paths below the home folder to their text, written before
@@ -58,9 +61,11 @@ export class AppWindow {
     writeFileSync(this.script, JSON.stringify(answers));
   }
 
+  // A window starting while the whole test command keeps every core busy
+  // may take well over the usual few seconds to show its first page.
   async open() {
     this.session = await this.driver.newSession(this.binary, ['--automation', ...this.args]);
-    await this.session.waitFor(READY);
+    await this.session.waitFor(READY, START_WAIT_MS);
   }
 
   async restart() {

@@ -56,6 +56,10 @@ let app;
 const page = () => app.session;
 
 before(async () => {
+  // The library card and the share card reach no one: loopback addresses
+  // where nothing listens.
+  process.env.KVR_LIBRARY_URL = 'http://127.0.0.1:9/';
+  process.env.KVR_SHARE_URL = 'http://127.0.0.1:9/submit';
   app = await AppWindow.start(binary, output, { message: [] }, FILES);
   const statements = join(app.home, 'statements');
   mkdirSync(statements, { recursive: true });

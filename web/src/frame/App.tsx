@@ -1,4 +1,4 @@
-import { lazy, useCallback, useEffect, useState } from 'react';
+import { lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
 import { DataPage } from '../pages/data/DataPage';
 import { EmptyPage } from '../pages/EmptyPage';
 import { ExportPage } from '../pages/export/ExportPage';
@@ -6,6 +6,7 @@ import { GuidePage } from '../pages/guide/GuidePage';
 import { KvrPage } from '../pages/kvr/KvrPage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { SourcesPage } from '../pages/sources/SourcesPage';
 import { StatementsPage } from '../pages/statements/StatementsPage';
 import { sync, unsaved } from './app';
@@ -17,6 +18,19 @@ import { ToastHost } from './ToastHost';
 
 // Loaded only when a statement is first opened.
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
+
+// Each built page by its id; the others show their title only.
+const PAGES: Partial<Record<PageId, ComponentType>> = {
+  guide: GuidePage,
+  rules: RulesPage,
+  parsers: ParsersPage,
+  settings: SettingsPage,
+  sources: SourcesPage,
+  statements: StatementsPage,
+  data: DataPage,
+  export: ExportPage,
+  kvr: KvrPage,
+};
 
 // However often the root re-renders, the start-up sync is considered once
 // per window load.
@@ -43,30 +57,13 @@ export function App() {
     return listen<unknown>('close-requested', (_payload, event) => unsaved.onCloseRequested(event));
   }, []);
 
+  const Page = PAGES[page];
   return (
     <NavigateContext.Provider value={navigate}>
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" key={page}>
-          {page === 'guide' ? (
-            <GuidePage />
-          ) : page === 'rules' ? (
-            <RulesPage />
-          ) : page === 'parsers' ? (
-            <ParsersPage />
-          ) : page === 'sources' ? (
-            <SourcesPage />
-          ) : page === 'statements' ? (
-            <StatementsPage />
-          ) : page === 'data' ? (
-            <DataPage />
-          ) : page === 'export' ? (
-            <ExportPage />
-          ) : page === 'kvr' ? (
-            <KvrPage />
-          ) : (
-            <EmptyPage title={pageLabel(page)} />
-          )}
+          {Page ? <Page /> : <EmptyPage title={pageLabel(page)} />}
         </main>
         <ToastHost />
       </div>

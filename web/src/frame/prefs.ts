@@ -58,7 +58,15 @@ export function checkedPref<T>(name: string, fallback: T, check: Check<T> = anyV
 export function useRemembered<T>(name: string, fallback: T, check: Check<T> = anyValue) {
   const [value, setValue] = useState<T>(() => checkedPref(name, fallback, check));
   useEffect(() => writePref(name, value), [name, value]);
-  const set = useCallback((next: T) => setValue(() => next), []);
+  // Stored before the state changes: texts formatted during the next render
+  // read the stored preference and must see the new value.
+  const set = useCallback(
+    (next: T) => {
+      writePref(name, next);
+      setValue(() => next);
+    },
+    [name],
+  );
   return [value, set] as const;
 }
 

@@ -1,0 +1,41 @@
+import { commands } from '../../frame/commands';
+import { Card, PlainTable } from '../../frame/controls';
+import { dialogs } from '../../frame/dialogs';
+import { formatFileSize } from '../../frame/formats';
+import type { DbBackup } from '../../frame/records';
+import { showToast } from '../../frame/toasts';
+import { changeThenReload } from './load';
+import { backupTime, restoreQuestion, RESTORED_TEXT } from './storage';
+
+export function DbBackupsCard(props: { backups: DbBackup[]; reload: () => unknown }) {
+  const restore = async (backup: DbBackup) => {
+    if (!(await dialogs.confirm(restoreQuestion(backup), { danger: true, okLabel: 'Restore' }))) return;
+    await changeThenReload(() => commands.restoreDbBackup(backup.path), () => RESTORED_TEXT, showToast, props.reload);
+  };
+  return (
+    <Card title="Automatic database backups" meta="the last 10 are kept">
+      {props.backups.length === 0 ? (
+        <p className="muted">
+          None yet. One is taken before every bulk change (applying rules, removing or re-reading months, restoring).
+        </p>
+      ) : (
+        <div className="settings-table backups-table">
+          <PlainTable head={['When', 'Before', 'Size', '']}>
+            {props.backups.map((backup) => (
+              <tr key={backup.path}>
+                <td>{backupTime(backup)}</td>
+                <td>{backup.reason}</td>
+                <td className="number">{formatFileSize(backup.size)}</td>
+                <td className="action">
+                  <button type="button" className="link-button" onClick={() => void restore(backup)}>
+                    Restore
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </PlainTable>
+        </div>
+      )}
+    </Card>
+  );
+}
