@@ -58,7 +58,8 @@ export class AppWindow {
 
   async open() {
     this.session = await this.driver.newSession(this.binary, ['--automation', ...this.args]);
-    await this.session.waitFor(READY);
+    // A loaded machine may take a while to start the web process.
+    await this.session.waitFor(READY, 60000);
   }
 
   async restart() {
