@@ -159,7 +159,11 @@ async function configText() {
 }
 
 const skip = haveKeyring ? false : 'no D-Bus session with a keyring (run through scripts/test)';
-let passwordAccountId;
+let passwordAccountId, microsoftAccountId;
+
+// Other tests of the session may keep secrets of their own in the keyring.
+const ourSecrets = () =>
+  keyringUsers().filter((user) => [passwordAccountId, microsoftAccountId].some((id) => user.includes(id)));
 
 test('the empty page offers an account and the manual-items file', { skip }, async () => {
   await showSources();
@@ -366,6 +370,7 @@ test('a Microsoft account signs in through the loopback stand-in', { skip }, asy
   await page().waitFor('return document.querySelector("#root h1")?.textContent === "Sources"');
   assert.equal(await markCards(), 2);
   const ms = (await app.call('list_accounts')).value.find((a) => a.signIn === 'microsoft');
+  microsoftAccountId = ms.id;
   assert.equal(keyringSecret(`imap:${ms.id}`), REFRESH_TOKEN);
   assert.ok(!(await configText()).includes(REFRESH_TOKEN), 'config.yaml holds no token');
 
@@ -521,6 +526,7 @@ test('the account card and the institution editor work by keyboard with a visibl
 });
 
 test('removing the accounts leaves nothing in the keyring or config.yaml', { skip }, async () => {
+  assert.deepEqual(ourSecrets(), [`imap:${passwordAccountId}`, `imap:${microsoftAccountId}`].sort());
   await markCards();
   answer('message', 'Remove account');
   await press('Remove', card('Test mail'));
@@ -542,7 +548,7 @@ test('removing the accounts leaves nothing in the keyring or config.yaml', { ski
   answer('message', 'Remove account');
   await press('Remove', card('ada@example.test'));
   await waitText('main', /No email accounts yet/);
-  assert.deepEqual(keyringUsers(), []);
+  assert.deepEqual(ourSecrets(), []);
   const config = await configText();
   assert.ok(!/id: /.test(config.split('settings:')[0]), config);
   for (const secret of [mail.users.kz, REFRESH_TOKEN, 'pdf-secret-1']) assert.ok(!config.includes(secret));

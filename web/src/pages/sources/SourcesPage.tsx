@@ -60,7 +60,14 @@ export function SourcesPage() {
   const removeAccount = async (account: EmailAccount) => {
     const confirmed = await dialogs.confirm(accountRemovalQuestion(account), { danger: true, okLabel: 'Remove account' });
     if (!confirmed) return;
-    commands.deleteAccount(account.id).then(loadAccounts, (e) => setError(errorText(e)));
+    commands.deleteAccount(account.id).then(
+      () => {
+        // An institution editor of the removed account could only fail to save.
+        setSenderTarget((open) => (open?.account.id === account.id ? null : open));
+        loadAccounts();
+      },
+      (e) => setError(errorText(e)),
+    );
   };
 
   const removeSender = async (account: EmailAccount, sender: WatchedSender) => {
