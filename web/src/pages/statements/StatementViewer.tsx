@@ -1,7 +1,7 @@
 // The statement viewer, fetched as a chunk of its own the first time it is
 // shown: PdfViewer draws a PDF statement page by page, TableViewer shows the
 // cells read from a CSV or workbook statement. Every text is rendered as text.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
 import { commands } from '../../frame/commands';
 import { errorText } from '../../frame/errorText';
@@ -42,10 +42,12 @@ function isPasswordFailure(failure: unknown): boolean {
 
 // Opens the document for the current path and password; a result for
 // inputs that have changed meanwhile is dropped, and the document is
-// released when the inputs change again or the viewer goes away.
+// released when the inputs change again or the viewer goes away. A drawing
+// failure counts only while its document is still the one shown.
 function useDocument(path: string, password: string | null | undefined) {
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
   const [error, setError] = useState('');
+  const shown = useRef<PDFDocumentProxy | null>(null);
   useEffect(() => {
     setDoc(null);
     setError('');
@@ -57,17 +59,23 @@ function useDocument(path: string, password: string | null | undefined) {
         if (!current) return;
         task = getDocument({ ...OPEN_OPTIONS, data: bytes, ...(password ? { password } : {}) });
         const opened = await task.promise;
-        if (current) setDoc(opened);
+        if (!current) return;
+        shown.current = opened;
+        setDoc(opened);
       } catch (failure) {
         if (current) setError(isPasswordFailure(failure) ? NEEDS_PASSWORD : errorText(failure));
       }
     })();
     return () => {
       current = false;
+      shown.current = null;
       void task?.destroy();
     };
   }, [path, password]);
-  return { doc, error, setError };
+  const drawingFailed = useCallback((of: PDFDocumentProxy, failure: unknown) => {
+    if (shown.current === of) setError(errorText(failure));
+  }, []);
+  return { doc, error, drawingFailed };
 }
 
 // Page sizes at 100 %, measured one page after another; until a page is
@@ -100,34 +108,38 @@ function usePageSizes(doc: PDFDocumentProxy | null) {
 }
 
 export function PdfViewer({ path, password, page }: PdfViewerProps) {
-  const { doc, error, setError } = useDocument(path, password);
+  const { doc, error, drawingFailed } = useDocument(path, password);
   const [zoom, setZoom] = useState(INITIAL_ZOOM);
   const sizes = usePageSizes(doc);
   const area = useRef<HTMLDivElement>(null);
   const drawer = useRef<PageDrawer | null>(null);
 
   // One drawer per document and zoom: a new zoom redraws from the first page.
+  // Placeholders appear once the first page is measured, so none starts out
+  // empty and every page counts as near.
+  const measured = sizes.has(1);
+
   useEffect(() => {
-    if (!doc || !area.current) return;
+    if (!doc || !measured || !area.current) return;
     const scale = ZOOM_STEPS[zoom];
     const d = new PageDrawer(doc, area.current, scale, devicePixelRatioOf(window), (failure) =>
-      setError(errorText(failure)),
+      drawingFailed(doc, failure),
     );
     drawer.current = d;
     return () => {
       d.stop();
       if (drawer.current === d) drawer.current = null;
     };
-  }, [doc, zoom, setError]);
+  }, [doc, measured, zoom, drawingFailed]);
 
   useEffect(() => {
-    if (!doc || !page || !area.current) return;
+    if (!doc || !measured || !page || !area.current) return;
     const target = area.current.querySelector<HTMLElement>(`.pdf-page[data-page="${page}"]`);
     if (target) area.current.scrollTo({ top: target.offsetTop - area.current.offsetTop, behavior: 'smooth' });
-  }, [doc, page]);
+  }, [doc, measured, page]);
 
   const scale = ZOOM_STEPS[zoom];
-  const placeholders = doc ? placeholderSizes(doc.numPages, sizes) : [];
+  const placeholders = doc && measured ? placeholderSizes(doc.numPages, sizes) : [];
 
   return (
     <div className="statement-viewer">

@@ -9,6 +9,9 @@ import { nextToDraw, toRelease } from './viewerLayout';
 // Pages within one height of the area above and below it count as near.
 const NEAR_MARGIN = '100% 0px';
 
+const isCancellation = (failure: unknown): boolean =>
+  typeof failure === 'object' && failure !== null && (failure as { name?: unknown }).name === 'RenderingCancelledException';
+
 export class PageDrawer {
   private readonly near = new Set<number>();
   private readonly drawn = new Map<number, HTMLCanvasElement>();
@@ -59,7 +62,8 @@ export class PageDrawer {
         await this.draw(next);
       }
     } catch (failure) {
-      if (!this.stopped) this.onFailure(failure);
+      // a cancelled drawing was superseded, not failed
+      if (!this.stopped && !isCancellation(failure)) this.onFailure(failure);
     } finally {
       this.busy = false;
     }
