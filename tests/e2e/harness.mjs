@@ -53,9 +53,11 @@ export class AppWindow {
     writeFileSync(this.script, JSON.stringify(answers));
   }
 
+  // A loaded machine can take far longer than a step's usual wait to start
+  // WebKit's processes, so the first render gets a minute.
   async open() {
     this.session = await this.driver.newSession(this.binary, ['--automation']);
-    await this.session.waitFor(READY);
+    await this.session.waitFor(READY, 60000);
   }
 
   async restart() {
