@@ -42,8 +42,9 @@ const OPEN_DATA = `
   };
   check();`;
 
-// One keystroke: the search field's new value as an input event, until the
-// frame after the page answered it has been drawn.
+// One keystroke: the search field's new value as an input event. "updated"
+// is when the page has rendered its answer (the update is flushed in a
+// microtask queued before ours), "painted" the frame after it.
 const KEYSTROKE = `
   const [text, done] = arguments;
   const field = document.querySelector('.search-field');
@@ -51,14 +52,32 @@ const KEYSTROKE = `
   const start = performance.now();
   setValue.call(field, text);
   field.dispatchEvent(new Event('input', { bubbles: true }));
-  requestAnimationFrame(() => setTimeout(() => done([performance.now() - start,
-    document.querySelector('.row-count').textContent])));`;
+  queueMicrotask(() => {
+    const updated = performance.now() - start;
+    requestAnimationFrame(() => setTimeout(() => done([updated, performance.now() - start,
+      document.querySelector('.row-count').textContent])));
+  });`;
+
+// The four row commands the page starts together, timed on their own.
+const COMMANDS = `
+  const done = arguments[0];
+  const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args });
+  const start = performance.now();
+  Promise.all([call('data_rows', { table: 'networth' }), call('data_rows', { table: 'income' }),
+    call('data_rows', { table: 'expense' }), call('ignored_rows', {})])
+    .then((replies) => done([performance.now() - start, replies.reduce((n, r) => n + r.length, 0)]));`;
 
 try {
   const loadStart = Date.now();
   await addStatement(app, fixture, '2026-12', bulkStatement(fixture, Math.ceil((staged * 4) / 3)));
   console.log(`statement of ${Math.ceil((staged * 4) / 3)} rows added and read in ${Date.now() - loadStart} ms`);
 
+  const commands = [];
+  for (let i = 0; i < 3; i++) {
+    const [ms, bytes] = await app.session.executeAsync(COMMANDS);
+    commands.push(ms);
+    if (i === 0) console.log(`the four row commands answer ${(bytes / 1048576).toFixed(1)} MB of JSON`);
+  }
   const opens = [];
   for (let i = 0; i < 3; i++) {
     const [ms, count] = await app.session.executeAsync(OPEN_DATA);
@@ -69,20 +88,22 @@ try {
   }
   await app.session.executeAsync(OPEN_DATA);
 
-  const keystrokes = [];
+  const updated = [];
+  const painted = [];
   for (const word of ['grocer market 17', 'salary', '2,0', 'zzz']) {
     for (let n = 1; n <= word.length; n++) {
-      const [ms, count] = await app.session.executeAsync(KEYSTROKE, [word.slice(0, n)]);
-      keystrokes.push(ms);
-      if (n === word.length) console.log(`search "${word}": last keystroke ${ms.toFixed(1)} ms (${count})`);
+      const [u, p, count] = await app.session.executeAsync(KEYSTROKE, [word.slice(0, n)]);
+      updated.push(u);
+      painted.push(p);
+      if (n === word.length) console.log(`search "${word}": last keystroke ${u.toFixed(1)} / ${p.toFixed(1)} ms (${count})`);
     }
     await app.session.executeAsync(KEYSTROKE, ['']);
   }
+  const figures = (values) => `median ${median(values).toFixed(1)} ms, worst ${Math.max(...values).toFixed(1)} ms`;
+  console.log(`row commands alone: median ${median(commands).toFixed(1)} ms`);
   console.log(`draw the Data page: median ${median(opens).toFixed(1)} ms over ${opens.length} opens (commands included)`);
-  console.log(
-    `search keystroke: median ${median(keystrokes).toFixed(1)} ms, worst ${Math.max(...keystrokes).toFixed(1)} ms ` +
-      `over ${keystrokes.length} keystrokes (goal: under ${GOAL_MS} ms)`,
-  );
+  console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes (goal: under ${GOAL_MS} ms)`);
+  console.log(`search keystroke, painted: ${figures(painted)}`);
 } finally {
   await app.stop();
 }

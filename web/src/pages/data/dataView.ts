@@ -1,7 +1,7 @@
 // What the Data page shows, worked out from the loaded rows and the page's
 // remembered settings. Everything here is plain data in, plain data out; the
 // page memoises each step on what it depends on.
-import { formatMonth, formatNumber, monthKey } from '../../frame/formats';
+import { formatMonth, formatNumber, monthKey, numberFormatter } from '../../frame/formats';
 import type { ExportRow, Month } from '../../frame/records';
 
 export const KINDS = [
@@ -70,7 +70,7 @@ export interface PreparedRows {
   accounts: string[]; // distinct account keys, by label
 }
 
-function searchText(row: DataRow): string {
+function searchText(row: DataRow, number: (value: number) => string): string {
   const s = row.source;
   return [
     kindLabel(row.kind),
@@ -81,7 +81,7 @@ function searchText(row: DataRow): string {
     s?.text ?? '',
     s?.bank ?? '',
     s?.account ?? '',
-    formatNumber(row.amount),
+    number(row.amount),
     String(row.amount),
   ]
     .join('\n')
@@ -89,7 +89,8 @@ function searchText(row: DataRow): string {
 }
 
 export function prepareRows(rows: DataRow[]): PreparedRows {
-  const prepared = rows.map((row) => ({ row, account: accountKeyOf(row), haystack: searchText(row) }));
+  const number = numberFormatter();
+  const prepared = rows.map((row) => ({ row, account: accountKeyOf(row), haystack: searchText(row, number) }));
   const months = [...new Set(rows.map((r) => r.monthYear))].sort().reverse();
   const labels = new Map([...new Set(prepared.map((p) => p.account))].map((key) => [key, accountLabel(key)]));
   const accounts = [...labels.keys()].sort((a, b) => labels.get(a)!.localeCompare(labels.get(b)!));
