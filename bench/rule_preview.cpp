@@ -104,8 +104,7 @@ int main() {
         auto connection = kz::open_database(database);
         if (!connection) fail(connection.error().text());
         auto rows = kz::load_transactions(*connection, std::nullopt);
-        auto months = kz::load_classified_months(*connection);
-        if (!rows || !months) fail("reading the rows failed");
+        if (!rows || !kz::load_staged_months(*connection, *rows)) fail("reading the rows failed");
         read_seconds = std::min(read_seconds, seconds_since(read_start));
     }
     const std::string query =
