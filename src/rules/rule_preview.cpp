@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "rules/load_rule_plugins.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 #include "rules/prefilter.h"
 #include "store/database.h"
 #include "store/queries.h"
