@@ -2,10 +2,10 @@
 //
 // Peak memory of reading a large CSV or workbook statement and parsing it
 // with a table plugin, as a statement run does, printed beside the file's
-// size: cells held compactly keep the peak a small multiple of the file.
+// size (the goal: a small multiple of it).
 // Each file is read in a child process of its own, so that one file's peak
-// is not another's. Files of the size the cell bound allows are written by
-// scripts/bench (a CSV of 2,000,000 cells, a workbook of 660,000 rows).
+// is not another's. bench/large_sheets.py writes files of the size the cell
+// bound allows (a CSV of 2,000,000 cells, a workbook of 660,000 rows).
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
