@@ -42,7 +42,7 @@ balances:
 
 int main(int argc, char** argv) {
     const std::filesystem::path default_pdf =
-        std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/reading/bench-300-pages.pdf";
+        std::filesystem::path(KZ_BENCH_DIR) / "../tests/fixtures/reading/bench-300-pages.pdf";
     const std::string pdf = argc > 1 ? argv[1] : default_pdf.lexically_normal().string();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
 
