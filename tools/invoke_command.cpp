@@ -26,7 +26,7 @@
 #include "commands/app_context.h"
 #include "commands/dispatch.h"
 #include "commands/task_runtime.h"
-#include "mail/http_agent.h"
+#include "mail/microsoft_sign_in.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     int first = 1;
     if (argc >= 3 && std::string(argv[1]) == "--sign-in-root") {
         const std::string root = argv[2];
-        if (!(root.starts_with("https://") || (root.starts_with("http://") && kz::is_loopback_url(root)))) {
+        if (!kz::sign_in_root_allowed(root)) {
             std::fprintf(stderr, "invoke-command: --sign-in-root takes an https address (http only on this computer)\n");
             return 64;
         }

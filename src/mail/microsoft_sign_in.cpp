@@ -68,6 +68,10 @@ std::string effective_client_id(std::string_view client_id) {
     return std::string(trimmed.empty() ? kBuiltinMicrosoftClientId : trimmed);
 }
 
+bool sign_in_root_allowed(std::string_view root) {
+    return root.starts_with("https://") || (root.starts_with("http://") && is_loopback_url(root));
+}
+
 Result<nlohmann::json> post_microsoft_form(const SignInEndpoint& endpoint, const std::string& url,
                                            const HttpFields& pairs) {
     auto agent = http_agent(endpoint.time_limit_seconds);

@@ -37,6 +37,10 @@ struct SignInEndpoint {
     std::string token_url() const { return root + "/token"; }
 };
 
+// Whether a stand-in's root may take the sign-in's place: https anywhere,
+// plain http only on this computer.
+bool sign_in_root_allowed(std::string_view root);
+
 struct DeviceCodeInfo {
     std::string user_code;
     std::string verification_uri;

@@ -22,10 +22,12 @@ const START_WAIT_MS = 60000;
 export class AppWindow {
   // `files` maps paths below the home folder to their text, written before
   // the application first starts (a configuration to start with, say); it
-  // may also be a function of the home folder giving that map.
-  static async start(binary, output, answers, files = {}) {
+  // may also be a function of the home folder giving that map. `args` are
+  // switches given after --automation.
+  static async start(binary, output, answers, files = {}, args = []) {
     mkdirSync(output, { recursive: true });
     const app = new AppWindow(binary, output);
+    app.args = args;
     app.setAnswers(answers);
     const contents = typeof files === 'function' ? files(app.home) : files;
     for (const [path, text] of Object.entries(contents)) {
@@ -51,6 +53,7 @@ export class AppWindow {
     this.home = mkdtempSync(join(tmpdir(), 'kz-e2e-'));
     this.script = join(this.home, 'shell-script.json');
     this.log = join(this.home, 'shell-log.jsonl');
+    this.args = [];
   }
 
   // The stand-in reads its script again at every answer.
@@ -61,7 +64,7 @@ export class AppWindow {
   // A window starting while the whole test command keeps every core busy
   // may take well over the usual few seconds to show its first page.
   async open() {
-    this.session = await this.driver.newSession(this.binary, ['--automation']);
+    this.session = await this.driver.newSession(this.binary, ['--automation', ...this.args]);
     await this.session.waitFor(READY, START_WAIT_MS);
   }
 

@@ -21,6 +21,7 @@
 #include "credentials/credential_store.h"
 #include "shell/desktop.h"
 #include "shell/gtk/main_window.h"
+#include "shell/start_options.h"
 
 namespace kz {
 namespace {
@@ -64,13 +65,6 @@ ShellContext build_context_on_thread() {
         std::exit(101);
     }
     return std::move(*job.context);
-}
-
-bool has_flag(int argc, char** argv, std::string_view flag) {
-    for (int i = 1; i < argc; ++i) {
-        if (flag == argv[i]) return true;
-    }
-    return false;
 }
 
 std::filesystem::path web_data_folder(const EnvLookup& env) {
@@ -140,6 +134,11 @@ private:
 }  // namespace
 
 int run(int argc, char** argv) {
+    const auto start = read_start_options(argc, argv);
+    if (!start) {
+        std::fprintf(stderr, "%s\n", start.error().text().c_str());
+        return 64;
+    }
     const ShellContext context = build_context_on_thread();
     const EnvLookup env = process_environment();
 
@@ -155,7 +154,7 @@ int run(int argc, char** argv) {
 
     MainWindowOptions options;
     options.web_data_folder = web_data_folder(env);
-    options.automation = has_flag(argc, argv, "--automation");
+    options.automation = start->automation;
     options.background_file = options.web_data_folder / "background";
 
     // Declared before the window: its command thread may use them until the
@@ -184,7 +183,7 @@ int run(int argc, char** argv) {
             store = std::move(*loaded);
             app.emplace(AppContext{*store, credentials, runtime, [&window](std::string_view name, const nlohmann::ordered_json& payload) {
                                        window.emit_event(name, payload);
-                                   }});
+                                   }, start->sign_in_root});
             window.load();
         });
         gtk_main();

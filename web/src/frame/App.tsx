@@ -4,6 +4,7 @@ import { GuidePage } from '../pages/guide/GuidePage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
+import { SourcesPage } from '../pages/sources/SourcesPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -20,6 +21,7 @@ const PAGES: Partial<Record<PageId, ComponentType>> = {
   rules: RulesPage,
   parsers: ParsersPage,
   settings: SettingsPage,
+  sources: SourcesPage,
 };
 
 // However often the root re-renders, the start-up sync is considered once

@@ -1,7 +1,7 @@
 // Line icons on a 24-unit grid, drawn in the current text colour.
 import type { ReactNode } from 'react';
 
-function Icon({ children, className }: { children: ReactNode; className?: string }) {
+export function Icon({ children, className }: { children: ReactNode; className?: string }) {
   return (
     <svg
       className={className}
