@@ -9,7 +9,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, ensureDisplay } from '../../tests/e2e/webdriver.mjs';
+import { median, startWindowDriver } from '../window_bench.mjs';
 
 const [app, bare, startsText = '6'] = process.argv.slice(2);
 if (!app || !bare) {
@@ -50,20 +50,8 @@ async function firstPaint(driver, binary) {
   }
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
 const home = mkdtempSync(join(tmpdir(), 'kz-bench-startup-'));
-const xvfb = await ensureDisplay();
-const driver = await Driver.start({
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: join(home, '.config'),
-  XDG_DATA_HOME: join(home, '.local/share'),
-});
+const { xvfb, driver } = await startWindowDriver(home);
 try {
   const times = { app: [], bare: [] };
   await firstPaint(driver, app);

@@ -5,6 +5,7 @@ import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { SourcesPage } from '../pages/sources/SourcesPage';
+import { StatementsPage } from '../pages/statements/StatementsPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -21,6 +22,7 @@ const PAGES: Partial<Record<PageId, ComponentType>> = {
   rules: RulesPage,
   parsers: ParsersPage,
   settings: SettingsPage,
+  statements: StatementsPage,
   sources: SourcesPage,
 };
 

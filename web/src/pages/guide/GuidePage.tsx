@@ -1,6 +1,6 @@
-import { sync, useRailStatus } from '../../frame/app';
 import { PageHeader, Tabs } from '../../frame/controls';
 import { oneOf, useRemembered } from '../../frame/prefs';
+import { SyncNowButton } from '../../frame/SyncNowButton';
 import { HowItWorks } from './HowItWorks';
 import { ProblemsTab } from './ProblemsTab';
 import { RulesTab } from './RulesTab';
@@ -19,23 +19,13 @@ const isGuideTab = oneOf<GuideTab>(TABS.map((t) => t.id));
 
 export function GuidePage() {
   const [tab, setTab] = useRemembered<GuideTab>('guide.tab', 'how', isGuideTab);
-  const status = useRailStatus();
   return (
     <>
       <PageHeader
         eyebrow="Guide"
         title="How Kavero Zederarevo works"
         subtitle="Statements arrive by email; the app reads and classifies them; you check the data and send it to Kavero."
-        actions={
-          <button
-            type="button"
-            className="button primary large"
-            disabled={status.running}
-            onClick={() => void sync.syncNow(false)}
-          >
-            {status.running ? `${status.lines[0]}…` : 'Sync now'}
-          </button>
-        }
+        actions={<SyncNowButton large />}
       />
       <Tabs label="Guide" tabs={TABS} value={tab} onChange={setTab}>
         {tab === 'how' && <HowItWorks />}

@@ -1,88 +1,189 @@
-import { useEffect, useRef, useState } from 'react';
+// The statement viewer, fetched as a chunk of its own the first time it is
+// shown: PdfViewer draws a PDF statement page by page, TableViewer shows the
+// cells read from a CSV or workbook statement. Every text is rendered as text.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
 import { commands } from '../../frame/commands';
 import { errorText } from '../../frame/errorText';
+import { PageDrawer } from './pageDrawer';
+import {
+  INITIAL_ZOOM,
+  NEEDS_PASSWORD,
+  ZOOM_STEPS,
+  devicePixelRatioOf,
+  pageCountText,
+  paddedRows,
+  placeholderSizes,
+  rowsShownText,
+  zoomLabel,
+  type Size,
+} from './viewerLayout';
 
 // The renderer's worker is embedded at the root of the application's origin.
 GlobalWorkerOptions.workerSrc = '/pdf.worker.min.mjs';
+
+// Statement files come from outside: the renderer never compiles code from
+// them. Renderer versions without the eval paths ignore the switch; it stays
+// for any that has them, and the page's security policy refuses eval anyway.
+const OPEN_OPTIONS: NonNullable<Parameters<typeof getDocument>[0]> & { isEvalSupported: false } = {
+  isEvalSupported: false,
+  enableXfa: false,
+};
 
 export interface PdfViewerProps {
   path: string;
   password?: string | null;
   page?: number | null;
-  scale?: number;
 }
 
-const PASSWORD_NEEDED = 'This PDF needs a password: choose one above.';
+function isPasswordFailure(failure: unknown): boolean {
+  return typeof failure === 'object' && failure !== null && (failure as { name?: unknown }).name === 'PasswordException';
+}
 
-// Draws every page of a PDF, one after another, and brings the asked page into view.
-export function PdfViewer({ path, password, page, scale = 1 }: PdfViewerProps) {
-  const pages = useRef<HTMLDivElement>(null);
+// Opens the document for the current path and password; a result for
+// inputs that have changed meanwhile is dropped, and the document is
+// released when the inputs change again or the viewer goes away. A drawing
+// failure counts only while its document is still the one shown.
+function useDocument(path: string, password: string | null | undefined) {
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-
+  const [error, setError] = useState('');
+  const shown = useRef<PDFDocumentProxy | null>(null);
   useEffect(() => {
-    let stale = false;
-    let opened: PDFDocumentProxy | null = null;
     setDoc(null);
-    setFailure(null);
-    commands
-      .readFileBytes(path)
-      .then((bytes) => getDocument({ data: bytes, password: password ?? undefined }).promise)
-      .then(
-        (d) => {
-          opened = d;
-          if (stale) void d.destroy();
-          else setDoc(d);
-        },
-        (e: unknown) => {
-          if (stale) return;
-          setFailure(e instanceof Error && e.name === 'PasswordException' ? PASSWORD_NEEDED : errorText(e instanceof Error ? e.message : e));
-        },
-      );
+    setError('');
+    let current = true;
+    let task: ReturnType<typeof getDocument> | null = null;
+    void (async () => {
+      try {
+        const bytes = await commands.readFileBytes(path);
+        if (!current) return;
+        task = getDocument({ ...OPEN_OPTIONS, data: bytes, ...(password ? { password } : {}) });
+        const opened = await task.promise;
+        if (!current) return;
+        shown.current = opened;
+        setDoc(opened);
+      } catch (failure) {
+        if (current) setError(isPasswordFailure(failure) ? NEEDS_PASSWORD : errorText(failure));
+      }
+    })();
     return () => {
-      stale = true;
-      void opened?.destroy();
+      current = false;
+      shown.current = null;
+      void task?.destroy();
     };
   }, [path, password]);
+  const drawingFailed = useCallback((of: PDFDocumentProxy, failure: unknown) => {
+    if (shown.current === of) setError(errorText(failure));
+  }, []);
+  return { doc, error, drawingFailed };
+}
 
+// Page sizes at 100 %, measured one page after another; until a page is
+// measured its placeholder takes the first page's size.
+function usePageSizes(doc: PDFDocumentProxy | null) {
+  const [sizes, setSizes] = useState<Map<number, Size>>(new Map());
   useEffect(() => {
-    const area = pages.current;
-    if (!doc || !area) return;
-    let cancelled = false;
-    area.replaceChildren();
-    const ratio = window.devicePixelRatio || 1;
+    setSizes(new Map());
+    if (!doc) return;
+    let current = true;
     void (async () => {
-      for (let n = 1; n <= doc.numPages && !cancelled; n++) {
-        const p = await doc.getPage(n);
-        if (cancelled) return;
-        const viewport = p.getViewport({ scale: scale * ratio });
-        const canvas = document.createElement('canvas');
-        canvas.width = viewport.width;
-        canvas.height = viewport.height;
-        canvas.style.width = `${viewport.width / ratio}px`;
-        canvas.className = 'pdf-page';
-        canvas.dataset.page = String(n);
-        area.append(canvas);
-        await p.render({ canvas, viewport }).promise;
+      const known = new Map<number, Size>();
+      for (let n = 1; n <= doc.numPages && current; n++) {
+        try {
+          const { width, height } = (await doc.getPage(n)).getViewport({ scale: 1 });
+          known.set(n, { width, height });
+        } catch {
+          break; // the drawing reports the page's failure
+        }
+        // the first page at once, so the placeholders get their size early
+        if (n === 1 && current) setSizes(new Map(known));
       }
-    })().catch((e: unknown) => !cancelled && setFailure(errorText(e instanceof Error ? e.message : e)));
+      if (current) setSizes(known);
+    })();
     return () => {
-      cancelled = true;
+      current = false;
     };
-  }, [doc, scale]);
+  }, [doc]);
+  return sizes;
+}
+
+export function PdfViewer({ path, password, page }: PdfViewerProps) {
+  const { doc, error, drawingFailed } = useDocument(path, password);
+  const [zoom, setZoom] = useState(INITIAL_ZOOM);
+  const sizes = usePageSizes(doc);
+  const area = useRef<HTMLDivElement>(null);
+  const drawer = useRef<PageDrawer | null>(null);
+
+  // One drawer per document and zoom: a new zoom redraws from the first page.
+  // Placeholders appear once the first page is measured, so none starts out
+  // empty and every page counts as near.
+  const measured = sizes.has(1);
 
   useEffect(() => {
-    if (!doc || !page) return;
-    pages.current?.querySelector(`canvas[data-page="${page}"]`)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
-  }, [doc, page]);
+    if (!doc || !measured || !area.current) return;
+    const scale = ZOOM_STEPS[zoom];
+    const d = new PageDrawer(doc, area.current, scale, devicePixelRatioOf(window), (failure) =>
+      drawingFailed(doc, failure),
+    );
+    drawer.current = d;
+    return () => {
+      d.stop();
+      if (drawer.current === d) drawer.current = null;
+    };
+  }, [doc, measured, zoom, drawingFailed]);
+
+  useEffect(() => {
+    if (!doc || !measured || !page || !area.current) return;
+    const target = area.current.querySelector<HTMLElement>(`.pdf-page[data-page="${page}"]`);
+    if (target) area.current.scrollTo({ top: target.offsetTop - area.current.offsetTop, behavior: 'smooth' });
+  }, [doc, measured, page]);
+
+  const scale = ZOOM_STEPS[zoom];
+  const placeholders = doc && measured ? placeholderSizes(doc.numPages, sizes) : [];
 
   return (
-    <div className="pdf-viewer">
-      <div className="pdf-toolbar small muted">
-        {doc ? `${doc.numPages} page${doc.numPages === 1 ? '' : 's'}` : 'Loading…'}
+    <div className="statement-viewer">
+      <div className="viewer-toolbar">
+        <span>{doc ? pageCountText(doc.numPages) : 'Loading…'}</span>
+        <span className="viewer-zoom">
+          <button
+            type="button"
+            className="button small"
+            aria-label="Zoom out"
+            disabled={zoom === 0}
+            onClick={() => setZoom(zoom - 1)}
+          >
+            −
+          </button>
+          <span className="viewer-zoom-value">{zoomLabel(zoom)}</span>
+          <button
+            type="button"
+            className="button small"
+            aria-label="Zoom in"
+            disabled={zoom === ZOOM_STEPS.length - 1}
+            onClick={() => setZoom(zoom + 1)}
+          >
+            +
+          </button>
+        </span>
       </div>
-      {failure ? <p role="alert" className="error-text">{failure}</p> : <div className="pdf-pages" ref={pages} />}
+      {error ? (
+        <div className="viewer-error" role="alert">
+          {error}
+        </div>
+      ) : (
+        <div className="viewer-pages" ref={area} tabIndex={0} aria-label="Statement pages">
+          {placeholders.map((size, i) => (
+            <div
+              key={i + 1}
+              className="pdf-page"
+              data-page={i + 1}
+              aria-label={`Page ${i + 1}`}
+              style={{ width: `${size.width * scale}px`, height: `${size.height * scale}px` }}
+            />
+          ))}
+        </div>
+      )}
     </div>
   );
 }
@@ -91,23 +192,35 @@ export interface TableViewerProps {
   rows: string[][];
 }
 
-// Shows a sheet or CSV file as a plain table; every cell is rendered as text.
 export function TableViewer({ rows }: TableViewerProps) {
+  const padded = paddedRows(rows);
   return (
-    <table className="table-viewer">
-      <tbody>
-        {rows.map((row, r) => (
-          <tr key={r}>
-            {row.map((cell, c) => (
-              <td key={c}>{cell}</td>
+    <div className="statement-viewer">
+      <div className="viewer-toolbar">
+        <span>{rowsShownText(rows.length)}</span>
+      </div>
+      <div className="viewer-pages" tabIndex={0} aria-label="Statement cells">
+        <table className="table-viewer">
+          <tbody>
+            {padded.map((row, r) => (
+              <tr key={r}>
+                <th scope="row">{r + 1}</th>
+                {row.map((cell, c) => (
+                  <td key={c}>{cell}</td>
+                ))}
+              </tr>
             ))}
-          </tr>
-        ))}
-      </tbody>
-    </table>
+          </tbody>
+        </table>
+      </div>
+    </div>
   );
 }
 
-export default function StatementViewer(props: PdfViewerProps) {
-  return <PdfViewer {...props} />;
+// The chunk's one default export: the table viewer when given rows, else the
+// PDF viewer.
+export type StatementViewerProps = PdfViewerProps | TableViewerProps;
+
+export default function StatementViewer(props: StatementViewerProps) {
+  return 'rows' in props ? <TableViewer rows={props.rows} /> : <PdfViewer {...props} />;
 }

@@ -1,0 +1,114 @@
+import { sync } from '../../frame/app';
+import { StatusChip } from '../../frame/controls';
+import { dialogs } from '../../frame/dialogs';
+import { errorText } from '../../frame/errorText';
+import { useNavigate } from '../../frame/navigation';
+import { writePref } from '../../frame/prefs';
+import type { StatementOverviewRow } from '../../frame/records';
+import { showToast } from '../../frame/toasts';
+import { statementName } from './overview';
+
+export interface StatementRowProps {
+  row: StatementOverviewRow;
+  syncing: boolean;
+  onFetchAgain: () => void;
+}
+
+export function StatementRow({ row, syncing, onFetchAgain }: StatementRowProps) {
+  const navigate = useNavigate();
+  const openFile = (path: string) =>
+    void dialogs.openPath(path).catch((failure: unknown) => showToast(errorText(failure), 'error'));
+
+  const actions = (() => {
+    switch (row.status) {
+      case 'read':
+        return (
+          <>
+            {row.path && (
+              <button type="button" className="button small" onClick={() => openFile(row.path!)}>
+                Open PDF
+              </button>
+            )}
+            <button
+              type="button"
+              className="button small"
+              onClick={() => {
+                if (row.dataMonth) writePref('data.month', row.dataMonth);
+                navigate('data');
+              }}
+            >
+              Rows
+            </button>
+          </>
+        );
+      case 'arrived':
+        return row.note === 'no parser linked' ? (
+          <button type="button" className="button small" onClick={() => navigate('sources')}>
+            Link a parser
+          </button>
+        ) : (
+          <button
+            type="button"
+            className="button small"
+            disabled={syncing}
+            onClick={() => void sync.updateRun([row.month, row.month], false)}
+          >
+            Read now
+          </button>
+        );
+      case 'missing':
+      case 'failed':
+        return (
+          <>
+            <button type="button" className="button small" disabled={syncing} onClick={onFetchAgain}>
+              Fetch again
+            </button>
+            {row.status === 'failed' &&
+              (row.parser ? (
+                <button
+                  type="button"
+                  className="button small"
+                  title={`Open ${row.parser} on the Parsers page`}
+                  onClick={() => {
+                    writePref('parser.selected', row.parser);
+                    navigate('parsers');
+                  }}
+                >
+                  Open parser
+                </button>
+              ) : (
+                <button type="button" className="button small" onClick={() => navigate('parsers')}>
+                  Parsers
+                </button>
+              ))}
+          </>
+        );
+      case 'expected':
+        return null;
+    }
+  })();
+
+  return (
+    <tr className={`statement-row status-${row.status}`}>
+      <td>{row.institution}</td>
+      <td>{row.account}</td>
+      <td className="statement-name">
+        {row.fileName ? (
+          <span title={row.fileName}>{statementName(row.fileName)}</span>
+        ) : (
+          <span className="muted" title={row.sender}>
+            {row.sender}
+          </span>
+        )}
+        {row.note && <div className="muted small">{row.note}</div>}
+      </td>
+      <td className="numeric">{row.status === 'read' ? row.rows : ''}</td>
+      <td>
+        <StatusChip status={row.status} />
+      </td>
+      <td>
+        <div className="row-actions">{actions}</div>
+      </td>
+    </tr>
+  );
+}

@@ -1,0 +1,226 @@
+// The Statements page's reading of the overview: filters, month groups,
+// their counts and open state, and the texts of its notices. The rows arrive
+// sorted newest month first; nothing here re-sorts them.
+import { formatMonth, monthKey } from '../../frame/formats';
+import type { AccountSummary, AddStatementsResult, Month, StatementOverviewRow, StatementStatus } from '../../frame/records';
+
+export const PAGE_LENGTH = 12;
+export const MONTH_CHOICES = 36;
+
+const PROBLEMS: readonly StatementStatus[] = ['missing', 'failed', 'arrived'];
+export const isProblem = (status: StatementStatus): boolean => PROBLEMS.includes(status);
+
+// "s" whenever the count is not 1, so for 0 too.
+export const s = (count: number): string => (count === 1 ? '' : 's');
+
+export interface MonthGroup {
+  month: Month;
+  rows: StatementOverviewRow[];
+}
+
+export interface Filters {
+  year: string; // "YYYY" or "all"
+  mailbox: string; // an account id or "all"
+  problems: boolean;
+}
+
+export function yearsOf(rows: readonly StatementOverviewRow[]): string[] {
+  return [...new Set(rows.map((r) => r.month.slice(0, 4)))].sort().reverse();
+}
+
+export function effectiveYear(stored: string, years: readonly string[], now: Date): string {
+  if (stored === 'all' || years.includes(stored)) return stored;
+  return years[0] ?? String(now.getFullYear());
+}
+
+export interface Mailbox {
+  id: string;
+  label: string;
+}
+
+// In order of first appearance.
+export function mailboxesOf(rows: readonly StatementOverviewRow[]): Mailbox[] {
+  const seen = new Map<string, string>();
+  for (const r of rows) if (!seen.has(r.accountId)) seen.set(r.accountId, r.account);
+  return [...seen].map(([id, label]) => ({ id, label }));
+}
+
+export function effectiveMailbox(stored: string, mailboxes: readonly Mailbox[]): string {
+  return stored === 'all' || mailboxes.some((m) => m.id === stored) ? stored : 'all';
+}
+
+// Filters must already be the effective ones.
+export function monthGroups(rows: readonly StatementOverviewRow[], filters: Filters): MonthGroup[] {
+  const groups: MonthGroup[] = [];
+  const byMonth = new Map<Month, MonthGroup>();
+  for (const row of rows) {
+    if (filters.year !== 'all' && !row.month.startsWith(filters.year)) continue;
+    if (filters.mailbox !== 'all' && row.accountId !== filters.mailbox) continue;
+    if (filters.problems && !isProblem(row.status)) continue;
+    let group = byMonth.get(row.month);
+    if (!group) {
+      group = { month: row.month, rows: [] };
+      byMonth.set(row.month, group);
+      groups.push(group);
+    }
+    group.rows.push(row);
+  }
+  return groups;
+}
+
+// The groups a page of `length` shows, and how many wait behind the
+// show-more button.
+export function pageOf(groups: readonly MonthGroup[], length: number): { shown: MonthGroup[]; more: number } {
+  return { shown: groups.slice(0, length), more: Math.max(0, groups.length - length) };
+}
+
+export type StatusCounts = Record<StatementStatus, number>;
+
+export function statusCounts(rows: readonly StatementOverviewRow[]): StatusCounts {
+  const counts: StatusCounts = { read: 0, arrived: 0, failed: 0, missing: 0, expected: 0 };
+  for (const r of rows) counts[r.status] += 1;
+  return counts;
+}
+
+// Filled share of the month's progress bar, in per cent.
+export const readShare = (counts: StatusCounts, total: number): number => (total > 0 ? (counts.read / total) * 100 : 0);
+
+// The chips under a month's head, in their fixed order, those above 0 only.
+export function chipsOf(counts: StatusCounts): { status: StatementStatus; text: string }[] {
+  return (['arrived', 'failed', 'missing', 'expected'] as const)
+    .filter((status) => counts[status] > 0)
+    .map((status) => ({ status, text: `${counts[status]} ${status}` }));
+}
+
+export function isOpen(group: MonthGroup, expanded: Readonly<Record<string, boolean>>, now: Date): boolean {
+  const stored = expanded[group.month];
+  if (typeof stored === 'boolean') return stored;
+  return group.month === monthKey(now) || group.rows.some((r) => r.status === 'missing' || r.status === 'failed');
+}
+
+export const isExpandedMap = (value: unknown): value is Record<string, boolean> =>
+  typeof value === 'object' &&
+  value !== null &&
+  !Array.isArray(value) &&
+  Object.values(value).every((v) => typeof v === 'boolean');
+
+// A name of three or more parts joined by " - " (mailbox - institution -
+// file) shows what follows the second separator; others show whole.
+export function statementName(fileName: string): string {
+  const first = fileName.indexOf(' - ');
+  if (first < 0) return fileName;
+  const last = fileName.lastIndexOf(' - ');
+  if (last < first + 3) return fileName;
+  return fileName.slice(last + 3);
+}
+
+// The last component of a path, after the last "/" or "\".
+export const baseName = (path: string): string => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
+// Appends without repeating a path already listed, in order.
+export function appendPaths(list: readonly string[], more: readonly string[]): string[] {
+  const out = [...list];
+  for (const p of more) if (!out.includes(p)) out.push(p);
+  return out;
+}
+
+// The current month and the 35 before it, newest first.
+export function monthChoices(now: Date, count = MONTH_CHOICES): Month[] {
+  const out: Month[] = [];
+  for (let i = 0; i < count; i++) out.push(monthKey(new Date(now.getFullYear(), now.getMonth() - i, 1)));
+  return out;
+}
+
+export const monthsBefore = (now: Date, n: number): Month => monthKey(new Date(now.getFullYear(), now.getMonth() - n, 1));
+
+export const isMonth = (value: unknown): value is Month => typeof value === 'string' && /^\d{4}-(0[1-9]|1[0-2])$/.test(value);
+
+// ---- month actions ----
+
+export function rereadNotice(month: Month, results: readonly AccountSummary[]): { text: string; failed: boolean } {
+  const read = results.reduce((n, r) => n + r.summary.parsed, 0);
+  const failed = results.reduce((n, r) => n + r.summary.errors.length, 0);
+  const failures = failed > 0 ? `, ${failed} failed` : '';
+  return {
+    text: `Re-read ${formatMonth(month)}: ${read} statement${s(read)} read again${failures}. A database backup was taken first.`,
+    failed: failed > 0,
+  };
+}
+
+export interface Removal {
+  ids: number[];
+  rows: number;
+  institutions: string[];
+}
+
+export function removalOf(rows: readonly StatementOverviewRow[]): Removal {
+  const stored = rows.filter((r) => r.statementId !== undefined && r.statementId !== null);
+  return {
+    ids: stored.map((r) => r.statementId!),
+    rows: stored.reduce((n, r) => n + r.rows, 0),
+    institutions: [...new Set(stored.map((r) => r.institution))],
+  };
+}
+
+export function removalText(removal: Removal): string {
+  const n = removal.ids.length;
+  return (
+    `Takes ${n} statement${s(n)} (${removal.rows} rows: ${removal.institutions.join(', ')}) out of your data, ` +
+    'with their net worth, income and expense rows. The database is backed up first, and you can restore it ' +
+    'from the message that follows or from Settings. Fetch again or Re-read brings the month back.'
+  );
+}
+
+export function removedNotice(month: Month, statements: number, rows: number, filesDeleted: number): string {
+  const files = filesDeleted > 0 ? `, ${filesDeleted} file${s(filesDeleted)} deleted` : '';
+  return `Removed ${statements} statement${s(statements)} of ${formatMonth(month)} (${rows} rows${files}). A database backup was taken.`;
+}
+
+// ---- adding statements ----
+
+export function addButtonLabel(adding: boolean, hasParser: boolean, files: number): string {
+  if (adding) return 'Adding…';
+  if (!hasParser) return 'Add';
+  return files > 0 ? `Add and read ${files} file${s(files)}` : 'Add and read';
+}
+
+export interface AddOutcome {
+  text: string;
+  problems: string[];
+  // The chosen paths whose file failed, in list order: what stays listed.
+  failedPaths: string[];
+}
+
+export function addOutcome(
+  result: AddStatementsResult,
+  paths: readonly string[],
+  senderLabel: string,
+  month: Month,
+): AddOutcome {
+  const saved = result.files.filter((f) => f.save === 'saved').length;
+  const already = result.files.filter((f) => f.save === 'alreadySaved').length;
+  const problems = [
+    ...result.files.filter((f) => f.save === 'failed').map((f) => `${f.fileName}: ${f.message ?? ''}`),
+    ...result.summary.errors,
+  ];
+  const failedPaths = paths.filter((_, i) => result.files[i]?.save === 'failed');
+  const parts = [`${saved} statement${s(saved)} added to ${senderLabel} for ${formatMonth(month)}`];
+  if (already > 0) parts.push(`${already} already there`);
+  parts.push(
+    result.parserLinked
+      ? `${result.summary.parsed} read (${result.summary.rows} rows)`
+      : 'not read: no parser linked yet (Sources)',
+  );
+  const trouble = problems.length > 0 ? ` ${problems.length} problem${s(problems.length)}, listed under Add statement.` : '';
+  return { text: `${parts.join(', ')}.${trouble}`, problems, failedPaths };
+}
+
+export const senderLabel = (sender: { institution: string; address: string }): string =>
+  sender.institution.trim() || sender.address;
+
+// ---- a past period ----
+
+export const periodValid = (from: Month, to: Month): boolean => from <= to;
+
+export const periodButtonLabel = (from: Month, to: Month): string =>
+  periodValid(from, to) ? `Sync ${formatMonth(from)} – ${formatMonth(to)}` : 'Sync ';

@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest';
+import {
+  INITIAL_ZOOM,
+  ZOOM_STEPS,
+  devicePixelRatioOf,
+  nextToDraw,
+  pageCountText,
+  paddedRows,
+  placeholderSizes,
+  rowsShownText,
+  toRelease,
+  zoomLabel,
+} from './viewerLayout';
+
+describe('the viewer toolbar', () => {
+  it('labels the zoom steps as whole percentages and starts at 100 %', () => {
+    expect(ZOOM_STEPS.map((_, i) => zoomLabel(i))).toEqual(['60%', '80%', '100%', '125%', '150%', '200%']);
+    expect(zoomLabel(INITIAL_ZOOM)).toBe('100%');
+  });
+
+  it('counts pages and rows', () => {
+    expect([pageCountText(1), pageCountText(10)]).toEqual(['1 page', '10 pages']);
+    expect([rowsShownText(1), rowsShownText(0)]).toEqual(['1 rows shown', '0 rows shown']);
+  });
+
+  it('takes 1 when the window reports no pixel ratio', () => {
+    expect([devicePixelRatioOf({}), devicePixelRatioOf({ devicePixelRatio: 0 }), devicePixelRatioOf({ devicePixelRatio: 2 })]).toEqual([
+      1, 1, 2,
+    ]);
+  });
+});
+
+describe('the table viewer', () => {
+  it('pads short rows to the longest', () => {
+    expect(paddedRows([['a', 'b'], ['1', '2', '3', '4', '5'], ['x', 'y', 'z']])).toEqual([
+      ['a', 'b', '', '', ''],
+      ['1', '2', '3', '4', '5'],
+      ['x', 'y', 'z', '', ''],
+    ]);
+    expect(paddedRows([])).toEqual([]);
+  });
+});
+
+describe('drawing near the visible area', () => {
+  it('gives unmeasured pages the first page size', () => {
+    const sizes = placeholderSizes(
+      3,
+      new Map([
+        [1, { width: 595, height: 842 }],
+        [3, { width: 842, height: 595 }],
+      ]),
+    );
+    expect(sizes).toEqual([
+      { width: 595, height: 842 },
+      { width: 595, height: 842 },
+      { width: 842, height: 595 },
+    ]);
+  });
+
+  it('draws near pages lowest first and releases the ones that left', () => {
+    const near = new Set([7, 5, 6]);
+    expect(nextToDraw(near, new Set([1, 2, 6]))).toBe(5);
+    expect(nextToDraw(near, new Set([5, 6, 7]))).toBeNull();
+    expect(toRelease(near, new Set([2, 1, 6]))).toEqual([1, 2]);
+    expect(toRelease(new Set(), new Set())).toEqual([]);
+  });
+});
