@@ -6,6 +6,8 @@ import { RulesPage } from '../pages/rules/RulesPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { SourcesPage } from '../pages/sources/SourcesPage';
 import { StatementsPage } from '../pages/statements/StatementsPage';
+import { DataPage } from '../pages/data/DataPage';
+import { ExportPage } from '../pages/export/ExportPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -22,6 +24,8 @@ const PAGES: Partial<Record<PageId, ComponentType>> = {
   rules: RulesPage,
   parsers: ParsersPage,
   settings: SettingsPage,
+  export: ExportPage,
+  data: DataPage,
   statements: StatementsPage,
   sources: SourcesPage,
 };

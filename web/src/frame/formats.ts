@@ -43,6 +43,12 @@ const grouping = {
 };
 
 export const formatNumber = (value: number): string => grouping[numberFormatPref()].format(value);
+
+// The Number format with the preference read once, for formatting many values.
+export function numberFormatter(): (value: number) => string {
+  const format = grouping[numberFormatPref()];
+  return (value) => format.format(value);
+}
 export const formatMoney = (value: number): string => `₹${formatNumber(value)}`;
 
 const MB = 1048576;

@@ -424,6 +424,8 @@ export interface KvrExportResult {
   goals: GoalsExportResult;
   accounts: AccountsExportResult;
   backup: string | null;
+  // set when the files were written but the export history could not be
+  historyError?: string | null;
 }
 
 export interface ExportRecord {

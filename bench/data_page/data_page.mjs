@@ -1,0 +1,109 @@
+// The Data page over 50,000 staged rows, in the real window with the real
+// back end: the time from pressing the rail button to the drawn table, and
+// the time a search keystroke takes to show its rows.
+//   node bench/data_page/data_page.mjs APP [STAGED_ROWS]
+// The rows come from one CSV statement read through add_statements; a
+// quarter more are own transfers, which the page lists as ignored. A
+// keystroke is timed in the page, from the input event to the frame after
+// the page's update (the paint included), for each prefix of a few searches.
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { addStatement, bulkStatement, statementFixture } from '../../tests/e2e/data_statements.mjs';
+import { AppWindow } from '../../tests/e2e/harness.mjs';
+
+const [binary, stagedText = '50000'] = process.argv.slice(2);
+if (!binary) {
+  console.error('usage: data_page.mjs APP [STAGED_ROWS]');
+  process.exit(2);
+}
+const staged = Number(stagedText);
+const GOAL_MS = 100;
+
+const fixture = statementFixture();
+const app = await AppWindow.start(binary, mkdtempSync(join(tmpdir(), 'kz-bench-data-')), {}, fixture.files);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Pressing the rail button, until the table's rows are on screen.
+const OPEN_DATA = `
+  const done = arguments[0];
+  const start = performance.now();
+  [...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Data').click();
+  const check = () => {
+    if (document.querySelector('.data-table tbody tr')) {
+      requestAnimationFrame(() => setTimeout(() => done([performance.now() - start,
+        document.querySelector('.row-count').textContent])));
+    } else requestAnimationFrame(check);
+  };
+  check();`;
+
+// One keystroke: the search field's new value as an input event. "updated"
+// is when the page has rendered its answer (the update is flushed in a
+// microtask queued before ours), "painted" the frame after it.
+const KEYSTROKE = `
+  const [text, done] = arguments;
+  const field = document.querySelector('.search-field');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  const start = performance.now();
+  setValue.call(field, text);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  queueMicrotask(() => {
+    const updated = performance.now() - start;
+    requestAnimationFrame(() => setTimeout(() => done([updated, performance.now() - start,
+      document.querySelector('.row-count').textContent])));
+  });`;
+
+// The four row commands the page starts together, timed on their own.
+const COMMANDS = `
+  const done = arguments[0];
+  const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args });
+  const start = performance.now();
+  Promise.all([call('data_rows', { table: 'networth' }), call('data_rows', { table: 'income' }),
+    call('data_rows', { table: 'expense' }), call('ignored_rows', {})])
+    .then((replies) => done([performance.now() - start, replies.reduce((n, r) => n + r.length, 0)]));`;
+
+try {
+  const loadStart = Date.now();
+  await addStatement(app, fixture, '2026-12', bulkStatement(fixture, Math.ceil((staged * 4) / 3)));
+  console.log(`statement of ${Math.ceil((staged * 4) / 3)} rows added and read in ${Date.now() - loadStart} ms`);
+
+  const commands = [];
+  for (let i = 0; i < 3; i++) {
+    const [ms, bytes] = await app.session.executeAsync(COMMANDS);
+    commands.push(ms);
+    if (i === 0) console.log(`the four row commands answer ${(bytes / 1048576).toFixed(1)} MB of JSON`);
+  }
+  const opens = [];
+  for (let i = 0; i < 3; i++) {
+    const [ms, count] = await app.session.executeAsync(OPEN_DATA);
+    opens.push(ms);
+    console.log(`open ${i + 1}: ${ms.toFixed(1)} ms (${count})`);
+    await app.session.execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
+    await app.session.waitFor('return document.querySelector(".data-table") === null');
+  }
+  await app.session.executeAsync(OPEN_DATA);
+
+  const updated = [];
+  const painted = [];
+  for (const word of ['grocer market 17', 'salary', '2,0', 'zzz']) {
+    for (let n = 1; n <= word.length; n++) {
+      const [u, p, count] = await app.session.executeAsync(KEYSTROKE, [word.slice(0, n)]);
+      updated.push(u);
+      painted.push(p);
+      if (n === word.length) console.log(`search "${word}": last keystroke ${u.toFixed(1)} / ${p.toFixed(1)} ms (${count})`);
+    }
+    await app.session.executeAsync(KEYSTROKE, ['']);
+  }
+  const figures = (values) => `median ${median(values).toFixed(1)} ms, worst ${Math.max(...values).toFixed(1)} ms`;
+  console.log(`row commands alone: median ${median(commands).toFixed(1)} ms`);
+  console.log(`draw the Data page: median ${median(opens).toFixed(1)} ms over ${opens.length} opens (commands included)`);
+  console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes (goal: under ${GOAL_MS} ms)`);
+  console.log(`search keystroke, painted: ${figures(painted)}`);
+} finally {
+  await app.stop();
+}

@@ -1,0 +1,248 @@
+import { useEffect, useMemo, useState } from 'react';
+import { Alert } from '../../frame/Alert';
+import { sync, useObservable } from '../../frame/app';
+import { commands } from '../../frame/commands';
+import { Card, PageHeader, Pills, StatTile } from '../../frame/controls';
+import { dialogs } from '../../frame/dialogs';
+import { Dropdown } from '../../frame/Dropdown';
+import { errorText } from '../../frame/errorText';
+import { formatMoney, formatMonth, formatNumber, monthKey } from '../../frame/formats';
+import { useNavigate } from '../../frame/navigation';
+import { isText, oneOf, useRemembered, writePref, type Check } from '../../frame/prefs';
+import type { Month } from '../../frame/records';
+import { showToast } from '../../frame/toasts';
+import { loadRows, saveCsv } from './dataActions';
+import { DataTable } from './DataTable';
+import {
+  accountLabel,
+  addMonths,
+  countText,
+  customMonths,
+  effectiveAccount,
+  effectiveMonth,
+  KIND_FILTERS,
+  KINDS,
+  listRows,
+  noRowsText,
+  periodLabel,
+  periodRange,
+  PERIODS,
+  prepareRows,
+  searchTerm,
+  tilesOf,
+  unclassifiedCount,
+  type DataRow,
+  type KindFilter,
+  type Period,
+} from './dataView';
+import '../shared/listing.css';
+import './data.css';
+
+const STEP = 200;
+
+const isMonthPair: Check<[string, string]> = (value): value is [string, string] =>
+  Array.isArray(value) && value.length === 2 && value.every((v) => typeof v === 'string');
+
+const PERIOD_OPTIONS: { value: Period; text: string }[] = [
+  { value: 'month', text: 'Month' },
+  { value: 'year', text: 'Year' },
+  { value: 'custom', text: 'Custom…' },
+];
+
+// The rows of every kind and the unclassified months, loaded on opening and
+// again whenever an update of the data starts or ends.
+function useDataRows() {
+  const [rows, setRows] = useState<DataRow[] | null>(null);
+  const [unclassified, setUnclassified] = useState<Month[]>([]);
+  const [error, setError] = useState('');
+  const finishedAt = useObservable(sync.updateState).finishedAt;
+  useEffect(() => {
+    let live = true;
+    setRows(null);
+    loadRows(commands).then(
+      (loaded) => live && setRows(loaded),
+      (failure) => {
+        if (!live) return;
+        setRows([]);
+        setError(errorText(failure));
+      },
+    );
+    commands.unclassifiedMonths().then(
+      (months) => live && setUnclassified(months),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [finishedAt]);
+  return { rows, unclassified, error };
+}
+
+export function DataPage() {
+  const navigate = useNavigate();
+  const thisMonth = monthKey(new Date());
+  const [kind, setKind] = useRemembered<KindFilter>('data.kind', 'all', oneOf(KIND_FILTERS));
+  const [storedAccount, setAccount] = useRemembered('data.account', 'all', isText);
+  const [period, setPeriod] = useRemembered<Period>('data.period', 'month', oneOf(PERIODS));
+  const [storedMonth, setMonth] = useRemembered('data.month', '', isText);
+  const [custom, setCustom] = useRemembered<[string, string]>('data.custom', [thisMonth, thisMonth], isMonthPair);
+  const [search, setSearch] = useRemembered('data.search', '', isText);
+  const [shown, setShown] = useState(STEP);
+  const { rows, unclassified, error } = useDataRows();
+
+  const prepared = useMemo(() => prepareRows(rows ?? []), [rows]);
+  const account = effectiveAccount(storedAccount, prepared.accounts);
+  const month = effectiveMonth(storedMonth, prepared.months, new Date());
+  const [from, to] = periodRange(period, month, custom);
+  const label = periodLabel(period, [from, to]);
+  const term = searchTerm(search);
+  const listing = useMemo(
+    () => listRows(prepared, { kind, account, range: [from, to], term }),
+    [prepared, kind, account, from, to, term],
+  );
+  const tiles = useMemo(() => tilesOf(prepared, account, [from, to]), [prepared, account, from, to]);
+  const unclassifiedInPeriod = unclassifiedCount(unclassified, [from, to]);
+  const table = listing.table;
+
+  const resetting =
+    <T,>(set: (value: T) => void) =>
+    (value: T) => {
+      set(value);
+      setShown(STEP);
+    };
+  const step = (delta: number) => resetting(setMonth)(addMonths(month, period === 'year' ? delta * 12 : delta));
+
+  const exportCsv = () =>
+    void saveCsv(
+      { saveDialog: dialogs.saveDialog, saveTextFile: commands.saveTextFile, toast: (text, k) => showToast(text, k) },
+      table,
+      kind,
+      [from, to],
+    );
+
+  const monthOptions = customMonths(prepared.months, custom).map((m) => ({ value: m, text: formatMonth(m) }));
+  const kindOptions = [
+    { value: 'all' as KindFilter, text: `All (${listing.counts.all})` },
+    ...KINDS.map((k) => ({ value: k.id as KindFilter, text: `${k.label} (${listing.counts[k.id]})` })),
+  ];
+  const accountOptions = [
+    { value: 'all', text: 'All accounts' },
+    ...prepared.accounts.map((key) => ({ value: key, text: accountLabel(key) })),
+  ];
+
+  return (
+    <>
+      <PageHeader
+        title="Data"
+        subtitle="What will be sent to Kavero — check it here, analyse it in KVR."
+        actions={
+          <button type="button" className="button primary large" onClick={() => navigate('export')}>
+            Export to Kavero
+          </button>
+        }
+      />
+      {error && <Alert kind="error">{error}</Alert>}
+      <div className="filter-row">
+        <span className="filter-label">Period</span>
+        <Pills label="Period" options={PERIOD_OPTIONS} value={period} onChange={resetting(setPeriod)} />
+        {period === 'custom' ? (
+          <div className="range-picker">
+            <span className="small muted">From</span>
+            <div className="month-dropdown">
+              <Dropdown
+                label="From month"
+                value={custom[0]}
+                options={monthOptions}
+                onChange={(m) => setCustom([m, custom[1]])}
+              />
+            </div>
+            <span className="small muted">to</span>
+            <div className="month-dropdown">
+              <Dropdown label="To month" value={custom[1]} options={monthOptions} onChange={(m) => setCustom([custom[0], m])} />
+            </div>
+          </div>
+        ) : (
+          <div className="stepper">
+            <button type="button" className="button small" aria-label="Previous" onClick={() => step(-1)}>
+              ‹
+            </button>
+            <span className="period-label">{label}</span>
+            <button type="button" className="button small" aria-label="Next" onClick={() => step(1)}>
+              ›
+            </button>
+          </div>
+        )}
+      </div>
+      <div className="tile-row tiles-4">
+        <StatTile
+          label="Net worth"
+          value={formatMoney(tiles.netWorth)}
+          note={
+            tiles.netWorthMonth
+              ? `as of ${formatMonth(tiles.netWorthMonth)} · emergency fund ${formatNumber(tiles.emergencyFund)}`
+              : 'no data in this period'
+          }
+        />
+        <StatTile label="Income" value={formatMoney(tiles.income)} note={label} />
+        <StatTile label="Expenses" value={formatMoney(tiles.expenses)} note={label} />
+        <StatTile
+          label="Unclassified"
+          value={String(unclassifiedInPeriod)}
+          note={
+            unclassifiedInPeriod > 0 ? (
+              <button
+                type="button"
+                className="link-button"
+                onClick={() => {
+                  writePref('rules.tab', 'unmatched');
+                  navigate('rules');
+                }}
+              >
+                Classify them in Rules
+              </button>
+            ) : (
+              'transactions no rule matched'
+            )
+          }
+        />
+      </div>
+      <Card className="data-card">
+        <div className="filter-row">
+          <span className="filter-label">Kind</span>
+          <Pills label="Kind" options={kindOptions} value={kind} onChange={resetting(setKind)} />
+          <div className="account-dropdown">
+            <Dropdown label="Account" value={account} options={accountOptions} onChange={resetting(setAccount)} />
+          </div>
+        </div>
+        <div className="search-bar">
+          <input
+            type="search"
+            className="search-field"
+            aria-label="Search"
+            placeholder="Search all years: kind, type, category, description, bank, account, amount"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+          />
+          <span className="row-count muted">{countText(table.length, prepared.rows.length)}</span>
+          <button type="button" className="button" disabled={table.length === 0} onClick={exportCsv}>
+            Export CSV
+          </button>
+        </div>
+        {rows === null ? (
+          <p className="muted">Loading…</p>
+        ) : table.length === 0 ? (
+          <p className="muted">{noRowsText(term, kind, label, account)}</p>
+        ) : (
+          <>
+            <DataTable rows={table.slice(0, shown)} kind={kind} />
+            {table.length > shown && (
+              <button type="button" className="button show-more" onClick={() => setShown(shown + STEP)}>
+                Show more ({table.length - shown} more rows)
+              </button>
+            )}
+          </>
+        )}
+      </Card>
+    </>
+  );
+}

@@ -1,0 +1,105 @@
+import { Fragment } from 'react';
+import { pendingRuleRequest } from '../../frame/handoff';
+import { formatDate, formatNumber } from '../../frame/formats';
+import { useNavigate } from '../../frame/navigation';
+import { writePref } from '../../frame/prefs';
+import { ListTable } from '../shared/ListTable';
+import {
+  changeCategoryRequest,
+  isAssetRow,
+  isManual,
+  kindLabel,
+  movedByRule,
+  sourceLinkParts,
+  type DataRow,
+  type KindFilter,
+} from './dataView';
+
+const NA = <span className="muted">n/a</span>;
+
+// The rows as given (the page passes the ones shown); every text from a
+// statement or a rule is rendered as text.
+export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter }) {
+  const navigate = useNavigate();
+  const assets = kind === 'all' || kind === 'networth';
+  const changeCategory = (row: DataRow) => {
+    pendingRuleRequest.put(changeCategoryRequest(row));
+    writePref('rules.tab', 'ai');
+    navigate('rules');
+  };
+  return (
+    <ListTable
+      className="data-table"
+      head={[
+        'kind',
+        'type',
+        'category',
+        'description',
+        { text: 'amount', num: true },
+        'date',
+        'monthYear',
+        ...(assets ? ['isEmergencyFund', 'goal'] : []),
+        'Source',
+        '',
+      ]}
+    >
+      {rows.map((row) => {
+        const s = row.source;
+        const manual = isManual(row);
+        return (
+          <tr key={`${row.kind}:${row.sourceId}`}>
+            <td className="nowrap">{kindLabel(row.kind)}</td>
+            <td>{row.type}</td>
+            <td>{row.category}</td>
+            <td>
+              {row.description}
+              {s && s.text && s.text !== row.description && <div className="small muted">{s.text}</div>}
+            </td>
+            <td className="num mono">{formatNumber(row.amount)}</td>
+            <td className="nowrap">{s ? formatDate(s.date) : ''}</td>
+            <td className="nowrap">
+              {row.monthYear}
+              {movedByRule(row) && (
+                <div className="small muted" title="A rule's month: moves this row to another month">
+                  moved by rule
+                </div>
+              )}
+            </td>
+            {assets && <td>{isAssetRow(row) ? (row.isEmergencyFund ? 'Yes' : 'No') : NA}</td>}
+            {assets && <td>{isAssetRow(row) ? (row.goal ?? '') : NA}</td>}
+            <td>
+              {manual ? (
+                <button type="button" className="link-button" onClick={() => navigate('sources')}>
+                  Manual item
+                </button>
+              ) : (
+                s && (
+                  <button
+                    type="button"
+                    className="link-button"
+                    title="Open the Statements page"
+                    onClick={() => navigate('statements')}
+                  >
+                    {sourceLinkParts(row).map((part, i) => (
+                      <Fragment key={i}>
+                        {i > 0 && ' · '}
+                        <span className="nowrap">{part}</span>
+                      </Fragment>
+                    ))}
+                  </button>
+                )
+              )}
+            </td>
+            <td>
+              {!manual && (
+                <button type="button" className="link-button" onClick={() => changeCategory(row)}>
+                  Change category
+                </button>
+              )}
+            </td>
+          </tr>
+        );
+      })}
+    </ListTable>
+  );
+}

@@ -1,0 +1,288 @@
+// What the Data page shows, worked out from the loaded rows and the page's
+// remembered settings. Everything here is plain data in, plain data out; the
+// page memoises each step on what it depends on.
+import { formatMonth, formatNumber, monthKey, numberFormatter } from '../../frame/formats';
+import type { ExportRow, Month } from '../../frame/records';
+
+export const KINDS = [
+  { id: 'networth', label: 'Net worth' },
+  { id: 'income', label: 'Income' },
+  { id: 'expense', label: 'Expense' },
+  { id: 'ignored', label: 'Ignored' },
+] as const;
+
+export type Kind = (typeof KINDS)[number]['id'];
+export type KindFilter = 'all' | Kind;
+export type Period = 'month' | 'year' | 'custom';
+export type Range = [Month, Month];
+
+export const KIND_FILTERS: readonly KindFilter[] = ['all', ...KINDS.map((k) => k.id)];
+export const PERIODS: readonly Period[] = ['month', 'year', 'custom'];
+
+export const kindLabel = (kind: Kind): string => KINDS.find((k) => k.id === kind)!.label;
+
+export interface DataRow extends ExportRow {
+  kind: Kind;
+}
+
+export const MANUAL_ITEMS_FILE = 'manual-items.yaml';
+export const isManual = (row: ExportRow): boolean => row.source?.fileName === MANUAL_ITEMS_FILE;
+
+export function accountKeyOf(row: ExportRow): string {
+  if (isManual(row)) return 'manual';
+  if (!row.source) return 'other';
+  return `${row.source.bank ?? ''}|${row.source.account ?? ''}`;
+}
+
+export function accountLabel(key: string): string {
+  if (key === 'other') return 'No statement';
+  if (key === 'manual') return 'Manual items';
+  const cut = key.indexOf('|');
+  const bank = cut < 0 ? key : key.slice(0, cut);
+  const account = cut < 0 ? '' : key.slice(cut + 1);
+  return [bank || 'Unknown bank', account].filter((part) => part !== '').join(' · ');
+}
+
+// The four lists in kind order, tagged, newest month first; rows of one
+// month keep the joined order (the sort is stable).
+export function joinRows(networth: ExportRow[], income: ExportRow[], expense: ExportRow[], ignored: ExportRow[]) {
+  const lists: [Kind, ExportRow[]][] = [
+    ['networth', networth],
+    ['income', income],
+    ['expense', expense],
+    ['ignored', ignored],
+  ];
+  const rows: DataRow[] = lists.flatMap(([kind, list]) => list.map((row) => ({ ...row, kind })));
+  return rows.sort((a, b) => (a.monthYear < b.monthYear ? 1 : a.monthYear > b.monthYear ? -1 : 0));
+}
+
+// A row with what filtering needs, worked out once per load: its account key
+// and the lower-cased text a search looks in.
+export interface PreparedRow {
+  row: DataRow;
+  account: string;
+  haystack: string;
+}
+
+export interface PreparedRows {
+  rows: PreparedRow[];
+  months: Month[]; // distinct, newest first
+  accounts: string[]; // distinct account keys, by label
+}
+
+function searchText(row: DataRow, number: (value: number) => string): string {
+  const s = row.source;
+  return [
+    kindLabel(row.kind),
+    row.type,
+    row.category,
+    row.description,
+    row.goal ?? '',
+    s?.text ?? '',
+    s?.bank ?? '',
+    s?.account ?? '',
+    number(row.amount),
+    String(row.amount),
+  ]
+    .join('\n')
+    .toLowerCase();
+}
+
+export function prepareRows(rows: DataRow[]): PreparedRows {
+  const number = numberFormatter();
+  const prepared = rows.map((row) => ({ row, account: accountKeyOf(row), haystack: searchText(row, number) }));
+  const months = [...new Set(rows.map((r) => r.monthYear))].sort().reverse();
+  const labels = new Map([...new Set(prepared.map((p) => p.account))].map((key) => [key, accountLabel(key)]));
+  const accounts = [...labels.keys()].sort((a, b) => labels.get(a)!.localeCompare(labels.get(b)!));
+  return { rows: prepared, months, accounts };
+}
+
+export const searchTerm = (text: string): string => text.trim().toLowerCase();
+
+const MONTH_TEXT = /^\d{4}-\d{2}$/;
+
+export function effectiveMonth(stored: string, dataMonths: Month[], now: Date): Month {
+  if (MONTH_TEXT.test(stored)) return stored;
+  return dataMonths[0] ?? monthKey(now);
+}
+
+export const effectiveAccount = (stored: string, accounts: string[]): string =>
+  stored === 'all' || accounts.includes(stored) ? stored : 'all';
+
+// Calendar arithmetic on "YYYY-MM" texts, across year ends.
+export function addMonths(month: Month, delta: number): Month {
+  const [year, m] = month.split('-').map(Number);
+  return monthKey(new Date(year, m - 1 + delta, 1));
+}
+
+export function periodRange(period: Period, month: Month, custom: [string, string]): Range {
+  if (period === 'month') return [month, month];
+  if (period === 'year') return [`${month.slice(0, 4)}-01`, `${month.slice(0, 4)}-12`];
+  const [a, b] = custom;
+  return a <= b ? [a, b] : [b, a];
+}
+
+export function periodLabel(period: Period, [from, to]: Range): string {
+  if (period === 'month') return formatMonth(from);
+  if (period === 'year') return from.slice(0, 4);
+  return from === to ? formatMonth(from) : `${formatMonth(from)} – ${formatMonth(to)}`;
+}
+
+export const inRange = (month: string, [from, to]: Range): boolean => from <= month && month <= to;
+
+// The months the custom range offers: those with data and the two chosen.
+export const customMonths = (dataMonths: Month[], custom: [string, string]): Month[] =>
+  [...new Set([...dataMonths, ...custom])].sort().reverse();
+
+export interface Filters {
+  kind: KindFilter;
+  account: string; // effective
+  range: Range;
+  term: string; // trimmed, lower-cased
+}
+
+export interface Listing {
+  table: DataRow[];
+  counts: Record<KindFilter, number>;
+}
+
+// With a search term the period does not apply: a search covers all years.
+export function listRows(prepared: PreparedRows, f: Filters): Listing {
+  const counts: Record<KindFilter, number> = { all: 0, networth: 0, income: 0, expense: 0, ignored: 0 };
+  const table: DataRow[] = [];
+  for (const p of prepared.rows) {
+    if (f.account !== 'all' && p.account !== f.account) continue;
+    if (f.term ? !p.haystack.includes(f.term) : !inRange(p.row.monthYear, f.range)) continue;
+    counts.all++;
+    counts[p.row.kind]++;
+    if (f.kind === 'all' || f.kind === p.row.kind) table.push(p.row);
+  }
+  return { table, counts };
+}
+
+export interface Tiles {
+  netWorthMonth: Month | null;
+  netWorth: number;
+  emergencyFund: number;
+  income: number;
+  expenses: number;
+}
+
+// The tiles follow the account and the period, never the search or the kind.
+export function tilesOf(prepared: PreparedRows, account: string, range: Range): Tiles {
+  const rows = prepared.rows
+    .filter((p) => (account === 'all' || p.account === account) && inRange(p.row.monthYear, range))
+    .map((p) => p.row);
+  const sum = (list: DataRow[]) => list.reduce((total, r) => total + r.amount, 0);
+  const networth = rows.filter((r) => r.kind === 'networth');
+  const netWorthMonth = networth.reduce<Month | null>((m, r) => (m === null || r.monthYear > m ? r.monthYear : m), null);
+  const latest = networth.filter((r) => r.monthYear === netWorthMonth);
+  const assets = latest.filter((r) => r.type === 'Asset');
+  return {
+    netWorthMonth,
+    netWorth: sum(assets) - sum(latest.filter((r) => r.type === 'Liability')),
+    emergencyFund: sum(assets.filter((r) => r.isEmergencyFund)),
+    income: sum(rows.filter((r) => r.kind === 'income')),
+    expenses: sum(rows.filter((r) => r.kind === 'expense')),
+  };
+}
+
+// One entry per unclassified transaction, so this counts transactions.
+export const unclassifiedCount = (months: Month[], range: Range): number =>
+  months.filter((m) => inRange(m, range)).length;
+
+export function noRowsText(term: string, kind: KindFilter, label: string, account: string): string {
+  if (term) return 'No rows match the search.';
+  const what = kind === 'all' ? '' : `${kindLabel(kind).toLowerCase()} `;
+  const whose = account === 'all' ? '' : ` for ${accountLabel(account)}`;
+  return `No ${what}rows in ${label}${whose}.`;
+}
+
+export const countText = (shown: number, all: number): string =>
+  `${shown} row${shown === 1 ? '' : 's'} · ${all} in database`;
+
+// A rule's month moves a row away from its statement date's month.
+export const movedByRule = (row: ExportRow): boolean => !!row.source?.date && !row.source.date.startsWith(row.monthYear);
+
+// The emergency fund and goal belong to net worth assets only.
+export const isAssetRow = (row: DataRow): boolean => row.kind === 'networth' && row.type === 'Asset';
+
+// The parts of a statement link's text, shown joined by " · ".
+export function sourceLinkParts(row: ExportRow): string[] {
+  const s = row.source!;
+  return [s.bank ?? '', s.month ? formatMonth(s.month) : '', s.account ?? ''].filter((part) => part !== '');
+}
+
+// ---- the CSV file ----
+
+export function csvFileName(kind: KindFilter, [from, to]: Range): string {
+  return `${kind === 'all' ? 'data' : kind}-${from}${to !== from ? `-to-${to}` : ''}.csv`;
+}
+
+export const CSV_COLUMNS = [
+  'kind',
+  'id',
+  'type',
+  'category',
+  'description',
+  'amount',
+  'date',
+  'monthYear',
+  'isEmergencyFund',
+  'goal',
+  'bank',
+  'statementMonth',
+  'account',
+  'statement',
+  'rule',
+] as const;
+
+// A carriage return is quoted as well as a line feed: unquoted, a reader
+// would end the record there.
+export function csvField(value: string): string {
+  return /[",\n\r]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value;
+}
+
+export function csvText(rows: DataRow[]): string {
+  const line = (fields: string[]) => fields.map(csvField).join(',') + '\n';
+  let text = line([...CSV_COLUMNS]);
+  for (const r of rows) {
+    const s = r.source;
+    const networth = r.kind === 'networth';
+    text += line([
+      r.kind,
+      String(r.id),
+      r.type,
+      r.category,
+      r.description,
+      r.amount.toFixed(2),
+      s?.date ?? '',
+      r.monthYear,
+      networth ? (r.isEmergencyFund ? '1' : '0') : '',
+      networth ? (r.goal ?? '') : '',
+      s?.bank ?? '',
+      s?.month ?? '',
+      s?.account ?? '',
+      s?.fileName ?? '',
+      s?.rule ?? '',
+    ]);
+  }
+  return text;
+}
+
+// ---- the request handed to the Rules page's AI tab ----
+
+export function changeCategoryRequest(row: DataRow): string {
+  const what = row.kind === 'networth' || row.type === 'Balance' ? 'balance' : 'transaction';
+  const text = row.source?.text || row.description;
+  const rule = row.source?.rule ? ` (rule ${row.source.rule})` : '';
+  const now = (row.kind === 'ignored' ? 'ignored (kind: ignore)' : `${row.type} · ${row.category}`) + rule;
+  return [
+    `Change how this ${what} is classified:`,
+    `- Statement text: ${text}`,
+    `- Amount: ${formatNumber(row.amount)} (${row.monthYear})`,
+    `- Now: ${now}`,
+    '- Should be: <write the type, category, subcategory and a short description here>',
+    'Match the stable part of the text (e.g. the merchant), not reference numbers, so similar rows are classified the same way.',
+  ].join('\n');
+}

@@ -1,0 +1,109 @@
+import { Card, StatusChip } from '../../frame/controls';
+import { formatMonth, formatNumber } from '../../frame/formats';
+import type { ExportHistory, KvrExportResult } from '../../frame/records';
+import { ListTable } from '../shared/ListTable';
+import { backupCell, monthsText, whenDate, whenTime } from './exportView';
+
+export function DestinationCard(props: {
+  folder: string | null;
+  otherSuffixes: string[];
+  onChoose: () => void;
+  onOpen: () => void;
+}) {
+  return (
+    <Card title="Destination">
+      <p className={props.folder ? 'mono folder-path' : 'muted'}>{props.folder ?? 'Not set'}</p>
+      <p className="small muted">
+        The folder chosen in Kavero's settings (with its networth_…, income_… and expense_….csv files).
+      </p>
+      <div className="button-row">
+        <button type="button" className="button" onClick={props.onChoose}>
+          {props.folder ? 'Change…' : 'Choose…'}
+        </button>
+        {props.folder && (
+          <button type="button" className="button" onClick={props.onOpen}>
+            Open
+          </button>
+        )}
+      </div>
+      {props.otherSuffixes.length > 0 && (
+        <p className="small muted">
+          Other data sets in the folder are left alone: {props.otherSuffixes.join(', ')}.
+        </p>
+      )}
+    </Card>
+  );
+}
+
+export function GoalsAccountsCard({ preview, onRuleTags }: { preview: KvrExportResult | null; onRuleTags: () => void }) {
+  const goals = preview?.goals.added ?? [];
+  const added = preview?.accounts.added ?? [];
+  const updated = preview?.accounts.updated ?? [];
+  return (
+    <Card title="Goals & accounts">
+      {goals.length + added.length + updated.length === 0 ? (
+        <p className="muted">
+          Nothing to add or update. Goals and accounts come from your{' '}
+          <button type="button" className="link-button" onClick={onRuleTags}>
+            rule tags
+          </button>
+          .
+        </p>
+      ) : (
+        <ul className="goal-lines">
+          {goals.map((name, i) => (
+            <li key={`g${i}`}>
+              Goal <b>{name}</b> <StatusChip status="new" />
+            </li>
+          ))}
+          {added.map((a, i) => (
+            <li key={`a${i}`}>
+              Account <b>{a.name}</b>: {formatNumber(a.balance)} ({formatMonth(a.monthYear)}) <StatusChip status="new" />
+            </li>
+          ))}
+          {updated.map((a, i) => (
+            <li key={`u${i}`}>
+              Account <b>{a.name}</b>: {a.previous === null ? 'none' : formatNumber(a.previous)} →{' '}
+              {formatNumber(a.balance)} <StatusChip status="updated" />
+            </li>
+          ))}
+        </ul>
+      )}
+    </Card>
+  );
+}
+
+export function HistoryCard({ info, onRestore }: { info: ExportHistory | null; onRestore: (backup: string) => void }) {
+  const history = info?.history ?? [];
+  return (
+    <Card title="Export history">
+      {history.length === 0 ? (
+        <p className="muted">No exports recorded yet.</p>
+      ) : (
+        <ListTable className="history-table" head={['When', 'Months', { text: 'Changes', num: true }, 'Backup']}>
+          {history.map((record, index) => {
+            const cell = backupCell(record, info!.backups);
+            return (
+              <tr key={index}>
+                <td className="nowrap">
+                  {whenDate(record.when)} {whenTime(record.when)}
+                </td>
+                <td>{monthsText(record.months)}</td>
+                <td className="num mono">{record.changes}</td>
+                <td>
+                  {'restore' in cell ? (
+                    <button type="button" className="link-button" onClick={() => onRestore(cell.restore)}>
+                      Restore
+                    </button>
+                  ) : (
+                    <span className="muted">{cell.text}</span>
+                  )}
+                </td>
+              </tr>
+            );
+          })}
+        </ListTable>
+      )}
+    </Card>
+  );
+}
