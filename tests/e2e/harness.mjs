@@ -55,7 +55,9 @@ export class AppWindow {
 
   async open() {
     this.session = await this.driver.newSession(this.binary, ['--automation']);
-    await this.session.waitFor(READY);
+    // A machine busy with other builds and tests can take well over the
+    // default wait to bring the first page up.
+    await this.session.waitFor(READY, 90000);
   }
 
   async restart() {
