@@ -10,8 +10,9 @@ import { KEYS } from './webdriver.mjs';
 const [binary, output] = process.argv.slice(2);
 
 const LABELS = ['Guide', 'Statements', 'Data', 'Export', 'KVR', 'Sources', 'Parsers', 'Rules', 'Settings'];
-// The pages whose title is not their rail label.
-const TITLES = { Export: 'Export to Kavero' };
+// The pages whose heading is not their rail label (the Kavero page names its
+// screen).
+const TITLES = { Export: 'Export to Kavero', KVR: 'Dashboard' };
 const GUIDE_TITLE = 'How Kavero Zederarevo works';
 const CLOSE_TEXT = 'You have unsaved changes. They will be lost if you close the app.';
 const LEAVE_TEXT = 'You have unsaved changes. They will be lost if you continue.';

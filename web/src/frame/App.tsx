@@ -8,6 +8,7 @@ import { SourcesPage } from '../pages/sources/SourcesPage';
 import { StatementsPage } from '../pages/statements/StatementsPage';
 import { DataPage } from '../pages/data/DataPage';
 import { ExportPage } from '../pages/export/ExportPage';
+import { KvrPage } from '../pages/kvr/KvrPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -24,6 +25,7 @@ const PAGES: Partial<Record<PageId, ComponentType>> = {
   rules: RulesPage,
   parsers: ParsersPage,
   settings: SettingsPage,
+  kvr: KvrPage,
   export: ExportPage,
   data: DataPage,
   statements: StatementsPage,
