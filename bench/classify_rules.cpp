@@ -42,19 +42,21 @@ kz::RulePlugins make_plugins() {
     return plugins;
 }
 
-std::vector<kz::StoredTransaction> make_rows() {
+kz::StoredRows make_rows() {
     std::mt19937 random(42);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    std::vector<kz::StoredTransaction> rows;
-    rows.reserve(kRows);
+    kz::StoredRows rows;
+    rows.rows.reserve(kRows);
     for (int i = 0; i < kRows; ++i) {
         kz::StoredTransaction row;
         row.id = i;
         row.plugin = "bench-parser.yaml";
-        row.date = fmt::format("2024-{:02}-{:02}", 1 + below(12), 1 + below(28));
+        const std::string date = fmt::format("2024-{:02}-{:02}", 1 + below(12), 1 + below(28));
+        row.date = date;
         row.amount = (below(2) ? 1 : -1) * (1 + below(2000)) * 0.75;
-        row.description = bench_description(random);
-        rows.push_back(std::move(row));
+        const std::string description = bench_description(random);
+        row.description = description;
+        rows.add(row);
     }
     return rows;
 }
@@ -62,7 +64,7 @@ std::vector<kz::StoredTransaction> make_rows() {
 // Seconds for classifying every row, as applying the rules does: each
 // result is used and dropped (folded into `checksum` so none is skipped).
 template <typename Classify>
-double time_classifying(const std::vector<kz::StoredTransaction>& rows, Classify&& classify, std::size_t& checksum) {
+double time_classifying(const kz::StoredRows& rows, Classify&& classify, std::size_t& checksum) {
     const auto start = Clock::now();
     for (const auto& row : rows) {
         const auto c = classify(row);
@@ -75,7 +77,7 @@ double time_classifying(const std::vector<kz::StoredTransaction>& rows, Classify
 
 int main() {
     const kz::RulePlugins plugins = make_plugins();
-    const std::vector<kz::StoredTransaction> rows = make_rows();
+    const kz::StoredRows rows = make_rows();
 
     const auto build_start = Clock::now();
     const kz::Classifier classifier(plugins);

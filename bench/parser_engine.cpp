@@ -2,36 +2,23 @@
 // of the usual shape (fields, an opening balance, line records with ignore
 // and end patterns, the balance sign, skip patterns and a balances section),
 // and prints its rows per second beside the time of reading the same PDF, so
-// it shows which of the two a statement's processing waits for.
+// it shows which of the two a statement's processing waits for. Reading and
+// parsing together are printed beside `pdftotext -layout` on the same file
+// (goal: at most 0.5 times).
 //
 //   build/bench/parser_engine [PDF] [ROUNDS]
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <vector>
 
+#include "bench_timing.h"
 #include "reading/parser_engine.h"
 #include "reading/statement_document.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double median_ms(int rounds, const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 constexpr const char* kPlugin = R"(name: Example Bank current account
 fileTypes: [pdf]
@@ -55,7 +42,7 @@ balances:
 
 int main(int argc, char** argv) {
     const std::filesystem::path default_pdf =
-        std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/reading/bench-300-pages.pdf";
+        std::filesystem::path(KZ_BENCH_DIR) / "../tests/fixtures/reading/bench-300-pages.pdf";
     const std::string pdf = argc > 1 ? argv[1] : default_pdf.lexically_normal().string();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
 
@@ -70,8 +57,9 @@ int main(int argc, char** argv) {
     const double reading = median_ms(rounds, [&] {
         auto read = kz::read_statement_file(pdf, bytes, std::nullopt, std::nullopt);
         if (read) document = std::move(*read);
+        return read.has_value();
     });
-    if (!document) {
+    if (!document || reading < 0) {
         fmt::print(stderr, "cannot read {}\n", pdf);
         return 1;
     }
@@ -79,7 +67,19 @@ int main(int argc, char** argv) {
     for (const auto& page : document->pages) lines += static_cast<std::size_t>(std::count(page.begin(), page.end(), '\n'));
 
     kz::ParseOutput output;
-    const double engine = median_ms(rounds, [&] { output = kz::run_parser_plugin(*plugin, *document); });
+    const double engine = median_ms(rounds, [&] {
+        output = kz::run_parser_plugin(*plugin, *document);
+        return true;
+    });
+    const double both = median_ms(rounds, [&] {
+        auto read = kz::read_statement_file(pdf, bytes, std::nullopt, std::nullopt);
+        return read && !kz::run_parser_plugin(*plugin, *read).rows.empty();
+    });
+    const double pdftotext = median_ms(rounds, [&] { return run_pdftotext(pdf); });
+    if (both < 0 || pdftotext < 0) {
+        fmt::print(stderr, "reading and parsing, or pdftotext, failed on {}\n", pdf);
+        return 1;
+    }
     const double rows_per_second = static_cast<double>(output.rows.size()) / (engine / 1000.0);
 
     fmt::print("{} ({} pages, {} lines), median of {} rounds\n", pdf, document->pages.size(), lines, rounds);
@@ -87,5 +87,7 @@ int main(int argc, char** argv) {
     fmt::print("parser engine:     {:8.1f} ms  ({} rows, {} unmatched, {} warnings; {:.0f} rows/s)\n", engine,
                output.rows.size(), output.unmatched.size(), output.warnings.size(), rows_per_second);
     fmt::print("engine / reading:  {:8.2f}\n", engine / reading);
+    fmt::print("reading and parsing: {:8.1f} ms, pdftotext -layout: {:.1f} ms, ratio {:.2f} (goal: at most 0.5)\n",
+               both, pdftotext, both / pdftotext);
     return 0;
 }

@@ -4,50 +4,17 @@
 //
 //   build/bench/read_statement_pdf [PDF] [ROUNDS]
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <vector>
 
+#include "bench_timing.h"
 #include "reading/statement_document.h"
-
-extern char** environ;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double median_ms(int rounds, const std::function<bool()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        if (!run()) return -1;
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-bool run_pdftotext(const std::string& pdf) {
-    const char* argv[] = {"pdftotext", "-layout", pdf.c_str(), "/dev/null", nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const std::filesystem::path default_pdf =
-        std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/reading/bench-300-pages.pdf";
+        std::filesystem::path(KZ_BENCH_DIR) / "../tests/fixtures/reading/bench-300-pages.pdf";
     const std::string pdf = argc > 1 ? argv[1] : default_pdf.lexically_normal().string();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
 

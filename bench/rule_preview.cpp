@@ -19,6 +19,7 @@
 #include "rule_bench_data.h"
 #include "rules/rule_preview.h"
 #include "store/apply_rules.h"
+#include "store/backups.h"
 #include "store/database.h"
 #include "store/queries.h"
 #include "store/statement_storage.h"
@@ -81,6 +82,16 @@ int main() {
     std::string edited = bench_rule_plugin_text(0, kRulesPerPlugin);
     edited.replace(edited.rfind("Cat "), 4, "Edited ");
 
+    // The backup apply_rules takes first, on its own.
+    double backup_seconds = 0;
+    {
+        auto connection = kz::open_database(database);
+        if (!connection) fail(connection.error().text());
+        const auto backup_start = Clock::now();
+        if (auto backup = kz::backup_database(*connection, database, "bench"); !backup) fail(backup.error().text());
+        backup_seconds = seconds_since(backup_start);
+    }
+
     const auto first_apply = Clock::now();
     auto applied = kz::apply_rules_to_database(database, plugins);
     if (!applied) fail(applied.error().text());
@@ -104,8 +115,7 @@ int main() {
         auto connection = kz::open_database(database);
         if (!connection) fail(connection.error().text());
         auto rows = kz::load_transactions(*connection, std::nullopt);
-        auto months = kz::load_classified_months(*connection);
-        if (!rows || !months) fail("reading the rows failed");
+        if (!rows || !kz::load_staged_months(*connection, *rows)) fail("reading the rows failed");
         read_seconds = std::min(read_seconds, seconds_since(read_start));
     }
     const std::string query =
@@ -126,8 +136,9 @@ int main() {
     fmt::print("reading the rows and months: {:8.1f} ms, sqlite3 selecting them: {:.1f} ms, ratio {:.2f} "
                "(goal: at most 2)\n",
                read_seconds * 1e3, cli_seconds * 1e3, read_seconds / cli_seconds);
-    fmt::print("apply_rules:              {:8.1f} ms, {:.2f} times the preview (goal: at most 3)\n",
-               apply_seconds * 1e3, apply_seconds / best);
+    fmt::print("apply_rules:              {:8.1f} ms, {:.2f} times the preview (goal: at most 3); "
+               "its backup alone {:.1f} ms\n",
+               apply_seconds * 1e3, apply_seconds / best, backup_seconds * 1e3);
     fs::remove_all(root);
     return 0;
 }

@@ -162,7 +162,7 @@ double one_commit_per_statement_seconds(const kz::EmailAccount& account, const k
 int main(int argc, char** argv) {
     const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / fmt::format("kz-bench-update-{}", getpid());
     if (fs::exists(root)) fail(fmt::format("{} exists; give a new folder", root.string()));
-    const std::string pdf = read_whole(fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/reading/statement.pdf");
+    const std::string pdf = read_whole(fs::path(KZ_BENCH_DIR).parent_path() / "tests/fixtures/reading/statement.pdf");
 
     kz::Settings settings;
     settings.plugins_dir = (root / "Plugins").string();

@@ -25,7 +25,7 @@
 #include "manual/starting_file.h"
 #include "reading/parse_preview.h"
 #include "records/enums.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 #include "rules/rule_plugin.h"
 #include "rules/rule_preview.h"
 #include "store/apply_rules.h"

@@ -10,7 +10,7 @@
 #include "app/atomic_file.h"
 #include "reading/parser_plugin.h"
 #include "reading/parser_text_check.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 #include "rules/rule_plugin.h"
 #include "rules/rule_validation.h"
 #include "store/local_time.h"

@@ -9,7 +9,7 @@
 
 #include "app/error.h"
 #include "records/enums.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 
 namespace kz {
 

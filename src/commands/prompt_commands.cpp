@@ -11,9 +11,9 @@
 #include "reading/parser_text_check.h"
 #include "reading/parser_validation.h"
 #include "rules/classify.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 #include "rules/load_rule_plugins.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 #include "rules/prefilter.h"
 #include "rules/rule_preview.h"
 #include "store/database.h"
@@ -161,7 +161,7 @@ Result<std::string> build_prompt_blocking(ParserPromptInput in, const SecretRead
     return build_parser_prompt(layout);
 }
 
-std::vector<std::optional<std::string>> classify_rows_for_prompt(const std::vector<StoredTransaction>& rows,
+std::vector<std::optional<std::string>> classify_rows_for_prompt(const StoredRows& rows,
                                                                  const RulePlugins& plugins) {
     const Classifier classifier(plugins);
     std::vector<std::optional<std::string>> labels;
@@ -174,14 +174,14 @@ std::vector<std::optional<std::string>> classify_rows_for_prompt(const std::vect
     return labels;
 }
 
-std::vector<RulePromptRow> collect_rule_prompt_rows(const std::vector<StoredTransaction>& rows,
+std::vector<RulePromptRow> collect_rule_prompt_rows(const StoredRows& rows,
                                                     const std::vector<std::optional<std::string>>& labels) {
     std::vector<RulePromptRow> out;
     out.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size() && i < labels.size(); ++i) {
         const auto& row = rows[i];
         const bool balance = row.row_type == RowType::Balance;
-        out.push_back({row.description, balance ? row.balance.value_or(0) : row.amount, labels[i], balance});
+        out.push_back({std::string(row.description), balance ? row.balance.value_or(0) : row.amount, labels[i], balance});
     }
     return out;
 }
@@ -202,7 +202,7 @@ Result<std::string> prepare_rule_prompt(Store& store, RulePromptRequest req) {
     if (plugin.draft) unsaved = UnsavedRulePlugin{plugin.file_name, *plugin.draft};
     const RulePluginSet rules = load_rule_plugins(settings.plugins_dir, unsaved);
 
-    std::vector<StoredTransaction> rows;
+    StoredRows rows;
     if (auto connection = TRY(open_existing_database(settings.database_path))) {
         auto loaded = load_transactions(*connection, std::nullopt);
         if (!loaded) return std::unexpected(database_error(loaded.error()));

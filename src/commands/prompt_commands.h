@@ -57,10 +57,10 @@ Result<std::string> build_prompt_blocking(ParserPromptInput input, const SecretR
 
 // The label of each row under the rules, none where no rule matches; stored
 // classifications play no part.
-std::vector<std::optional<std::string>> classify_rows_for_prompt(const std::vector<StoredTransaction>& rows,
+std::vector<std::optional<std::string>> classify_rows_for_prompt(const StoredRows& rows,
                                                                  const RulePlugins& plugins);
 
-std::vector<RulePromptRow> collect_rule_prompt_rows(const std::vector<StoredTransaction>& rows,
+std::vector<RulePromptRow> collect_rule_prompt_rows(const StoredRows& rows,
                                                     const std::vector<std::optional<std::string>>& labels);
 
 // The body of build_rule_prompt.

@@ -5,7 +5,7 @@
 
 #include "app/unicode_text.h"
 #include "reading/statement_document.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 
 namespace kz {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/unicode_text.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 #include "config/settings_commands.h"
 
 namespace kz {

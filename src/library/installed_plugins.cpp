@@ -7,7 +7,7 @@
 #include "app/atomic_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 #include "store/read_with_parser.h"
 
 namespace kz {

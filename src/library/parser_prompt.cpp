@@ -7,7 +7,7 @@
 
 #include "app/unicode_text.h"
 #include "library/prompt_sections.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 
 namespace kz {
 namespace {

@@ -8,8 +8,8 @@
 #include "library/installed_plugins.h"
 #include "reading/parser_text_check.h"
 #include "reading/utf8.h"
-#include "rules/format_guides.h"
-#include "rules/plugin_files.h"
+#include "library/format_guides.h"
+#include "library/plugin_files.h"
 #include "store/read_with_parser.h"
 
 namespace kz {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "library/prompt_sections.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 
 namespace kz {
 namespace {

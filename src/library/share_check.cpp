@@ -9,7 +9,7 @@
 #include "library/library_settings.h"
 #include "library/personal_data_scan.h"
 #include "reading/parser_validation.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 #include "rules/rule_validation.h"
 #include "store/local_time.h"
 

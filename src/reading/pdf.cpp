@@ -12,9 +12,12 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <thread>
 
+#include "app/ordered_work.h"
 #include "reading/pdf_text_budget.h"
 #include "reading/pdf_width_tables.h"
 #include "reading/statement_document.h"
@@ -100,30 +103,63 @@ void silence_extractor() {
     (void)silenced;
 }
 
+// Pages [begin, end) into `texts`, with a document of its own: the
+// extractor's documents must not be shared between threads. None, or the
+// failure of the first page that failed.
+std::optional<std::string> render_page_range(const Buffer& copy, std::size_t begin, std::size_t end,
+                                             std::vector<std::string>& texts) {
+    try {
+        std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+            reinterpret_cast<const char*>(copy.getBuffer()), static_cast<int>(copy.getSize())));
+        // A document the extractor still sees as locked must never be asked
+        // for pages: it cannot render them and may crash trying.
+        if (!document) return load_failure("the text extractor cannot open it");
+        if (document->is_locked()) return load_failure("the document stays locked");
+        const int available = document->pages();
+        for (std::size_t i = begin; i < end; ++i) {
+            if (static_cast<long long>(i) >= available) {
+                return page_failure(i + 1, "the text extractor has no such page");
+            }
+            std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(i)));
+            if (!page) return page_failure(i + 1, "the page cannot be loaded");
+            const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
+            texts[i].assign(utf8.begin(), utf8.end());
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return load_failure(e.what());
+    }
+}
+
+// A long statement's pages are shared out in runs of consecutive pages, one
+// run per thread, each thread with its own document; opening a document
+// costs about as much as a few pages, so short files stay on one thread.
+constexpr std::size_t kPagesPerThread = 16;
+
 PageTexts render_pages(const Buffer& copy, std::size_t pages) {
     silence_extractor();
     if (copy.getSize() > static_cast<std::size_t>(INT_MAX)) {
         return std::unexpected(load_failure("the document is too large"));
     }
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(copy.getBuffer()), static_cast<int>(copy.getSize())));
-    // A document the extractor still sees as locked must never be asked for
-    // pages: it cannot render them and may crash trying.
-    if (!document) return std::unexpected(load_failure("the text extractor cannot open it"));
-    if (document->is_locked()) return std::unexpected(load_failure("the document stays locked"));
-
-    std::vector<std::string> texts;
-    texts.reserve(pages);
-    const int available = document->pages();
-    for (std::size_t i = 0; i < pages; ++i) {
-        if (static_cast<long long>(i) >= available) {
-            return std::unexpected(page_failure(i + 1, "the text extractor has no such page"));
+    std::vector<std::string> texts(pages);
+    const std::size_t threads =
+        std::max<std::size_t>(1, std::min<std::size_t>(worker_count(), pages / kPagesPerThread));
+    const std::size_t run = (pages + threads - 1) / threads;
+    std::vector<std::optional<std::string>> failures(threads);
+    if (threads == 1) {
+        failures[0] = render_page_range(copy, 0, pages, texts);
+    } else {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                failures[t] = render_page_range(copy, t * run, std::min(pages, (t + 1) * run), texts);
+            });
         }
-        std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(i)));
-        if (!page) return std::unexpected(page_failure(i + 1, "the page cannot be loaded"));
-        const poppler::byte_array utf8 =
-            page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
-        texts.emplace_back(utf8.begin(), utf8.end());
+    }  // joined before the texts are read
+    // Runs are in page order, so the first failing run holds the first
+    // failing page.
+    for (auto& failure : failures) {
+        if (failure) return std::unexpected(std::move(*failure));
     }
     return texts;
 }

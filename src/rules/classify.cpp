@@ -31,7 +31,7 @@ bool kind_fits_row(Kind kind, bool is_balance_row) {
     return false;
 }
 
-std::optional<Kind> manual_item_kind(const std::optional<std::string>& stored) {
+std::optional<Kind> manual_item_kind(const std::optional<std::string_view>& stored) {
     if (!stored) return std::nullopt;
     if (*stored == "income") return Kind::Income;
     if (*stored == "expense") return Kind::Expense;
@@ -156,7 +156,7 @@ std::optional<Classification> manual_item_classification(const RulePlugins& plug
     c.type = row.type;
     c.category = row.category;
     c.subcategory = row.subcategory;
-    c.rule = row.rule.value_or(std::string());
+    c.rule = row.rule.value_or(std::string_view());
     apply_tags(plugins, input, c, true);
     return c;
 }
@@ -175,6 +175,7 @@ std::string month_of_date(std::string_view date) {
 }
 
 std::string shift_month(std::string_view month, int months) {
+    if (months == 0) return std::string(month);
     const auto digits = [](std::string_view part) {
         return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     };

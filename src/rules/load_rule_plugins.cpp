@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 
 namespace kz {
 namespace {

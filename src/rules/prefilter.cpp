@@ -75,8 +75,7 @@ std::optional<Classification> Classifier::classify(const StoredTransaction& row)
     return match(input);
 }
 
-std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier,
-                                                         const std::vector<StoredTransaction>& rows) {
+std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier, const StoredRows& rows) {
     std::vector<std::optional<Classification>> out(rows.size());
     // Small runs (one statement) are not worth a thread.
     constexpr std::size_t kRowsPerThread = 2048;

@@ -52,7 +52,6 @@ private:
 // The classification of every row, in the rows' order, worked out on one
 // thread per core: classifying is the costly part of applying and previewing
 // the rules over a whole store, and rows do not depend on each other.
-std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier,
-                                                         const std::vector<StoredTransaction>& rows);
+std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier, const StoredRows& rows);
 
 }  // namespace kz

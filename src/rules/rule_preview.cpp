@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <tuple>
-#include <unordered_map>
 
 #include "rules/load_rule_plugins.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 #include "rules/prefilter.h"
 #include "store/database.h"
 #include "store/queries.h"
@@ -15,33 +15,46 @@
 namespace kz {
 namespace {
 
-using Group = std::tuple<OptionalText, OptionalText, OptionalText, OptionalText>;
+// A group as the preview counts it: views into the classification or the
+// stored row, turned into texts only for the groups and rows it reports.
+using OptionalView = std::optional<std::string_view>;
+using Group = std::tuple<OptionalView, OptionalView, OptionalView, OptionalView>;
+
+OptionalView view_of(const OptionalText& text) { return text ? OptionalView(*text) : std::nullopt; }
+OptionalText text_of(const OptionalView& view) { return view ? OptionalText(std::string(*view)) : std::nullopt; }
 
 Group new_group(const std::optional<Classification>& c) {
     if (!c) return {};
-    return {std::string(word_of(c->kind)), c->type, c->category, c->subcategory};
+    return {word_of(c->kind), view_of(c->type), view_of(c->category), view_of(c->subcategory)};
 }
 
 Group current_group(const StoredTransaction& row) { return {row.kind, row.type, row.category, row.subcategory}; }
 
-bool same_group(const std::optional<Classification>& c, const StoredTransaction& row) {
-    if (!c) return !row.kind && !row.type && !row.category && !row.subcategory;
-    return row.kind == word_of(c->kind) && row.type == c->type && row.category == c->category &&
-           row.subcategory == c->subcategory;
-}
-
 std::string group_label(const Group& g) {
-    return classification_label(std::get<0>(g), std::get<1>(g), std::get<2>(g), std::get<3>(g));
+    return classification_label(text_of(std::get<0>(g)), text_of(std::get<1>(g)), text_of(std::get<2>(g)),
+                                text_of(std::get<3>(g)));
 }
 
-std::string with_month_note(std::string label, const std::string& month, const std::string& date_month) {
-    if (month != date_month) label += " · in " + month;
+std::string with_month_note(std::string label, std::string_view month, std::string_view date_month) {
+    if (month != date_month) {
+        label += " · in ";
+        label += month;
+    }
     return label;
 }
 
-void add_once(std::vector<std::string>& list, const std::string& text) {
-    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
-}
+// The months in the order they were first seen, each once.
+class MonthList {
+public:
+    explicit MonthList(std::vector<std::string>& list) : list_(list) {}
+    void add(std::string_view month) {
+        if (seen_.insert(std::string(month)).second) list_.emplace_back(month);
+    }
+
+private:
+    std::vector<std::string>& list_;
+    std::set<std::string, std::less<>> seen_;
+};
 
 void count_kind(RulePreviewResult& result, Kind kind) {
     ++result.categorised;
@@ -68,10 +81,10 @@ void add_to_summary(CategorySummary& summary, const StoredTransaction& row, doub
 TransactionRow preview_row(const StoredTransaction& row, double value, const std::optional<Classification>& c,
                            std::string month) {
     TransactionRow out{.rowType = row.row_type,
-                       .date = row.date,
-                       .description = row.description,
+                       .date = std::string(row.date),
+                       .description = std::string(row.description),
                        .amount = value,
-                       .statement = row.file_name,
+                       .statement = std::string(row.file_name),
                        .month = std::move(month)};
     if (c) {
         out.kind = std::string(word_of(c->kind));
@@ -89,11 +102,12 @@ TransactionRow preview_row(const StoredTransaction& row, double value, const std
 }
 
 // Every row of the store, in load order, against the plugins.
-void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const std::vector<StoredTransaction>& rows,
-                  const std::unordered_map<std::string, std::string>& months) {
+void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const StoredRows& rows) {
     const Classifier classifier(plugins);
     const std::vector<std::optional<Classification>> classified = classify_rows(classifier, rows);
+    // Keys view `classified` and `rows`, which outlive the map.
     std::map<Group, CategorySummary> summaries;
+    MonthList changed_months(result.changedMonths);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const StoredTransaction& row = rows[i];
         const double value = row.row_type == RowType::Balance ? row.balance.value_or(0) : row.amount;
@@ -102,33 +116,33 @@ void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const s
             ++result.ruleCounts[c->rule];
             for (const auto& tag : c->tags) ++result.tagCounts[tag];
         }
-        const std::string month = month_of_date(row.date);
-        const std::string date_month = shift_month(month, 0);
-        const std::string next_month = shift_month(month, c ? c->month_shift : 0);
-        const auto stored = months.find(row.uuid);
-        const std::string& current_month = stored == months.end() ? date_month : stored->second;
-        if (!same_group(c, row) || next_month != current_month) {
+        const std::string date_month = month_of_date(row.date);
+        const std::string next_month = shift_month(date_month, c ? c->month_shift : 0);
+        const std::string_view current_month = row.staged_month.value_or(date_month);
+        const Group after = new_group(c);
+        if (after != current_group(row) || next_month != current_month) {
             ++result.changed;
-            add_once(result.changedMonths, date_month);
-            add_once(result.changedMonths, current_month);
-            add_once(result.changedMonths, next_month);
+            changed_months.add(date_month);
+            changed_months.add(current_month);
+            changed_months.add(next_month);
             if (result.changedRows.size() < kPreviewChangedRowCap) {
                 result.changedRows.push_back(
-                    ChangedRow{row.date, row.description, value,
+                    ChangedRow{std::string(row.date), std::string(row.description), value,
                                with_month_note(group_label(current_group(row)), current_month, date_month),
-                               with_month_note(group_label(new_group(c)), next_month, date_month)});
+                               with_month_note(group_label(after), next_month, date_month)});
             }
         }
         ++result.total;
         if (c) count_kind(result, c->kind);
-        Group after = new_group(c);
-        auto [slot, made] = summaries.try_emplace(std::move(after));
-        CategorySummary& summary = slot->second;
-        if (made) std::tie(summary.kind, summary.type, summary.category, summary.subcategory) = slot->first;
-        add_to_summary(summary, row, value);
+        add_to_summary(summaries[after], row, value);
         if (result.rows.size() < kPreviewRowCap) result.rows.push_back(preview_row(row, value, c, next_month));
     }
-    for (auto& [group, summary] : summaries) result.categories.push_back(std::move(summary));
+    for (auto& [group, summary] : summaries) {
+        std::tie(summary.kind, summary.type, summary.category, summary.subcategory) =
+            std::tuple{text_of(std::get<0>(group)), text_of(std::get<1>(group)), text_of(std::get<2>(group)),
+                       text_of(std::get<3>(group))};
+        result.categories.push_back(std::move(summary));
+    }
     std::stable_sort(result.categories.begin(), result.categories.end(), category_summary_order);
 }
 
@@ -188,10 +202,8 @@ Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugi
     }
     auto rows = load_transactions(*opened, std::nullopt);
     if (!rows) return std::unexpected(database_error(rows.error()));
-    auto months = load_classified_months(*opened);
-    if (!months) return std::unexpected(database_error(months.error()));
-    std::unordered_map<std::string, std::string> month_of(months->begin(), months->end());
-    preview_rows(result, set.loaded, *rows, month_of);
+    if (auto months = load_staged_months(*opened, *rows); !months) return std::unexpected(database_error(months.error()));
+    preview_rows(result, set.loaded, *rows);
     return result;
 }
 

@@ -43,16 +43,16 @@ DbResult<Statements> prepare_all(Connection& c) {
                       std::move(upsert_networth)};
 }
 
-DbResult<void> run_with_uuid(Statement& s, const std::string& uuid) {
+DbResult<void> run_with_uuid(Statement& s, std::string_view uuid) {
     s.reset();
-    TRY(s.bind(1, std::string_view(uuid)));
+    TRY(s.bind(1, uuid));
     return s.run();
 }
 
 DbResult<void> stage_income_or_expense(Statement& s, const StoredTransaction& row, const Classification& c,
                                        const std::string& description, const std::string& month) {
     s.reset();
-    TRY(s.bind(1, std::string_view(row.uuid)));
+    TRY(s.bind(1, row.uuid));
     TRY(s.bind(2, std::string_view(c.type.value_or(""))));
     TRY(s.bind(3, std::string_view(c.category.value_or(""))));
     TRY(s.bind(4, std::string_view(description)));
@@ -64,7 +64,7 @@ DbResult<void> stage_income_or_expense(Statement& s, const StoredTransaction& ro
 DbResult<void> stage_networth(Statement& s, const StoredTransaction& row, const Classification& c,
                               const std::string& description, const std::string& month) {
     s.reset();
-    TRY(s.bind(1, std::string_view(row.uuid)));
+    TRY(s.bind(1, row.uuid));
     TRY(s.bind(2, std::string_view(c.kind == Kind::Asset ? "asset" : "liability")));
     TRY(s.bind(3, std::string_view(c.category.value_or(""))));
     TRY(s.bind(4, std::string_view(description)));
@@ -103,7 +103,7 @@ DbResult<void> write_classification(Statements& st, const StoredTransaction& row
 DbResult<void> stage(Statements& st, const StoredTransaction& row, const Classification& c,
                      ClassificationCounts& counts) {
     const std::string month = shift_month(month_of_date(row.date), c.month_shift);
-    const std::string description = c.description.value_or(row.description);
+    const std::string description = c.description ? *c.description : std::string(row.description);
     switch (c.kind) {
         case Kind::Income:
             TRY(stage_income_or_expense(st.insert_income, row, c, description, month));
@@ -143,7 +143,7 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
 // unchanged is not rewritten, and the net-worth entries of rows that are no
 // asset or liability any more go in one statement at the end, once every
 // row's kind is written. The end state is that of classify_one on each row.
-DbResult<void> classify_all(Connection& connection, Statements& st, const std::vector<StoredTransaction>& rows,
+DbResult<void> classify_all(Connection& connection, Statements& st, const StoredRows& rows,
                             const Classifier& classifier, ClassificationCounts& counts) {
     TRY(connection.execute_batch(
         "DELETE FROM income WHERE id IN (SELECT uuid FROM transactions);"

@@ -163,6 +163,21 @@ DbResult<void> copy_database_into(Connection& source, Connection& target) {
     return {};
 }
 
+// The database's pages copied by SQLite's backup interface into a new file:
+// a copy of the pages costs about half of VACUUM INTO, which rebuilds every
+// table and index. The copied header carries the source's write-ahead-log
+// mode; switching the copy to a rollback journal leaves a backup of one file.
+DbResult<void> copy_into_new_file(Connection& source, const fs::path& path) {
+    // Inside a transaction the source's pages may hold writes not yet
+    // committed, which a backup must never contain.
+    if (source.in_transaction())
+        return std::unexpected(DbError{SQLITE_ERROR, "cannot back up from within a transaction"});
+    auto target = TRY(Connection::open(path));
+    // publish_partial syncs the whole copy once it is complete.
+    TRY(target.execute_batch("PRAGMA synchronous = OFF"));
+    TRY(copy_database_into(source, target));
+    return target.execute_batch("PRAGMA journal_mode = DELETE");
+}
 
 // Partial copies of processes that are gone (killed while backing up) are
 // removed with their journals; those of running processes are left alone.
@@ -249,17 +264,15 @@ std::string backup_reason_chars(std::string_view reason) {
 DbResult<fs::path> backup_database(Connection& connection, const fs::path& database_path,
                                    std::string_view reason, const std::optional<fs::path>& spared) {
     const fs::path folder = backup_folder_of(database_path);
-    std::error_code ignored;  // VACUUM INTO reports a folder that is not there
+    std::error_code ignored;  // opening the copy reports a folder that is not there
     fs::create_directories(folder, ignored);
     remove_abandoned_partials(folder);
     static std::atomic<unsigned> partials{0};
     const fs::path partial =
         fmt::format("{}.partial-{}-{}", free_backup_name(folder, reason).native(), ::getpid(), ++partials);
     ::unlink(partial.c_str());
-    auto vacuum = TRY(connection.prepare("VACUUM INTO ?1"));
-    TRY(vacuum.bind(1, std::string_view(sqlite_file_name(partial))));
-    if (auto written = vacuum.run(); !written) {
-        ::unlink(partial.c_str());
+    if (auto written = copy_into_new_file(connection, partial); !written) {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((partial.native() + suffix).c_str());
         return std::unexpected(written.error());
     }
     auto target = publish_partial(partial, folder, reason);

@@ -1,8 +1,10 @@
 #include "store/parser_run.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/atomic_file.h"
+#include "app/ordered_work.h"
 #include "commands/statement_files.h"
 #include "rules/load_rule_plugins.h"
 #include "store/backups.h"
@@ -11,30 +13,12 @@
 namespace kz {
 namespace {
 
-FileParseResult parse_one_statement_file(Connection& connection, const ParserRunInputs& in, const RulePlugins& rules,
-                                         const StatementFileEntry& entry, const SecretReader& read_secret) {
-    FileParseResult result;
-    result.path = entry.path;
-    result.relative = entry.relative;
-    auto bytes = read_file(entry.path);
-    if (!bytes) {
-        result.error = bytes.error().io_code().message();
-        return result;
-    }
-    auto candidates = candidate_passwords(in.password, in.senders, entry.path, read_secret);
-    if (!candidates) {
-        result.error = candidates.error().text();
-        return result;
-    }
-    const ParserRun run{in.plugin, in.file_name, in.replace_other, rules};
-    auto stored = read_statement_with_parser(connection, run, entry.path, *bytes, *candidates, result);
-    if (stored) {
-        result.transactions = *stored;
-    } else {
-        result.error = stored.error();
-    }
-    return result;
-}
+// What a worker made of one listed file: why its bytes or passwords could
+// not be had, or the file read and parsed.
+struct FileWork {
+    std::optional<std::string> error;
+    ParsedStatement parsed;
+};
 
 }  // namespace
 
@@ -66,9 +50,46 @@ Result<ParseRunResult> run_plugin_blocking(const ParserRunInputs& in, const Secr
         if (!backup) return std::unexpected(AppError::invalid("database backup: {}", backup.error().text()));
         result.backup = path_text(*backup);
     }
-    for (const auto& entry : listed) {
-        result.files.push_back(parse_one_statement_file(*connection, in, rules.loaded, entry, read_secret));
-    }
+    // Files are read and parsed on worker threads; they are stored one by
+    // one on this thread, in the order they were listed.
+    const ParserRun run{in.plugin, in.file_name, in.replace_other, rules.loaded};
+    std::mutex keyring;  // asked by one thread at a time
+    const auto read_one = [&](std::size_t i) {
+        const StatementFileEntry& entry = listed[i];
+        FileWork work;
+        auto bytes = read_file(entry.path);
+        if (!bytes) {
+            work.error = bytes.error().io_code().message();
+            return work;
+        }
+        auto candidates = [&] {
+            std::lock_guard lock(keyring);
+            return candidate_passwords(in.password, in.senders, entry.path, read_secret);
+        }();
+        if (!candidates) {
+            work.error = candidates.error().text();
+            return work;
+        }
+        work.parsed = parse_statement(run, entry.path, *bytes, *candidates);
+        return work;
+    };
+    const auto store_one = [&](std::size_t i, FileWork& work, bool) {
+        FileParseResult& file = result.files.emplace_back();
+        file.path = listed[i].path;
+        file.relative = listed[i].relative;
+        if (work.error) {
+            file.error = std::move(work.error);
+            return;
+        }
+        auto stored = store_parsed_statement(*connection, run, listed[i].path, work.parsed, file);
+        if (stored) {
+            file.transactions = *stored;
+        } else {
+            file.error = stored.error();
+        }
+    };
+    const unsigned workers = worker_count();
+    run_in_order<FileWork>(listed.size(), workers, 4 * static_cast<std::size_t>(workers), read_one, store_one);
     for (const auto& plugin : rules.loaded) result.rule_files.push_back(plugin.file_name);
     result.rule_problems = rules.problems;
     return result;

@@ -16,7 +16,7 @@
 #include "reading/parser_validation.h"
 #include "reading/statement_document.h"
 #include "rules/load_rule_plugins.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 #include "store/apply_classification.h"
 #include "store/database.h"
 #include "store/read_failures.h"

@@ -1,27 +1,99 @@
 #include "store/queries.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <functional>
+
 namespace kz {
 
 namespace {
 
-DbResult<StoredTransaction> read_stored_transaction(const Statement& row) {
-    StoredTransaction t;
-    t.id = TRY(row.integer(0));
-    t.uuid = TRY(row.text(1));
-    t.date = TRY(row.text(2));
-    t.description = TRY(row.text(3));
-    t.amount = TRY(row.number(4));
-    t.file_name = TRY(row.text(5));
-    t.plugin = TRY(row.text(6));
-    t.kind = TRY(row.optional_text(7));
-    t.type = TRY(row.optional_text(8));
-    t.category = TRY(row.optional_text(9));
-    t.subcategory = TRY(row.optional_text(10));
-    t.rule = TRY(row.optional_text(11));
-    t.row_type = row_type_of_text(TRY(row.text(12)));
-    t.balance = TRY(row.optional_number(13));
-    return t;
-}
+// The texts of one column that repeats a few values: a text equal to the
+// previous row's is that row's view, any other is shared through the arena,
+// so that a run of equal texts costs no lookup.
+class SharedColumn {
+public:
+    std::string_view keep(TextArena& texts, std::string_view text) {
+        if (!held_ || last_ != text) {
+            last_ = texts.keep_shared(text);
+            held_ = true;
+        }
+        return last_;
+    }
+    std::optional<std::string_view> keep_optional(TextArena& texts, const std::optional<std::string>& text) {
+        if (!text) return std::nullopt;
+        return keep(texts, *text);
+    }
+
+private:
+    std::string_view last_;
+    bool held_ = false;
+};
+
+// Reads result rows of the columns below into one StoredRows.
+class StoredRowReader {
+public:
+    explicit StoredRowReader(StoredRows& out) : out_(out) {}
+
+    DbResult<void> read(const Statement& row) {
+        StoredTransaction t;
+        TextArena& texts = out_.texts;
+        t.id = TRY(row.integer(0));
+        t.uuid = texts.keep(TRY(row.text(1)));
+        t.date = columns_[0].keep(texts, TRY(row.text(2)));
+        t.description = texts.keep(TRY(row.text(3)));
+        t.amount = TRY(row.number(4));
+        t.file_name = columns_[1].keep(texts, TRY(row.text(5)));
+        t.plugin = columns_[2].keep(texts, TRY(row.text(6)));
+        t.kind = columns_[3].keep_optional(texts, TRY(row.optional_text(7)));
+        t.type = columns_[4].keep_optional(texts, TRY(row.optional_text(8)));
+        t.category = columns_[5].keep_optional(texts, TRY(row.optional_text(9)));
+        t.subcategory = columns_[6].keep_optional(texts, TRY(row.optional_text(10)));
+        t.rule = columns_[7].keep_optional(texts, TRY(row.optional_text(11)));
+        t.row_type = row_type_of_text(TRY(row.text(12)));
+        t.balance = TRY(row.optional_number(13));
+        out_.rows.push_back(t);
+        return {};
+    }
+
+private:
+    StoredRows& out_;
+    std::array<SharedColumn, 8> columns_;
+};
+
+// Row positions by identity, in one open-addressed table of indices: a
+// store's worth of identities costs one allocation, not one per entry.
+class IdentityIndex {
+public:
+    explicit IdentityIndex(const StoredRows& rows) : rows_(rows) {
+        std::size_t size = 16;
+        while (size < 2 * rows.size()) size *= 2;
+        slots_.assign(size, kEmpty);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::size_t slot = first_slot(rows[i].uuid);
+            while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    std::optional<std::size_t> find(std::string_view uuid) const {
+        for (std::size_t slot = first_slot(uuid); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (rows_[slots_[slot]].uuid == uuid) return slots_[slot];
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    std::size_t first_slot(std::string_view uuid) const {
+        return std::hash<std::string_view>{}(uuid) & (slots_.size() - 1);
+    }
+
+    const StoredRows& rows_;
+    std::vector<std::uint32_t> slots_;
+};
 
 DbResult<StoredStatement> read_stored_statement(const Statement& row) {
     return StoredStatement{
@@ -36,8 +108,21 @@ DbResult<StoredStatement> read_stored_statement(const Statement& row) {
 
 }  // namespace
 
-DbResult<std::vector<StoredTransaction>> load_transactions(
-    Connection& connection, const std::optional<std::string>& statement_identity) {
+const StoredTransaction& StoredRows::add(const StoredTransaction& row) {
+    StoredTransaction copy = row;
+    copy.uuid = texts.keep(row.uuid);
+    copy.date = texts.keep_shared(row.date);
+    copy.description = texts.keep(row.description);
+    copy.file_name = texts.keep_shared(row.file_name);
+    copy.plugin = texts.keep_shared(row.plugin);
+    for (auto field : {&StoredTransaction::kind, &StoredTransaction::type, &StoredTransaction::category,
+                       &StoredTransaction::subcategory, &StoredTransaction::rule, &StoredTransaction::staged_month}) {
+        if (row.*field) copy.*field = texts.keep_shared(*(row.*field));
+    }
+    return rows.emplace_back(copy);
+}
+
+DbResult<StoredRows> load_transactions(Connection& connection, const std::optional<std::string>& statement_identity) {
     // Two texts rather than "?1 IS NULL OR ...": the planner can only use the
     // statement's indexes when the condition is plain, and classifying one
     // statement must not walk every stored row.
@@ -46,21 +131,32 @@ DbResult<std::vector<StoredTransaction>> load_transactions(
         "t.type, t.category, t.subcategory, t.rule, t.row_type, t.balance "
         "FROM transactions t JOIN statements s ON s.id = t.statement_id ";
     constexpr const char* kOrder = "ORDER BY t.date DESC, s.file_name, t.seq";
+    StoredRows rows;
+    if (!statement_identity) {
+        // Sized once: growing a store's worth of records would copy them
+        // over and over.
+        auto count = TRY(connection.prepare("SELECT COUNT(*) FROM transactions"));
+        if (TRY(count.step())) rows.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(count.integer(0)))));
+    }
     auto select = TRY(connection.prepare(statement_identity
                                              ? std::string(kColumns) + "WHERE s.file_hash = ?1 " + kOrder
                                              : std::string(kColumns) + kOrder));
     if (statement_identity) TRY(select.bind(1, std::string_view(*statement_identity)));
-    std::vector<StoredTransaction> rows;
-    while (TRY(select.step())) rows.push_back(TRY(read_stored_transaction(select)));
+    StoredRowReader reader(rows);
+    while (TRY(select.step())) TRY(reader.read(select));
     return rows;
 }
 
-DbResult<std::map<std::string, std::string>> load_classified_months(Connection& connection) {
+DbResult<void> load_staged_months(Connection& connection, StoredRows& rows) {
     auto select = TRY(connection.prepare(
         "SELECT id, monthYear FROM income UNION ALL SELECT id, monthYear FROM expenses"));
-    std::map<std::string, std::string> months;
-    while (TRY(select.step())) months.insert_or_assign(TRY(select.text(0)), TRY(select.text(1)));
-    return months;
+    const IdentityIndex index(rows);
+    SharedColumn months;
+    while (TRY(select.step())) {
+        const auto position = index.find(TRY(select.text(0)));
+        if (position) rows.rows[*position].staged_month = months.keep(rows.texts, TRY(select.text(1)));
+    }
+    return {};
 }
 
 DbResult<std::vector<StoredStatement>> list_stored_statements(Connection& connection) {

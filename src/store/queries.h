@@ -2,33 +2,53 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/text_arena.h"
 #include "store/database.h"
 #include "store/row_type.h"
 
 namespace kz {
 
-// One stored row with its statement's file name and plugin, as the rules see it.
+// One stored row with its statement's file name and plugin, as the rules see
+// it. Its texts are views into the StoredRows that holds it.
 struct StoredTransaction {
     std::int64_t id = 0;
-    std::string uuid;
-    std::string date;
-    std::string description;
+    std::string_view uuid;
+    std::string_view date;
+    std::string_view description;
     double amount = 0;
-    std::string file_name;
-    std::string plugin;
-    std::optional<std::string> kind;
-    std::optional<std::string> type;
-    std::optional<std::string> category;
-    std::optional<std::string> subcategory;
-    std::optional<std::string> rule;
+    std::string_view file_name;
+    std::string_view plugin;
+    std::optional<std::string_view> kind;
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> category;
+    std::optional<std::string_view> subcategory;
+    std::optional<std::string_view> rule;
     RowType row_type = RowType::Transaction;
     std::optional<double> balance;
+    // The month of the row's staged income or expense entry, when
+    // load_staged_months found one.
+    std::optional<std::string_view> staged_month;
+};
+
+// Rows read back in bulk: the records in one array, every text in one arena,
+// each repeated text (file names, categories, rule labels) once.
+struct StoredRows {
+    std::vector<StoredTransaction> rows;
+    TextArena texts;
+
+    // Appends a copy of `row` whose texts live in this set.
+    const StoredTransaction& add(const StoredTransaction& row);
+
+    std::size_t size() const { return rows.size(); }
+    bool empty() const { return rows.empty(); }
+    const StoredTransaction& operator[](std::size_t i) const { return rows[i]; }
+    auto begin() const { return rows.begin(); }
+    auto end() const { return rows.end(); }
 };
 
 // One stored statement; its month is that of its latest row.
@@ -45,11 +65,10 @@ struct StoredStatement {
 
 // Every stored row (no identity), or the rows of one statement; newest date
 // first, then by file name, then by sequence.
-DbResult<std::vector<StoredTransaction>> load_transactions(
-    Connection& connection, const std::optional<std::string>& statement_identity);
+DbResult<StoredRows> load_transactions(Connection& connection, const std::optional<std::string>& statement_identity);
 
-// Row identity of every staged income and expense row to its month.
-DbResult<std::map<std::string, std::string>> load_classified_months(Connection& connection);
+// Sets each row's staged_month from the staged income and expense entries.
+DbResult<void> load_staged_months(Connection& connection, StoredRows& rows);
 
 // Statements that have rows, month descending, then file name.
 DbResult<std::vector<StoredStatement>> list_stored_statements(Connection& connection);

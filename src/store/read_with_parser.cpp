@@ -42,32 +42,50 @@ std::optional<std::string> plugin_sheet(const LoadedParserPlugin& plugin) {
     return table ? table->sheet : std::nullopt;
 }
 
-std::expected<std::uint64_t, std::string> read_statement_with_parser(Connection& connection, const ParserRun& run,
-                                                                     const std::filesystem::path& path,
-                                                                     std::string_view bytes,
-                                                                     const PasswordCandidates& candidates,
-                                                                     FileParseResult& result) {
-    const std::string hash = file_hash(bytes);
-    auto stored = plugin_of_statement(connection, hash);
+ParsedStatement parse_statement(const ParserRun& run, const std::filesystem::path& path, std::string_view bytes,
+                                const PasswordCandidates& candidates) {
+    ParsedStatement parsed{file_hash(bytes), std::unexpected(std::string())};
+    auto document = resolve_pdf_password(path, bytes, candidates, plugin_sheet(run.plugin));
+    if (!document) {
+        parsed.output = std::unexpected(std::move(document.error()));
+    } else {
+        parsed.output = run_parser_plugin(run.plugin, *document);
+    }
+    return parsed;
+}
+
+std::expected<std::uint64_t, std::string> store_parsed_statement(Connection& connection, const ParserRun& run,
+                                                                 const std::filesystem::path& path,
+                                                                 const ParsedStatement& parsed,
+                                                                 FileParseResult& result) {
+    auto stored = plugin_of_statement(connection, parsed.hash);
     if (!stored) return std::unexpected(stored.error().text());
     if (*stored && **stored != run.plugin_file && !run.replace_other) {
         result.skipped = fmt::format("already read by {}", **stored);
         result.stored_by = **stored;
         return 0;
     }
-    auto document = resolve_pdf_password(path, bytes, candidates, plugin_sheet(run.plugin));
-    if (!document) return std::unexpected(document.error());
-    const ParseOutput output = run_parser_plugin(run.plugin, *document);
+    if (!parsed.output) return std::unexpected(parsed.output.error());
+    const ParseOutput& output = *parsed.output;
     result.unmatched = output.unmatched.size();
     if (output.rows.empty()) {
         result.skipped = std::string(kNoRowsSkipped);
         return 0;
     }
-    auto saved = store_and_classify(connection, hash, path, run.plugin_file, statement_content(output), run.rules);
+    auto saved =
+        store_and_classify(connection, parsed.hash, path, run.plugin_file, statement_content(output), run.rules);
     if (!saved) return std::unexpected(saved.error().text());
     result.categorised = saved->counts.categorised;
     result.networth = saved->counts.networth != 0;
     return saved->rows;
+}
+
+std::expected<std::uint64_t, std::string> read_statement_with_parser(Connection& connection, const ParserRun& run,
+                                                                     const std::filesystem::path& path,
+                                                                     std::string_view bytes,
+                                                                     const PasswordCandidates& candidates,
+                                                                     FileParseResult& result) {
+    return store_parsed_statement(connection, run, path, parse_statement(run, path, bytes, candidates), result);
 }
 
 }  // namespace kz

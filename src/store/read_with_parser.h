@@ -77,9 +77,28 @@ struct ParserRun {
     const RulePlugins& rules;
 };
 
-// The number of rows stored (0 when skipped, with `result.skipped` saying
-// why), or the message of the failure for `result.error`; the caller goes on
-// with its next file either way.
+// A statement file read and parsed but not stored: the part of reading a
+// file with a parser that needs no database, so that worker threads can do
+// it while one writer stores.
+struct ParsedStatement {
+    std::string hash;
+    std::expected<ParseOutput, std::string> output;
+};
+
+ParsedStatement parse_statement(const ParserRun& run, const std::filesystem::path& path, std::string_view bytes,
+                                const PasswordCandidates& candidates);
+
+// The writer's part: a statement another plugin stored is kept unless the
+// run replaces it, a failure or a file without rows stores nothing, else it
+// is stored and classified. The number of rows stored (0 when skipped, with
+// `result.skipped` saying why), or the message of the failure for
+// `result.error`.
+std::expected<std::uint64_t, std::string> store_parsed_statement(Connection& connection, const ParserRun& run,
+                                                                 const std::filesystem::path& path,
+                                                                 const ParsedStatement& parsed,
+                                                                 FileParseResult& result);
+
+// Both parts on one thread; the caller goes on with its next file either way.
 std::expected<std::uint64_t, std::string> read_statement_with_parser(Connection& connection, const ParserRun& run,
                                                                      const std::filesystem::path& path,
                                                                      std::string_view bytes,

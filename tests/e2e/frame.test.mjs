@@ -10,7 +10,8 @@ import { KEYS } from './webdriver.mjs';
 const [binary, output] = process.argv.slice(2);
 
 const LABELS = ['Guide', 'Statements', 'Data', 'Export', 'KVR', 'Sources', 'Parsers', 'Rules', 'Settings'];
-// The pages whose heading is not their rail label; the Kavero page names its screen.
+// The pages whose heading is not their rail label (the Kavero page names its
+// screen).
 const TITLES = { Export: 'Export to Kavero', KVR: 'Dashboard' };
 const GUIDE_TITLE = 'How Kavero Zederarevo works';
 const CLOSE_TEXT = 'You have unsaved changes. They will be lost if you close the app.';
@@ -140,7 +141,7 @@ test('the rail holds the nine pages in two groups and navigates to each', async 
   assert.equal(await title(), GUIDE_TITLE);
 
   for (const label of LABELS.slice(1)) {
-    await showPage(label, TITLES[label] ?? label);
+    await showPage(label, TITLES[label]);
     assert.equal(await page().execute('return document.querySelector(".rail-item[aria-current=page]").textContent'), label);
   }
   await showPage('Guide', GUIDE_TITLE);

@@ -17,7 +17,7 @@ const CALL = `
 const READY = 'return document.querySelector("#root h1") !== null';
 // A start while the rest of the test command keeps every core busy can take
 // well over the usual wait; start-up speed is measured in bench/, not here.
-const START_WAIT_MS = 60000;
+const START_WAIT_MS = 90000;
 
 export class AppWindow {
   // `files` maps paths below the home folder to their text, written before

@@ -372,8 +372,8 @@ describe('the Settings page on a home of its own', () => {
 
     answers.push('save', exports.full);
     await ui.click(card, 'Export…');
-    await page().waitFor(`return document.querySelector('.backup-card .alert-success') !== null`);
-    const success = await page().execute(`return document.querySelector('.backup-card .alert-success').innerText.trim()`);
+    await page().waitFor(`return document.querySelector('.backup-card .alert-ok') !== null`);
+    const success = await page().execute(`return document.querySelector('.backup-card .alert-ok').innerText.trim()`);
     assert.match(
       success,
       new RegExp(`^Exported \\d+ files \\(\\d+ KB\\) plus the settings and 2 encrypted passwords to ${exports.full}\\.$`),
@@ -387,7 +387,7 @@ describe('the Settings page on a home of its own', () => {
     await app.screenshot('settings-exported.png');
 
     const before = app.shellLog().length;
-    await page().execute(`document.querySelector('.backup-card .alert-success .link-button').click(); return null`);
+    await page().execute(`document.querySelector('.backup-card .alert-ok .link-button').click(); return null`);
     const [reveal] = await waitLogged(app, before, 'plugin:opener|reveal_item_in_dir');
     assert.deepEqual(reveal.args, { paths: [exports.full] });
   });
@@ -400,8 +400,8 @@ describe('the Settings page on a home of its own', () => {
     await ui.tick(card, 'Include passwords');
     answers.push('save', exports.plain);
     await ui.click(card, 'Export…');
-    await page().waitFor(`return document.querySelector('.backup-card .alert-success')?.innerText.includes('plain.zip')`);
-    const success = await page().execute(`return document.querySelector('.backup-card .alert-success').innerText.trim()`);
+    await page().waitFor(`return document.querySelector('.backup-card .alert-ok')?.innerText.includes('plain.zip')`);
+    const success = await page().execute(`return document.querySelector('.backup-card .alert-ok').innerText.trim()`);
     assert.match(success, /^Exported \d+ files? \(\d+ KB\) plus the settings to .*plain\.zip\.$/);
   });
 

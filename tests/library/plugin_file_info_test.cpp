@@ -2,7 +2,7 @@
 
 #include "reading/parser_text_check.h"
 #include "records/json_record.h"
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 
 namespace kz {
 namespace {

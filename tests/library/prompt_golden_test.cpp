@@ -11,7 +11,7 @@
 #include "library/parser_prompt.h"
 #include "library/prompt_sections.h"
 #include "library/rule_prompt.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 
 namespace kz {
 namespace {

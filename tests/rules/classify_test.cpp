@@ -19,19 +19,25 @@ RulePlugins plugins_of(std::vector<std::pair<std::string, std::string>> files) {
     return plugins;
 }
 
-StoredTransaction transaction(std::string description, double amount, std::string date = "2024-03-05",
-                              std::string parser = "a-parser.yaml") {
+// Rows view their texts; these stay for the whole test program.
+std::string_view kept(std::string_view text) {
+    static TextArena texts;
+    return texts.keep(text);
+}
+
+StoredTransaction transaction(std::string_view description, double amount, std::string_view date = "2024-03-05",
+                              std::string_view parser = "a-parser.yaml") {
     StoredTransaction row;
-    row.description = std::move(description);
+    row.description = kept(description);
     row.amount = amount;
-    row.date = std::move(date);
-    row.plugin = std::move(parser);
+    row.date = kept(date);
+    row.plugin = kept(parser);
     return row;
 }
 
-StoredTransaction balance_row(std::string description, std::optional<double> balance,
-                              std::string parser = "a-parser.yaml") {
-    StoredTransaction row = transaction(std::move(description), 0, "2024-03-31", std::move(parser));
+StoredTransaction balance_row(std::string_view description, std::optional<double> balance,
+                              std::string_view parser = "a-parser.yaml") {
+    StoredTransaction row = transaction(description, 0, "2024-03-31", parser);
     row.row_type = RowType::Balance;
     row.balance = balance;
     return row;
@@ -288,7 +294,7 @@ TEST(Classify, PrefilterAgreesWithEveryRuleInTurn) {
         if (next() % 3 == 0) description = "x" + description + "\xff";
         StoredTransaction row = next() % 4 == 0 ? balance_row(description, static_cast<double>(next()) - 500.0)
                                                 : transaction(description, static_cast<double>(next()) - 500.0);
-        row.date = "2024-01-" + std::to_string(10 + next() % 20);
+        row.date = kept("2024-01-" + std::to_string(10 + next() % 20));
         row.plugin = next() % 2 ? "b-parser.yaml" : "a-parser.yaml";
         ASSERT_EQ(classifier.classify(row), classify_row(plugins, row)) << description;
     }

@@ -108,7 +108,7 @@ TEST_F(Backups, BackupFailsInsideATransaction) {
     ASSERT_TRUE(connection.execute_batch("BEGIN").has_value());
     auto made = backup_database(connection, db_path_, "x");
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error().text(), "cannot VACUUM from within a transaction");
+    EXPECT_EQ(made.error().text(), "cannot back up from within a transaction");
 }
 
 TEST_F(Backups, RestoresTheOldestOfTenBackups) {

@@ -1,5 +1,6 @@
 #include "store/parser_run.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bank_parser.h"
@@ -53,6 +54,34 @@ TEST_F(ParserRunCommand, StoresEveryFileOfThePluginsKinds) {
     const json second = run();
     EXPECT_TRUE(second["backup"].is_string()) << second.dump();
     EXPECT_EQ(f_.call("stored_statements").value().size(), 2u) << "re-reading keeps one statement per file";
+}
+
+// Files are read on several threads but reported and stored in their listed
+// order: each result belongs to its own file.
+TEST_F(ParserRunCommand, ManyFilesKeepTheirOwnResults) {
+    fs::remove_all(statements_);
+    fs::create_directories(statements_);
+    std::vector<bool> broken;
+    for (int i = 0; i < 24; ++i) {
+        const fs::path file = statements_ / fmt::format("{:02}.pdf", i);
+        broken.push_back(i % 3 == 1);
+        if (broken.back()) {
+            f_.folder_.write(fmt::format("statements/{:02}.pdf", i), "%PDF-1.4 broken " + std::to_string(i));
+        } else {
+            fs::copy_file(fs::path(KZ_FIXTURES) / (i % 2 ? "reading/statement.pdf" : "reading/three-pages.pdf"), file);
+        }
+    }
+    const json answer = run();
+    ASSERT_EQ(answer["files"].size(), broken.size()) << answer.dump();
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        const json& file = answer["files"][i];
+        EXPECT_EQ(file["relative"], fmt::format("{:02}.pdf", i));
+        EXPECT_EQ(file["error"].is_string(), broken[i]) << file.dump();
+        if (!broken[i]) {
+            EXPECT_GT(file["transactions"].get<int>(), 0) << file.dump();
+        }
+    }
+    EXPECT_EQ(f_.call("stored_statements").value().size(), 2u) << "copies of one file are one statement";
 }
 
 TEST_F(ParserRunCommand, Refusals) {

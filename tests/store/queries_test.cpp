@@ -24,7 +24,7 @@ TEST_F(Queries, LoadTransactionsInRuleOrder) {
 
     const auto all = load_transactions(connection, std::nullopt).value();
     std::vector<std::string> order;
-    for (const auto& t : all) order.push_back(t.file_name + ":" + std::to_string(t.amount));
+    for (const auto& t : all) order.push_back(std::string(t.file_name) + ":" + std::to_string(t.amount));
     EXPECT_EQ(order, (std::vector<std::string>{"a.pdf:4.000000", "a.pdf:7.000000", "b.pdf:1.000000",
                                                "b.pdf:2.000000"}));
     EXPECT_EQ(all[0].row_type, RowType::Balance);
@@ -60,8 +60,19 @@ TEST_F(Queries, ClassifiedMonthsAndUnclassifiedMonths) {
 
     auto insert = connection.prepare("INSERT INTO income VALUES (?1, 'active', 'c', 'd', 10, '2026-03')");
     ASSERT_TRUE(insert && insert->bind(1, std::string_view(transaction_uuid("a", 1))) && insert->run());
-    EXPECT_EQ(load_classified_months(connection).value(),
-              (std::map<std::string, std::string>{{transaction_uuid("a", 1), "2026-03"}}));
+    // An entry whose row is not among those read is passed over.
+    insert = connection.prepare("INSERT INTO expenses VALUES (?1, 'essential', 'c', 'd', 10, '2026-02')");
+    ASSERT_TRUE(insert && insert->bind(1, std::string_view(transaction_uuid("a", 5))) && insert->run());
+    auto rows = load_transactions(connection, std::string("a")).value();
+    ASSERT_EQ(rows.size(), 5u);
+    rows.rows.erase(rows.rows.begin());  // the row of 2026-04, dated first
+    ASSERT_TRUE(load_staged_months(connection, rows).has_value());
+    std::map<std::string, std::optional<std::string>> months;
+    for (const auto& r : rows) months[std::string(r.uuid)] = r.staged_month;
+    EXPECT_EQ(months, (std::map<std::string, std::optional<std::string>>{{transaction_uuid("a", 1), "2026-03"},
+                                                                       {transaction_uuid("a", 2), std::nullopt},
+                                                                       {transaction_uuid("a", 3), std::nullopt},
+                                                                       {transaction_uuid("a", 4), std::nullopt}}));
 }
 
 TEST_F(Queries, CountByPlugin) {

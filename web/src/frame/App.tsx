@@ -1,14 +1,14 @@
 import { lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
-import { DataPage } from '../pages/data/DataPage';
 import { EmptyPage } from '../pages/EmptyPage';
-import { ExportPage } from '../pages/export/ExportPage';
 import { GuidePage } from '../pages/guide/GuidePage';
-import { KvrPage } from '../pages/kvr/KvrPage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { SourcesPage } from '../pages/sources/SourcesPage';
 import { StatementsPage } from '../pages/statements/StatementsPage';
+import { DataPage } from '../pages/data/DataPage';
+import { ExportPage } from '../pages/export/ExportPage';
+import { KvrPage } from '../pages/kvr/KvrPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -25,11 +25,11 @@ const PAGES: Partial<Record<PageId, ComponentType>> = {
   rules: RulesPage,
   parsers: ParsersPage,
   settings: SettingsPage,
-  sources: SourcesPage,
-  statements: StatementsPage,
-  data: DataPage,
-  export: ExportPage,
   kvr: KvrPage,
+  export: ExportPage,
+  data: DataPage,
+  statements: StatementsPage,
+  sources: SourcesPage,
 };
 
 // However often the root re-renders, the start-up sync is considered once

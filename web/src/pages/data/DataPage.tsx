@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'react';
-import { ErrorAlert } from '../../frame/Alert';
+import { Alert } from '../../frame/Alert';
 import { sync, useObservable } from '../../frame/app';
 import { commands } from '../../frame/commands';
 import { Card, PageHeader, Pills, StatTile } from '../../frame/controls';
@@ -141,7 +141,7 @@ export function DataPage() {
           </button>
         }
       />
-      {error && <ErrorAlert>{error}</ErrorAlert>}
+      {error && <Alert kind="error">{error}</Alert>}
       <div className="filter-row">
         <span className="filter-label">Period</span>
         <Pills label="Period" options={PERIOD_OPTIONS} value={period} onChange={resetting(setPeriod)} />

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ErrorAlert } from '../../frame/Alert';
+import { Alert } from '../../frame/Alert';
 import { sync, useObservable } from '../../frame/app';
 import { commands } from '../../frame/commands';
 import { PageHeader, StatTile } from '../../frame/controls';
@@ -97,7 +97,7 @@ export function ExportPage() {
           </>
         }
       />
-      {error && <ErrorAlert>{error}</ErrorAlert>}
+      {error && <Alert kind="error">{error}</Alert>}
       <div className="tile-row tiles-3">
         <StatTile label="Last export" value={last.value} note={last.note} />
         <StatTile label="Ready to send" value={String(toSend)} note={preview ? readyNote(counts, goals) : undefined} />

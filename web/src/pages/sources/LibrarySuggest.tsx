@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { commands } from '../../frame/commands';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
-import { LIBRARY_PAGE_URL } from '../../frame/library';
+import { LIBRARY_PAGE_URL } from '../../frame/librarySite';
 import type { LibrarySuggestion } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
 import { canSearch, installedToast, markInstalled, suggestionLine, usingToast } from './senderForm';

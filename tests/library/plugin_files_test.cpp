@@ -1,9 +1,9 @@
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 
 #include <gtest/gtest.h>
 
 #include "records/json_record.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 #include "temp_folder.h"
 
 namespace kz {

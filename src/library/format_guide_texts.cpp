@@ -1,4 +1,4 @@
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 
 namespace kz {
 namespace {

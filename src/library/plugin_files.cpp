@@ -1,4 +1,4 @@
-#include "rules/plugin_files.h"
+#include "library/plugin_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "app/percent_decode.h"
 #include "reading/utf8.h"
 #include "records/yaml_tree.h"
-#include "rules/format_guides.h"
+#include "library/format_guides.h"
 #include "rules/rule_validation.h"
 #include "app/unicode_text.h"
 
