@@ -13,7 +13,3 @@ export function Alert(props: { kind: AlertKind; pre?: boolean; title?: ReactNode
     </div>
   );
 }
-
-export function ErrorAlert({ children }: { children: ReactNode }) {
-  return <Alert kind="error">{children}</Alert>;
-}
