@@ -107,7 +107,7 @@ export function StatementRow({ row, syncing, onFetchAgain }: StatementRowProps) 
         <StatusChip status={row.status} />
       </td>
       <td>
-        <div className="row-actions">{actions}</div>
+        <div className="statement-actions">{actions}</div>
       </td>
     </tr>
   );
