@@ -62,7 +62,7 @@ export function App() {
     <NavigateContext.Provider value={navigate}>
       <div className="frame">
         <Rail current={page} navigate={navigate} />
-        <main className="page" key={page}>
+        <main className="page" data-page={page} key={page}>
           {Page ? <Page /> : <EmptyPage title={pageLabel(page)} />}
         </main>
         <ToastHost />
