@@ -138,6 +138,9 @@ ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementD
     }
     PreviousBalance previous = opening_balance(plugin, text, out);
     for (auto& c : candidates) add_transaction(plugin, c, previous, out);
+    // Sized once: doubling would hold half as many rows again at the last
+    // step. Balance rows come after and may be any number, so then not.
+    if (layout && !plugin.balances) out.rows.reserve(document.rows.size() - layout->first_row);
     // A table's rows become transactions one at a time: a sheet of a million
     // rows never holds all its candidates at once.
     for (std::size_t i = layout ? layout->first_row : document.rows.size(); i < document.rows.size(); ++i) {
