@@ -113,8 +113,8 @@ std::uint64_t xml_unsigned(std::string_view text) {
         if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / base) overflow = true;
         value = value * base + digit;
     }
-    if (overflow) return negative ? 0 : std::numeric_limits<std::uint64_t>::max();
-    return negative ? 0 - value : value;
+    if (negative) return 0;
+    return overflow ? std::numeric_limits<std::uint64_t>::max() : value;
 }
 
 std::string_view XmlPull::local_name() const {

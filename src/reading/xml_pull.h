@@ -63,7 +63,7 @@ private:
 
 // Unsigned numbers as the tree parser reads attribute and element texts:
 // leading white space skipped, decimal or 0x hexadecimal digits up to the
-// first other character, an overflow saturated, a minus wrapped; 0 for none.
+// first other character, an overflow saturated; 0 for none or a minus.
 std::uint64_t xml_unsigned(std::string_view text);
 
 }  // namespace kz
