@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -194,6 +195,11 @@ private:
     std::expected<std::vector<PlacedCell>, std::string> sheet_cells(std::string_view part_xml,
                                                                     std::string_view part) const {
         std::vector<PlacedCell> cells;
+        // A cell with a value takes four tags as spreadsheet programs write
+        // it (<c><v></v></c>): reserving that guess once spares the doubling
+        // that would hold a large sheet's cells one and a half times over.
+        const auto tags = static_cast<std::size_t>(std::count(part_xml.begin(), part_xml.end(), '<'));
+        cells.reserve(std::min<std::size_t>(tags / 4, max_sheet_cells));
         XmlPull xml(part_xml, part);
         bool root_done = false, data_seen = false, in_data = false, in_row = false, in_cell = false;
         bool in_value = false, in_inline = false;
