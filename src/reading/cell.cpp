@@ -57,8 +57,7 @@ std::string too_many_cells_text() {
     return fmt::format("the sheet holds more than {} cells", max_sheet_cells);
 }
 
-std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(
-    const std::vector<PlacedCell>& cells) {
+std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(std::vector<PlacedCell> cells) {
     std::uint32_t top = UINT32_MAX, left = UINT32_MAX, bottom = 0, right = 0;
     bool any = false;
     for (const PlacedCell& cell : cells) {
@@ -78,9 +77,14 @@ std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(
             width, max_sheet_cells));
     }
     std::vector<std::vector<std::string>> rows(height, std::vector<std::string>(width));
-    for (const PlacedCell& cell : cells) {
+    for (PlacedCell& cell : cells) {
         if (!has_value(cell.value)) continue;
-        rows[cell.row - top][cell.column - left] = cell_text(cell.value);
+        std::string& text = rows[cell.row - top][cell.column - left];
+        if (auto* held = std::get_if<std::string>(&cell.value)) {
+            text = std::move(*held);
+        } else {
+            text = cell_text(cell.value);
+        }
     }
     return rows;
 }

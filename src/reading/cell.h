@@ -49,7 +49,7 @@ std::string too_many_cells_text();
 // The used range (from the first to the last row and column holding a
 // value) as rows of cell texts, every row as wide as the range; no rows for
 // a sheet without values. Refuses a range of more than max_sheet_cells.
-std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(
-    const std::vector<PlacedCell>& cells);
+// Texts are moved out of the cells rather than copied.
+std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(std::vector<PlacedCell> cells);
 
 }  // namespace kz

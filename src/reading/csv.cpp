@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "reading/cell.h"
 #include "reading/utf8.h"
 
@@ -13,6 +15,10 @@ public:
     explicit CsvParser(std::string_view text) : text_(text) {}
 
     std::expected<CsvRecords, std::string> run() {
+        // A record per line at most, and never more than the cells allowed:
+        // reserved once rather than doubled while a large file is read.
+        const auto lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+        records_.reserve(std::min<std::size_t>(lines, max_sheet_cells));
         while (pos_ < text_.size()) {
             auto fault = read_record();
             if (!fault.empty()) return std::unexpected(std::move(fault));

@@ -63,41 +63,47 @@ bool skipped(const LoadedParserPlugin& plugin, std::string_view description) {
     return false;
 }
 
-void add_transactions(const LoadedParserPlugin& plugin, std::vector<RowTexts> candidates, PreviousBalance previous,
-                      ParseOutput& out) {
+// One candidate into a transaction, an unmatched line or a skip; `previous`
+// carries the balance from row to row.
+void add_transaction(const LoadedParserPlugin& plugin, RowTexts& c, PreviousBalance& previous, ParseOutput& out) {
     const ParserPlugin& p = plugin.plugin;
-    for (auto& c : candidates) {
-        const auto date = parse_row_date(c.date, p.dateFormats);
-        if (!date) {
-            out.unmatched.push_back(
-                {c.page, c.text, fmt::format("date '{}' not recognised", trim_white_space(c.date))});
-            continue;
-        }
-        std::string description = collapse_whitespace(c.description);
-        if (skipped(plugin, description)) {
-            ++out.skipped;
-            continue;
-        }
-        const auto balance = parse_amount(c.balance);
-        auto sign = signed_amount(plugin.sign, c, *date, description, balance, previous, p.creditMarkers);
-        if (sign.warning) out.warnings.push_back(std::move(*sign.warning));
-        if (!sign.amount) {
-            out.unmatched.push_back({c.page, std::move(c.text), "no amount found"});
-            continue;
-        }
-        if (balance) previous.value = balance;
-        const double amount = *sign.amount;
-        ParsedRow row;
-        row.seq = out.rows.size() + 1;
-        row.date = *date;
-        row.description = std::move(description);
-        if (amount < 0) row.debit = -amount;
-        if (amount > 0) row.credit = amount;
-        row.amount = amount;
-        row.balance = balance;
-        row.page = c.page;
-        out.rows.push_back(std::move(row));
+    const auto date = parse_row_date(c.date, p.dateFormats);
+    if (!date) {
+        out.unmatched.push_back({c.page, c.text, fmt::format("date '{}' not recognised", trim_white_space(c.date))});
+        return;
     }
+    std::string description = collapse_whitespace(c.description);
+    if (skipped(plugin, description)) {
+        ++out.skipped;
+        return;
+    }
+    const auto balance = parse_amount(c.balance);
+    auto sign = signed_amount(plugin.sign, c, *date, description, balance, previous, p.creditMarkers);
+    if (sign.warning) out.warnings.push_back(std::move(*sign.warning));
+    if (!sign.amount) {
+        out.unmatched.push_back({c.page, std::move(c.text), "no amount found"});
+        return;
+    }
+    if (balance) previous.value = balance;
+    const double amount = *sign.amount;
+    ParsedRow row;
+    row.seq = out.rows.size() + 1;
+    row.date = *date;
+    row.description = std::move(description);
+    if (amount < 0) row.debit = -amount;
+    if (amount > 0) row.credit = amount;
+    row.amount = amount;
+    row.balance = balance;
+    row.page = c.page;
+    out.rows.push_back(std::move(row));
+}
+
+// The statement's text for the field patterns: a table's one page is used
+// in place, so a large sheet's text is not held twice.
+std::string_view statement_text(const StatementDocument& document, std::string& joined) {
+    if (document.pages.size() == 1) return document.pages.front();
+    joined = statement_text(document);
+    return joined;
 }
 
 }  // namespace
@@ -111,10 +117,12 @@ std::optional<std::string> find_field_value(const Pattern& pattern, std::string_
 
 ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementDocument& document) {
     ParseOutput out;
-    const std::string text = statement_text(document);
+    std::string joined;
+    const std::string_view text = statement_text(document, joined);
     find_fields(plugin, text, out);
 
     std::vector<RowTexts> candidates;
+    std::optional<TableLayout> layout;
     if (document.fileType == FileType::Pdf) {
         if (!plugin.pdf) {
             out.warnings.emplace_back("this plugin has no pdf rules");
@@ -126,10 +134,18 @@ ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementD
             out.warnings.emplace_back("this plugin has no table rules");
             return out;
         }
-        candidates = table_candidates(*plugin.plugin.table, document.rows, out.warnings);
+        layout = table_layout(*plugin.plugin.table, document.rows, out.warnings);
     }
-    const PreviousBalance previous = opening_balance(plugin, text, out);
-    add_transactions(plugin, std::move(candidates), previous, out);
+    PreviousBalance previous = opening_balance(plugin, text, out);
+    for (auto& c : candidates) add_transaction(plugin, c, previous, out);
+    // Sized once: doubling would hold half as many rows again at the last
+    // step. Balance rows come after and may be any number, so then not.
+    if (layout && !plugin.balances) out.rows.reserve(document.rows.size() - layout->first_row);
+    // A table's rows become transactions one at a time: a sheet of a million
+    // rows never holds all its candidates at once.
+    for (std::size_t i = layout ? layout->first_row : document.rows.size(); i < document.rows.size(); ++i) {
+        if (auto c = row_text(document.rows[i], layout->columns)) add_transaction(plugin, *c, previous, out);
+    }
     if (plugin.balances) append_balance_rows(plugin, document, out);
     return out;
 }

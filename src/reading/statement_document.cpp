@@ -77,7 +77,15 @@ ReadOutcome read_statement_file(const std::filesystem::path& path, std::string_v
 }
 
 std::string table_text(const std::vector<std::vector<std::string>>& rows) {
+    // Sized first: growing by doubling would hold up to three times a large
+    // sheet's text at the last step.
+    std::size_t size = rows.empty() ? 0 : rows.size() - 1;
+    for (const auto& row : rows) {
+        size += row.empty() ? 0 : row.size() - 1;
+        for (const auto& cell : row) size += cell.size();
+    }
     std::string text;
+    text.reserve(size);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r > 0) text += '\n';
         for (std::size_t c = 0; c < rows[r].size(); ++c) {

@@ -68,8 +68,8 @@ std::optional<RowTexts> row_text(const std::vector<std::string>& row, const Colu
     return texts;
 }
 
-std::vector<RowTexts> table_candidates(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
-                                       std::vector<std::string>& warnings) {
+std::optional<TableLayout> table_layout(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+                                        std::vector<std::string>& warnings) {
     const TableColumns& c = table.columns;
     const std::vector<std::string> wanted = table.headerContains.empty()
                                                 ? normalize_header_cells({c.date, c.description})
@@ -82,10 +82,11 @@ std::vector<RowTexts> table_candidates(const TableSection& table, const std::vec
         std::string joined;
         for (const auto& w : wanted) joined += (joined.empty() ? "" : ", ") + w;
         warnings.push_back(fmt::format("header row not found (looked for {})", joined));
-        return {};
+        return std::nullopt;
     }
     const auto cells = normalize_header_cells(rows[*header]);
-    ColumnPositions positions;
+    TableLayout layout{*header + 1, {}};
+    ColumnPositions& positions = layout.columns;
     positions.date = check_table_column(cells, c.date, "date", warnings);
     positions.description = check_table_column(cells, c.description, "description", warnings);
     positions.amount = check_table_column(cells, c.amount, "amount", warnings);
@@ -93,10 +94,17 @@ std::vector<RowTexts> table_candidates(const TableSection& table, const std::vec
     positions.credit = check_table_column(cells, c.credit, "credit", warnings);
     positions.balance = check_table_column(cells, c.balance, "balance", warnings);
     positions.type = check_table_column(cells, c.type, "type", warnings);
+    if (!positions.date) return std::nullopt;
+    return layout;
+}
+
+std::vector<RowTexts> table_candidates(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+                                       std::vector<std::string>& warnings) {
     std::vector<RowTexts> candidates;
-    if (!positions.date) return candidates;
-    for (std::size_t i = *header + 1; i < rows.size(); ++i) {
-        if (auto r = row_text(rows[i], positions)) candidates.push_back(std::move(*r));
+    const auto layout = table_layout(table, rows, warnings);
+    if (!layout) return candidates;
+    for (std::size_t i = layout->first_row; i < rows.size(); ++i) {
+        if (auto r = row_text(rows[i], layout->columns)) candidates.push_back(std::move(*r));
     }
     return candidates;
 }

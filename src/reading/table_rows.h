@@ -28,6 +28,15 @@ struct ColumnPositions {
 // The candidate of one data row, or none for a blank row.
 std::optional<RowTexts> row_text(const std::vector<std::string>& row, const ColumnPositions& columns);
 
+// Where a table's candidates are: the rows from first_row on, read by
+// columns. None (with warnings) when no header row or date column is found.
+struct TableLayout {
+    std::size_t first_row = 0;
+    ColumnPositions columns;
+};
+std::optional<TableLayout> table_layout(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+                                        std::vector<std::string>& warnings);
+
 // Every candidate below the header row, warnings for what was not found.
 std::vector<RowTexts> table_candidates(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
                                        std::vector<std::string>& warnings);

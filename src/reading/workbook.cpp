@@ -33,7 +33,7 @@ std::expected<std::vector<std::vector<std::string>>, std::string> read_workbook_
     }
     auto cells = workbook->read_sheet(chosen);
     if (!cells) return sheet_failure(cells.error());
-    auto rows = grid_rows(*cells);
+    auto rows = grid_rows(std::move(*cells));
     if (!rows) return sheet_failure(rows.error());
     return std::move(*rows);
 }

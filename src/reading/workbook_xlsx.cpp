@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include "reading/spreadsheet_formats.h"
 #include "reading/workbook.h"
 #include "reading/workbook_zip.h"
+#include "reading/xml_pull.h"
 
 namespace kz {
 namespace {
@@ -40,18 +42,83 @@ pugi::xml_node child(const pugi::xml_node& node, const char* local) {
     return {};
 }
 
-// The text of a string item: its <t>, or its rich-text runs' <t>s, leaving
-// out phonetic guides.
-std::string string_item_text(const pugi::xml_node& item) {
-    std::string text;
-    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
-        if (is(c, "t")) {
-            text += c.text().get();
-        } else if (is(c, "r")) {
-            text += child(c, "t").text().get();
+// The text of a string item (<si> or <is>) read as its events pass: its
+// <t>s, or its rich-text runs' <t>s, leaving out phonetic guides.
+class StringItemReader {
+public:
+    explicit StringItemReader(std::size_t item_depth) : item_depth_(item_depth) {}
+
+    void start(const XmlPull& xml) {
+        const std::size_t depth = xml.depth();
+        const std::string_view name = xml.local_name();
+        if (depth == item_depth_ + 1 && name == "t") {
+            enter_t(depth);
+        } else if (depth == item_depth_ + 1 && name == "r") {
+            in_run_ = true;
+            run_has_t_ = false;
+        } else if (depth == item_depth_ + 2 && in_run_ && name == "t" && !run_has_t_) {
+            run_has_t_ = true;
+            enter_t(depth);
         }
     }
-    return text;
+
+    // Only the first character data directly in a <t> counts, as a tree's
+    // text of the element would.
+    void text(const XmlPull& xml) {
+        if (t_depth_ != 0 && !taken_ && xml.depth() == t_depth_ && !xml.ignorable_text()) {
+            text_ += xml.text();
+            taken_ = true;
+        }
+    }
+
+    void end(const XmlPull& xml) {
+        if (xml.depth() == t_depth_) t_depth_ = 0;
+        if (xml.depth() == item_depth_ + 1) in_run_ = false;
+    }
+
+    std::string take() { return std::move(text_); }
+
+private:
+    void enter_t(std::size_t depth) {
+        t_depth_ = depth;
+        taken_ = false;
+    }
+
+    std::size_t item_depth_;
+    std::string text_;
+    std::size_t t_depth_ = 0;
+    bool taken_ = false;
+    bool in_run_ = false;
+    bool run_has_t_ = false;
+};
+
+// The shared strings in order, read without a document tree: the part is
+// about as large as the sheet's distinct texts.
+std::expected<std::vector<std::string>, std::string> read_shared_strings(std::string_view part_xml,
+                                                                         std::string_view part) {
+    std::vector<std::string> strings;
+    XmlPull xml(part_xml, part);
+    std::optional<StringItemReader> item;
+    bool root_done = false;
+    while (true) {
+        auto event = xml.next();
+        if (!event) return std::unexpected(std::move(event).error());
+        if (*event == XmlPull::Event::done) break;
+        if (*event == XmlPull::Event::start) {
+            if (!root_done && xml.depth() == 2 && xml.local_name() == "si") item.emplace(2);
+            if (item) item->start(xml);
+        } else if (*event == XmlPull::Event::text) {
+            if (item) item->text(xml);
+        } else if (item) {
+            item->end(xml);
+            if (xml.depth() == 2) {
+                strings.push_back(item->take());
+                item.reset();
+            }
+        }
+        if (*event == XmlPull::Event::end && xml.depth() == 1) root_done = true;
+    }
+    return strings;
 }
 
 std::optional<double> parse_number(std::string_view text) {
@@ -107,62 +174,120 @@ public:
         if (!read) return std::unexpected(std::move(read).error());
         auto& bytes = *read;
         if (!bytes) return std::unexpected(fmt::format("the part {} is missing", part));
-        auto document = parse_workbook_xml(*bytes, part);
-        if (!document) return std::unexpected(document.error());
-        bytes->clear();
-        return sheet_cells(**document);
+        return sheet_cells(*bytes, part);
     }
 
 private:
-    std::expected<std::vector<PlacedCell>, std::string> sheet_cells(const pugi::xml_document& document) const {
+    // The one cell being read: its attributes, its first <v>'s text and its
+    // inline string.
+    struct CellParts {
+        std::string type;
+        std::uint32_t style = 0;
+        bool has_value = false;
+        bool value_taken = false;
+        std::optional<std::string> value;
+        std::optional<StringItemReader> inline_string;
+        bool inline_seen = false;
+    };
+
+    // The sheet's cells, read as the part's events pass: the cells of the
+    // first <sheetData>, its <row>s and their <c>s.
+    std::expected<std::vector<PlacedCell>, std::string> sheet_cells(std::string_view part_xml,
+                                                                    std::string_view part) const {
         std::vector<PlacedCell> cells;
-        const pugi::xml_node data = child(document.document_element(), "sheetData");
-        std::int64_t row_index = -1;
-        for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
-            if (!is(row, "row")) continue;
-            const auto r = row.attribute("r");
-            row_index = r ? static_cast<std::int64_t>(r.as_ullong()) - 1 : row_index + 1;
-            if (row_index < 0 || row_index >= 1048576) return std::unexpected(std::string("a row number is out of range"));
-            std::int64_t column_index = -1;
-            for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-                if (!is(c, "c")) continue;
-                if (const auto reference = c.attribute("r")) {
-                    const auto position = parse_cell_reference(reference.value());
-                    if (!position) return std::unexpected(fmt::format("bad cell reference '{}'", reference.value()));
-                    column_index = position->column;
-                    if (position->row != row_index) row_index = position->row;
-                } else {
-                    ++column_index;
+        // A cell with a value takes four tags as spreadsheet programs write
+        // it (<c><v></v></c>): reserving that guess once spares the doubling
+        // that would hold a large sheet's cells one and a half times over.
+        const auto tags = static_cast<std::size_t>(std::count(part_xml.begin(), part_xml.end(), '<'));
+        cells.reserve(std::min<std::size_t>(tags / 4, max_sheet_cells));
+        XmlPull xml(part_xml, part);
+        bool root_done = false, data_seen = false, in_data = false, in_row = false, in_cell = false;
+        bool in_value = false, in_inline = false;
+        std::int64_t row_index = -1, column_index = -1;
+        CellParts cell;
+        while (true) {
+            auto event = xml.next();
+            if (!event) return std::unexpected(std::move(event).error());
+            if (*event == XmlPull::Event::done) break;
+            const std::size_t depth = xml.depth();
+            if (*event == XmlPull::Event::start) {
+                if (root_done) continue;
+                const std::string_view name = xml.local_name();
+                if (depth == 2 && !data_seen && name == "sheetData") {
+                    data_seen = in_data = true;
+                } else if (depth == 3 && in_data && name == "row") {
+                    in_row = true;
+                    const auto r = xml.attribute("r");
+                    row_index = r ? static_cast<std::int64_t>(xml_unsigned(*r)) - 1 : row_index + 1;
+                    if (row_index < 0 || row_index >= 1048576) {
+                        return std::unexpected(std::string("a row number is out of range"));
+                    }
+                    column_index = -1;
+                } else if (depth == 4 && in_row && name == "c") {
+                    if (const auto reference = xml.attribute("r")) {
+                        const auto position = parse_cell_reference(*reference);
+                        if (!position) return std::unexpected(fmt::format("bad cell reference '{}'", *reference));
+                        column_index = position->column;
+                        if (position->row != row_index) row_index = position->row;
+                    } else {
+                        ++column_index;
+                    }
+                    if (column_index >= 16384) return std::unexpected(std::string("a column number is out of range"));
+                    in_cell = true;
+                    cell = CellParts{};
+                    cell.type = xml.attribute("t").value_or("");
+                    const std::uint64_t style = xml_unsigned(xml.attribute("s").value_or(""));
+                    cell.style = style > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(style);
+                } else if (depth == 5 && in_cell && name == "v" && !cell.has_value) {
+                    cell.has_value = in_value = true;
+                } else if (depth == 5 && in_cell && name == "is" && !cell.inline_seen) {
+                    cell.inline_seen = in_inline = true;
+                    cell.inline_string.emplace(5);
+                } else if (in_inline) {
+                    cell.inline_string->start(xml);
                 }
-                if (column_index >= 16384) return std::unexpected(std::string("a column number is out of range"));
-                CellValue value = cell_value(c);
-                if (std::holds_alternative<std::monostate>(value)) continue;
-                if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
-                cells.push_back({static_cast<std::uint32_t>(row_index), static_cast<std::uint32_t>(column_index),
-                                 std::move(value)});
+            } else if (*event == XmlPull::Event::text) {
+                if (in_value && depth == 5 && !cell.value_taken && !xml.ignorable_text()) {
+                    cell.value = xml.text();
+                    cell.value_taken = true;
+                } else if (in_inline) {
+                    cell.inline_string->text(xml);
+                }
+            } else {
+                if (in_inline) cell.inline_string->end(xml);
+                if (depth == 1) root_done = true;
+                if (depth == 2) in_data = false;
+                if (depth == 3) in_row = false;
+                if (depth == 5) in_value = in_inline = false;
+                if (depth == 4 && in_cell) {
+                    in_cell = false;
+                    CellValue value = cell_value(cell);
+                    if (std::holds_alternative<std::monostate>(value)) continue;
+                    if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
+                    cells.push_back({static_cast<std::uint32_t>(row_index),
+                                     static_cast<std::uint32_t>(column_index), std::move(value)});
+                }
             }
         }
         return cells;
     }
 
-    CellValue cell_value(const pugi::xml_node& c) const {
-        const std::string_view type = c.attribute("t").value();
-        const pugi::xml_node v = child(c, "v");
-        const std::string_view raw = v.text().get();
-        if (type == "inlineStr") return string_item_text(child(c, "is"));
-        if (!v) return std::monostate{};
+    CellValue cell_value(CellParts& c) const {
+        const std::string_view type = c.type;
+        if (type == "inlineStr") return c.inline_string ? c.inline_string->take() : std::string();
+        if (!c.has_value) return std::monostate{};
+        const std::string raw = c.value.value_or("");
         if (type == "s") {
-            const std::size_t index = v.text().as_ullong(SIZE_MAX);
+            const std::uint64_t index = c.value ? xml_unsigned(*c.value) : SIZE_MAX;
             return index < strings_.size() ? CellValue(strings_[index]) : CellValue(std::monostate{});
         }
-        if (type == "str") return std::string(raw);
+        if (type == "str") return raw;
         if (type == "b") return raw == "1" || raw == "true";
         if (type == "e") return CellErrorValue{};
-        if (type == "d") return IsoText{std::string(raw)};
+        if (type == "d") return IsoText{raw};
         const auto number = parse_number(raw);
-        if (!number) return std::string(raw);
-        const std::size_t style = c.attribute("s").as_uint();
-        if (style < styles_.date_styles.size() && styles_.date_styles[style]) return DateSerial{*number, base1904_};
+        if (!number) return raw;
+        if (c.style < styles_.date_styles.size() && styles_.date_styles[c.style]) return DateSerial{*number, base1904_};
         return *number;
     }
 
@@ -248,11 +373,9 @@ std::unique_ptr<Workbook> open_xlsx_workbook(std::string_view bytes) {
     if (!strings_xml) {
         strings_fault = std::move(strings_xml).error();
     } else if (*strings_xml) {
-        auto document = parse_workbook_xml(**strings_xml, shared_strings_part);
-        if (!document) return nullptr;
-        for (pugi::xml_node si : (*document)->document_element().children()) {
-            if (is(si, "si")) strings.push_back(string_item_text(si));
-        }
+        auto read = read_shared_strings(**strings_xml, shared_strings_part);
+        if (!read) return nullptr;
+        strings = std::move(*read);
     }
     Styles styles;
     if (const auto xml = styles_part.empty() ? std::nullopt : part_or_none(*zip, styles_part)) {

@@ -1,0 +1,69 @@
+// A pull scanner over one XML part, for the worksheet and shared-strings
+// parts of a workbook: a sheet of a million rows would cost several hundred
+// bytes a node as a document tree, where the scanner holds only the element
+// at hand. It reads what the tree parser of the small parts reads, the same
+// way: documents with a DTD are refused, the predefined entities and
+// character references are expanded and any other reference is left as it
+// stands, line ends become line feeds (and white space in attribute values
+// spaces), and comments and processing instructions are skipped.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kz {
+
+class XmlPull {
+public:
+    enum class Event { start, end, text, done };
+
+    XmlPull(std::string_view xml, std::string_view part_name) : xml_(xml), part_(part_name) {}
+
+    // The next event, or the part's fault as the tree parser's callers word
+    // it. An empty element gives a start and an end.
+    std::expected<Event, std::string> next();
+
+    // Of the element just started or ended; depth 1 is the root element.
+    std::string_view local_name() const;
+    std::size_t depth() const { return depth_; }
+
+    // Of a start: the first attribute of exactly this name, its value
+    // expanded; none when absent.
+    std::optional<std::string> attribute(std::string_view name) const;
+
+    // Of a text: the expanded characters, and whether they came from CDATA
+    // (the tree parser drops character data of white space alone, but never
+    // CDATA).
+    const std::string& text() const { return text_; }
+    bool ignorable_text() const;
+
+private:
+    std::unexpected<std::string> fault(std::string_view what) const;
+    std::expected<Event, std::string> markup();
+    std::expected<Event, std::string> start_tag();
+    std::expected<Event, std::string> end_tag();
+
+    std::string_view xml_;
+    std::string_view part_;
+    std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
+    std::vector<std::string_view> open_;
+    std::string_view name_;
+    std::vector<std::pair<std::string_view, std::string_view>> attributes_;
+    std::string text_;
+    bool cdata_ = false;
+    bool pending_end_ = false;
+    bool seen_root_ = false;
+};
+
+// Unsigned numbers as the tree parser reads attribute and element texts:
+// leading white space skipped, decimal or 0x hexadecimal digits up to the
+// first other character, an overflow saturated; 0 for none or a minus.
+std::uint64_t xml_unsigned(std::string_view text);
+
+}  // namespace kz
