@@ -57,18 +57,53 @@ std::string too_many_cells_text() {
     return fmt::format("the sheet holds more than {} cells", max_sheet_cells);
 }
 
-std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(std::vector<PlacedCell> cells) {
+namespace {
+
+// The cells in reading order (by row, then column), of two at one place the
+// later; readers give them in that order, so it is checked before sorting.
+std::vector<std::uint32_t> reading_order(const std::vector<PlacedCell>& cells) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        return cells[a].row != cells[b].row ? cells[a].row < cells[b].row : cells[a].column < cells[b].column;
+    };
+    std::vector<std::uint32_t> order;
+    bool ordered = true;
+    for (std::size_t i = 1; i < cells.size() && ordered; ++i) ordered = !before(i, i - 1);
+    if (ordered) return order;
+    order.resize(cells.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), before);
+    return order;
+}
+
+// Appends the text of a cell with a value, or counts its bytes.
+std::size_t text_size(const CellValue& cell) {
+    if (const auto* text = std::get_if<std::string>(&cell)) return text->size();
+    if (const auto* iso = std::get_if<IsoText>(&cell)) return iso->text.size();
+    return cell_text(cell).size();
+}
+
+void append_text(TableBuilder& table, const CellValue& cell) {
+    if (const auto* text = std::get_if<std::string>(&cell)) {
+        table.append(*text);
+    } else if (const auto* iso = std::get_if<IsoText>(&cell)) {
+        table.append(iso->text);
+    } else {
+        table.append(cell_text(cell));
+    }
+}
+
+}  // namespace
+
+std::expected<SheetTable, std::string> grid_rows(std::vector<PlacedCell> cells) {
+    std::erase_if(cells, [](const PlacedCell& cell) { return !has_value(cell.value); });
+    if (cells.empty()) return SheetTable{};
     std::uint32_t top = UINT32_MAX, left = UINT32_MAX, bottom = 0, right = 0;
-    bool any = false;
     for (const PlacedCell& cell : cells) {
-        if (!has_value(cell.value)) continue;
-        any = true;
         top = std::min(top, cell.row);
         left = std::min(left, cell.column);
         bottom = std::max(bottom, cell.row);
         right = std::max(right, cell.column);
     }
-    if (!any) return std::vector<std::vector<std::string>>{};
     const std::uint64_t height = std::uint64_t(bottom) - top + 1;
     const std::uint64_t width = std::uint64_t(right) - left + 1;
     if (height * width > max_sheet_cells) {
@@ -76,17 +111,29 @@ std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(std:
             "the sheet's used range of {} rows and {} columns is larger than {} cells", height,
             width, max_sheet_cells));
     }
-    std::vector<std::vector<std::string>> rows(height, std::vector<std::string>(width));
-    for (PlacedCell& cell : cells) {
-        if (!has_value(cell.value)) continue;
-        std::string& text = rows[cell.row - top][cell.column - left];
-        if (auto* held = std::get_if<std::string>(&cell.value)) {
-            text = std::move(*held);
-        } else {
-            text = cell_text(cell.value);
-        }
+    const std::vector<std::uint32_t> order = reading_order(cells);
+    const auto at = [&](std::size_t i) -> const PlacedCell& { return cells[order.empty() ? i : order[i]]; };
+    // Sized first (a separator after every cell but the last): a table
+    // grown by doubling would hold its text up to twice over.
+    std::uint64_t size = height * width - 1;
+    for (const PlacedCell& cell : cells) size += text_size(cell.value);
+    if (size > TableCells::max_text_size) {
+        return std::unexpected(fmt::format("the sheet holds more than {} bytes of text", TableCells::max_text_size));
     }
-    return rows;
+    TableBuilder table;
+    table.reserve(size, height, height * width);
+    std::size_t next = 0;
+    for (std::uint32_t r = top; r <= bottom; ++r) {
+        table.start_row();
+        for (std::uint32_t c = left; c <= right; ++c) {
+            table.start_cell();
+            const PlacedCell* value = nullptr;
+            while (next < cells.size() && at(next).row == r && at(next).column == c) value = &at(next++);
+            if (value) append_text(table, value->value);
+        }
+        table.end_row();
+    }
+    return table.take();
 }
 
 }  // namespace kz

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "reading/table_cells.h"
+
 namespace kz {
 
 // A number whose number format marks it as a date: days since the
@@ -49,7 +51,7 @@ std::string too_many_cells_text();
 // The used range (from the first to the last row and column holding a
 // value) as rows of cell texts, every row as wide as the range; no rows for
 // a sheet without values. Refuses a range of more than max_sheet_cells.
-// Texts are moved out of the cells rather than copied.
-std::expected<std::vector<std::vector<std::string>>, std::string> grid_rows(std::vector<PlacedCell> cells);
+// Of two values at one place the later counts.
+std::expected<SheetTable, std::string> grid_rows(std::vector<PlacedCell> cells);
 
 }  // namespace kz

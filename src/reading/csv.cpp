@@ -14,44 +14,46 @@ class CsvParser {
 public:
     explicit CsvParser(std::string_view text) : text_(text) {}
 
-    std::expected<CsvRecords, std::string> run() {
-        // A record per line at most, and never more than the cells allowed:
-        // reserved once rather than doubled while a large file is read.
+    std::expected<SheetTable, std::string> run() {
+        // Reserved once from upper bounds rather than doubled while a large
+        // file is read: the text is never longer than the file, a record
+        // takes a line at least and a cell ends at a comma or a line break.
         const auto lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
-        records_.reserve(std::min<std::size_t>(lines, max_sheet_cells));
+        const auto commas = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), ','));
+        table_.reserve(text_.size(), std::min<std::size_t>(lines, max_sheet_cells),
+                       std::min<std::size_t>(lines + commas, max_sheet_cells));
         while (pos_ < text_.size()) {
             auto fault = read_record();
             if (!fault.empty()) return std::unexpected(std::move(fault));
         }
-        return std::move(records_);
+        return table_.take();
     }
 
 private:
     // One record, up to and including its line break; an empty text when it
     // was read, else the fault's description.
     std::string read_record() {
-        std::vector<std::string> fields;
-        while (true) {
-            std::string field;
+        ++record_;
+        table_.start_row();
+        for (std::size_t field = 1;; ++field) {
             const std::size_t field_line = line_;
             const bool quoted = pos_ < text_.size() && text_[pos_] == '"';
-            std::string fault = quoted ? read_quoted(field) : read_plain(field);
+            table_.start_cell();
+            std::string fault = quoted ? read_quoted() : read_plain();
             if (fault.empty()) {
-                if (const auto bad = first_invalid_utf8(field)) {
+                if (const auto bad = first_invalid_utf8(table_.current_cell())) {
                     fault = fmt::format("invalid UTF-8 at byte {} of the field", *bad + 1);
                 }
             }
             if (!fault.empty()) {
-                return fmt::format("record {} (line {}, field {}): {}", records_.size() + 1,
-                                   field_line, fields.size() + 1, fault);
+                return fmt::format("record {} (line {}, field {}): {}", record_, field_line, field, fault);
             }
-            // Bounded like a workbook sheet, before the cells take memory:
-            // a file of commas alone holds a cell per byte.
+            // Bounded like a workbook sheet: a file of commas alone holds a
+            // cell per byte.
             if (++cells_ > max_sheet_cells) {
-                return fmt::format("record {} (line {}): the file holds more than {} cells", records_.size() + 1,
-                                   field_line, max_sheet_cells);
+                return fmt::format("record {} (line {}): the file holds more than {} cells", record_, field_line,
+                                   max_sheet_cells);
             }
-            fields.push_back(std::move(field));
             if (pos_ < text_.size() && text_[pos_] == ',') {
                 ++pos_;
                 continue;
@@ -59,11 +61,11 @@ private:
             end_of_line();
             break;
         }
-        records_.push_back(std::move(fields));
+        table_.end_row();
         return {};
     }
 
-    std::string read_plain(std::string& field) {
+    std::string read_plain() {
         const std::size_t start = pos_;
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
@@ -71,28 +73,27 @@ private:
             if (c == '"') return "a quote inside an unquoted field";
             ++pos_;
         }
-        field.assign(text_.substr(start, pos_ - start));
+        table_.append(text_.substr(start, pos_ - start));
         return {};
     }
 
-    std::string read_quoted(std::string& field) {
+    std::string read_quoted() {
         ++pos_;
+        std::size_t piece = pos_;
         while (pos_ < text_.size()) {
             const char c = text_[pos_++];
-            if (c == '"') {
-                if (pos_ < text_.size() && text_[pos_] == '"') {
-                    field += '"';
-                    ++pos_;
-                    continue;
-                }
-                if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' &&
-                    text_[pos_] != '\r') {
-                    return "text after the closing quote";
-                }
-                return {};
-            }
             if (c == '\n') ++line_;
-            field += c;
+            if (c != '"') continue;
+            table_.append(text_.substr(piece, pos_ - 1 - piece));
+            if (pos_ < text_.size() && text_[pos_] == '"') {
+                table_.append('"');
+                piece = ++pos_;
+                continue;
+            }
+            if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') {
+                return "text after the closing quote";
+            }
+            return {};
         }
         return "a quoted field is not closed";
     }
@@ -106,14 +107,18 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
+    std::size_t record_ = 0;
     std::uint64_t cells_ = 0;
-    CsvRecords records_;
+    TableBuilder table_;
 };
 
 }  // namespace
 
-std::expected<CsvRecords, std::string> parse_csv(std::string_view bytes) {
+std::expected<SheetTable, std::string> parse_csv(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (bytes.size() > TableCells::max_text_size) {
+        return std::unexpected(fmt::format("the file is larger than {} bytes", TableCells::max_text_size));
+    }
     return CsvParser(bytes).run();
 }
 

@@ -9,15 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "reading/table_cells.h"
+
 namespace kz {
 
+// Records as separate strings, for small tables written out in code.
 using CsvRecords = std::vector<std::vector<std::string>>;
 
 // The records in file order, or a description of the first fault that names
 // its record, line and field (all counted from 1), or that the file holds
 // more cells than a workbook sheet may (max_sheet_cells, counted over all
-// records). A UTF-8 byte-order mark at
-// the very start is skipped. An empty line gives a record of one empty field.
-std::expected<CsvRecords, std::string> parse_csv(std::string_view bytes);
+// records). A UTF-8 byte-order mark at the very start is skipped. An empty
+// line gives a record of one empty field.
+std::expected<SheetTable, std::string> parse_csv(std::string_view bytes);
 
 }  // namespace kz

@@ -97,10 +97,8 @@ Result<FilePreview> preview_parse_blocking(const std::string& content, const std
         return preview;
     }
     if (plugin) preview.output = run_parser_plugin(*plugin, *document);
+    preview.rows = document->rows().copy_rows(0, kPreviewTableRowCap);
     preview.pages = std::move(document->pages);
-    const std::size_t kept = std::min(document->rows.size(), kPreviewTableRowCap);
-    preview.rows.assign(std::make_move_iterator(document->rows.begin()),
-                        std::make_move_iterator(document->rows.begin() + static_cast<std::ptrdiff_t>(kept)));
     return preview;
 }
 

@@ -134,17 +134,18 @@ ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementD
             out.warnings.emplace_back("this plugin has no table rules");
             return out;
         }
-        layout = table_layout(*plugin.plugin.table, document.rows, out.warnings);
+        layout = table_layout(*plugin.plugin.table, document.rows(), out.warnings);
     }
     PreviousBalance previous = opening_balance(plugin, text, out);
     for (auto& c : candidates) add_transaction(plugin, c, previous, out);
     // Sized once: doubling would hold half as many rows again at the last
     // step. Balance rows come after and may be any number, so then not.
-    if (layout && !plugin.balances) out.rows.reserve(document.rows.size() - layout->first_row);
+    const TableView rows = document.rows();
+    if (layout && !plugin.balances) out.rows.reserve(rows.size() - layout->first_row);
     // A table's rows become transactions one at a time: a sheet of a million
     // rows never holds all its candidates at once.
-    for (std::size_t i = layout ? layout->first_row : document.rows.size(); i < document.rows.size(); ++i) {
-        if (auto c = row_text(document.rows[i], layout->columns)) add_transaction(plugin, *c, previous, out);
+    for (std::size_t i = layout ? layout->first_row : rows.size(); i < rows.size(); ++i) {
+        if (auto c = row_text(rows[i], layout->columns)) add_transaction(plugin, *c, previous, out);
     }
     if (plugin.balances) append_balance_rows(plugin, document, out);
     return out;

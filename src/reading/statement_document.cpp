@@ -22,14 +22,6 @@ std::optional<std::string> extension_of(const std::filesystem::path& path) {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-ReadOutcome table_document(std::vector<std::vector<std::string>> rows, FileType type) {
-    StatementDocument document;
-    document.pages.push_back(table_text(rows));
-    document.rows = std::move(rows);
-    document.fileType = type;
-    return document;
-}
-
 ReadOutcome read_pdf_document(std::string_view bytes, const std::optional<std::string>& password) {
     auto pages = read_pdf_pages(bytes, password);
     if (!pages) return std::unexpected(std::move(pages).error());
@@ -52,6 +44,14 @@ ReadOutcome read_excel_document(std::string_view bytes, const std::optional<std:
 }
 
 }  // namespace
+
+StatementDocument table_document(SheetTable table, FileType type) {
+    StatementDocument document;
+    document.pages.push_back(std::move(table.text));
+    document.cells = std::move(table.cells);
+    document.fileType = type;
+    return document;
+}
 
 std::optional<FileType> statement_file_type(const std::filesystem::path& path) {
     auto extension = extension_of(path);
@@ -76,21 +76,16 @@ ReadOutcome read_statement_file(const std::filesystem::path& path, std::string_v
     return std::unexpected(std::string(read_failure::not_statement_file));
 }
 
-std::string table_text(const std::vector<std::vector<std::string>>& rows) {
-    // Sized first: growing by doubling would hold up to three times a large
-    // sheet's text at the last step.
-    std::size_t size = rows.empty() ? 0 : rows.size() - 1;
-    for (const auto& row : rows) {
-        size += row.empty() ? 0 : row.size() - 1;
-        for (const auto& cell : row) size += cell.size();
-    }
+std::string table_text(const std::vector<std::vector<std::string>>& rows) { return table_of(rows).text; }
+
+std::string table_text(const TableView& rows) {
     std::string text;
-    text.reserve(size);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r > 0) text += '\n';
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        const TableView::Row row = rows[r];
+        for (std::size_t c = 0; c < row.size(); ++c) {
             if (c > 0) text += '\t';
-            text += rows[r][c];
+            text += row[c];
         }
     }
     return text;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reading/table_cells.h"
 #include "records/enums.h"
 
 namespace kz {
@@ -18,11 +19,19 @@ namespace kz {
 // "pdf", "csv" or "excel".
 std::string_view file_type_name(FileType type);
 
+// A table's one page is its text: the cells are found in it rather than
+// held a second time.
 struct StatementDocument {
     std::vector<std::string> pages;
-    std::vector<std::vector<std::string>> rows;
+    TableCells cells;
     FileType fileType = FileType::Pdf;
+
+    // A table's rows; none for a PDF.
+    TableView rows() const { return pages.empty() ? TableView() : TableView(pages.front(), cells); }
 };
+
+// A CSV or Excel document of these rows.
+StatementDocument table_document(SheetTable table, FileType type);
 
 using ReadOutcome = std::expected<StatementDocument, std::string>;
 
@@ -53,5 +62,6 @@ ReadOutcome read_statement_file(const std::filesystem::path& path, std::string_v
 
 // Cells joined by tabs, rows by line feeds, nothing after the last row.
 std::string table_text(const std::vector<std::vector<std::string>>& rows);
+std::string table_text(const TableView& rows);
 
 }  // namespace kz

@@ -20,7 +20,7 @@ bool is_header_row(const std::vector<std::string>& cells, const std::vector<std:
     return true;
 }
 
-std::string cell_at(const std::vector<std::string>& row, const std::optional<std::size_t>& position) {
+std::string cell_at(const TableView::Row& row, const std::optional<std::size_t>& position) {
     if (!position || *position >= row.size()) return {};
     return std::string(trim_white_space(row[*position]));
 }
@@ -31,6 +31,13 @@ std::vector<std::string> normalize_header_cells(const std::vector<std::string>& 
     std::vector<std::string> out;
     out.reserve(texts.size());
     for (const auto& t : texts) out.push_back(normalized(t));
+    return out;
+}
+
+std::vector<std::string> normalize_header_cells(const TableView::Row& row) {
+    std::vector<std::string> out;
+    out.reserve(row.size());
+    for (const std::string_view cell : row) out.push_back(normalized(cell));
     return out;
 }
 
@@ -49,9 +56,9 @@ std::optional<std::size_t> check_table_column(const std::vector<std::string>& he
     return std::nullopt;
 }
 
-std::optional<RowTexts> row_text(const std::vector<std::string>& row, const ColumnPositions& columns) {
+std::optional<RowTexts> row_text(const TableView::Row& row, const ColumnPositions& columns) {
     bool blank = true;
-    for (const auto& cell : row) blank = blank && trim_white_space(cell).empty();
+    for (const std::string_view cell : row) blank = blank && trim_white_space(cell).empty();
     if (blank) return std::nullopt;
     RowTexts texts;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -68,7 +75,7 @@ std::optional<RowTexts> row_text(const std::vector<std::string>& row, const Colu
     return texts;
 }
 
-std::optional<TableLayout> table_layout(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+std::optional<TableLayout> table_layout(const TableSection& table, const TableView& rows,
                                         std::vector<std::string>& warnings) {
     const TableColumns& c = table.columns;
     const std::vector<std::string> wanted = table.headerContains.empty()
@@ -98,7 +105,7 @@ std::optional<TableLayout> table_layout(const TableSection& table, const std::ve
     return layout;
 }
 
-std::vector<RowTexts> table_candidates(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+std::vector<RowTexts> table_candidates(const TableSection& table, const TableView& rows,
                                        std::vector<std::string>& warnings) {
     std::vector<RowTexts> candidates;
     const auto layout = table_layout(table, rows, warnings);

@@ -8,12 +8,14 @@
 
 #include "reading/parse_output.h"
 #include "reading/parser_plugin.h"
+#include "reading/table_cells.h"
 
 namespace kz {
 
 // Lower-cased, white space collapsed: how header cells, headerContains texts
 // and column names are compared.
 std::vector<std::string> normalize_header_cells(const std::vector<std::string>& texts);
+std::vector<std::string> normalize_header_cells(const TableView::Row& row);
 
 // The position of the header cell for one column: the first cell equal to
 // its normalised name, else the first that contains it; a warning otherwise.
@@ -26,7 +28,7 @@ struct ColumnPositions {
 };
 
 // The candidate of one data row, or none for a blank row.
-std::optional<RowTexts> row_text(const std::vector<std::string>& row, const ColumnPositions& columns);
+std::optional<RowTexts> row_text(const TableView::Row& row, const ColumnPositions& columns);
 
 // Where a table's candidates are: the rows from first_row on, read by
 // columns. None (with warnings) when no header row or date column is found.
@@ -34,11 +36,11 @@ struct TableLayout {
     std::size_t first_row = 0;
     ColumnPositions columns;
 };
-std::optional<TableLayout> table_layout(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+std::optional<TableLayout> table_layout(const TableSection& table, const TableView& rows,
                                         std::vector<std::string>& warnings);
 
 // Every candidate below the header row, warnings for what was not found.
-std::vector<RowTexts> table_candidates(const TableSection& table, const std::vector<std::vector<std::string>>& rows,
+std::vector<RowTexts> table_candidates(const TableSection& table, const TableView& rows,
                                        std::vector<std::string>& warnings);
 
 }  // namespace kz

@@ -15,7 +15,7 @@ std::unique_ptr<Workbook> open_workbook(std::string_view bytes) {
     return nullptr;
 }
 
-std::expected<std::vector<std::vector<std::string>>, std::string> read_workbook_rows(
+std::expected<SheetTable, std::string> read_workbook_rows(
     std::string_view bytes, const std::optional<std::string>& sheet) {
     const auto workbook = open_workbook(bytes);
     if (!workbook) {

@@ -35,7 +35,7 @@ std::unique_ptr<Workbook> open_workbook(std::string_view bytes);
 
 // The rows of the named sheet, else of the first; failures are the fixed
 // statement-reading texts.
-std::expected<std::vector<std::vector<std::string>>, std::string> read_workbook_rows(
+std::expected<SheetTable, std::string> read_workbook_rows(
     std::string_view bytes, const std::optional<std::string>& sheet);
 
 }  // namespace kz

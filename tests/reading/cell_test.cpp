@@ -38,6 +38,8 @@ TEST(GridRows, TheUsedRangeIsDenseAndBounded) {
     EXPECT_EQ(grid_rows(cells).value(),
               (std::vector<std::vector<std::string>>{{"7", "", ""}, {"", "", "b"}}));
     EXPECT_TRUE(grid_rows({}).value().empty());
+    const std::vector<PlacedCell> twice = {{0, 1, std::string("x")}, {0, 0, std::string("a")}, {0, 0, std::string("b")}};
+    EXPECT_EQ(grid_rows(twice).value(), (std::vector<std::vector<std::string>>{{"b", "x"}})) << "the later value counts";
     const auto far = grid_rows({{0, 0, true}, {1048575, 16383, true}});
     ASSERT_FALSE(far);
     EXPECT_EQ(far.error(), "the sheet's used range of 1048576 rows and 16384 columns is larger than 2000000 cells");

@@ -18,12 +18,8 @@ StatementDocument pdf_document(std::vector<std::string> pages) {
     return d;
 }
 
-StatementDocument csv_document(std::vector<std::vector<std::string>> rows) {
-    StatementDocument d;
-    d.rows = std::move(rows);
-    d.pages.push_back(table_text(d.rows));
-    d.fileType = FileType::Csv;
-    return d;
+StatementDocument csv_document(const std::vector<std::vector<std::string>>& rows) {
+    return table_document(table_of(rows), FileType::Csv);
 }
 
 // One line per row: "seq type date description amount debit credit balance page".

@@ -94,7 +94,7 @@ TEST(ResolvePdfPassword, OtherFailuresEndAtOnceAndTablesIgnoreThePassword) {
     EXPECT_TRUE(damaged.error().starts_with("could not read PDF: ")) << damaged.error();
     const auto table = resolve_pdf_password("s.csv", "a,b\n", {"a", "b"}, std::nullopt);
     ASSERT_TRUE(table);
-    EXPECT_EQ(table->rows, (std::vector<std::vector<std::string>>{{"a", "b"}}));
+    EXPECT_EQ(table->rows(), (std::vector<std::vector<std::string>>{{"a", "b"}}));
 }
 
 TEST(FirstOpeningPassword, FindsTheFirstCandidateThatLoads) {

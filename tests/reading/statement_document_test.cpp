@@ -37,14 +37,14 @@ TEST(ReadStatementFile, CsvGivesRowsAndOneTableText) {
         {"2024-01-05", "Said \"hi\"\nand left", "2500.00", "extra"},
         {"2024-01-09", "Caf\xC3\xA9", "-85"},
     };
-    EXPECT_EQ(document->rows, rows);
+    EXPECT_EQ(document->rows(), rows);
     ASSERT_EQ(document->pages.size(), 1u);
     EXPECT_EQ(document->pages[0], table_text(rows));
 
     const auto plain = read_statement_file("s.csv", "a,b\nc,d", std::nullopt, std::nullopt);
     EXPECT_EQ(plain->pages, std::vector<std::string>{"a\tb\nc\td"});
     const auto empty = read_statement_file("s.csv", "", std::nullopt, std::nullopt);
-    EXPECT_TRUE(empty->rows.empty());
+    EXPECT_TRUE(empty->rows().empty());
     EXPECT_EQ(empty->pages, std::vector<std::string>{""});
 }
 
@@ -59,7 +59,7 @@ TEST(ReadStatementFile, PdfGivesPagesAndNoRows) {
     ASSERT_TRUE(document) << document.error();
     EXPECT_EQ(document->fileType, FileType::Pdf);
     EXPECT_EQ(document->pages.size(), 3u);
-    EXPECT_TRUE(document->rows.empty());
+    EXPECT_TRUE(document->rows().empty());
 }
 
 }  // namespace

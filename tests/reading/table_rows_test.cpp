@@ -45,7 +45,7 @@ TEST(TableRows, HeaderRowAndCandidates) {
         {"Total", "", "-5.00"},
     };
     std::vector<std::string> warnings;
-    const auto got = table_candidates(section({"Date", "Narration"}, c), rows, warnings);
+    const auto got = table_candidates(section({"Date", "Narration"}, c), table_of(rows).rows(), warnings);
     EXPECT_TRUE(warnings.empty());
     ASSERT_EQ(got.size(), 3u) << "blank rows leave no trace";
     EXPECT_EQ(got[0].text, "01/02/2026 |   Shop   |  -5.00 ");
@@ -62,13 +62,14 @@ TEST(TableRows, WhatIsNotFound) {
     rows.push_back({"Date", "Details"});
     rows.push_back({"01/02/2026", "Shop"});
     std::vector<std::string> warnings;
-    EXPECT_TRUE(table_candidates(section({}, columns("Date", "Details")), rows, warnings).empty());
+    EXPECT_TRUE(table_candidates(section({}, columns("Date", "Details")), table_of(rows).rows(), warnings).empty());
     EXPECT_EQ(warnings, std::vector<std::string>{"header row not found (looked for date, details)"})
         << "row 51 is not searched";
 
     warnings.clear();
     const std::vector<std::vector<std::string>> table = {{"Booked", "Details"}, {"01/02/2026", "Shop"}};
-    EXPECT_TRUE(table_candidates(section({"details"}, columns("Posted  On", "Details")), table, warnings).empty());
+    EXPECT_TRUE(table_candidates(section({"details"}, columns("Posted  On", "Details")), table_of(table).rows(),
+                                 warnings).empty());
     EXPECT_EQ(warnings, std::vector<std::string>{"table.columns.date: no header cell named 'posted on'"});
 }
 

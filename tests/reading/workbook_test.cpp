@@ -39,8 +39,8 @@ TEST(Workbook, SheetsReadAsThePythonReadersReadThem) {
         const auto document = read_excel(file, *sheet ? std::optional<std::string>(sheet) : std::nullopt);
         ASSERT_TRUE(document) << file << " " << sheet << ": " << document.error();
         EXPECT_EQ(document->fileType, FileType::Excel);
-        EXPECT_EQ(document->rows, python_rows(file, sheet)) << file << " " << sheet;
-        EXPECT_EQ(document->pages, std::vector<std::string>{table_text(document->rows)});
+        EXPECT_EQ(document->rows(), python_rows(file, sheet)) << file << " " << sheet;
+        EXPECT_EQ(document->pages, std::vector<std::string>{table_text(document->rows())});
     }
 }
 
@@ -48,7 +48,7 @@ TEST(Workbook, CellKindsGiveTheirTexts) {
     for (const char* file : {"statement.xlsx", "statement.xls", "statement.ods", "statement.xlsb"}) {
         const auto document = read_excel(file);
         ASSERT_TRUE(document) << file << ": " << document.error();
-        const Rows& rows = document->rows;
+        const TableView rows = document->rows();
         ASSERT_GE(rows.size(), 4u) << file;
         EXPECT_EQ(rows[1][0], "2024-01-01") << file;
         EXPECT_EQ(rows[1][1], "Caf\xC3\xA9 payment") << file;
@@ -59,15 +59,15 @@ TEST(Workbook, CellKindsGiveTheirTexts) {
         EXPECT_EQ(rows[3][2], "-42") << file;
     }
     const auto xlsx = read_excel("statement.xlsx");
-    EXPECT_EQ(xlsx->rows[1][4], "");  // a division-by-zero error
-    EXPECT_EQ(xlsx->rows[3][0], "2024-01-03");
-    EXPECT_EQ(xlsx->rows[4][2], "0.1");
+    EXPECT_EQ(xlsx->rows()[1][4], "");  // a division-by-zero error
+    EXPECT_EQ(xlsx->rows()[3][0], "2024-01-03");
+    EXPECT_EQ(xlsx->rows()[4][2], "0.1");
     const auto xlsb = read_excel("statement.xlsb");
-    EXPECT_EQ(xlsb->rows[1][4], "");            // an error value
-    EXPECT_EQ(xlsb->rows[2][0], "2024-01-02");  // a date-formatted number with a time of day
+    EXPECT_EQ(xlsb->rows()[1][4], "");            // an error value
+    EXPECT_EQ(xlsb->rows()[2][0], "2024-01-02");  // a date-formatted number with a time of day
     const auto ods = read_excel("statement.ods");
-    EXPECT_EQ(ods->rows[2][0], "2024-01-02T10:00:00");  // ISO text as stored
-    EXPECT_EQ(ods->rows[0].size(), 4u);                 // repeated empty cells stay out of the range
+    EXPECT_EQ(ods->rows()[2][0], "2024-01-02T10:00:00");  // ISO text as stored
+    EXPECT_EQ(ods->rows()[0].size(), 4u);                 // repeated empty cells stay out of the range
 }
 
 TEST(Workbook, SheetChoiceAndFailures) {
@@ -77,7 +77,7 @@ TEST(Workbook, SheetChoiceAndFailures) {
               "could not read sheet '': the workbook has no sheet of that name");
     EXPECT_EQ(read_statement_file("a.xls", "not a workbook", std::nullopt, std::nullopt).error(),
               "could not read Excel file: Cannot detect file format");
-    EXPECT_EQ(read_excel("statement.xlsx", "Summary")->rows, (Rows{{"Closing balance", "1234.5"}}));
+    EXPECT_EQ(read_excel("statement.xlsx", "Summary")->rows(), (Rows{{"Closing balance", "1234.5"}}));
 }
 
 TEST(Workbook, HostileWorkbooksFailCleanlyAndQuickly) {
