@@ -170,11 +170,24 @@ public:
             }
         }
         if (strings_fault_) return std::unexpected(*strings_fault_);
-        auto read = read_workbook_part(zip_, part);
-        if (!read) return std::unexpected(std::move(read).error());
-        auto& bytes = *read;
-        if (!bytes) return std::unexpected(fmt::format("the part {} is missing", part));
-        return sheet_cells(*bytes, part);
+        auto stream = stream_workbook_part(zip_, part);
+        if (!stream) return std::unexpected(std::move(stream).error());
+        if (!*stream) return std::unexpected(fmt::format("the part {} is missing", part));
+        ZipEntryStream& bytes = **stream;
+        XmlPull xml(
+            [&bytes](char* out, std::size_t size) -> std::expected<std::size_t, std::string> {
+                auto got = bytes.read(out, size);
+                if (!got) return std::unexpected(std::move(got).error().text);
+                return *got;
+            },
+            part);
+        auto cells = sheet_cells(xml, bytes.size());
+        // A damaged part is reported as such before whatever its XML or
+        // cells went wrong with, as when it was read whole first.
+        if (!cells) {
+            if (auto damage = finish_workbook_part(bytes)) return std::unexpected(std::move(*damage));
+        }
+        return cells;
     }
 
 private:
@@ -192,15 +205,13 @@ private:
 
     // The sheet's cells, read as the part's events pass: the cells of the
     // first <sheetData>, its <row>s and their <c>s.
-    std::expected<std::vector<PlacedCell>, std::string> sheet_cells(std::string_view part_xml,
-                                                                    std::string_view part) const {
+    std::expected<std::vector<PlacedCell>, std::string> sheet_cells(XmlPull& xml, std::uint64_t part_size) const {
         std::vector<PlacedCell> cells;
-        // A cell with a value takes four tags as spreadsheet programs write
-        // it (<c><v></v></c>): reserving that guess once spares the doubling
-        // that would hold a large sheet's cells one and a half times over.
-        const auto tags = static_cast<std::size_t>(std::count(part_xml.begin(), part_xml.end(), '<'));
-        cells.reserve(std::min<std::size_t>(tags / 4, max_sheet_cells));
-        XmlPull xml(part_xml, part);
+        // A cell with a value takes at least 16 bytes as spreadsheet
+        // programs write it (<c r="A1"><v>1</v></c>): reserving that guess
+        // once spares the doubling that would hold a large sheet's cells one
+        // and a half times over.
+        cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part_size / 16, max_sheet_cells)));
         bool root_done = false, data_seen = false, in_data = false, in_row = false, in_cell = false;
         bool in_value = false, in_inline = false;
         std::int64_t row_index = -1, column_index = -1;

@@ -19,6 +19,24 @@ std::expected<std::optional<std::string>, std::string> read_workbook_part(const 
     return std::move(*part);
 }
 
+std::expected<std::optional<ZipEntryStream>, std::string> stream_workbook_part(const ZipReader& zip,
+                                                                               std::string_view name) {
+    const ZipEntry* entry = zip.find(name);
+    if (!entry) return std::optional<ZipEntryStream>();
+    auto stream = zip.stream(*entry);
+    if (!stream) return std::unexpected(std::move(stream).error().text);
+    return std::optional<ZipEntryStream>(std::move(*stream));
+}
+
+std::optional<std::string> finish_workbook_part(ZipEntryStream& part) {
+    char rest[16 * 1024];
+    while (true) {
+        const auto got = part.read(rest, sizeof rest);
+        if (!got) return got.error().text;
+        if (*got == 0) return std::nullopt;
+    }
+}
+
 std::string resolve_part_target(std::string_view base_folder, std::string_view target) {
     std::string joined = target.starts_with('/') ? std::string(target.substr(1))
                                                  : std::string(base_folder) + std::string(target);

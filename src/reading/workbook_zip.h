@@ -17,6 +17,15 @@ ZipLimits workbook_zip_limits();
 std::expected<std::optional<std::string>, std::string> read_workbook_part(const ZipReader& zip,
                                                                           std::string_view name);
 
+// The part's bytes in pieces, none when the archive lacks it, or the
+// reader's text.
+std::expected<std::optional<ZipEntryStream>, std::string> stream_workbook_part(const ZipReader& zip,
+                                                                               std::string_view name);
+
+// What is left of a part read in pieces, read to its end so that a damaged
+// part is reported as such; its fault's text, if any.
+std::optional<std::string> finish_workbook_part(ZipEntryStream& part);
+
 // A relationship target resolved against the folder of the part that names
 // it ("xl/"): "worksheets/sheet1.xml" gives "xl/worksheets/sheet1.xml", an
 // absolute "/xl/x.xml" gives "xl/x.xml"; ".." steps are resolved.

@@ -138,7 +138,35 @@ bool XmlPull::ignorable_text() const {
 }
 
 std::unexpected<std::string> XmlPull::fault(std::string_view what) const {
-    return std::unexpected(fmt::format("{} is not well-formed XML: {} at byte {}", part_, what, pos_));
+    return std::unexpected(fmt::format("{} is not well-formed XML: {} at byte {}", part_, what, base_ + pos_));
+}
+
+namespace {
+
+// Large enough that markup rarely straddles two pieces, small enough to
+// cost nothing beside a sheet's cells.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+}  // namespace
+
+// Appends the next piece of a part read in pieces, first dropping what is
+// already scanned; false when the part has ended. Markup or text that runs
+// on asks for more than one piece at a time, so a long one costs linear
+// time.
+std::expected<bool, std::string> XmlPull::refill() {
+    if (source_done_) return false;
+    buffer_.erase(0, pos_);
+    base_ += pos_;
+    pos_ = 0;
+    piece_ = piece_ == 0 ? kPieceBytes : std::max(piece_, buffer_.size());
+    const std::size_t held = buffer_.size();
+    buffer_.resize(held + piece_);
+    auto got = source_(buffer_.data() + held, piece_);
+    if (!got) return std::unexpected(std::move(got).error());
+    buffer_.resize(held + *got);
+    xml_ = buffer_;
+    if (*got == 0) source_done_ = true;
+    return *got > 0 || !source_done_;
 }
 
 std::expected<XmlPull::Event, std::string> XmlPull::next() {
@@ -148,13 +176,29 @@ std::expected<XmlPull::Event, std::string> XmlPull::next() {
         open_.pop_back();
         return Event::end;
     }
+    piece_ = 0;
+    while (true) {
+        auto event = scan();
+        // Markup cut off by the end of what is held fails as a fault, and
+        // text or the end of the part may be found too soon: with more of
+        // the part to come, it is scanned again from the same place.
+        if (source_done_ || (event && *event != Event::done)) return event;
+        auto more = refill();
+        if (!more) return std::unexpected(std::move(more).error());
+    }
+}
+
+// The next event within what is held of the part.
+std::expected<XmlPull::Event, std::string> XmlPull::scan() {
     while (pos_ < xml_.size()) {
         if (xml_[pos_] == '<') {
             auto event = markup();
             if (!event || *event != Event::done) return event;
             continue;
         }
-        const std::size_t end = std::min(xml_.find('<', pos_), xml_.size());
+        const std::size_t found = xml_.find('<', pos_);
+        if (found == std::string_view::npos && !source_done_) return Event::done;
+        const std::size_t end = std::min(found, xml_.size());
         const std::string_view raw = xml_.substr(pos_, end - pos_);
         pos_ = end;
         if (open_.empty()) continue;
@@ -226,7 +270,7 @@ std::expected<XmlPull::Event, std::string> XmlPull::start_tag() {
     pending_end_ = xml_[i] == '/';
     pos_ = i + (pending_end_ ? 2 : 1);
     seen_root_ = true;
-    open_.push_back(name_);
+    open_.emplace_back(name_);
     depth_ = open_.size();
     return Event::start;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +19,20 @@
 
 namespace kz {
 
+// Gives up to `size` bytes of a part into `out`: how many, 0 at its end, or
+// the text of why it cannot be read.
+using XmlSource = std::function<std::expected<std::size_t, std::string>(char* out, std::size_t size)>;
+
 class XmlPull {
 public:
     enum class Event { start, end, text, done };
 
+    // Over a part held whole, which must outlive the scanner.
     XmlPull(std::string_view xml, std::string_view part_name) : xml_(xml), part_(part_name) {}
+    // Over a part read in pieces: only the markup or text at hand and the
+    // piece after it are held.
+    XmlPull(XmlSource source, std::string_view part_name)
+        : part_(part_name), source_(std::move(source)), source_done_(false) {}
 
     // The next event, or the part's fault as the tree parser's callers word
     // it. An empty element gives a start and an end.
@@ -33,7 +43,8 @@ public:
     std::size_t depth() const { return depth_; }
 
     // Of a start: the first attribute of exactly this name, its value
-    // expanded; none when absent.
+    // expanded; none when absent. Names, values and texts last until the
+    // next event.
     std::optional<std::string> attribute(std::string_view name) const;
 
     // Of a text: the expanded characters, and whether they came from CDATA
@@ -44,15 +55,24 @@ public:
 
 private:
     std::unexpected<std::string> fault(std::string_view what) const;
+    std::expected<Event, std::string> scan();
+    std::expected<bool, std::string> refill();
     std::expected<Event, std::string> markup();
     std::expected<Event, std::string> start_tag();
     std::expected<Event, std::string> end_tag();
 
+    // What is held of the part: all of it, or a window of buffer_ that
+    // begins base_ bytes into it.
     std::string_view xml_;
     std::string_view part_;
+    XmlSource source_;
+    std::string buffer_;
+    std::size_t base_ = 0;
+    std::size_t piece_ = 0;
+    bool source_done_ = true;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
-    std::vector<std::string_view> open_;
+    std::vector<std::string> open_;
     std::string_view name_;
     std::vector<std::pair<std::string_view, std::string_view>> attributes_;
     std::string text_;

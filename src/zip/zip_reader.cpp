@@ -6,7 +6,9 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace kz {
 namespace {
@@ -66,61 +68,138 @@ ZipResult<ZipEntry> read_central_header(std::string_view bytes, std::size_t& at)
 
 std::string entry_label(const ZipEntry& entry) { return fmt::format("entry '{}'", entry.name); }
 
-ZipResult<std::string> inflate_entry(std::string_view data, const ZipEntry& entry) {
-    std::string out(entry.uncompressed_size, '\0');
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(data_error("inflate failed"));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    int status = inflate(&stream, Z_FINISH);
-    // Output space ran out before the stream ended: it holds more than the
-    // header says, which is refused rather than followed.
-    if (status == Z_BUF_ERROR && stream.avail_out == 0) {
-        unsigned char probe;
-        stream.next_out = &probe;
-        stream.avail_out = 1;
-        status = inflate(&stream, Z_FINISH);
-        inflateEnd(&stream);
-        if (status == Z_STREAM_END && stream.avail_out == 1) return out;
-        return std::unexpected(data_error(entry_label(entry) + " holds more data than its header says"));
-    }
-    const std::size_t produced = stream.total_out;
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END) {
-        return std::unexpected(data_error(entry_label(entry) + " has damaged compressed data"));
-    }
-    if (produced != out.size()) {
-        return std::unexpected(data_error(entry_label(entry) + " holds less data than its header says"));
-    }
-    return out;
-}
-
-ZipResult<std::string> unzstd_entry(std::string_view data, const ZipEntry& entry) {
-    std::string out(entry.uncompressed_size, '\0');
-    ZSTD_DCtx* context = ZSTD_createDCtx();
-    if (!context) return std::unexpected(data_error("zstd failed"));
-    // A frame's window can ask for a lot of memory; 2^27 bytes is zstd's own
-    // default ceiling for untrusted frames.
-    ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, 27);
-    const std::size_t produced =
-        ZSTD_decompressDCtx(context, out.data(), out.size(), data.data(), data.size());
-    ZSTD_freeDCtx(context);
-    if (ZSTD_isError(produced)) {
-        if (ZSTD_getErrorCode(produced) == ZSTD_error_dstSize_tooSmall) {
-            return std::unexpected(data_error(entry_label(entry) + " holds more data than its header says"));
-        }
-        return std::unexpected(data_error(entry_label(entry) + " has damaged compressed data: " +
-                                          ZSTD_getErrorName(produced)));
-    }
-    if (produced != out.size()) {
-        return std::unexpected(data_error(entry_label(entry) + " holds less data than its header says"));
-    }
-    return out;
-}
-
 }  // namespace
+
+// The decompressor of one entry, over its compressed bytes in memory.
+class ZipEntryStream::Decoder {
+public:
+    static std::unique_ptr<Decoder> start(std::uint16_t method, std::string_view data) {
+        auto decoder = std::unique_ptr<Decoder>(new Decoder(method, data));
+        if (method == method_deflate) {
+            if (inflateInit2(&decoder->inflate_, -MAX_WBITS) != Z_OK) return nullptr;
+            decoder->inflating_ = true;
+            decoder->inflate_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+            decoder->inflate_.avail_in = static_cast<uInt>(data.size());
+        } else if (method == method_zstd) {
+            decoder->zstd_ = ZSTD_createDStream();
+            if (!decoder->zstd_) return nullptr;
+            // A frame's window can ask for a lot of memory; 2^27 bytes is
+            // zstd's own default ceiling for untrusted frames.
+            ZSTD_DCtx_setParameter(decoder->zstd_, ZSTD_d_windowLogMax, 27);
+        }
+        return decoder;
+    }
+
+    ~Decoder() {
+        if (inflating_) inflateEnd(&inflate_);
+        if (zstd_) ZSTD_freeDStream(zstd_);
+    }
+
+    struct Piece {
+        std::size_t size = 0;
+        bool ended = false;  // the compressed data is used up, its last frame or block complete
+    };
+
+    // Fills `out` as far as the data reaches; a fault's text else.
+    std::expected<Piece, std::string> decode(char* out, std::size_t size) {
+        if (method_ == method_stored) return copy(out, size);
+        if (method_ == method_deflate) return inflate_into(out, size);
+        return unzstd_into(out, size);
+    }
+
+private:
+    Decoder(std::uint16_t method, std::string_view data) : method_(method), data_(data) {}
+
+    std::expected<Piece, std::string> copy(char* out, std::size_t size) {
+        const std::size_t n = std::min(size, data_.size() - at_);
+        std::memcpy(out, data_.data() + at_, n);
+        at_ += n;
+        return Piece{n, at_ == data_.size()};
+    }
+
+    std::expected<Piece, std::string> inflate_into(char* out, std::size_t size) {
+        inflate_.next_out = reinterpret_cast<Bytef*>(out);
+        inflate_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT32_MAX));
+        const uInt room = inflate_.avail_out;
+        while (inflate_.avail_out > 0 && !ended_) {
+            const int status = inflate(&inflate_, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                ended_ = true;
+            } else if (status != Z_OK) {
+                // Z_BUF_ERROR here means the data ended before the stream did.
+                return std::unexpected(std::string("damaged"));
+            }
+        }
+        return Piece{room - inflate_.avail_out, ended_};
+    }
+
+    std::expected<Piece, std::string> unzstd_into(char* out, std::size_t size) {
+        ZSTD_outBuffer output{out, size, 0};
+        ZSTD_inBuffer input{data_.data(), data_.size(), at_};
+        while (output.pos < output.size && !ended_) {
+            const std::size_t hint = ZSTD_decompressStream(zstd_, &output, &input);
+            if (ZSTD_isError(hint)) return std::unexpected(std::string(ZSTD_getErrorName(hint)));
+            // A frame ends at 0; the data may hold several frames.
+            if (hint == 0 && input.pos == input.size) ended_ = true;
+            if (hint != 0 && input.pos == input.size && output.pos < output.size) {
+                return std::unexpected(std::string("the data ends inside a frame"));
+            }
+        }
+        at_ = input.pos;
+        return Piece{output.pos, ended_};
+    }
+
+    std::uint16_t method_;
+    std::string_view data_;
+    std::size_t at_ = 0;
+    bool ended_ = false;
+    z_stream inflate_{};
+    bool inflating_ = false;
+    ZSTD_DStream* zstd_ = nullptr;
+};
+
+ZipEntryStream::ZipEntryStream(const ZipEntry& entry, std::unique_ptr<Decoder> decoder)
+    : label_(entry_label(entry)), method_(entry.method), crc32_(entry.crc32), size_(entry.uncompressed_size),
+      decoder_(std::move(decoder)) {}
+
+ZipEntryStream::ZipEntryStream(ZipEntryStream&&) noexcept = default;
+ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
+ZipEntryStream::~ZipEntryStream() = default;
+
+ZipResult<std::size_t> ZipEntryStream::read(char* out, std::size_t size) {
+    if (fault_) return std::unexpected(*fault_);
+    auto got = read_piece(out, size);
+    if (!got) fault_ = got.error();
+    return got;
+}
+
+ZipResult<std::size_t> ZipEntryStream::read_piece(char* out, std::size_t size) {
+    if (finished_) return 0;
+    const auto damaged = [&](const std::string& why) {
+        return std::unexpected(data_error(label_ + " has damaged compressed data" +
+                                          (method_ == method_zstd ? ": " + why : std::string())));
+    };
+    const std::uint64_t left = size_ - produced_;
+    if (left == 0) {
+        // All the header promised is out: the data must end here too.
+        char probe;
+        const auto piece = decoder_->decode(&probe, 1);
+        if (!piece) return damaged(piece.error());
+        if (piece->size > 0) return std::unexpected(data_error(label_ + " holds more data than its header says"));
+        if (!piece->ended) return damaged("the data ends inside a frame");
+        if (checksum_ != crc32_) return std::unexpected(data_error(label_ + " fails its checksum"));
+        finished_ = true;
+        return 0;
+    }
+    const auto piece = decoder_->decode(out, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+    if (!piece) return damaged(piece.error());
+    produced_ += piece->size;
+    checksum_ = crc32_z(checksum_, reinterpret_cast<const Bytef*>(out), piece->size);
+    if (piece->ended && produced_ < size_) {
+        return std::unexpected(data_error(label_ + " holds less data than its header says"));
+    }
+    return piece->size;
+}
 
 ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
     const auto end = find_end_record(bytes);
@@ -171,7 +250,7 @@ ZipResult<std::string_view> ZipReader::entry_data(const ZipEntry& entry) const {
     return bytes_.substr(start, entry.compressed_size);
 }
 
-ZipResult<std::string> ZipReader::read(const ZipEntry& entry) const {
+ZipResult<ZipEntryStream> ZipReader::stream(const ZipEntry& entry) const {
     if (entry.flags & 0x1) return std::unexpected(format_error(entry_label(entry) + " is encrypted"));
     if (entry.method != method_stored && entry.method != method_deflate && entry.method != method_zstd) {
         return std::unexpected(format_error(
@@ -187,22 +266,26 @@ ZipResult<std::string> ZipReader::read(const ZipEntry& entry) const {
     }
     const auto data = entry_data(entry);
     if (!data) return std::unexpected(data.error());
-
-    ZipResult<std::string> out;
-    if (entry.method == method_stored) {
-        if (data->size() != entry.uncompressed_size) {
-            return std::unexpected(data_error(entry_label(entry) + " has inconsistent sizes"));
-        }
-        out = std::string(*data);
-    } else if (entry.method == method_deflate) {
-        out = inflate_entry(*data, entry);
-    } else {
-        out = unzstd_entry(*data, entry);
+    if (entry.method == method_stored && data->size() != entry.uncompressed_size) {
+        return std::unexpected(data_error(entry_label(entry) + " has inconsistent sizes"));
     }
-    if (!out) return out;
-    const auto checksum = crc32_z(0, reinterpret_cast<const Bytef*>(out->data()), out->size());
-    if (checksum != entry.crc32) return std::unexpected(data_error(entry_label(entry) + " fails its checksum"));
-    return out;
+    auto decoder = ZipEntryStream::Decoder::start(entry.method, *data);
+    if (!decoder) return std::unexpected(data_error(entry.method == method_zstd ? "zstd failed" : "inflate failed"));
+    return ZipEntryStream(entry, std::move(decoder));
+}
+
+ZipResult<std::string> ZipReader::read(const ZipEntry& entry) const {
+    auto stream = this->stream(entry);
+    if (!stream) return std::unexpected(std::move(stream).error());
+    // Sized by the header, which the stream holds the data to.
+    std::string out(entry.uncompressed_size, '\0');
+    std::size_t filled = 0;
+    while (true) {
+        const auto got = stream->read(out.data() + filled, out.size() - filled);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return out;
+        filled += *got;
+    }
 }
 
 ZipResult<std::optional<std::string>> ZipReader::read(std::string_view name) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,40 @@ struct ZipEntry {
     std::uint64_t local_header_offset = 0;
 };
 
+// One entry's uncompressed bytes in pieces, so a large part is never held
+// whole. The caps are checked before the first piece; the data may not run
+// past the size its header gives, and once it is all read the size and the
+// checksum are checked before the end is reported.
+class ZipEntryStream {
+public:
+    ZipEntryStream(ZipEntryStream&&) noexcept;
+    ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
+    ~ZipEntryStream();
+
+    // Up to `size` (more than 0) bytes into `out`: how many, 0 at the end.
+    // After a fault every read gives that fault again.
+    ZipResult<std::size_t> read(char* out, std::size_t size);
+
+    // The uncompressed size its header gives.
+    std::uint64_t size() const { return size_; }
+
+private:
+    friend class ZipReader;
+    class Decoder;
+    ZipEntryStream(const ZipEntry& entry, std::unique_ptr<Decoder> decoder);
+    ZipResult<std::size_t> read_piece(char* out, std::size_t size);
+
+    std::string label_;
+    std::uint16_t method_;
+    std::uint32_t crc32_;
+    std::uint64_t size_;
+    std::unique_ptr<Decoder> decoder_;
+    std::uint64_t produced_ = 0;
+    std::uint32_t checksum_ = 0;
+    bool finished_ = false;
+    std::optional<ZipError> fault_;
+};
+
 class ZipReader {
 public:
     // Reads the central directory of the archive in `bytes`, which must
@@ -60,6 +95,9 @@ public:
 
     // The uncompressed bytes of one entry of this archive.
     ZipResult<std::string> read(const ZipEntry& entry) const;
+
+    // The same bytes in pieces; the archive's bytes must outlive the stream.
+    ZipResult<ZipEntryStream> stream(const ZipEntry& entry) const;
 
     // The entry of exactly this name, or none when there is no such entry.
     ZipResult<std::optional<std::string>> read(std::string_view name) const;

@@ -9,6 +9,7 @@
 
 #include "reading/statement_document.h"
 #include "reading_test_support.h"
+#include "zip/zip_builder.h"
 
 namespace kz {
 namespace {
@@ -100,6 +101,23 @@ TEST(Workbook, HostileWorkbooksFailCleanlyAndQuickly) {
         EXPECT_EQ(dense.error(), fmt::format("could not read sheet 'Transactions': entry 'xl/sharedStrings.{}' is "
                                              "compressed too densely to be trusted",
                                              format == std::string("xlsx") ? "xml" : "bin"));
+    }
+    // A damaged sheet part is reported as damaged, not by the first fault
+    // its broken XML shows before the damage is found at its end.
+    const std::string ns = "http://schemas.openxmlformats.org";
+    const std::string rels = ns + "/officeDocument/2006/relationships";
+    std::string sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    for (int i = 2; i < 5000; ++i) sheet += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", i);
+    for (const bool wrong_crc : {true, false}) {
+        const std::string book = testing::build_zip(
+            {{"xl/workbook.xml", "<workbook xmlns:r=\"" + rels +
+                                     "\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+                                                "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+             {"xl/worksheets/sheet1.xml", sheet + "<row r=\"0\"/></sheetData></worksheet>", 8, wrong_crc}});
+        EXPECT_EQ(read_statement_file("book.xlsx", book, std::nullopt, std::nullopt).error(),
+                  wrong_crc ? "could not read sheet 'S': entry 'xl/worksheets/sheet1.xml' fails its checksum"
+                            : "could not read sheet 'S': a row number is out of range");
     }
     // Not a timed test: the point is only that nothing of the claimed size
     // was allocated or inflated.

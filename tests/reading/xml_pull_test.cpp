@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,25 @@ std::vector<std::string> tree_view(const pugi::xml_node& node, std::size_t depth
     return out;
 }
 
-std::vector<std::string> pull_view(std::string_view xml) {
-    XmlPull pull(xml, "part");
+// Pieces of 1 and 3 bytes cut every piece of markup and text somewhere.
+constexpr std::size_t kPieces[] = {0, 1, 3, 1 << 20};
+
+// The scanner over the part held whole (piece 0) or read `piece` bytes at a
+// time.
+XmlPull pull_over(std::string_view xml, std::size_t piece) {
+    if (piece == 0) return XmlPull(xml, "part");
+    return XmlPull(
+        [xml, piece, at = std::size_t{0}](char* out, std::size_t size) mutable -> std::expected<std::size_t, std::string> {
+            const std::size_t n = std::min({piece, size, xml.size() - at});
+            std::copy_n(xml.data() + at, n, out);
+            at += n;
+            return n;
+        },
+        "part");
+}
+
+std::vector<std::string> pull_view(std::string_view xml, std::size_t piece) {
+    XmlPull pull = pull_over(xml, piece);
     std::vector<std::string> out;
     std::vector<std::size_t> open;  // index in out of each open element
     std::vector<bool> taken;
@@ -72,7 +90,7 @@ TEST(XmlPull, ReadsElementsAttributesAndTextsAsTheTreeParserDoes) {
         for (auto& line : tree) {
             if (const auto colon = line.find("x:"); colon != std::string::npos) line.erase(colon, 2);
         }
-        EXPECT_EQ(pull_view(xml), tree) << xml;
+        for (const std::size_t piece : kPieces) EXPECT_EQ(pull_view(xml, piece), tree) << xml << " in pieces of " << piece;
     }
 }
 
@@ -86,17 +104,19 @@ TEST(XmlPull, RefusesWhatTheTreeParserRefuses) {
         {"<r><!-- open</r>", "part is not well-formed XML: unexpected end of data at byte 3"},
     };
     for (const auto& [xml, fault] : cases) {
-        XmlPull pull(xml, "part");
-        std::string got;
-        while (true) {
-            auto event = pull.next();
-            if (!event) {
-                got = event.error();
-                break;
+        for (const std::size_t piece : kPieces) {
+            XmlPull pull = pull_over(xml, piece);
+            std::string got;
+            while (true) {
+                auto event = pull.next();
+                if (!event) {
+                    got = event.error();
+                    break;
+                }
+                if (*event == XmlPull::Event::done) break;
             }
-            if (*event == XmlPull::Event::done) break;
+            EXPECT_EQ(got, fault) << xml << " in pieces of " << piece;
         }
-        EXPECT_EQ(got, fault) << xml;
         pugi::xml_document document;
         EXPECT_FALSE(parse_workbook_xml(xml, "part")) << xml;
     }

@@ -55,6 +55,37 @@ TEST(ZipReader, DamagedEntriesFailWithTheirKind) {
     }
 }
 
+// Every piece the stream gives, read `piece` bytes at a time; its fault's
+// text when it fails.
+std::string streamed(const ZipReader& zip, std::string_view name, std::size_t piece) {
+    auto stream = zip.stream(*zip.find(name));
+    if (!stream) return "fault: " + stream.error().text;
+    std::string out, buffer(piece, '\0');
+    while (true) {
+        const auto got = stream->read(buffer.data(), buffer.size());
+        if (!got) return "fault: " + got.error().text;
+        if (*got == 0) return out;
+        out.append(buffer, 0, *got);
+    }
+}
+
+TEST(ZipReader, StreamsGiveTheBytesInPiecesWithTheSameChecks) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 10007) + ",";
+    const std::string archive = build_zip({{"stored", text, 0}, {"deflated", text, 8}, {"zstd", text, 93},
+                                           {"empty", "", 8}, {"bad", text, 8, true}, {"long", text, 93, false, -10},
+                                           {"short", text, 8, false, 10}});
+    const auto zip = ZipReader::open(archive);
+    ASSERT_TRUE(zip);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, text.size() + 1}) {
+        for (const char* name : {"stored", "deflated", "zstd"}) EXPECT_EQ(streamed(*zip, name, piece), text) << name;
+        EXPECT_EQ(streamed(*zip, "empty", piece), "");
+        EXPECT_EQ(streamed(*zip, "bad", piece), "fault: entry 'bad' fails its checksum");
+        EXPECT_EQ(streamed(*zip, "long", piece), "fault: entry 'long' holds more data than its header says");
+        EXPECT_EQ(streamed(*zip, "short", piece), "fault: entry 'short' holds less data than its header says");
+    }
+}
+
 TEST(ZipReader, CapsRefuseBombsBeforeInflating) {
     const std::string zeros(8 << 20, '\0');
     const std::string archive = build_zip({{"bomb", zeros, 8}, {"fine", "ok", 8}});
@@ -64,6 +95,8 @@ TEST(ZipReader, CapsRefuseBombsBeforeInflating) {
     ASSERT_TRUE(zip);
     EXPECT_EQ(zip->read("bomb").error().text, "entry 'bomb' is compressed too densely to be trusted");
     EXPECT_EQ(zip->read("fine")->value(), "ok");
+
+    EXPECT_EQ(zip->stream(*zip->find("bomb")).error().text, "entry 'bomb' is compressed too densely to be trusted");
 
     limits = {};
     limits.max_entry_size = 1 << 20;
