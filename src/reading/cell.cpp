@@ -21,10 +21,10 @@ struct CellTextVisitor {
     std::string operator()(std::monostate) const { return {}; }
     std::string operator()(std::int64_t value) const { return std::to_string(value); }
     std::string operator()(double value) const { return number_text(value); }
-    std::string operator()(const std::string& text) const { return text; }
+    std::string operator()(std::string_view text) const { return std::string(text); }
     std::string operator()(bool value) const { return value ? "true" : "false"; }
     std::string operator()(const DateSerial& date) const { return date_serial_text(date); }
-    std::string operator()(const IsoText& iso) const { return iso.text; }
+    std::string operator()(const IsoText& iso) const { return std::string(iso.text); }
     std::string operator()(CellErrorValue) const { return {}; }
 };
 
@@ -77,13 +77,13 @@ std::vector<std::uint32_t> reading_order(const std::vector<PlacedCell>& cells) {
 
 // Appends the text of a cell with a value, or counts its bytes.
 std::size_t text_size(const CellValue& cell) {
-    if (const auto* text = std::get_if<std::string>(&cell)) return text->size();
+    if (const auto* text = std::get_if<std::string_view>(&cell)) return text->size();
     if (const auto* iso = std::get_if<IsoText>(&cell)) return iso->text.size();
     return cell_text(cell).size();
 }
 
 void append_text(TableBuilder& table, const CellValue& cell) {
-    if (const auto* text = std::get_if<std::string>(&cell)) {
+    if (const auto* text = std::get_if<std::string_view>(&cell)) {
         table.append(*text);
     } else if (const auto* iso = std::get_if<IsoText>(&cell)) {
         table.append(iso->text);

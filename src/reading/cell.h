@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "app/text_arena.h"
 #include "reading/table_cells.h"
 
 namespace kz {
@@ -20,12 +22,15 @@ struct DateSerial {
 
 // A date-time or duration the workbook stores as ISO text.
 struct IsoText {
-    std::string text;
+    std::string_view text;
 };
 
 struct CellErrorValue {};
 
-using CellValue = std::variant<std::monostate, std::int64_t, double, std::string, bool, DateSerial,
+// Texts are views: into the workbook (its shared strings, a document it
+// holds) or into the arena of the sheet's cells, so a text a thousand cells
+// share is held once and a cell costs a few words.
+using CellValue = std::variant<std::monostate, std::int64_t, double, std::string_view, bool, DateSerial,
                                IsoText, CellErrorValue>;
 
 std::string cell_text(const CellValue& cell);
@@ -38,6 +43,22 @@ struct PlacedCell {
     std::uint32_t row = 0;
     std::uint32_t column = 0;
     CellValue value;
+};
+
+// The cells of one sheet and the texts read for them; texts may also lie in
+// the workbook, so the cells must not outlive it.
+struct SheetCells {
+    std::vector<PlacedCell> cells;
+    TextArena texts;
+};
+
+// A workbook's shared strings in order, each held once.
+struct SharedStrings {
+    TextArena texts;
+    std::vector<std::string_view> items;
+
+    void add(std::string_view text) { items.push_back(texts.keep(text)); }
+    std::size_t size() const { return items.size(); }
 };
 
 // Sheets are refused above this many cells in their used range, before any

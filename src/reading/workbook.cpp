@@ -31,9 +31,9 @@ std::expected<SheetTable, std::string> read_workbook_rows(
     if (std::find(names.begin(), names.end(), chosen) == names.end()) {
         return sheet_failure("the workbook has no sheet of that name");
     }
-    auto cells = workbook->read_sheet(chosen);
-    if (!cells) return sheet_failure(cells.error());
-    auto rows = grid_rows(std::move(*cells));
+    auto sheet_cells = workbook->read_sheet(chosen);
+    if (!sheet_cells) return sheet_failure(sheet_cells.error());
+    auto rows = grid_rows(std::move(sheet_cells->cells));
     if (!rows) return sheet_failure(rows.error());
     return std::move(*rows);
 }

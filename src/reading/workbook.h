@@ -19,7 +19,8 @@ public:
     // In workbook order.
     virtual std::vector<std::string> sheet_names() const = 0;
     // The cells of one listed sheet, or the reader's text for its failure.
-    virtual std::expected<std::vector<PlacedCell>, std::string> read_sheet(
+    // Their texts may lie in the workbook.
+    virtual std::expected<SheetCells, std::string> read_sheet(
         std::string_view name) const = 0;
 };
 

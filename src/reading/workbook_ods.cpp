@@ -36,7 +36,9 @@ void append_text(const pugi::xml_node& node, std::string& out) {
     }
 }
 
-CellValue ods_value(const pugi::xml_node& cell) {
+// Attribute texts are views into the document the workbook holds; texts
+// put together from paragraphs are kept in the sheet's arena.
+CellValue ods_value(const pugi::xml_node& cell, TextArena& texts) {
     const std::string_view type = cell.attribute("office:value-type").value();
     if (type == "float" || type == "percentage" || type == "currency") {
         const std::string_view raw = cell.attribute("office:value").value();
@@ -56,16 +58,16 @@ CellValue ods_value(const pugi::xml_node& cell) {
             append_text(p, text);
             first = false;
         }
-        return text;
+        return texts.keep(text);
     }
     return std::monostate{};
 }
 
 class SheetWalk {
 public:
-    std::expected<std::vector<PlacedCell>, std::string> run(const pugi::xml_node& table) {
+    std::expected<SheetCells, std::string> run(const pugi::xml_node& table) {
         if (auto fault = rows_in(table)) return std::unexpected(std::move(*fault));
-        return std::move(cells_);
+        return std::move(sheet_);
     }
 
 private:
@@ -85,33 +87,33 @@ private:
 
     std::optional<std::string> row(const pugi::xml_node& node) {
         const std::uint64_t repeats = repeat_count(node, "table:number-rows-repeated");
-        const std::size_t before = cells_.size();
+        const std::size_t before = sheet_.cells.size();
         std::uint64_t column = 0;
         for (pugi::xml_node cell = node.first_child(); cell; cell = cell.next_sibling()) {
             const std::string_view name = cell.name();
             if (name != "table:table-cell" && name != "table:covered-table-cell") continue;
             const std::uint64_t span = repeat_count(cell, "table:number-columns-repeated");
-            CellValue value = ods_value(cell);
+            CellValue value = ods_value(cell, sheet_.texts);
             if (!std::holds_alternative<std::monostate>(value)) {
                 if (column + span > max_position || row_ >= max_position) {
                     return std::string("a cell lies beyond the last column or row");
                 }
-                if (cells_.size() + span > max_sheet_cells) return too_many_cells_text();
+                if (sheet_.cells.size() + span > max_sheet_cells) return too_many_cells_text();
                 for (std::uint64_t k = 0; k < span; ++k) {
-                    cells_.push_back({static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(column + k), value});
+                    sheet_.cells.push_back({static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(column + k), value});
                 }
             }
             column += span;
         }
-        const std::size_t in_row = cells_.size() - before;
+        const std::size_t in_row = sheet_.cells.size() - before;
         if (in_row > 0 && repeats > 1) {
             if (row_ + repeats > max_position) return std::string("a cell lies beyond the last column or row");
-            if ((repeats - 1) * in_row > max_sheet_cells - cells_.size()) return too_many_cells_text();
+            if ((repeats - 1) * in_row > max_sheet_cells - sheet_.cells.size()) return too_many_cells_text();
             for (std::uint64_t r = 1; r < repeats; ++r) {
                 for (std::size_t k = 0; k < in_row; ++k) {
-                    PlacedCell copy = cells_[before + k];
+                    PlacedCell copy = sheet_.cells[before + k];
                     copy.row = static_cast<std::uint32_t>(row_ + r);
-                    cells_.push_back(std::move(copy));
+                    sheet_.cells.push_back(std::move(copy));
                 }
             }
         }
@@ -120,7 +122,7 @@ private:
     }
 
     std::uint64_t row_ = 0;
-    std::vector<PlacedCell> cells_;
+    SheetCells sheet_;
 };
 
 class OdsWorkbook final : public Workbook {
@@ -139,7 +141,7 @@ public:
         return names;
     }
 
-    std::expected<std::vector<PlacedCell>, std::string> read_sheet(std::string_view name) const override {
+    std::expected<SheetCells, std::string> read_sheet(std::string_view name) const override {
         for (const pugi::xml_node& table : tables_) {
             if (name == table.attribute("table:name").value()) return SheetWalk().run(table);
         }

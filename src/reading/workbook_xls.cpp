@@ -63,12 +63,14 @@ DateSerial date_from_text(std::string_view text, bool with_date) {
     return DateSerial{static_cast<double>(serial) + (h * 3600 + mi * 60 + s) / 86400.0, false};
 }
 
-CellValue freexl_value(const FreeXL_CellValue& cell) {
+// Texts are kept in the sheet's arena, a shared string once however many
+// cells show it.
+CellValue freexl_value(const FreeXL_CellValue& cell, TextArena& texts) {
     switch (cell.type) {
         case FREEXL_CELL_INT: return static_cast<std::int64_t>(cell.value.int_value);
         case FREEXL_CELL_DOUBLE: return cell.value.double_value;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT: return std::string(cell.value.text_value ? cell.value.text_value : "");
+        case FREEXL_CELL_TEXT: return texts.keep(cell.value.text_value ? cell.value.text_value : "");
+        case FREEXL_CELL_SST_TEXT: return texts.keep_shared(cell.value.text_value ? cell.value.text_value : "");
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME: return date_from_text(cell.value.text_value ? cell.value.text_value : "", true);
         case FREEXL_CELL_TIME: return date_from_text(cell.value.text_value ? cell.value.text_value : "", false);
@@ -84,7 +86,7 @@ public:
 
     std::vector<std::string> sheet_names() const override { return names_; }
 
-    std::expected<std::vector<PlacedCell>, std::string> read_sheet(std::string_view name) const override {
+    std::expected<SheetCells, std::string> read_sheet(std::string_view name) const override {
         std::size_t index = 0;
         while (index < names_.size() && names_[index] != name) ++index;
         if (freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)) != FREEXL_OK) {
@@ -97,21 +99,21 @@ public:
         }
         if (std::uint64_t(rows) * columns > max_sheet_cells) return std::unexpected(too_many_cells_text());
         const auto& flags = index < records_.size() ? records_[index].flag_cells : decltype(records_[0].flag_cells){};
-        std::vector<PlacedCell> cells;
+        SheetCells sheet;
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue cell;
                 if (freexl_get_cell_value(handle_, r, c, &cell) != FREEXL_OK) {
                     return std::unexpected(fmt::format("the cell at row {}, column {} cannot be read", r + 1, c + 1));
                 }
-                CellValue value = freexl_value(cell);
+                CellValue value = freexl_value(cell, sheet.texts);
                 if (const auto flag = flags.find({r, c}); flag != flags.end()) {
                     value = flag->second.is_error ? CellValue(CellErrorValue{}) : CellValue(flag->second.value);
                 }
-                if (!std::holds_alternative<std::monostate>(value)) cells.push_back({r, c, std::move(value)});
+                if (!std::holds_alternative<std::monostate>(value)) sheet.cells.push_back({r, c, value});
             }
         }
-        return cells;
+        return sheet;
     }
 
 private:

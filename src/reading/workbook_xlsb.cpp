@@ -119,7 +119,7 @@ double rk_number(std::uint32_t rk) {
 
 struct Parts {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, part
-    std::vector<std::string> strings;
+    SharedStrings strings;
     // Why the shared strings could not be read: every sheet fails with it
     // rather than reading with empty texts.
     std::optional<std::string> strings_fault;
@@ -137,7 +137,7 @@ public:
         return names;
     }
 
-    std::expected<std::vector<PlacedCell>, std::string> read_sheet(std::string_view name) const override {
+    std::expected<SheetCells, std::string> read_sheet(std::string_view name) const override {
         std::string part;
         for (const auto& sheet : parts_.sheets) {
             if (sheet.first == name) part = sheet.second;
@@ -147,7 +147,8 @@ public:
         if (!read) return std::unexpected(std::move(read).error());
         if (!*read) return std::unexpected(fmt::format("the part {} is missing", part));
         RecordStream records(**read);
-        std::vector<PlacedCell> cells;
+        SheetCells sheet;
+        std::vector<PlacedCell>& cells = sheet.cells;
         std::uint32_t row = 0;
         while (const auto record = records.next()) {
             if (record->type == brt_row_header && record->data.size() >= 4) {
@@ -158,12 +159,12 @@ public:
             if (record->type < brt_cell_blank || record->type > brt_formula_error || record->data.size() < 8) continue;
             const std::uint32_t column = read_u32le(record->data, 0);
             if (column >= 16384) return std::unexpected(std::string("a column number is out of range"));
-            CellValue value = cell_value(*record, read_u32le(record->data, 4) & 0xFFFFFF);
+            CellValue value = cell_value(*record, read_u32le(record->data, 4) & 0xFFFFFF, sheet.texts);
             if (std::holds_alternative<std::monostate>(value)) continue;
             if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
-            cells.push_back({row, column, std::move(value)});
+            cells.push_back({row, column, value});
         }
-        return cells;
+        return sheet;
     }
 
 private:
@@ -172,7 +173,7 @@ private:
         return value;
     }
 
-    CellValue cell_value(const Record& record, std::uint32_t style) const {
+    CellValue cell_value(const Record& record, std::uint32_t style, TextArena& texts) const {
         const std::string_view d = record.data;
         std::size_t at = 8;
         switch (record.type) {
@@ -186,12 +187,12 @@ private:
             case brt_cell_string:
             case brt_formula_string: {
                 auto text = wide_string(d, at);
-                return text ? CellValue(std::move(*text)) : CellValue();
+                return text ? CellValue(texts.keep(*text)) : CellValue();
             }
             case brt_cell_shared_string: {
                 if (d.size() < 12) return std::monostate{};
                 const std::uint32_t index = read_u32le(d, 8);
-                return index < parts_.strings.size() ? CellValue(parts_.strings[index]) : CellValue();
+                return index < parts_.strings.size() ? CellValue(parts_.strings.items[index]) : CellValue();
             }
             default: return std::monostate{};
         }
@@ -283,7 +284,7 @@ std::unique_ptr<Workbook> open_xlsb_workbook(std::string_view bytes) {
             while (const auto item = items.next()) {
                 if (item->type != brt_shared_string_item || item->data.empty()) continue;
                 std::size_t at = 1;
-                parts.strings.push_back(wide_string(item->data, at).value_or(std::string()));
+                parts.strings.add(wide_string(item->data, at).value_or(std::string()));
             }
         }
     }

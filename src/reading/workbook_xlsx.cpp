@@ -92,12 +92,10 @@ private:
     bool run_has_t_ = false;
 };
 
-// The shared strings in order, read without a document tree: the part is
-// about as large as the sheet's distinct texts.
-std::expected<std::vector<std::string>, std::string> read_shared_strings(std::string_view part_xml,
-                                                                         std::string_view part) {
-    std::vector<std::string> strings;
-    XmlPull xml(part_xml, part);
+// The shared strings in order, read as the part inflates and without a
+// document tree: the part is about as large as the sheet's distinct texts.
+std::expected<SharedStrings, std::string> read_shared_strings(XmlPull& xml) {
+    SharedStrings strings;
     std::optional<StringItemReader> item;
     bool root_done = false;
     while (true) {
@@ -112,7 +110,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(std::st
         } else if (item) {
             item->end(xml);
             if (xml.depth() == 2) {
-                strings.push_back(item->take());
+                strings.add(item->take());
                 item.reset();
             }
         }
@@ -150,7 +148,7 @@ Styles read_styles(const pugi::xml_document& document) {
 
 class XlsxWorkbook final : public Workbook {
 public:
-    XlsxWorkbook(ZipReader zip, Sheets sheets, std::vector<std::string> strings,
+    XlsxWorkbook(ZipReader zip, Sheets sheets, SharedStrings strings,
                  std::optional<std::string> strings_fault, Styles styles, bool base1904)
         : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)),
           strings_fault_(std::move(strings_fault)), styles_(std::move(styles)), base1904_(base1904) {}
@@ -161,7 +159,7 @@ public:
         return names;
     }
 
-    std::expected<std::vector<PlacedCell>, std::string> read_sheet(std::string_view name) const override {
+    std::expected<SheetCells, std::string> read_sheet(std::string_view name) const override {
         std::string part;
         for (const auto& sheet : sheets_) {
             if (sheet.first == name) {
@@ -174,13 +172,7 @@ public:
         if (!stream) return std::unexpected(std::move(stream).error());
         if (!*stream) return std::unexpected(fmt::format("the part {} is missing", part));
         ZipEntryStream& bytes = **stream;
-        XmlPull xml(
-            [&bytes](char* out, std::size_t size) -> std::expected<std::size_t, std::string> {
-                auto got = bytes.read(out, size);
-                if (!got) return std::unexpected(std::move(got).error().text);
-                return *got;
-            },
-            part);
+        XmlPull xml(part_source(bytes), part);
         auto cells = sheet_cells(xml, bytes.size());
         // A damaged part is reported as such before whatever its XML or
         // cells went wrong with, as when it was read whole first.
@@ -205,8 +197,9 @@ private:
 
     // The sheet's cells, read as the part's events pass: the cells of the
     // first <sheetData>, its <row>s and their <c>s.
-    std::expected<std::vector<PlacedCell>, std::string> sheet_cells(XmlPull& xml, std::uint64_t part_size) const {
-        std::vector<PlacedCell> cells;
+    std::expected<SheetCells, std::string> sheet_cells(XmlPull& xml, std::uint64_t part_size) const {
+        SheetCells sheet;
+        std::vector<PlacedCell>& cells = sheet.cells;
         // A cell with a value takes at least 16 bytes as spreadsheet
         // programs write it (<c r="A1"><v>1</v></c>): reserving that guess
         // once spares the doubling that would hold a large sheet's cells one
@@ -272,39 +265,41 @@ private:
                 if (depth == 5) in_value = in_inline = false;
                 if (depth == 4 && in_cell) {
                     in_cell = false;
-                    CellValue value = cell_value(cell);
+                    CellValue value = cell_value(cell, sheet.texts);
                     if (std::holds_alternative<std::monostate>(value)) continue;
                     if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
                     cells.push_back({static_cast<std::uint32_t>(row_index),
-                                     static_cast<std::uint32_t>(column_index), std::move(value)});
+                                     static_cast<std::uint32_t>(column_index), value});
                 }
             }
         }
-        return cells;
+        return sheet;
     }
 
-    CellValue cell_value(CellParts& c) const {
+    // Texts of the cell's own are kept in the sheet's arena; shared strings
+    // are the workbook's.
+    CellValue cell_value(CellParts& c, TextArena& texts) const {
         const std::string_view type = c.type;
-        if (type == "inlineStr") return c.inline_string ? c.inline_string->take() : std::string();
+        if (type == "inlineStr") return texts.keep(c.inline_string ? c.inline_string->take() : std::string());
         if (!c.has_value) return std::monostate{};
-        const std::string raw = c.value.value_or("");
+        const std::string_view raw = c.value ? std::string_view(*c.value) : std::string_view();
         if (type == "s") {
             const std::uint64_t index = c.value ? xml_unsigned(*c.value) : SIZE_MAX;
-            return index < strings_.size() ? CellValue(strings_[index]) : CellValue(std::monostate{});
+            return index < strings_.size() ? CellValue(strings_.items[index]) : CellValue(std::monostate{});
         }
-        if (type == "str") return raw;
+        if (type == "str") return texts.keep(raw);
         if (type == "b") return raw == "1" || raw == "true";
         if (type == "e") return CellErrorValue{};
-        if (type == "d") return IsoText{raw};
+        if (type == "d") return IsoText{texts.keep(raw)};
         const auto number = parse_number(raw);
-        if (!number) return raw;
+        if (!number) return texts.keep(raw);
         if (c.style < styles_.date_styles.size() && styles_.date_styles[c.style]) return DateSerial{*number, base1904_};
         return *number;
     }
 
     ZipReader zip_;
     Sheets sheets_;
-    std::vector<std::string> strings_;
+    SharedStrings strings_;
     // Why the shared strings could not be read: every sheet fails with it
     // rather than reading with empty texts.
     std::optional<std::string> strings_fault_;
@@ -377,16 +372,25 @@ std::unique_ptr<Workbook> open_xlsx_workbook(std::string_view bytes) {
         sheets.emplace_back(s.attribute("name").value(), target == targets.end() ? std::string() : target->second);
     }
 
-    std::vector<std::string> strings;
+    SharedStrings strings;
     std::optional<std::string> strings_fault;
-    auto strings_xml = shared_strings_part.empty() ? std::expected<std::optional<std::string>, std::string>()
-                                                   : read_workbook_part(*zip, shared_strings_part);
-    if (!strings_xml) {
-        strings_fault = std::move(strings_xml).error();
-    } else if (*strings_xml) {
-        auto read = read_shared_strings(**strings_xml, shared_strings_part);
-        if (!read) return nullptr;
-        strings = std::move(*read);
+    auto strings_part = shared_strings_part.empty()
+                            ? std::expected<std::optional<ZipEntryStream>, std::string>()
+                            : stream_workbook_part(*zip, shared_strings_part);
+    if (!strings_part) {
+        strings_fault = std::move(strings_part).error();
+    } else if (*strings_part) {
+        XmlPull xml(part_source(**strings_part), shared_strings_part);
+        auto read = read_shared_strings(xml);
+        if (read) {
+            strings = std::move(*read);
+        } else if (auto damage = finish_workbook_part(**strings_part)) {
+            // A damaged part fails every sheet, as when it was read whole
+            // before its XML was looked at; bad XML is no workbook.
+            strings_fault = std::move(*damage);
+        } else {
+            return nullptr;
+        }
     }
     Styles styles;
     if (const auto xml = styles_part.empty() ? std::nullopt : part_or_none(*zip, styles_part)) {

@@ -28,6 +28,14 @@ std::expected<std::optional<ZipEntryStream>, std::string> stream_workbook_part(c
     return std::optional<ZipEntryStream>(std::move(*stream));
 }
 
+XmlSource part_source(ZipEntryStream& part) {
+    return [&part](char* out, std::size_t size) -> std::expected<std::size_t, std::string> {
+        auto got = part.read(out, size);
+        if (!got) return std::unexpected(std::move(got).error().text);
+        return *got;
+    };
+}
+
 std::optional<std::string> finish_workbook_part(ZipEntryStream& part) {
     char rest[16 * 1024];
     while (true) {

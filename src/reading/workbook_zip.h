@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "reading/xml_pull.h"
 #include "zip/zip_reader.h"
 
 namespace kz {
@@ -21,6 +22,9 @@ std::expected<std::optional<std::string>, std::string> read_workbook_part(const 
 // reader's text.
 std::expected<std::optional<ZipEntryStream>, std::string> stream_workbook_part(const ZipReader& zip,
                                                                                std::string_view name);
+
+// The part's pieces for the XML scanner; the stream must outlive it.
+XmlSource part_source(ZipEntryStream& part);
 
 // What is left of a part read in pieces, read to its end so that a damaged
 // part is reported as such; its fault's text, if any.

@@ -15,7 +15,7 @@ TEST(CellText, EachKindGivesItsText) {
         {0.1, "0.1"},
         {1e21, "1000000000000000000000"},
         {-0.25, "-0.25"},
-        {std::string(" as stored "), " as stored "},
+        {std::string_view(" as stored "), " as stored "},
         {true, "true"},
         {false, "false"},
         {DateSerial{45292, false}, "2024-01-01"},
@@ -34,11 +34,11 @@ TEST(CellText, EachKindGivesItsText) {
 }
 
 TEST(GridRows, TheUsedRangeIsDenseAndBounded) {
-    const std::vector<PlacedCell> cells = {{2, 3, std::string("b")}, {1, 1, std::int64_t{7}}, {5, 5, std::monostate{}}};
+    const std::vector<PlacedCell> cells = {{2, 3, std::string_view("b")}, {1, 1, std::int64_t{7}}, {5, 5, std::monostate{}}};
     EXPECT_EQ(grid_rows(cells).value(),
               (std::vector<std::vector<std::string>>{{"7", "", ""}, {"", "", "b"}}));
     EXPECT_TRUE(grid_rows({}).value().empty());
-    const std::vector<PlacedCell> twice = {{0, 1, std::string("x")}, {0, 0, std::string("a")}, {0, 0, std::string("b")}};
+    const std::vector<PlacedCell> twice = {{0, 1, std::string_view("x")}, {0, 0, std::string_view("a")}, {0, 0, std::string_view("b")}};
     EXPECT_EQ(grid_rows(twice).value(), (std::vector<std::vector<std::string>>{{"b", "x"}})) << "the later value counts";
     const auto far = grid_rows({{0, 0, true}, {1048575, 16383, true}});
     ASSERT_FALSE(far);
