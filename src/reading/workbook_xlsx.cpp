@@ -200,11 +200,11 @@ private:
     std::expected<SheetCells, std::string> sheet_cells(XmlPull& xml, std::uint64_t part_size) const {
         SheetCells sheet;
         std::vector<PlacedCell>& cells = sheet.cells;
-        // A cell with a value takes at least 16 bytes as spreadsheet
+        // A cell with a value takes at least 22 bytes as spreadsheet
         // programs write it (<c r="A1"><v>1</v></c>): reserving that guess
         // once spares the doubling that would hold a large sheet's cells one
         // and a half times over.
-        cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part_size / 16, max_sheet_cells)));
+        cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part_size / 22, max_sheet_cells)));
         bool root_done = false, data_seen = false, in_data = false, in_row = false, in_cell = false;
         bool in_value = false, in_inline = false;
         std::int64_t row_index = -1, column_index = -1;

@@ -118,10 +118,12 @@ int read_within(const std::string& name, const std::string& bytes, std::size_t b
 TEST(SheetMemory, LargeCsvAndWorkbookReadWithinAFewTimesTheirSize) {
     const testing::TempFolder folder;
     constexpr int kRows = 150'000;
-    // The multiples hold the returned document's rows and text, which are
-    // a string per cell; a document tree or all candidates at once exceed them.
-    const std::tuple<std::string, std::string, std::size_t> files[] = {{"large.csv", large_csv(kRows), 12},
-                                                                       {"large.xlsx", large_xlsx(folder, kRows), 30}};
+    // The multiples hold the document's one text with its cell offsets, the
+    // parsed rows and, for the workbook, its shared strings and cells while
+    // it is read; a string per cell, a part inflated whole or a text copied
+    // into every cell that shows it exceed them.
+    const std::tuple<std::string, std::string, std::size_t> files[] = {{"large.csv", large_csv(kRows), 4},
+                                                                       {"large.xlsx", large_xlsx(folder, kRows), 15}};
     for (const auto& [name, bytes, multiple] : files) {
         EXPECT_EQ(read_within(name, bytes, multiple * bytes.size(), kRows), 0)
             << name << " of " << bytes.size() << " bytes (2: not read, 3: rows lost, 4 or a signal: out of memory)";
