@@ -48,11 +48,19 @@ int read_and_parse(const std::string& file) {
     }
     const double read = peak_mib();
     const kz::ParseOutput output = kz::run_parser_plugin(*plugin, *document);
+    const double size = static_cast<double>(bytes.size()) / 1048576.0;
     fmt::print("{}: {:.1f} MiB, {} rows parsed; peak {:.0f} MiB after reading, {:.0f} MiB after parsing "
-               "(above the {:.0f} MiB at start): {:.1f} times the file\n",
-               std::filesystem::path(file).filename().string(), static_cast<double>(bytes.size()) / 1048576.0,
-               output.rows.size(), read - before, peak_mib() - before, before,
-               (peak_mib() - before) / (static_cast<double>(bytes.size()) / 1048576.0));
+               "(above the {:.0f} MiB at start): {:.1f} times the file (goal: at most 4)\n",
+               std::filesystem::path(file).filename().string(), size, output.rows.size(), read - before,
+               peak_mib() - before, before, (peak_mib() - before) / size);
+    // The parsed rows are the result itself, held whatever the reading
+    // costs: the share of the peak no reader can take away.
+    std::size_t parsed = output.rows.capacity() * sizeof(kz::ParsedRow);
+    for (const kz::ParsedRow& row : output.rows) {
+        if (row.description.capacity() > 15) parsed += (row.description.capacity() + 1 + 8 + 15) / 16 * 16;
+    }
+    fmt::print("  of which the parsed rows about {:.0f} MiB ({:.1f} times the file)\n", parsed / 1048576.0,
+               parsed / 1048576.0 / size);
     return 0;
 }
 
