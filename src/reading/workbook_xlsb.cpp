@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -27,15 +28,19 @@ struct Record {
     std::string_view data;
 };
 
-// Records carry a type and a length in 7-bit groups, low group first.
+// Records carry a type and a length in 7-bit groups, low group first. A
+// part is held whole, or read in pieces of which only the record at hand
+// and what follows it are held; a record's data lasts until the next.
 class RecordStream {
 public:
     explicit RecordStream(std::string_view bytes) : bytes_(bytes) {}
+    explicit RecordStream(ZipEntryStream& source) : source_(&source) {}
 
     std::optional<Record> next() {
+        start_ = at_;
         const auto type = varint(2);
         const auto length = varint(4);
-        if (!type || !length || bytes_.size() - at_ < *length) return std::nullopt;
+        if (!type || !length || !held(*length)) return std::nullopt;
         Record record{*type, bytes_.substr(at_, *length)};
         at_ += *length;
         return record;
@@ -45,7 +50,7 @@ private:
     std::optional<std::uint32_t> varint(int max_bytes) {
         std::uint32_t value = 0;
         for (int i = 0; i < max_bytes; ++i) {
-            if (at_ >= bytes_.size()) return std::nullopt;
+            if (!held(1)) return std::nullopt;
             const auto byte = static_cast<unsigned char>(bytes_[at_++]);
             value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
             if (!(byte & 0x80)) return value;
@@ -53,8 +58,32 @@ private:
         return value;
     }
 
+    // Whether `n` bytes from at_ on are held, reading more of a part read in
+    // pieces when they are not. A fault of the source ends the records; the
+    // source reports it again when it is finished.
+    bool held(std::size_t n) {
+        while (bytes_.size() - at_ < n) {
+            if (!source_ || ended_) return false;
+            buffer_.erase(0, start_);
+            at_ -= start_;
+            start_ = 0;
+            const std::size_t have = buffer_.size();
+            const std::size_t want = std::max<std::size_t>(64 * 1024, n - (have - at_));
+            buffer_.resize(have + want);
+            const auto got = source_->read(buffer_.data() + have, want);
+            buffer_.resize(have + (got ? *got : 0));
+            if (!got || *got == 0) ended_ = true;
+            bytes_ = buffer_;
+        }
+        return true;
+    }
+
     std::string_view bytes_;
     std::size_t at_ = 0;
+    ZipEntryStream* source_ = nullptr;
+    std::string buffer_;
+    std::size_t start_ = 0;
+    bool ended_ = false;
 };
 
 double f64(std::string_view b, std::size_t at) {
@@ -143,10 +172,19 @@ public:
             if (sheet.first == name) part = sheet.second;
         }
         if (parts_.strings_fault) return std::unexpected(*parts_.strings_fault);
-        auto read = read_workbook_part(zip_, part);
-        if (!read) return std::unexpected(std::move(read).error());
-        if (!*read) return std::unexpected(fmt::format("the part {} is missing", part));
-        RecordStream records(**read);
+        auto stream = stream_workbook_part(zip_, part);
+        if (!stream) return std::unexpected(std::move(stream).error());
+        if (!*stream) return std::unexpected(fmt::format("the part {} is missing", part));
+        RecordStream records(**stream);
+        auto cells = sheet_cells(records);
+        // A damaged part is reported as such before whatever its records
+        // went wrong with, as when it was read whole first.
+        if (auto damage = finish_workbook_part(**stream)) return std::unexpected(std::move(*damage));
+        return cells;
+    }
+
+private:
+    std::expected<SheetCells, std::string> sheet_cells(RecordStream& records) const {
         SheetCells sheet;
         std::vector<PlacedCell>& cells = sheet.cells;
         std::uint32_t row = 0;
@@ -167,7 +205,6 @@ public:
         return sheet;
     }
 
-private:
     CellValue number(double value, std::uint32_t style) const {
         if (style < parts_.date_styles.size() && parts_.date_styles[style]) return DateSerial{value, parts_.base1904};
         return value;
@@ -276,7 +313,7 @@ std::unique_ptr<Workbook> open_xlsb_workbook(std::string_view bytes) {
         }
     }
     if (has_strings) {
-        auto strings = read_workbook_part(*zip, strings_part);
+        auto strings = stream_workbook_part(*zip, strings_part);
         if (!strings) {
             parts.strings_fault = std::move(strings).error();
         } else if (*strings) {
@@ -286,6 +323,7 @@ std::unique_ptr<Workbook> open_xlsb_workbook(std::string_view bytes) {
                 std::size_t at = 1;
                 parts.strings.add(wide_string(item->data, at).value_or(std::string()));
             }
+            if (auto damage = finish_workbook_part(**strings)) parts.strings_fault = std::move(*damage);
         }
     }
     if (const auto styles = styles_part.empty() ? std::nullopt : part(*zip, styles_part)) {

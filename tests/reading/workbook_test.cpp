@@ -81,6 +81,63 @@ TEST(Workbook, SheetChoiceAndFailures) {
     EXPECT_EQ(read_excel("statement.xlsx", "Summary")->rows(), (Rows{{"Closing balance", "1234.5"}}));
 }
 
+// A binary record: its type and length in 7-bit groups, then its data.
+std::string xlsb_record(std::uint32_t type, const std::string& data) {
+    std::string out;
+    const auto varint = [&](std::uint32_t value) {
+        do {
+            out += static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
+            value >>= 7;
+        } while (value > 0);
+    };
+    varint(type);
+    varint(static_cast<std::uint32_t>(data.size()));
+    return out + data;
+}
+
+std::string u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+std::string wide(std::string_view ascii) {
+    std::string out = u32(static_cast<std::uint32_t>(ascii.size()));
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+TEST(Workbook, LargeBinarySheetsReadInPieces) {
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string sheet;
+    for (std::uint32_t r = 0; r < 30000; ++r) {
+        sheet += xlsb_record(0, u32(r));
+        if (r == 0) {
+            sheet += xlsb_record(7, u32(0) + u32(0) + u32(0));
+        } else {
+            const double value = r + 0.5;
+            sheet += xlsb_record(5, u32(0) + u32(0) + std::string(reinterpret_cast<const char*>(&value), 8));
+        }
+    }
+    for (const bool wrong_crc : {false, true}) {
+        const std::string book = testing::build_zip(
+            {{"xl/workbook.bin", xlsb_record(156, u32(0) + u32(1) + wide("rId1") + wide("S"))},
+             {"xl/_rels/workbook.bin.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+                  "/worksheet\" Target=\"worksheets/sheet1.bin\"/><Relationship Id=\"rId2\" Type=\"" + rels +
+                  "/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>"},
+             {"xl/sharedStrings.bin", xlsb_record(19, std::string(1, '\0') + wide("Amount"))},
+             {"xl/worksheets/sheet1.bin", sheet, 8, wrong_crc}});
+        const auto document = read_statement_file("book.xlsx", book, std::nullopt, std::nullopt);
+        if (wrong_crc) {
+            EXPECT_EQ(document.error(), "could not read sheet 'S': entry 'xl/worksheets/sheet1.bin' fails its checksum");
+            continue;
+        }
+        ASSERT_TRUE(document) << document.error();
+        const TableView rows = document->rows();
+        ASSERT_EQ(rows.size(), 30000u);
+        EXPECT_EQ(rows[0][0], "Amount");
+        EXPECT_EQ(rows[1][0], "1.5");
+        EXPECT_EQ(rows[29999][0], "29999.5");
+    }
+}
+
 TEST(Workbook, HostileWorkbooksFailCleanlyAndQuickly) {
     const auto start = std::chrono::steady_clock::now();
     const auto far = read_excel("far-cells.xlsx");
