@@ -150,11 +150,9 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 }  // namespace
 
 // Appends the next piece of a part read in pieces, first dropping what is
-// already scanned; false when the part has ended. Markup or text that runs
-// on asks for more than one piece at a time, so a long one costs linear
-// time.
-std::expected<bool, std::string> XmlPull::refill() {
-    if (source_done_) return false;
+// already scanned. Markup or text that runs on asks for more than one piece
+// at a time, so a long one costs linear time.
+std::expected<void, std::string> XmlPull::refill() {
     buffer_.erase(0, pos_);
     base_ += pos_;
     pos_ = 0;
@@ -166,7 +164,7 @@ std::expected<bool, std::string> XmlPull::refill() {
     buffer_.resize(held + *got);
     xml_ = buffer_;
     if (*got == 0) source_done_ = true;
-    return *got > 0 || !source_done_;
+    return {};
 }
 
 std::expected<XmlPull::Event, std::string> XmlPull::next() {

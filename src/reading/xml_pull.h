@@ -56,7 +56,7 @@ public:
 private:
     std::unexpected<std::string> fault(std::string_view what) const;
     std::expected<Event, std::string> scan();
-    std::expected<bool, std::string> refill();
+    std::expected<void, std::string> refill();
     std::expected<Event, std::string> markup();
     std::expected<Event, std::string> start_tag();
     std::expected<Event, std::string> end_tag();
