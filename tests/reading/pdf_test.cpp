@@ -106,6 +106,21 @@ TEST(PdfPages, ALongRealStatementStillReadsWhole) {
     EXPECT_EQ(pages->back(), pdftotext_page("bench-300-pages.pdf", 300));
 }
 
+// The statement is long enough to be read on several threads, and sound
+// enough to be read without a copy: every page must still come out as the
+// reference reads it on one.
+TEST(PdfPages, EveryPageOfALongStatementEqualsTheOneThreadReading) {
+    const auto pages = read_pdf_pages(fixture_bytes("bench-300-pages.pdf"), std::nullopt);
+    ASSERT_TRUE(pages) << pages.error();
+    const std::string all = command_output("pdftotext -layout '" + reading_fixture("bench-300-pages.pdf").string() + "' -");
+    std::vector<std::string> expected;
+    for (std::size_t start = 0, end; (end = all.find('\f', start)) != std::string::npos; start = end + 1) {
+        expected.push_back(all.substr(start, end + 1 - start));
+    }
+    ASSERT_EQ(pages->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*pages)[i], expected[i]) << "page " << i + 1;
+}
+
 TEST(PdfPages, TheExtractorsComplaintsStayOffStandardError) {
     ::testing::internal::CaptureStderr();
     const auto pages = read_pdf_pages(fixture_bytes("noisy.pdf"), std::nullopt);
