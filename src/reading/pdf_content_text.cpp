@@ -1,5 +1,6 @@
 #include "reading/pdf_content_text.h"
 
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,20 +10,22 @@
 namespace kz {
 namespace {
 
-bool is_white(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
-}
+// Every byte is white space, a delimiter or a regular character; a table
+// answers in one load, which the scanner does for every byte of the stream.
+enum ByteClass : unsigned char { regular, white, delimiter };
 
-bool is_delimiter(char c) {
-    switch (c) {
-        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-            return true;
-        default:
-            return false;
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+    std::array<ByteClass, 256> classes{};
+    for (const char c : {' ', '\n', '\r', '\t', '\f', '\v', '\0'}) classes[static_cast<unsigned char>(c)] = white;
+    for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
+        classes[static_cast<unsigned char>(c)] = delimiter;
     }
-}
+    return classes;
+}();
 
-bool is_regular(char c) { return !is_white(c) && !is_delimiter(c); }
+ByteClass class_of(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+bool is_white(char c) { return class_of(c) == white; }
+bool is_regular(char c) { return class_of(c) == regular; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -309,9 +312,13 @@ private:
         since_fault_ = 0;
     }
 
+    // Numbers come here too: as operands of no interest they end the
+    // operand as any operator does. The operators that count are all short.
     bool operate(std::string_view op, Scanner& scan) {
         bool more = true;
-        if (shows_text(op)) {
+        if (op.size() > 2) {
+            // neither a show, nor `Do`, nor `ID`
+        } else if (shows_text(op)) {
             more = add({1, last_.kind == Operand::Kind::text ? last_.bytes : 0});
         } else if (op == "Do" && last_.kind == Operand::Kind::name) {
             more = add(xobject_(last_.name));
