@@ -154,6 +154,7 @@ std::optional<PageFailure> render_queued_pages(std::string_view bytes, PageQueue
         queue.failed_at(index);
         return PageFailure{index, std::move(text)};
     };
+    std::size_t current = 0;  // where an exception is reported
     try {
         std::unique_ptr<poppler::document> document(
             poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
@@ -163,6 +164,7 @@ std::optional<PageFailure> render_queued_pages(std::string_view bytes, PageQueue
         if (document->is_locked()) return fail(0, load_failure("the document stays locked"));
         const int available = document->pages();
         while (const auto i = queue.take()) {
+            current = *i;
             if (static_cast<long long>(*i) >= available) {
                 return fail(*i, page_failure(*i + 1, "the text extractor has no such page"));
             }
@@ -173,7 +175,7 @@ std::optional<PageFailure> render_queued_pages(std::string_view bytes, PageQueue
         }
         return std::nullopt;
     } catch (const std::exception& e) {
-        return fail(0, load_failure(e.what()));
+        return fail(current, load_failure(e.what()));
     }
 }
 
