@@ -5,6 +5,9 @@
 
 namespace kz {
 
+// The value of one hexadecimal digit of either case, or -1.
+int hex_digit_value(char c);
+
 // Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
 // Byte sequences that are not UTF-8 become U+FFFD.
 std::string percent_decode(std::string_view text);

@@ -54,15 +54,28 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+// Only the ends are read, so a long line costs what its margins cost. The
+// last character is found from the end: a sequence's lead byte is never a
+// continuation byte, so the lead nearest the end starts the last character
+// when its sequence reaches the end; otherwise the last byte stands alone,
+// as it does when the text is read from the front.
 std::string_view trim_white_space(std::string_view text) {
-    std::size_t first = std::string_view::npos;
-    std::size_t last = 0;
-    for_each_word(text, [&](std::size_t b, std::size_t e) {
-        if (first == std::string_view::npos) first = b;
-        last = e;
-    });
-    if (first == std::string_view::npos) return text.substr(0, 0);
-    return text.substr(first, last - first);
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto d = decode_at(text, begin);
+        if (!is_white_space(d.c)) break;
+        begin += d.length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t lead = end - 1;
+        while (lead > begin && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+        auto d = decode_at(text, lead);
+        if (lead + d.length != end) d = {0xFFFD, 1};
+        if (!is_white_space(d.c)) break;
+        end -= d.length;
+    }
+    return text.substr(begin, end - begin);
 }
 
 std::string collapse_whitespace(std::string_view text) {

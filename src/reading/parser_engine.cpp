@@ -15,6 +15,9 @@ namespace {
 
 std::string statement_text(const StatementDocument& document) {
     std::string text;
+    std::size_t size = document.pages.size();
+    for (const auto& page : document.pages) size += page.size();
+    text.reserve(size);
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (i) text += '\n';
         text += document.pages[i];
@@ -40,7 +43,9 @@ void find_fields(const LoadedParserPlugin& plugin, std::string_view text, ParseO
 std::vector<RowTexts> pdf_candidates(const CompiledPdfSection& pdf, const StatementDocument& document,
                                      ParseOutput& out) {
     std::vector<RowTexts> candidates;
-    for (const auto& record : group_lines_into_records({pdf.start, pdf.end, pdf.ignore}, document.pages)) {
+    const auto records = group_lines_into_records({pdf.start, pdf.end, pdf.ignore}, document.pages);
+    candidates.reserve(records.size());
+    for (const auto& record : records) {
         if (auto row = match_pdf_record(record, pdf, out.unmatched)) candidates.push_back(std::move(*row));
     }
     return candidates;
@@ -137,6 +142,7 @@ ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementD
         layout = table_layout(*plugin.plugin.table, document.rows(), out.warnings);
     }
     PreviousBalance previous = opening_balance(plugin, text, out);
+    out.rows.reserve(candidates.size());
     for (auto& c : candidates) add_transaction(plugin, c, previous, out);
     // Sized once: doubling would hold half as many rows again at the last
     // step. Balance rows come after and may be any number, so then not.

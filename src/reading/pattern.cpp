@@ -2,8 +2,24 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace kz {
 namespace {
+
+bool is_ascii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text.data() + i, 8);
+        if (eight & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) & 0x80) return false;
+    }
+    return true;
+}
 
 // The White_Space characters, as bracket-class content.
 constexpr std::string_view kSpaceSet =
@@ -15,9 +31,26 @@ constexpr std::string_view kWordSet =
     "\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}\\x{1F130}-\\x{1F149}"
     "\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}";
 
+// What the rewritten classes become: alone, and inside a bracket class.
+struct ClassSets {
+    std::string_view digit;
+    std::string_view not_digit;
+    std::string_view digit_inside;
+    std::string_view not_digit_inside;
+    std::string_view space;  // bracket-class content
+    std::string_view word;   // bracket-class content
+};
+
+constexpr ClassSets kUnicodeSets{"\\p{Nd}", "\\P{Nd}", "\\p{Nd}", "\\P{Nd}", kSpaceSet, kWordSet};
+
+// The same classes cut down to ASCII: on a text of ASCII characters only
+// they hold exactly what the Unicode ones hold, and they compile to a far
+// smaller program, which the matcher walks for every group it reports.
+constexpr ClassSets kAsciiSets{"[0-9]", "[^0-9]", "0-9", "\\D", "\\t-\\r ", "0-9A-Za-z_"};
+
 class Rewriter {
 public:
-    explicit Rewriter(std::string_view in) : in_(in) {}
+    Rewriter(std::string_view in, const ClassSets& sets) : in_(in), sets_(sets) {}
 
     std::expected<std::string, std::string> run() {
         while (i_ < in_.size()) {
@@ -67,12 +100,12 @@ private:
             return {};
         }
         switch (in_[i_ + 1]) {
-            case 'd': out_ += "\\p{Nd}"; break;
-            case 'D': out_ += "\\P{Nd}"; break;
-            case 's': out_ += class_of(kSpaceSet, false); break;
-            case 'S': out_ += class_of(kSpaceSet, true); break;
-            case 'w': out_ += class_of(kWordSet, false); break;
-            case 'W': out_ += class_of(kWordSet, true); break;
+            case 'd': out_ += sets_.digit; break;
+            case 'D': out_ += sets_.not_digit; break;
+            case 's': out_ += class_of(sets_.space, false); break;
+            case 'S': out_ += class_of(sets_.space, true); break;
+            case 'w': out_ += class_of(sets_.word, false); break;
+            case 'W': out_ += class_of(sets_.word, true); break;
             // The format guide teaches \b; RE2's boundary is ASCII-only,
             // which differs only beside letters outside ASCII.
             case 'b':
@@ -122,10 +155,10 @@ private:
             }
             if (c == '\\' && i_ + 1 < in_.size()) {
                 switch (in_[i_ + 1]) {
-                    case 'd': out_ += "\\p{Nd}"; break;
-                    case 'D': out_ += "\\P{Nd}"; break;
-                    case 's': out_ += kSpaceSet; break;
-                    case 'w': out_ += kWordSet; break;
+                    case 'd': out_ += sets_.digit_inside; break;
+                    case 'D': out_ += sets_.not_digit_inside; break;
+                    case 's': out_ += sets_.space; break;
+                    case 'w': out_ += sets_.word; break;
                     case 'S':
                     case 'W':
                         return "\\S and \\W can't stand inside [...]; write the characters the class should "
@@ -142,6 +175,7 @@ private:
     }
 
     std::string_view in_;
+    const ClassSets& sets_;
     std::size_t i_ = 0;
     bool quoted_ = false;
     std::string out_;
@@ -150,13 +184,13 @@ private:
 }  // namespace
 
 std::optional<std::string_view> PatternMatch::group(std::string_view name) const {
-    const auto it = names_->find(std::string(name));
+    const auto it = names_->find(name);
     if (it == names_->end()) return std::nullopt;
     return group(static_cast<std::size_t>(it->second));
 }
 
 std::expected<std::string, std::string> unicode_pattern_text(std::string_view pattern) {
-    return Rewriter(pattern).run();
+    return Rewriter(pattern, kUnicodeSets).run();
 }
 
 std::string unicode_word_class(bool negated) { return std::string(negated ? "[^" : "[") + std::string(kWordSet) + "]"; }
@@ -173,19 +207,32 @@ std::expected<Pattern, std::string> Pattern::compile(std::string_view text) {
     if (!rewritten) return std::unexpected(rewritten.error());
     auto re = std::make_shared<const RE2>(*rewritten, options);
     if (!re->ok()) return std::unexpected(re->error());
-    auto names = std::make_shared<const std::map<std::string, int>>(re->NamedCapturingGroups());
-    return Pattern(std::move(re), std::move(names));
+    // The ASCII form has the same groups; should it not compile, every text
+    // takes the Unicode form.
+    std::shared_ptr<const RE2> ascii = re;
+    if (auto ascii_text = Rewriter(text, kAsciiSets).run()) {
+        auto compiled = std::make_shared<const RE2>(*ascii_text, options);
+        if (compiled->ok() && compiled->NumberOfCapturingGroups() == re->NumberOfCapturingGroups()) {
+            ascii = std::move(compiled);
+        }
+    }
+    const auto& groups = re->NamedCapturingGroups();
+    auto names = std::make_shared<const GroupNames>(groups.begin(), groups.end());
+    return Pattern(std::move(re), std::move(ascii), std::move(names));
 }
 
+const RE2& Pattern::engine_for(std::string_view text) const { return is_ascii(text) ? *ascii_re_ : *re_; }
+
 bool Pattern::found_in(std::string_view text) const {
-    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), engine_for(text));
 }
 
 std::optional<PatternMatch> Pattern::first_match(std::string_view text) const {
     if (text.data() == nullptr) text = std::string_view("", 0);  // a group's text is never null when it matched
-    const int n = re_->NumberOfCapturingGroups() + 1;
+    const RE2& re = engine_for(text);
+    const int n = re.NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(n));
-    if (!re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, pieces.data(),
+    if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, pieces.data(),
                     n)) {
         return std::nullopt;
     }

@@ -24,12 +24,15 @@ class RE2;
 
 namespace kz {
 
+// Group numbers by name, found by any string without building one.
+using GroupNames = std::map<std::string, int, std::less<>>;
+
 // One match: the text of each group by number (0 is the whole match), none
 // for a group that took no part in it.
 class PatternMatch {
 public:
     PatternMatch(std::vector<std::optional<std::string_view>> groups,
-                 const std::map<std::string, int>* names)
+                 const GroupNames* names)
         : groups_(std::move(groups)), names_(names) {}
 
     std::optional<std::string_view> group(std::size_t index) const {
@@ -40,7 +43,7 @@ public:
 
 private:
     std::vector<std::optional<std::string_view>> groups_;
-    const std::map<std::string, int>* names_;
+    const GroupNames* names_;
 };
 
 class Pattern {
@@ -54,15 +57,21 @@ public:
     // The leftmost match, with every group.
     std::optional<PatternMatch> first_match(std::string_view text) const;
 
-    bool has_group(std::string_view name) const { return names_->contains(std::string(name)); }
-    const std::map<std::string, int>& group_names() const { return *names_; }
+    bool has_group(std::string_view name) const { return names_->contains(name); }
+    const GroupNames& group_names() const { return *names_; }
 
 private:
-    Pattern(std::shared_ptr<const re2::RE2> re, std::shared_ptr<const std::map<std::string, int>> names)
-        : re_(std::move(re)), names_(std::move(names)) {}
+    Pattern(std::shared_ptr<const re2::RE2> re, std::shared_ptr<const re2::RE2> ascii_re,
+            std::shared_ptr<const GroupNames> names)
+        : re_(std::move(re)), ascii_re_(std::move(ascii_re)), names_(std::move(names)) {}
+
+    // A text of ASCII characters only is matched by the classes' ASCII form,
+    // which finds the same matches faster.
+    const re2::RE2& engine_for(std::string_view text) const;
 
     std::shared_ptr<const re2::RE2> re_;
-    std::shared_ptr<const std::map<std::string, int>> names_;
+    std::shared_ptr<const re2::RE2> ascii_re_;
+    std::shared_ptr<const GroupNames> names_;
 };
 
 // The text RE2 is given for a plugin pattern, or why it cannot be given one.

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <thread>
@@ -63,11 +64,20 @@ std::expected<std::unique_ptr<QPDF>, std::pair<LoadError, std::string>> load_doc
     return loaded;
 }
 
-// The decrypted, repaired document as bytes for the text extractor. Streams
-// keep their filters: only the encryption comes off, which keeps this cheap.
-std::expected<std::shared_ptr<Buffer>, std::string> decrypted_copy(QPDF& pdf) {
+// The bytes the text extractor reads: the file itself when the object
+// reader found nothing to mend (no encryption, no damage it had to work
+// round, no width table to repair), which saves writing a copy; else the
+// decrypted, repaired document. The copy's streams keep their filters: only
+// the encryption comes off, which keeps it cheap.
+struct ExtractorInput {
+    std::shared_ptr<Buffer> copy;  // none when the file is read as it is
+    std::string_view bytes;
+};
+
+std::expected<ExtractorInput, std::string> extractor_input(QPDF& pdf, std::string_view original) {
     try {
-        repair_width_tables(pdf);
+        const bool repaired = repair_width_tables(pdf);
+        if (!repaired && !pdf.isEncrypted() && !pdf.anyWarnings()) return ExtractorInput{nullptr, original};
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);
@@ -75,7 +85,9 @@ std::expected<std::shared_ptr<Buffer>, std::string> decrypted_copy(QPDF& pdf) {
         writer.setCompressStreams(false);
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.write();
-        return writer.getBufferSharedPointer();
+        std::shared_ptr<Buffer> copy = writer.getBufferSharedPointer();
+        const std::string_view bytes(reinterpret_cast<const char*>(copy->getBuffer()), copy->getSize());
+        return ExtractorInput{std::move(copy), bytes};
     } catch (const std::exception& e) {
         return std::unexpected(load_failure(e.what()));
     }
@@ -103,64 +115,98 @@ void silence_extractor() {
     (void)silenced;
 }
 
-// Pages [begin, end) into `texts`, with a document of its own: the
-// extractor's documents must not be shared between threads. None, or the
-// failure of the first page that failed.
-std::optional<std::string> render_page_range(const Buffer& copy, std::size_t begin, std::size_t end,
-                                             std::vector<std::string>& texts) {
+// The first page that failed, by index, and its failure text.
+struct PageFailure {
+    std::size_t index;
+    std::string text;
+};
+
+// The pages still to render, handed out one at a time in page order so
+// that threads finish together however uneven the pages are. A failure
+// stops the handing out of later pages; earlier ones were all handed out
+// already, so the first failure in page order is always found.
+class PageQueue {
+public:
+    explicit PageQueue(std::size_t pages) : next_(0), end_(pages) {}
+
+    std::optional<std::size_t> take() {
+        const std::size_t i = next_.fetch_add(1);
+        return i < end_.load() ? std::optional(i) : std::nullopt;
+    }
+
+    void failed_at(std::size_t index) {
+        std::size_t end = end_.load();
+        while (index < end && !end_.compare_exchange_weak(end, index)) {
+        }
+    }
+
+private:
+    std::atomic<std::size_t> next_;
+    std::atomic<std::size_t> end_;
+};
+
+// Renders pages from the queue into `texts` with a document of its own:
+// the extractor's documents must not be shared between threads. None, or
+// this thread's first failure.
+std::optional<PageFailure> render_queued_pages(std::string_view bytes, PageQueue& queue,
+                                               std::vector<std::string>& texts) {
+    const auto fail = [&](std::size_t index, std::string text) {
+        queue.failed_at(index);
+        return PageFailure{index, std::move(text)};
+    };
+    std::size_t current = 0;  // where an exception is reported
     try {
-        std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-            reinterpret_cast<const char*>(copy.getBuffer()), static_cast<int>(copy.getSize())));
+        std::unique_ptr<poppler::document> document(
+            poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
         // A document the extractor still sees as locked must never be asked
         // for pages: it cannot render them and may crash trying.
-        if (!document) return load_failure("the text extractor cannot open it");
-        if (document->is_locked()) return load_failure("the document stays locked");
+        if (!document) return fail(0, load_failure("the text extractor cannot open it"));
+        if (document->is_locked()) return fail(0, load_failure("the document stays locked"));
         const int available = document->pages();
-        for (std::size_t i = begin; i < end; ++i) {
-            if (static_cast<long long>(i) >= available) {
-                return page_failure(i + 1, "the text extractor has no such page");
+        while (const auto i = queue.take()) {
+            current = *i;
+            if (static_cast<long long>(*i) >= available) {
+                return fail(*i, page_failure(*i + 1, "the text extractor has no such page"));
             }
-            std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(i)));
-            if (!page) return page_failure(i + 1, "the page cannot be loaded");
+            std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(*i)));
+            if (!page) return fail(*i, page_failure(*i + 1, "the page cannot be loaded"));
             const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
-            texts[i].assign(utf8.begin(), utf8.end());
+            texts[*i].assign(utf8.begin(), utf8.end());
         }
         return std::nullopt;
     } catch (const std::exception& e) {
-        return load_failure(e.what());
+        return fail(current, load_failure(e.what()));
     }
 }
 
-// A long statement's pages are shared out in runs of consecutive pages, one
-// run per thread, each thread with its own document; opening a document
-// costs about as much as a few pages, so short files stay on one thread.
+// A long statement's pages are shared out between threads; opening a
+// document costs about as much as a few pages, so short files stay on one
+// thread.
 constexpr std::size_t kPagesPerThread = 16;
 
-PageTexts render_pages(const Buffer& copy, std::size_t pages) {
+PageTexts render_pages(std::string_view bytes, std::size_t pages) {
     silence_extractor();
-    if (copy.getSize() > static_cast<std::size_t>(INT_MAX)) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::unexpected(load_failure("the document is too large"));
     }
     std::vector<std::string> texts(pages);
     const std::size_t threads =
         std::max<std::size_t>(1, std::min<std::size_t>(worker_count(), pages / kPagesPerThread));
-    const std::size_t run = (pages + threads - 1) / threads;
-    std::vector<std::optional<std::string>> failures(threads);
+    PageQueue queue(pages);
+    std::vector<std::optional<PageFailure>> failures(threads);
     if (threads == 1) {
-        failures[0] = render_page_range(copy, 0, pages, texts);
+        failures[0] = render_queued_pages(bytes, queue, texts);
     } else {
         std::vector<std::jthread> workers;
         for (std::size_t t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                failures[t] = render_page_range(copy, t * run, std::min(pages, (t + 1) * run), texts);
-            });
+            workers.emplace_back([&, t] { failures[t] = render_queued_pages(bytes, queue, texts); });
         }
     }  // joined before the texts are read
-    // Runs are in page order, so the first failing run holds the first
-    // failing page.
-    for (auto& failure : failures) {
-        if (failure) return std::unexpected(std::move(*failure));
+    const std::optional<PageFailure>* first = nullptr;
+    for (const auto& failure : failures) {
+        if (failure && (!first || failure->index < (*first)->index)) first = &failure;
     }
+    if (first) return std::unexpected((*first)->text);
     return texts;
 }
 
@@ -176,8 +222,8 @@ PageTexts read_pdf_pages(std::string_view bytes, const std::optional<std::string
         }
         return std::unexpected(load_failure(text));
     }
-    auto copy = decrypted_copy(**pdf);
-    if (!copy) return std::unexpected(std::move(copy).error());
+    const auto input = extractor_input(**pdf, bytes);
+    if (!input) return std::unexpected(input.error());
     const auto pages = page_count(**pdf);
     if (!pages) return std::unexpected(pages.error());
     if (const auto page = first_page_over_text_budget(**pdf)) {
@@ -185,7 +231,7 @@ PageTexts read_pdf_pages(std::string_view bytes, const std::optional<std::string
     }
     pdf->reset();
     try {
-        return render_pages(**copy, *pages);
+        return render_pages(input->bytes, *pages);
     } catch (const std::exception& e) {
         return std::unexpected(load_failure(e.what()));
     }

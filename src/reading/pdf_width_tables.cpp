@@ -29,24 +29,24 @@ std::optional<std::int64_t> expected_count(std::int64_t first, std::int64_t last
     return count;
 }
 
-void repair_one(QPDF& pdf, QPDFObjectHandle dictionary) {
+bool repair_one(QPDF& pdf, QPDFObjectHandle dictionary) {
     const auto first = direct_integer(dictionary, "/FirstChar");
     const auto last = direct_integer(dictionary, "/LastChar");
-    if (!first || !last || !dictionary.hasKey("/Widths")) return;
+    if (!first || !last || !dictionary.hasKey("/Widths")) return false;
     QPDFObjectHandle widths = dictionary.getKey("/Widths");
     const bool shared = widths.isIndirect();
-    if (!widths.isArray()) return;
+    if (!widths.isArray()) return false;
 
     const auto expected = expected_count(*first, *last);
     const std::int64_t count = widths.getArrayNItems();
-    if (!expected || *expected < 0 || count == *expected) return;
+    if (!expected || *expected < 0 || count == *expected) return false;
 
     std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
     std::int64_t new_last = *last;
     if (count > *expected) {
         items.resize(static_cast<std::size_t>(*expected));
     } else if (__builtin_add_overflow(*first, count - 1, &new_last)) {
-        return;
+        return false;
     }
     QPDFObjectHandle repaired = QPDFObjectHandle::newArray(items);
     if (shared) {
@@ -55,11 +55,13 @@ void repair_one(QPDF& pdf, QPDFObjectHandle dictionary) {
         dictionary.replaceKey("/Widths", repaired);
     }
     dictionary.replaceKey("/LastChar", QPDFObjectHandle::newInteger(new_last));
+    return true;
 }
 
 }  // namespace
 
-void repair_width_tables(QPDF& pdf) {
+bool repair_width_tables(QPDF& pdf) {
+    bool repaired = false;
     // Identities first: replacing a shared array must not disturb the walk.
     std::vector<QPDFObjGen> identities;
     for (QPDFObjectHandle& object : pdf.getAllObjects()) identities.push_back(object.getObjGen());
@@ -67,12 +69,13 @@ void repair_width_tables(QPDF& pdf) {
     for (const QPDFObjGen& identity : identities) {
         try {
             QPDFObjectHandle object = pdf.getObject(identity);
-            if (object.isDictionary()) repair_one(pdf, object);
+            if (object.isDictionary() && repair_one(pdf, object)) repaired = true;
         } catch (const std::exception&) {
             // An object that cannot be read is passed over, as its damage is
             // the text extractor's to meet.
         }
     }
+    return repaired;
 }
 
 }  // namespace kz

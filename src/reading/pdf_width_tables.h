@@ -8,8 +8,9 @@ class QPDF;
 
 namespace kz {
 
-// Changes only the in-memory document. Objects that cannot be read are
-// passed over; a range whose size does not fit in 64 bits is left alone.
-void repair_width_tables(QPDF& pdf);
+// Changes only the in-memory document, and says whether it changed it.
+// Objects that cannot be read are passed over; a range whose size does not
+// fit in 64 bits is left alone.
+bool repair_width_tables(QPDF& pdf);
 
 }  // namespace kz

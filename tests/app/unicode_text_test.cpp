@@ -36,6 +36,11 @@ TEST(UnicodeTextFolding, TrimsWhiteSpaceOfEveryKind) {
         {"   ", ""},
         {"", ""},
         {" \xFF ", "\xFF"},                             // a stray byte is not white space
+        {"Rent\xE2\x80\x80", "Rent"},                    // en quad, read from the end
+        {"Rent\xC2\xA0\xA0", "Rent\xC2\xA0\xA0"},          // a stray continuation byte ends it
+        {"Rent\xE2\x80\x80\x80 ", "Rent\xE2\x80\x80\x80"},  // so does one past a whole sequence
+        {"Rent\xA0 ", "Rent\xA0"},
+        {"\xC2 Rent", "\xC2 Rent"},                     // a broken lead byte is not white space
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }

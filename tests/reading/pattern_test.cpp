@@ -1,6 +1,7 @@
 #include "reading/pattern.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <string>
 
@@ -41,6 +42,32 @@ TEST(Pattern, ClassesHaveTheirUnicodeMeaning) {
         {"^$", "", true},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
+}
+
+// A text of ASCII characters only is matched by a smaller program; every
+// ASCII character must still fall in or out of each class as the Unicode
+// meaning says.
+TEST(Pattern, AsciiTextsMatchAsTheUnicodeClassesSay) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    for (const char* pattern : {"\\d", "\\D", "\\s", "\\S", "\\w", "\\W", "[\\d]", "[\\D]", "[\\s]", "[\\w]",
+                                "[^\\d]", "[^\\D]", "[^\\s]", "[^\\w]", "[\\d,.]", "(?i)[\\w-]"}) {
+        auto p = Pattern::compile(std::string("^") + pattern + "$");
+        ASSERT_TRUE(p) << pattern;
+        const RE2 unicode(unicode_pattern_text(std::string("^") + pattern + "$").value(), options);
+        for (int c = 0; c < 128; ++c) {
+            const std::string text(1, static_cast<char>(c));
+            EXPECT_EQ(p->found_in(text), RE2::FullMatch(text, unicode)) << pattern << " on character " << c;
+        }
+    }
+    const char* row = "^(?P<date>\\S+) (?P<description>.+?) (?P<amount>-?[\\d,]+\\.\\d\\d)\\s+(?P<balance>\\w+)$";
+    auto p = Pattern::compile(row);
+    ASSERT_TRUE(p);
+    const auto m = p->first_match("03/01/2024 CARD 12.50 GROCER -42.10\v 1_157");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->group("description"), "CARD 12.50 GROCER");
+    EXPECT_EQ(m->group("amount"), "-42.10");
+    EXPECT_EQ(m->group("balance"), "1_157");
 }
 
 TEST(Pattern, WordBoundariesAreAsciiOnes) {

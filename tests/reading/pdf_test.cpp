@@ -1,6 +1,12 @@
+// qpdf 11 asks callers to choose the PointerHolder transition level.
+#define POINTERHOLDER_TRANSITION 4
 #include "reading/pdf.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "reading/statement_document.h"
 #include "reading_test_support.h"
@@ -99,11 +105,61 @@ TEST(PdfPages, APageWithTooMuchTextFailsTheFileBeforeItIsRendered) {
     EXPECT_EQ(pages.error(), "page 2 has too much text to read");
 }
 
+// One page of 32,000 overlapping lines, compressed to some 100 KB, as a
+// hostile mail attachment would be: sound and unencrypted, so the extractor
+// would read the file itself, yet it must never see the page.
+std::string overlapping_lines_pdf(int lines) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::string content;
+    for (int i = 0; i < lines; ++i) {
+        content += "BT /F1 9 Tf 40 700 Td (Balance brought forward " + std::to_string(i) + ") Tj ET\n";
+    }
+    QPDFObjectHandle font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
+    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setCompressStreams(true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+TEST(PdfPages, APageOfManyOverlappingLinesFailsBeforeItIsRendered) {
+    const std::string bytes = overlapping_lines_pdf(32'000);
+    EXPECT_LT(bytes.size(), 200'000u);
+    const auto pages = read_pdf_pages(bytes, std::nullopt);
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error(), "page 1 has too much text to read");
+    EXPECT_TRUE(read_pdf_pages(overlapping_lines_pdf(100), std::nullopt)) << "a page of a hundred lines reads";
+}
+
 TEST(PdfPages, ALongRealStatementStillReadsWhole) {
     const auto pages = read_pdf_pages(fixture_bytes("bench-300-pages.pdf"), std::nullopt);
     ASSERT_TRUE(pages) << pages.error();
     ASSERT_EQ(pages->size(), 300u);
     EXPECT_EQ(pages->back(), pdftotext_page("bench-300-pages.pdf", 300));
+}
+
+// The statement is long enough to be read on several threads, and sound
+// enough to be read without a copy: every page must still come out as the
+// reference reads it on one.
+TEST(PdfPages, EveryPageOfALongStatementEqualsTheOneThreadReading) {
+    const auto pages = read_pdf_pages(fixture_bytes("bench-300-pages.pdf"), std::nullopt);
+    ASSERT_TRUE(pages) << pages.error();
+    const std::string all =
+        command_output("pdftotext -layout '" + reading_fixture("bench-300-pages.pdf").string() + "' -");
+    std::vector<std::string> expected;
+    for (std::size_t start = 0, end; (end = all.find('\f', start)) != std::string::npos; start = end + 1) {
+        expected.push_back(all.substr(start, end + 1 - start));
+    }
+    ASSERT_EQ(pages->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*pages)[i], expected[i]) << "page " << i + 1;
 }
 
 TEST(PdfPages, TheExtractorsComplaintsStayOffStandardError) {

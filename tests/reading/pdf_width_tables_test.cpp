@@ -54,7 +54,7 @@ TEST(WidthTables, RangeAndTableAreMadeToAgree) {
         QPDF pdf;
         pdf.emptyPDF();
         Handle f = font(pdf, Handle::newInteger(c.first), Handle::newInteger(c.last), widths(c.count));
-        repair_width_tables(pdf);
+        EXPECT_EQ(repair_width_tables(pdf), c.count != c.expected_count || c.last != c.expected_last) << c.shows;
         EXPECT_EQ(f.getKey("/Widths").getArrayNItems(), static_cast<int>(c.expected_count)) << c.shows;
         EXPECT_EQ(f.getKey("/LastChar").getIntValue(), c.expected_last) << c.shows;
         if (c.expected_count > 0) EXPECT_EQ(f.getKey("/Widths").getArrayItem(0).getIntValue(), 500) << c.shows;
@@ -81,7 +81,7 @@ TEST(WidthTables, OnlyDirectIntegerRangesCount) {
     Handle referenced_last =
         font(pdf, Handle::newInteger(32), pdf.makeIndirectObject(Handle::newInteger(126)), widths(100));
     Handle named_widths = font(pdf, Handle::newInteger(32), Handle::newInteger(126), Handle::newName("/X"));
-    repair_width_tables(pdf);
+    EXPECT_FALSE(repair_width_tables(pdf));
     EXPECT_EQ(real_first.getKey("/Widths").getArrayNItems(), 100);
     EXPECT_EQ(referenced_last.getKey("/Widths").getArrayNItems(), 100);
     EXPECT_TRUE(named_widths.getKey("/Widths").isName());
