@@ -47,7 +47,9 @@ TEST(CatalogueJson, ReadsEntriesAndRefusesTheWholeIndexOnOneFault) {
     for (const auto& c : cases) {
         auto read = read_catalogue_json(c.body);
         ASSERT_FALSE(read) << c.what;
-        if (!c.message.empty()) EXPECT_EQ(read.error(), c.message) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_EQ(read.error(), c.message) << c.what;
+        }
     }
 }
 
