@@ -143,20 +143,24 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
 // unchanged is not rewritten, and the net-worth entries of rows that are no
 // asset or liability any more go in one statement at the end, once every
 // row's kind is written. The end state is that of classify_one on each row.
+//
+// The deletes walk the staged tables and look each entry's row up by its
+// identity: "id IN (SELECT uuid FROM transactions ...)" would gather every
+// stored row's identity first, however few entries are staged.
 DbResult<void> classify_all(Connection& connection, Statements& st, const StoredRows& rows,
                             const Classifier& classifier, ClassificationCounts& counts) {
     TRY(connection.execute_batch(
-        "DELETE FROM income WHERE id IN (SELECT uuid FROM transactions);"
-        "DELETE FROM expenses WHERE id IN (SELECT uuid FROM transactions);"));
-    const std::vector<std::optional<Classification>> classified = classify_rows(classifier, rows);
+        "DELETE FROM income WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = income.id);"
+        "DELETE FROM expenses WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = expenses.id);"));
+    const RowClassifications classified = classify_rows(classifier, rows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::optional<Classification>& c = classified[i];
         if (!same_as_stored(rows[i], c)) TRY(write_classification(st, rows[i], c));
         if (c) TRY(stage(st, rows[i], *c, counts));
     }
     return connection.execute_batch(
-        "DELETE FROM networth WHERE id IN (SELECT uuid FROM transactions "
-        "WHERE kind IS NULL OR kind NOT IN ('asset', 'liability'))");
+        "DELETE FROM networth WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = networth.id "
+        "AND (t.kind IS NULL OR t.kind NOT IN ('asset', 'liability')))");
 }
 
 }  // namespace

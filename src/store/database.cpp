@@ -52,6 +52,14 @@ DbResult<void> use_write_ahead_log(Connection& connection) {
     return connection.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
 }
 
+// Pages read through a mapping of the file are not copied out of the
+// kernel's cache into pages of our own: reading a whole store (the rule
+// preview, applying the rules, a backup) touches far less new memory. Writes
+// still go through the page cache and the log.
+DbResult<void> read_through_memory_map(Connection& connection) {
+    return connection.execute_batch("PRAGMA mmap_size = 1073741824");
+}
+
 }  // namespace
 
 AppError database_error(const DbError& error) {
@@ -287,6 +295,7 @@ DbResult<Connection> open_database(const fs::path& path) {
     TRY(connection.set_busy_timeout(kBusyTimeoutMs));
     TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
     TRY(use_write_ahead_log(connection));
+    TRY(read_through_memory_map(connection));
     TRY(bring_schema_up_to_date(connection, path));
     return connection;
 }
