@@ -1,5 +1,6 @@
 #include "store/apply_classification.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "rules/prefilter.h"
@@ -138,6 +139,20 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
     return {};
 }
 
+// The rows whose classification changes, in the order they are stored in
+// rather than the order they were read in: each page of the table is then
+// visited once, not once per row on it.
+DbResult<void> write_changed_classifications(Statements& st, const StoredRows& rows,
+                                             const RowClassifications& classified) {
+    std::vector<std::uint32_t> changed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!same_as_stored(rows[i], classified[i])) changed.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) { return rows[a].id < rows[b].id; });
+    for (const std::uint32_t i : changed) TRY(write_classification(st, rows[i], classified[i]));
+    return {};
+}
+
 // Every stored row: the staged income and expenses entries go in two
 // statements rather than two lookups a row, a row whose classification is
 // unchanged is not rewritten, and the net-worth entries of rows that are no
@@ -153,10 +168,9 @@ DbResult<void> classify_all(Connection& connection, Statements& st, const Stored
         "DELETE FROM income WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = income.id);"
         "DELETE FROM expenses WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = expenses.id);"));
     const RowClassifications classified = classify_rows(classifier, rows);
+    TRY(write_changed_classifications(st, rows, classified));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::optional<Classification>& c = classified[i];
-        if (!same_as_stored(rows[i], c)) TRY(write_classification(st, rows[i], c));
-        if (c) TRY(stage(st, rows[i], *c, counts));
+        if (const std::optional<Classification>& c = classified[i]) TRY(stage(st, rows[i], *c, counts));
     }
     return connection.execute_batch(
         "DELETE FROM networth WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = networth.id "
