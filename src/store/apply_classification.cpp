@@ -163,11 +163,10 @@ DbResult<void> write_changed_classifications(Statements& st, const StoredRows& r
 // identity: "id IN (SELECT uuid FROM transactions ...)" would gather every
 // stored row's identity first, however few entries are staged.
 DbResult<void> classify_all(Connection& connection, Statements& st, const StoredRows& rows,
-                            const Classifier& classifier, ClassificationCounts& counts) {
+                            const RowClassifications& classified, ClassificationCounts& counts) {
     TRY(connection.execute_batch(
         "DELETE FROM income WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = income.id);"
         "DELETE FROM expenses WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = expenses.id);"));
-    const RowClassifications classified = classify_rows(classifier, rows);
     TRY(write_changed_classifications(st, rows, classified));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (const std::optional<Classification>& c = classified[i]) TRY(stage(st, rows[i], *c, counts));
@@ -190,18 +189,20 @@ DbResult<void> delete_orphan_networth(Connection& connection) {
 }
 
 DbResult<ClassificationCounts> apply_classification(Connection& connection, const RulePlugins& plugins,
-                                                    const std::optional<std::string>& file_hash) {
+                                                    const std::optional<std::string>& file_hash,
+                                                    const std::function<DbResult<void>()>& before_writing) {
     const auto rows = TRY(load_transactions(connection, file_hash));
+    const RowClassifications classified = classify_rows(Classifier(plugins), rows);
+    if (before_writing) TRY(before_writing());
     auto transaction = TRY(Transaction::begin(connection));
     ClassificationCounts counts;
     counts.total = rows.size();
     {
         auto statements = TRY(prepare_all(connection));
-        const Classifier classifier(plugins);
         if (file_hash) {
-            for (const auto& row : rows) TRY(classify_one(statements, row, classifier.classify(row), counts));
+            for (std::size_t i = 0; i < rows.size(); ++i) TRY(classify_one(statements, rows[i], classified[i], counts));
         } else {
-            TRY(classify_all(connection, statements, rows, classifier, counts));
+            TRY(classify_all(connection, statements, rows, classified, counts));
         }
     }
     TRY(delete_orphan_networth(connection));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "rules/load_rule_plugins.h"
+#include "store/apply_rules.h"
+#include "store/backups.h"
 #include "store_test_support.h"
 
 namespace kz {
@@ -120,6 +122,46 @@ TEST_F(ApplyClassificationTest, WholeStoreEndsAsEachStatementAlone) {
     EXPECT_EQ(testing_support::column_of(whole, "SELECT monthYear FROM income WHERE category = 'Salary' "
                                                 "ORDER BY monthYear"),
               (std::vector<std::string>{"2024-02", "2024-03"}));
+}
+
+// The backup is taken while the rows are classified, yet holds the rows as
+// they were: nothing is written before it is complete.
+TEST_F(ApplyClassificationTest, ApplyingTheRulesBacksUpTheRowsAsTheyWere) {
+    {
+        Connection connection = open();
+        testing_support::save(connection, "statement-a", root_ / "a.pdf", statement_rows(1));
+    }
+    write_rules(kFirstRules);
+    auto applied = apply_rules_to_database(db_path_, root_ / "plugins");
+    ASSERT_TRUE(applied.has_value()) << applied.error().text();
+    EXPECT_EQ(applied->total, 6u);
+    EXPECT_EQ(applied->categorised, 5u);
+    EXPECT_EQ(applied->rule_files, std::vector<std::string>{"base-rule.yaml"});
+    const auto backups = list_database_backups(db_path_);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].path, applied->backup);
+    EXPECT_EQ(backups[0].reason, "apply rules");
+    auto copy = Connection::open_read_only(applied->backup);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(testing_support::single(*copy, "SELECT COUNT(*) FROM transactions WHERE kind IS NULL"), "6");
+    Connection connection = open();
+    EXPECT_EQ(testing_support::single(connection, "SELECT COUNT(*) FROM transactions WHERE kind IS NULL"), "1");
+}
+
+TEST_F(ApplyClassificationTest, NoBackupNoRowWritten) {
+    {
+        Connection connection = open();
+        testing_support::save(connection, "statement-a", root_ / "a.pdf", statement_rows(1));
+    }
+    write_rules(kFirstRules);
+    // A file where the backups folder belongs: no copy can be made in it.
+    std::ofstream(backup_folder_of(db_path_)) << "not a folder";
+    auto applied = apply_rules_to_database(db_path_, root_ / "plugins");
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_TRUE(applied.error().text().starts_with("database backup: ")) << applied.error().text();
+    Connection connection = open();
+    EXPECT_EQ(testing_support::single(connection, "SELECT COUNT(*) FROM transactions WHERE kind IS NULL"), "6");
+    EXPECT_EQ(testing_support::single(connection, "SELECT COUNT(*) FROM income"), "0");
 }
 
 }  // namespace
