@@ -161,11 +161,18 @@ DbResult<double> Statement::number(int column) const {
     return sqlite3_column_double(stmt_, column);
 }
 
-DbResult<std::string> Statement::text(int column) const {
+DbResult<std::string> Statement::text(int column) const { return std::string(TRY(text_view(column))); }
+
+DbResult<std::string_view> Statement::text_view(int column) const {
     if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
         return std::unexpected(column_type_error(column));
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+DbResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string_view>{};
+    return TRY(text_view(column));
 }
 
 DbResult<std::optional<double>> Statement::optional_number(int column) const {

@@ -22,7 +22,7 @@ public:
         }
         return last_;
     }
-    std::optional<std::string_view> keep_optional(TextArena& texts, const std::optional<std::string>& text) {
+    std::optional<std::string_view> keep_optional(TextArena& texts, std::optional<std::string_view> text) {
         if (!text) return std::nullopt;
         return keep(texts, *text);
     }
@@ -41,18 +41,18 @@ public:
         StoredTransaction t;
         TextArena& texts = out_.texts;
         t.id = TRY(row.integer(0));
-        t.uuid = texts.keep(TRY(row.text(1)));
-        t.date = columns_[0].keep(texts, TRY(row.text(2)));
-        t.description = texts.keep(TRY(row.text(3)));
+        t.uuid = texts.keep(TRY(row.text_view(1)));
+        t.date = columns_[0].keep(texts, TRY(row.text_view(2)));
+        t.description = texts.keep(TRY(row.text_view(3)));
         t.amount = TRY(row.number(4));
-        t.file_name = columns_[1].keep(texts, TRY(row.text(5)));
-        t.plugin = columns_[2].keep(texts, TRY(row.text(6)));
-        t.kind = columns_[3].keep_optional(texts, TRY(row.optional_text(7)));
-        t.type = columns_[4].keep_optional(texts, TRY(row.optional_text(8)));
-        t.category = columns_[5].keep_optional(texts, TRY(row.optional_text(9)));
-        t.subcategory = columns_[6].keep_optional(texts, TRY(row.optional_text(10)));
-        t.rule = columns_[7].keep_optional(texts, TRY(row.optional_text(11)));
-        t.row_type = row_type_of_text(TRY(row.text(12)));
+        t.file_name = columns_[1].keep(texts, TRY(row.text_view(5)));
+        t.plugin = columns_[2].keep(texts, TRY(row.text_view(6)));
+        t.kind = columns_[3].keep_optional(texts, TRY(row.optional_text_view(7)));
+        t.type = columns_[4].keep_optional(texts, TRY(row.optional_text_view(8)));
+        t.category = columns_[5].keep_optional(texts, TRY(row.optional_text_view(9)));
+        t.subcategory = columns_[6].keep_optional(texts, TRY(row.optional_text_view(10)));
+        t.rule = columns_[7].keep_optional(texts, TRY(row.optional_text_view(11)));
+        t.row_type = row_type_of_text(TRY(row.text_view(12)));
         t.balance = TRY(row.optional_number(13));
         out_.rows.push_back(t);
         seqs_.push_back(TRY(row.integer(14)));
@@ -187,8 +187,8 @@ DbResult<void> load_staged_months(Connection& connection, StoredRows& rows) {
     const IdentityIndex index(rows);
     SharedColumn months;
     while (TRY(select.step())) {
-        const auto position = index.find(TRY(select.text(0)));
-        if (position) rows.rows[*position].staged_month = months.keep(rows.texts, TRY(select.text(1)));
+        const auto position = index.find(TRY(select.text_view(0)));
+        if (position) rows.rows[*position].staged_month = months.keep(rows.texts, TRY(select.text_view(1)));
     }
     return {};
 }
