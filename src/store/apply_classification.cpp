@@ -148,7 +148,8 @@ DbResult<void> write_changed_classifications(Statements& st, const StoredRows& r
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!same_as_stored(rows[i], classified[i])) changed.push_back(static_cast<std::uint32_t>(i));
     }
-    std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) { return rows[a].id < rows[b].id; });
+    std::sort(changed.begin(), changed.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return rows[a].id < rows[b].id; });
     for (const std::uint32_t i : changed) TRY(write_classification(st, rows[i], classified[i]));
     return {};
 }
@@ -200,7 +201,9 @@ DbResult<ClassificationCounts> apply_classification(Connection& connection, cons
     {
         auto statements = TRY(prepare_all(connection));
         if (file_hash) {
-            for (std::size_t i = 0; i < rows.size(); ++i) TRY(classify_one(statements, rows[i], classified[i], counts));
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                TRY(classify_one(statements, rows[i], classified[i], counts));
+            }
         } else {
             TRY(classify_all(connection, statements, rows, classified, counts));
         }

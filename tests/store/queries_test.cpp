@@ -48,7 +48,8 @@ TEST_F(Queries, LoadTransactionsOrderMatchesTheEngine) {
     for (const auto& [identity, path] : {std::pair{"x", "/x/same.pdf"}, {"y", "/y/same.pdf"}, {"z", "/z/b.pdf"}}) {
         StatementContent content;
         for (std::uint64_t seq = 1; seq <= 40; ++seq) {
-            content.rows.push_back(row(seq, 2024, 1 + static_cast<unsigned>(seq * 7 % 3), 1 + static_cast<unsigned>(seq % 2), 1));
+            const auto month = 1 + static_cast<unsigned>(seq * 7 % 3);
+            content.rows.push_back(row(seq, 2024, month, 1 + static_cast<unsigned>(seq % 2), 1));
         }
         save(connection, identity, path, content);
     }
