@@ -75,25 +75,37 @@ std::optional<Classification> Classifier::classify(const StoredTransaction& row)
     return match(input);
 }
 
-std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier, const StoredRows& rows) {
-    std::vector<std::optional<Classification>> out(rows.size());
+RowClassifications classify_rows(const Classifier& classifier, const StoredRows& rows) {
+    RowClassifications out;
+    out.slot_.assign(rows.size(), 0);
     // Small runs (one statement) are not worth a thread.
     constexpr std::size_t kRowsPerThread = 2048;
-    const std::size_t threads = std::min<std::size_t>(worker_count(), (rows.size() + kRowsPerThread - 1) / kRowsPerThread);
-    auto classify_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out[i] = classifier.classify(rows[i]);
+    const std::size_t threads = std::max<std::size_t>(
+        1, std::min<std::size_t>(worker_count(), (rows.size() + kRowsPerThread - 1) / kRowsPerThread));
+    out.part_rows_ = std::max<std::size_t>(1, (rows.size() + threads - 1) / threads);
+    out.parts_.resize(threads);
+    auto classify_part = [&](std::size_t part) {
+        const std::size_t begin = std::min(rows.size(), part * out.part_rows_);
+        const std::size_t end = std::min(rows.size(), begin + out.part_rows_);
+        auto& found = out.parts_[part];
+        // Room for every row of the part up front: the memory is only
+        // touched as classifications fill it, and none are moved again.
+        found.reserve(end - begin + 1);
+        found.emplace_back();
+        for (std::size_t i = begin; i < end; ++i) {
+            auto c = classifier.classify(rows[i]);
+            if (!c) continue;
+            out.slot_[i] = static_cast<std::uint32_t>(found.size());
+            found.push_back(std::move(c));
+        }
     };
-    if (threads <= 1) {
-        classify_range(0, rows.size());
+    if (threads == 1) {
+        classify_part(0);
         return out;
     }
-    const std::size_t chunk = (rows.size() + threads - 1) / threads;
     {
         std::vector<std::jthread> workers;
-        for (std::size_t t = 0; t < threads; ++t) {
-            const std::size_t begin = t * chunk;
-            workers.emplace_back(classify_range, begin, std::min(rows.size(), begin + chunk));
-        }
+        for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(classify_part, t);
     }  // joined here, before `out` is handed back
     return out;
 }

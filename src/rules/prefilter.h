@@ -49,9 +49,31 @@ private:
     std::vector<std::pair<std::size_t, Position>> plain_rules_;
 };
 
-// The classification of every row, in the rows' order, worked out on one
-// thread per core: classifying is the costly part of applying and previewing
-// the rules over a whole store, and rows do not depend on each other.
-std::vector<std::optional<Classification>> classify_rows(const Classifier& classifier, const StoredRows& rows);
+// The classifications of many rows, looked up by the row's position. Only
+// the rows a rule matched hold one: in a store whose rows are mostly
+// unmatched, a classification per row would cost far more memory (and the
+// time of first touching it) than the rows themselves.
+class RowClassifications {
+public:
+    const std::optional<Classification>& operator[](std::size_t row) const {
+        return parts_[row / part_rows_][slot_[row]];
+    }
+    std::size_t size() const { return slot_.size(); }
+
+private:
+    friend RowClassifications classify_rows(const Classifier& classifier, const StoredRows& rows);
+
+    // The rows are classified in parts of part_rows_ consecutive rows, each
+    // part keeping its own classifications; a row's slot is its place in
+    // its part, where place 0 holds no classification.
+    std::size_t part_rows_ = 1;
+    std::vector<std::uint32_t> slot_;
+    std::vector<std::vector<std::optional<Classification>>> parts_;
+};
+
+// The classification of every row, worked out on one thread per core:
+// classifying is the costly part of applying and previewing the rules over a
+// whole store, and rows do not depend on each other.
+RowClassifications classify_rows(const Classifier& classifier, const StoredRows& rows);
 
 }  // namespace kz

@@ -104,7 +104,7 @@ TransactionRow preview_row(const StoredTransaction& row, double value, const std
 // Every row of the store, in load order, against the plugins.
 void preview_rows(RulePreviewResult& result, const RulePlugins& plugins, const StoredRows& rows) {
     const Classifier classifier(plugins);
-    const std::vector<std::optional<Classification>> classified = classify_rows(classifier, rows);
+    const RowClassifications classified = classify_rows(classifier, rows);
     // Keys view `classified` and `rows`, which outlive the map.
     std::map<Group, CategorySummary> summaries;
     MonthList changed_months(result.changedMonths);

@@ -1,5 +1,6 @@
 #include "store/apply_classification.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "rules/prefilter.h"
@@ -138,25 +139,42 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
     return {};
 }
 
+// The rows whose classification changes, in the order they are stored in
+// rather than the order they were read in: each page of the table is then
+// visited once, not once per row on it.
+DbResult<void> write_changed_classifications(Statements& st, const StoredRows& rows,
+                                             const RowClassifications& classified) {
+    std::vector<std::uint32_t> changed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!same_as_stored(rows[i], classified[i])) changed.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::sort(changed.begin(), changed.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return rows[a].id < rows[b].id; });
+    for (const std::uint32_t i : changed) TRY(write_classification(st, rows[i], classified[i]));
+    return {};
+}
+
 // Every stored row: the staged income and expenses entries go in two
 // statements rather than two lookups a row, a row whose classification is
 // unchanged is not rewritten, and the net-worth entries of rows that are no
 // asset or liability any more go in one statement at the end, once every
 // row's kind is written. The end state is that of classify_one on each row.
+//
+// The deletes walk the staged tables and look each entry's row up by its
+// identity: "id IN (SELECT uuid FROM transactions ...)" would gather every
+// stored row's identity first, however few entries are staged.
 DbResult<void> classify_all(Connection& connection, Statements& st, const StoredRows& rows,
-                            const Classifier& classifier, ClassificationCounts& counts) {
+                            const RowClassifications& classified, ClassificationCounts& counts) {
     TRY(connection.execute_batch(
-        "DELETE FROM income WHERE id IN (SELECT uuid FROM transactions);"
-        "DELETE FROM expenses WHERE id IN (SELECT uuid FROM transactions);"));
-    const std::vector<std::optional<Classification>> classified = classify_rows(classifier, rows);
+        "DELETE FROM income WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = income.id);"
+        "DELETE FROM expenses WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = expenses.id);"));
+    TRY(write_changed_classifications(st, rows, classified));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::optional<Classification>& c = classified[i];
-        if (!same_as_stored(rows[i], c)) TRY(write_classification(st, rows[i], c));
-        if (c) TRY(stage(st, rows[i], *c, counts));
+        if (const std::optional<Classification>& c = classified[i]) TRY(stage(st, rows[i], *c, counts));
     }
     return connection.execute_batch(
-        "DELETE FROM networth WHERE id IN (SELECT uuid FROM transactions "
-        "WHERE kind IS NULL OR kind NOT IN ('asset', 'liability'))");
+        "DELETE FROM networth WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = networth.id "
+        "AND (t.kind IS NULL OR t.kind NOT IN ('asset', 'liability')))");
 }
 
 }  // namespace
@@ -172,18 +190,22 @@ DbResult<void> delete_orphan_networth(Connection& connection) {
 }
 
 DbResult<ClassificationCounts> apply_classification(Connection& connection, const RulePlugins& plugins,
-                                                    const std::optional<std::string>& file_hash) {
+                                                    const std::optional<std::string>& file_hash,
+                                                    const std::function<DbResult<void>()>& before_writing) {
     const auto rows = TRY(load_transactions(connection, file_hash));
+    const RowClassifications classified = classify_rows(Classifier(plugins), rows);
+    if (before_writing) TRY(before_writing());
     auto transaction = TRY(Transaction::begin(connection));
     ClassificationCounts counts;
     counts.total = rows.size();
     {
         auto statements = TRY(prepare_all(connection));
-        const Classifier classifier(plugins);
         if (file_hash) {
-            for (const auto& row : rows) TRY(classify_one(statements, row, classifier.classify(row), counts));
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                TRY(classify_one(statements, rows[i], classified[i], counts));
+            }
         } else {
-            TRY(classify_all(connection, statements, rows, classifier, counts));
+            TRY(classify_all(connection, statements, rows, classified, counts));
         }
     }
     TRY(delete_orphan_networth(connection));

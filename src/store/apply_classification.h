@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,12 @@ struct ClassificationCounts {
 };
 
 // Every stored row (no hash) or the rows of one statement, in one
-// transaction: either every row of the run is written or none.
+// transaction: either every row of the run is written or none. The rows are
+// read and classified first; `before_writing`, when given, then runs before
+// anything is written, and its failure writes nothing.
 DbResult<ClassificationCounts> apply_classification(Connection& connection, const RulePlugins& plugins,
-                                                    const std::optional<std::string>& file_hash);
+                                                    const std::optional<std::string>& file_hash,
+                                                    const std::function<DbResult<void>()>& before_writing = {});
 
 DbResult<void> delete_orphan_networth(Connection& connection);
 

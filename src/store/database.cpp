@@ -52,6 +52,14 @@ DbResult<void> use_write_ahead_log(Connection& connection) {
     return connection.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
 }
 
+// Pages read through a mapping of the file are not copied out of the
+// kernel's cache into pages of our own: reading a whole store (the rule
+// preview, applying the rules, a backup) touches far less new memory. Writes
+// still go through the page cache and the log.
+DbResult<void> read_through_memory_map(Connection& connection) {
+    return connection.execute_batch("PRAGMA mmap_size = 1073741824");
+}
+
 }  // namespace
 
 AppError database_error(const DbError& error) {
@@ -153,11 +161,18 @@ DbResult<double> Statement::number(int column) const {
     return sqlite3_column_double(stmt_, column);
 }
 
-DbResult<std::string> Statement::text(int column) const {
+DbResult<std::string> Statement::text(int column) const { return std::string(TRY(text_view(column))); }
+
+DbResult<std::string_view> Statement::text_view(int column) const {
     if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
         return std::unexpected(column_type_error(column));
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+DbResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string_view>{};
+    return TRY(text_view(column));
 }
 
 DbResult<std::optional<double>> Statement::optional_number(int column) const {
@@ -287,6 +302,7 @@ DbResult<Connection> open_database(const fs::path& path) {
     TRY(connection.set_busy_timeout(kBusyTimeoutMs));
     TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
     TRY(use_write_ahead_log(connection));
+    TRY(read_through_memory_map(connection));
     TRY(bring_schema_up_to_date(connection, path));
     return connection;
 }

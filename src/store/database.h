@@ -68,6 +68,10 @@ public:
     DbResult<std::string> text(int column) const;
     DbResult<std::optional<double>> optional_number(int column) const;
     DbResult<std::optional<std::string>> optional_text(int column) const;
+    // The same texts without a copy, valid until the next step or reset: for
+    // readers that keep the texts somewhere of their own.
+    DbResult<std::string_view> text_view(int column) const;
+    DbResult<std::optional<std::string_view>> optional_text_view(int column) const;
     bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 private:

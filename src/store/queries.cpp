@@ -22,7 +22,7 @@ public:
         }
         return last_;
     }
-    std::optional<std::string_view> keep_optional(TextArena& texts, const std::optional<std::string>& text) {
+    std::optional<std::string_view> keep_optional(TextArena& texts, std::optional<std::string_view> text) {
         if (!text) return std::nullopt;
         return keep(texts, *text);
     }
@@ -35,32 +35,67 @@ private:
 // Reads result rows of the columns below into one StoredRows.
 class StoredRowReader {
 public:
-    explicit StoredRowReader(StoredRows& out) : out_(out) {}
+    explicit StoredRowReader(StoredRows& out) : out_(out) { seqs_.reserve(out.rows.capacity()); }
 
     DbResult<void> read(const Statement& row) {
         StoredTransaction t;
         TextArena& texts = out_.texts;
         t.id = TRY(row.integer(0));
-        t.uuid = texts.keep(TRY(row.text(1)));
-        t.date = columns_[0].keep(texts, TRY(row.text(2)));
-        t.description = texts.keep(TRY(row.text(3)));
+        t.uuid = texts.keep(TRY(row.text_view(1)));
+        t.date = columns_[0].keep(texts, TRY(row.text_view(2)));
+        t.description = texts.keep(TRY(row.text_view(3)));
         t.amount = TRY(row.number(4));
-        t.file_name = columns_[1].keep(texts, TRY(row.text(5)));
-        t.plugin = columns_[2].keep(texts, TRY(row.text(6)));
-        t.kind = columns_[3].keep_optional(texts, TRY(row.optional_text(7)));
-        t.type = columns_[4].keep_optional(texts, TRY(row.optional_text(8)));
-        t.category = columns_[5].keep_optional(texts, TRY(row.optional_text(9)));
-        t.subcategory = columns_[6].keep_optional(texts, TRY(row.optional_text(10)));
-        t.rule = columns_[7].keep_optional(texts, TRY(row.optional_text(11)));
-        t.row_type = row_type_of_text(TRY(row.text(12)));
+        t.file_name = columns_[1].keep(texts, TRY(row.text_view(5)));
+        t.plugin = columns_[2].keep(texts, TRY(row.text_view(6)));
+        t.kind = columns_[3].keep_optional(texts, TRY(row.optional_text_view(7)));
+        t.type = columns_[4].keep_optional(texts, TRY(row.optional_text_view(8)));
+        t.category = columns_[5].keep_optional(texts, TRY(row.optional_text_view(9)));
+        t.subcategory = columns_[6].keep_optional(texts, TRY(row.optional_text_view(10)));
+        t.rule = columns_[7].keep_optional(texts, TRY(row.optional_text_view(11)));
+        t.row_type = row_type_of_text(TRY(row.text_view(12)));
         t.balance = TRY(row.optional_number(13));
         out_.rows.push_back(t);
+        seqs_.push_back(TRY(row.integer(14)));
         return {};
+    }
+
+    // Newest date first, then by file name, then by sequence; rows equal in
+    // all three keep the order of the date index read backwards, newest
+    // stored first. Sorting here costs a fraction of what the engine spends
+    // visiting the rows in the date index's order, one table lookup each.
+    void put_in_order() {
+        auto& rows = out_.rows;
+        std::vector<std::uint32_t> order(rows.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const StoredTransaction& x = rows[a];
+            const StoredTransaction& y = rows[b];
+            if (x.date != y.date) return x.date > y.date;
+            if (x.file_name != y.file_name) return x.file_name < y.file_name;
+            if (seqs_[a] != seqs_[b]) return seqs_[a] < seqs_[b];
+            return x.id > y.id;
+        });
+        // Each row moves once, along the cycles of the permutation: a second
+        // array of rows would cost a store's worth of fresh memory.
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (order[start] == start) continue;
+            const StoredTransaction held = rows[start];
+            std::size_t at = start;
+            while (order[at] != start) {
+                const std::size_t from = order[at];
+                rows[at] = rows[from];
+                order[at] = static_cast<std::uint32_t>(at);
+                at = from;
+            }
+            rows[at] = held;
+            order[at] = static_cast<std::uint32_t>(at);
+        }
     }
 
 private:
     StoredRows& out_;
     std::array<SharedColumn, 8> columns_;
+    std::vector<std::int64_t> seqs_;
 };
 
 // Row positions by identity, in one open-addressed table of indices: a
@@ -128,9 +163,8 @@ DbResult<StoredRows> load_transactions(Connection& connection, const std::option
     // statement must not walk every stored row.
     constexpr const char* kColumns =
         "SELECT t.id, t.uuid, t.date, t.description, t.amount, s.file_name, s.plugin, t.kind, "
-        "t.type, t.category, t.subcategory, t.rule, t.row_type, t.balance "
-        "FROM transactions t JOIN statements s ON s.id = t.statement_id ";
-    constexpr const char* kOrder = "ORDER BY t.date DESC, s.file_name, t.seq";
+        "t.type, t.category, t.subcategory, t.rule, t.row_type, t.balance, t.seq "
+        "FROM transactions t JOIN statements s ON s.id = t.statement_id";
     StoredRows rows;
     if (!statement_identity) {
         // Sized once: growing a store's worth of records would copy them
@@ -138,12 +172,12 @@ DbResult<StoredRows> load_transactions(Connection& connection, const std::option
         auto count = TRY(connection.prepare("SELECT COUNT(*) FROM transactions"));
         if (TRY(count.step())) rows.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(count.integer(0)))));
     }
-    auto select = TRY(connection.prepare(statement_identity
-                                             ? std::string(kColumns) + "WHERE s.file_hash = ?1 " + kOrder
-                                             : std::string(kColumns) + kOrder));
+    auto select = TRY(connection.prepare(statement_identity ? std::string(kColumns) + " WHERE s.file_hash = ?1"
+                                                            : std::string(kColumns)));
     if (statement_identity) TRY(select.bind(1, std::string_view(*statement_identity)));
     StoredRowReader reader(rows);
     while (TRY(select.step())) TRY(reader.read(select));
+    reader.put_in_order();
     return rows;
 }
 
@@ -153,8 +187,8 @@ DbResult<void> load_staged_months(Connection& connection, StoredRows& rows) {
     const IdentityIndex index(rows);
     SharedColumn months;
     while (TRY(select.step())) {
-        const auto position = index.find(TRY(select.text(0)));
-        if (position) rows.rows[*position].staged_month = months.keep(rows.texts, TRY(select.text(1)));
+        const auto position = index.find(TRY(select.text_view(0)));
+        if (position) rows.rows[*position].staged_month = months.keep(rows.texts, TRY(select.text_view(1)));
     }
     return {};
 }

@@ -263,11 +263,13 @@ TEST(Classify, ShiftMonth) {
     for (const auto& c : cases) EXPECT_EQ(shift_month(c.month, c.shift), c.expected) << c.month << " " << c.shift;
 }
 
-// Many rules with overlapping patterns, anchors, flags and bounds, against
-// generated rows: the prefilter must give exactly what the rule-by-rule
-// search gives, row by row.
-TEST(Classify, PrefilterAgreesWithEveryRuleInTurn) {
-    const char* words[] = {"GROCER", "grocer", "salary", "Rent", "UPI", "fuel", "atm", "Card", "interest", "FD"};
+constexpr const char* kWords[] = {"GROCER", "grocer", "salary", "Rent", "UPI", "fuel", "atm", "Card", "interest", "FD"};
+
+// Sixty rules with overlapping patterns, anchors, flags and bounds in two
+// plugins, one of which applies to one parser only; with `catch_all`, a last
+// rule that matches every row.
+RulePlugins mixed_plugins(bool catch_all) {
+    const auto& words = kWords;
     std::string a = "name: A\nrules:\n";
     std::string b = "name: B\npriority: 50\nappliesTo: {parsers: [b-parser.yaml]}\nrules:\n";
     for (int i = 0; i < 60; ++i) {
@@ -282,21 +284,57 @@ TEST(Classify, PrefilterAgreesWithEveryRuleInTurn) {
         std::string rule = "  - " + kinds[i % 4] + ", match: {description: " + pattern + bounds + "}}\n";
         (i % 2 ? a : b) += rule;
     }
-    a += "  - {kind: ignore, match: {description: ''}}\n";
-    const auto plugins = plugins_of({{"a-rule.yaml", a}, {"b-rule.yaml", b}});
-    ASSERT_EQ(plugins.size(), 2u);
-    Classifier classifier(plugins);
-    ASSERT_TRUE(classifier.prefiltered());
+    if (catch_all) a += "  - {kind: ignore, match: {description: ''}}\n";
+    return plugins_of({{"a-rule.yaml", a}, {"b-rule.yaml", b}});
+}
+
+// Generated rows of words from kWords, some with bytes around them.
+StoredRows mixed_rows(int count) {
+    StoredRows rows;
     unsigned seed = 7;
     const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
-    for (int n = 0; n < 3000; ++n) {
-        std::string description = std::string(words[next() % 10]) + (next() % 2 ? " " : "") + words[next() % 10];
+    for (int n = 0; n < count; ++n) {
+        std::string description = std::string(kWords[next() % 10]) + (next() % 2 ? " " : "") + kWords[next() % 10];
         if (next() % 3 == 0) description = "x" + description + "\xff";
         StoredTransaction row = next() % 4 == 0 ? balance_row(description, static_cast<double>(next()) - 500.0)
                                                 : transaction(description, static_cast<double>(next()) - 500.0);
-        row.date = kept("2024-01-" + std::to_string(10 + next() % 20));
+        const std::string date = "2024-01-" + std::to_string(10 + next() % 20);
+        row.date = date;
         row.plugin = next() % 2 ? "b-parser.yaml" : "a-parser.yaml";
-        ASSERT_EQ(classifier.classify(row), classify_row(plugins, row)) << description;
+        rows.add(row);
+    }
+    return rows;
+}
+
+// Many rules against generated rows: the prefilter must give exactly what
+// the rule-by-rule search gives, row by row.
+TEST(Classify, PrefilterAgreesWithEveryRuleInTurn) {
+    const auto plugins = mixed_plugins(true);
+    ASSERT_EQ(plugins.size(), 2u);
+    Classifier classifier(plugins);
+    ASSERT_TRUE(classifier.prefiltered());
+    for (const auto& row : mixed_rows(3000)) {
+        ASSERT_EQ(classifier.classify(row), classify_row(plugins, row)) << row.description;
+    }
+}
+
+// Enough rows for several threads, whose results are joined back in order.
+TEST(Classify, RowsClassifiedTogetherMatchEachRowAlone) {
+    const auto plugins = mixed_plugins(false);
+    const Classifier classifier(plugins);
+    for (const int count : {0, 1, 2048, 9001}) {
+        const StoredRows rows = mixed_rows(count);
+        const RowClassifications classified = classify_rows(classifier, rows);
+        ASSERT_EQ(classified.size(), rows.size());
+        std::size_t matched = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(classified[i], classify_row(plugins, rows[i])) << count << " rows, row " << i;
+            if (classified[i]) ++matched;
+        }
+        if (count > 1) {
+            EXPECT_GT(matched, 0u);
+            EXPECT_LT(matched, rows.size());
+        }
     }
 }
 

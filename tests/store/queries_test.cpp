@@ -1,5 +1,6 @@
 #include "store/queries.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "store/row_identity.h"
@@ -37,6 +38,33 @@ TEST_F(Queries, LoadTransactionsInRuleOrder) {
 
     EXPECT_EQ(load_transactions(connection, std::string("b")).value().size(), 2u);
     EXPECT_TRUE(load_transactions(connection, std::string("zz")).value().empty());
+}
+
+// Statements of one file name from two folders, rows of a few dates stored
+// out of order: the rows come back in the engine's own order for these keys,
+// rows alike in all of them newest stored first.
+TEST_F(Queries, LoadTransactionsOrderMatchesTheEngine) {
+    auto connection = open();
+    for (const auto& [identity, path] : {std::pair{"x", "/x/same.pdf"}, {"y", "/y/same.pdf"}, {"z", "/z/b.pdf"}}) {
+        StatementContent content;
+        for (std::uint64_t seq = 1; seq <= 40; ++seq) {
+            const auto month = 1 + static_cast<unsigned>(seq * 7 % 3);
+            content.rows.push_back(row(seq, 2024, month, 1 + static_cast<unsigned>(seq % 2), 1));
+        }
+        save(connection, identity, path, content);
+    }
+    const std::string engine_order =
+        "SELECT t.id FROM transactions t JOIN statements s ON s.id = t.statement_id {} "
+        "ORDER BY t.date DESC, s.file_name, t.seq, t.id DESC";
+    const auto ids_of = [](const StoredRows& rows) {
+        std::vector<std::string> ids;
+        for (const auto& t : rows) ids.push_back(std::to_string(t.id));
+        return ids;
+    };
+    EXPECT_EQ(ids_of(load_transactions(connection, std::nullopt).value()),
+              column_of(connection, fmt::format(fmt::runtime(engine_order), "")));
+    EXPECT_EQ(ids_of(load_transactions(connection, std::string("y")).value()),
+              column_of(connection, fmt::format(fmt::runtime(engine_order), "WHERE s.file_hash = 'y'")));
 }
 
 TEST_F(Queries, NullInARequiredColumnFailsTheQuery) {
