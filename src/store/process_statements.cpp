@@ -107,6 +107,7 @@ private:
     }
 
     FileToRead prepare(const ReceivedFile& file);
+    bool unmoved_since_start(const std::string& hash, const std::string& plugin_file, const fs::path& path) const;
     FileRead read(const FileToRead& work, bool skip_stored) const;
     Result<std::optional<std::string>> password_of(const WatchedSender& sender) const;
     void store(const FileToRead& work, FileRead& read);
@@ -122,8 +123,9 @@ private:
     const ReadFailures before_;
     std::map<std::string, CachedParser> parsers_;
     // The statements stored when the run began, for the workers to skip
-    // reading them; the writer looks each one up again before it decides.
-    std::unordered_map<std::string, std::string> stored_at_start_;
+    // reading them. A file found there unmoved needs nothing more; any other
+    // the writer looks up again before it decides.
+    std::unordered_map<std::string, StoredStatementFile> stored_at_start_;
     mutable std::mutex passwords_lock_;
     mutable std::map<std::string, Result<std::optional<std::string>>> passwords_read_;
     std::optional<Transaction> batch_;
@@ -155,6 +157,16 @@ FileToRead Processing::prepare(const ReceivedFile& file) {
     return out;
 }
 
+// A run over files that are all stored costs no query per file: a statement
+// stored by another plugin is not touched, and one of this plugin only when
+// its file moved.
+bool Processing::unmoved_since_start(const std::string& hash, const std::string& plugin_file,
+                                     const fs::path& path) const {
+    const auto stored = stored_at_start_.find(hash);
+    return stored != stored_at_start_.end() &&
+           (stored->second.plugin != plugin_file || stored->second.stored_at(path));
+}
+
 // The keyring is asked once per sender and run, by one thread at a time.
 Result<std::optional<std::string>> Processing::password_of(const WatchedSender& sender) const {
     std::lock_guard lock(passwords_lock_);
@@ -174,7 +186,7 @@ FileRead Processing::read(const FileToRead& work, bool skip_stored) const {
     out.hash = file_hash(*bytes);
     if (skip_stored) {
         const auto stored = stored_at_start_.find(out.hash);
-        if (stored != stored_at_start_.end() && (stored->second != *work.sender->parser_plugin || !reread_))
+        if (stored != stored_at_start_.end() && (stored->second.plugin != *work.sender->parser_plugin || !reread_))
             return out;
     }
     out.read = true;
@@ -217,6 +229,10 @@ void Processing::store(const FileToRead& work, FileRead& read) {
     if (!work.plugin) return;  // a type the plugin does not read
     if (read.hash.empty()) return fail(file, path, *read.failure);
     const std::string& plugin_file = *work.sender->parser_plugin;
+    if (!read.read && unmoved_since_start(read.hash, plugin_file, path)) {
+        ++summary_.already_parsed;
+        return;
+    }
     if (!batch_) {
         auto begun = Transaction::begin(connection_);
         if (!begun) return fail(file, path, begun.error().text());
@@ -267,7 +283,7 @@ void Processing::end_batch() {
 void Processing::process(const std::vector<const ReceivedFile*>& files) {
     std::vector<FileToRead> work;
     for (const ReceivedFile* f : files) work.push_back(prepare(*f));
-    if (auto listed = statement_plugins(connection_)) stored_at_start_ = std::move(*listed);
+    if (auto listed = stored_statement_files(connection_)) stored_at_start_ = std::move(*listed);
     const unsigned workers = worker_count();
     run_in_order<FileRead>(
         work.size(), workers, 4 * static_cast<std::size_t>(workers),
@@ -306,28 +322,65 @@ ImportSummary process_statement_files(const Settings& settings, const EmailAccou
     return processing.finish();
 }
 
+// Statement files lie in month folders of each sender's folder. The month
+// folders are listed on the worker pool: a run over files that are all
+// stored otherwise spends as long listing folders as hashing the files.
 std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, const std::optional<MonthRange>& range) {
-    std::vector<ReceivedFile> files;
+    struct SenderFolder {
+        const WatchedSender* sender;
+        fs::path folder;
+        std::string prefix;
+        bool unreadable = false;
+        std::vector<ReceivedFile> files;
+    };
+    struct MonthFolder {
+        SenderFolder* sender;
+        std::string month;
+    };
+    std::vector<SenderFolder> senders;
     for (const auto& sender : account.senders) {
-        if (!has_parser(sender)) continue;
-        const fs::path folder = sender_folder(account, sender);
-        const std::string prefix = statement_file_prefix(account, sender);
-        auto listed = list_files_recursive(folder);
-        if (!listed) continue;
-        for (const fs::path& relative : *listed) {
-            std::vector<fs::path> parts(relative.begin(), relative.end());
-            if (parts.size() != 2) continue;
-            const std::string name = parts[1].string();
-            if (!name.starts_with(prefix) || !month_in_range(parts[0].string(), range)) continue;
-            ReceivedFile file;
-            file.sender_id = sender.id;
-            file.sender = sender.address;
-            file.institution = std::string(institution_or_address(sender));
-            file.file_name = path_text(parts[1]);
-            file.path = path_text(folder / relative);
-            file.save = SaveOutcome::AlreadySaved;
-            files.push_back(std::move(file));
+        if (has_parser(sender))
+            senders.push_back({&sender, sender_folder(account, sender), statement_file_prefix(account, sender)});
+    }
+    std::vector<MonthFolder> months;
+    for (SenderFolder& s : senders) {
+        auto listed = list_folder(s.folder);
+        if (!listed) {
+            s.unreadable = true;
+            continue;
         }
+        for (std::string& month : listed->folders) {
+            if (month_in_range(month, range)) months.push_back({&s, std::move(month)});
+        }
+    }
+    std::vector<Result<FolderEntries>> listings(months.size());
+    run_in_parallel(months.size(), worker_count(), [&](std::size_t i) {
+        listings[i] = list_folder(months[i].sender->folder / months[i].month);
+    });
+    for (std::size_t i = 0; i < months.size(); ++i) {
+        SenderFolder& s = *months[i].sender;
+        if (!listings[i]) {
+            s.unreadable = true;
+            continue;
+        }
+        for (const std::string& name : listings[i]->files) {
+            if (!name.starts_with(s.prefix)) continue;
+            ReceivedFile file;
+            file.sender_id = s.sender->id;
+            file.sender = s.sender->address;
+            file.institution = std::string(institution_or_address(*s.sender));
+            file.file_name = path_text(name);
+            file.path = path_text(s.folder / months[i].month / name);
+            file.save = SaveOutcome::AlreadySaved;
+            s.files.push_back(std::move(file));
+        }
+    }
+    // A sender whose folders cannot all be listed is left out whole, as
+    // reading only some of its months would look like a complete run.
+    std::vector<ReceivedFile> files;
+    for (SenderFolder& s : senders) {
+        if (s.unreadable) continue;
+        files.insert(files.end(), std::make_move_iterator(s.files.begin()), std::make_move_iterator(s.files.end()));
     }
     return files;
 }
