@@ -86,6 +86,14 @@ TEST_F(ProcessStatements, AlreadyStoredFilesAndReReading) {
     // The same bytes under a new name: counted as read, its path follows the file.
     const auto moved = file("s1", "Bank", "2024-02", "moved.pdf");
     EXPECT_EQ(run({moved}).already_parsed, 1u);
+    const auto stored_path = [&] {
+        auto connection = open_database(settings_.database_path).value();
+        return testing_support::single(connection, "SELECT file_path FROM statements");
+    };
+    EXPECT_EQ(stored_path(), *moved.path);
+    EXPECT_EQ(run({first}).already_parsed, 1u);
+    EXPECT_EQ(stored_path(), *first.path);
+    EXPECT_EQ(run({moved}).already_parsed, 1u);
     EXPECT_EQ(run({moved}, true).parsed, 1u);
     // A statement another plugin stored is kept, even when re-reading.
     folder_.write("Plugins/other-parser.yaml", kBankParser);
@@ -157,7 +165,8 @@ TEST_F(ProcessStatements, NoRowsIsAFailure) {
 }
 
 TEST_F(ProcessStatements, CollectsTheMonthFoldersOfARange) {
-    for (const char* month : {"2026-01", "2026-03", "2026-04", "misc"}) file("s1", "Bank", month, "x.pdf");
+    for (const char* month : {"2026-04", "2026-01", "misc", "2026-03"}) file("s1", "Bank", month, "x.pdf");
+    file("s2", "Other", "2026-02", "y.pdf");
     folder_.write("Statements/Bank/Me - Bank - top.pdf", "x");
     folder_.write("Statements/Bank/2026-01/deeper/Me - Bank - deep.pdf", "x");
     folder_.write("Statements/Bank/2026-01/unprefixed.pdf", "x");
@@ -167,8 +176,9 @@ TEST_F(ProcessStatements, CollectsTheMonthFoldersOfARange) {
         return out;
     };
     EXPECT_EQ(months(collect_statement_files(account_, MonthRange{"2026-01", "2026-03"})),
-              (std::vector<std::string>{"Bank/2026-01/Me - Bank - x.pdf", "Bank/2026-03/Me - Bank - x.pdf"}));
-    EXPECT_EQ(collect_statement_files(account_, std::nullopt).size(), 4u);
+              (std::vector<std::string>{"Bank/2026-01/Me - Bank - x.pdf", "Bank/2026-03/Me - Bank - x.pdf",
+                                        "Other/2026-02/Me - Other - y.pdf"}));
+    EXPECT_EQ(collect_statement_files(account_, std::nullopt).size(), 5u);
     EXPECT_TRUE(collect_statement_files(account_, MonthRange{"2026-05", "2026-01"}).empty());
 }
 
