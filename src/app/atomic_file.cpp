@@ -141,8 +141,10 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
     // Read straight into the text, sized by the file's length plus one byte:
-    // a regular file's read returns less than asked only at its end, so a
-    // file read whole needs no second read to find it.
+    // a regular file's read returns less than asked only at its end, so one
+    // that gave all of its length needs no second read to find it. Files
+    // whose length says nothing (procfs, pipes) are read until a read gives
+    // nothing.
     struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const auto expected = regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : std::size_t{0};
@@ -159,7 +161,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
             return std::unexpected(error);
         }
         size += static_cast<std::size_t>(n);
-        if (n == 0 || (regular && static_cast<std::size_t>(n) < asked)) break;
+        if (n == 0 || (expected > 0 && size == expected && static_cast<std::size_t>(n) < asked)) break;
     }
     ::close(fd);
     out.resize(size);
