@@ -322,26 +322,23 @@ ImportSummary process_statement_files(const Settings& settings, const EmailAccou
     return processing.finish();
 }
 
-// Statement files lie in month folders of each sender's folder. The month
-// folders are listed on the worker pool: a run over files that are all
-// stored otherwise spends as long listing folders as hashing the files.
-std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, const std::optional<MonthRange>& range) {
-    struct SenderFolder {
-        const WatchedSender* sender;
-        fs::path folder;
-        std::string prefix;
-        bool unreadable = false;
-        std::vector<ReceivedFile> files;
-    };
-    struct MonthFolder {
-        SenderFolder* sender;
-        std::string month;
-    };
-    std::vector<SenderFolder> senders;
-    for (const auto& sender : account.senders) {
-        if (has_parser(sender))
-            senders.push_back({&sender, sender_folder(account, sender), statement_file_prefix(account, sender)});
-    }
+namespace {
+
+// A sender's folder while its statement files are collected.
+struct SenderFolder {
+    const WatchedSender* sender;
+    fs::path folder;
+    std::string prefix;
+    bool unreadable = false;
+    std::vector<ReceivedFile> files;
+};
+
+struct MonthFolder {
+    SenderFolder* sender;
+    std::string month;
+};
+
+std::vector<MonthFolder> month_folders(std::vector<SenderFolder>& senders, const std::optional<MonthRange>& range) {
     std::vector<MonthFolder> months;
     for (SenderFolder& s : senders) {
         auto listed = list_folder(s.folder);
@@ -353,28 +350,45 @@ std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, c
             if (month_in_range(month, range)) months.push_back({&s, std::move(month)});
         }
     }
+    return months;
+}
+
+void add_statement_files(const MonthFolder& month, const Result<FolderEntries>& listed) {
+    SenderFolder& s = *month.sender;
+    if (!listed) {
+        s.unreadable = true;
+        return;
+    }
+    for (const std::string& name : listed->files) {
+        if (!name.starts_with(s.prefix)) continue;
+        ReceivedFile file;
+        file.sender_id = s.sender->id;
+        file.sender = s.sender->address;
+        file.institution = std::string(institution_or_address(*s.sender));
+        file.file_name = path_text(name);
+        file.path = path_text(s.folder / month.month / name);
+        file.save = SaveOutcome::AlreadySaved;
+        s.files.push_back(std::move(file));
+    }
+}
+
+}  // namespace
+
+// Statement files lie in month folders of each sender's folder. The month
+// folders are listed on the worker pool: a run over files that are all
+// stored otherwise spends as long listing folders as hashing the files.
+std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, const std::optional<MonthRange>& range) {
+    std::vector<SenderFolder> senders;
+    for (const auto& sender : account.senders) {
+        if (has_parser(sender))
+            senders.push_back({&sender, sender_folder(account, sender), statement_file_prefix(account, sender)});
+    }
+    const std::vector<MonthFolder> months = month_folders(senders, range);
     std::vector<Result<FolderEntries>> listings(months.size());
     run_in_parallel(months.size(), worker_count(), [&](std::size_t i) {
         listings[i] = list_folder(months[i].sender->folder / months[i].month);
     });
-    for (std::size_t i = 0; i < months.size(); ++i) {
-        SenderFolder& s = *months[i].sender;
-        if (!listings[i]) {
-            s.unreadable = true;
-            continue;
-        }
-        for (const std::string& name : listings[i]->files) {
-            if (!name.starts_with(s.prefix)) continue;
-            ReceivedFile file;
-            file.sender_id = s.sender->id;
-            file.sender = s.sender->address;
-            file.institution = std::string(institution_or_address(*s.sender));
-            file.file_name = path_text(name);
-            file.path = path_text(s.folder / months[i].month / name);
-            file.save = SaveOutcome::AlreadySaved;
-            s.files.push_back(std::move(file));
-        }
-    }
+    for (std::size_t i = 0; i < months.size(); ++i) add_statement_files(months[i], listings[i]);
     // A sender whose folders cannot all be listed is left out whole, as
     // reading only some of its months would look like a complete run.
     std::vector<ReceivedFile> files;
