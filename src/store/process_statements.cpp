@@ -50,11 +50,11 @@ struct FileToRead {
     std::optional<std::string> unusable;
 };
 
-// What a worker made of a file: its identity and, unless it was already
-// stored when the run began, its statement or why it could not be read.
+// What a worker made of a file: its identity and, once read, its statement
+// or why it could not be read.
 struct FileRead {
     std::string hash;
-    bool read = false;  // false: bytes unreadable, or skipped as stored
+    bool read = false;  // false: only hashed, or its bytes unreadable
     std::optional<std::string> failure;
     StatementContent content;
 };
@@ -108,7 +108,9 @@ private:
 
     FileToRead prepare(const ReceivedFile& file);
     bool unmoved_since_start(const std::string& hash, const std::string& plugin_file, const fs::path& path) const;
-    FileRead read(const FileToRead& work, bool skip_stored) const;
+    FileRead identify(const FileToRead& work) const;
+    bool stored_when_begun(const FileToRead& work, const std::string& hash) const;
+    FileRead read(const FileToRead& work) const;
     Result<std::optional<std::string>> password_of(const WatchedSender& sender) const;
     void store(const FileToRead& work, FileRead& read);
     void end_batch();
@@ -122,8 +124,8 @@ private:
     ReadFailures failures_;
     const ReadFailures before_;
     std::map<std::string, CachedParser> parsers_;
-    // The statements stored when the run began, for the workers to skip
-    // reading them. A file found there unmoved needs nothing more; any other
+    // The statements stored when the run began, so that their files are
+    // only hashed. A file found there unmoved needs nothing more; any other
     // the writer looks up again before it decides.
     std::unordered_map<std::string, StoredStatementFile> stored_at_start_;
     mutable std::mutex passwords_lock_;
@@ -175,20 +177,37 @@ Result<std::optional<std::string>> Processing::password_of(const WatchedSender& 
     return it->second;
 }
 
-// Runs on a worker: touches only the file, the plugin and the keyring.
-FileRead Processing::read(const FileToRead& work, bool skip_stored) const {
-    FileRead out;
-    auto bytes = read_file(work.path);
+// The file's bytes, its identity put in `out`; none, with why in `out`,
+// when it cannot be read.
+std::optional<std::string> read_identified(const fs::path& path, FileRead& out) {
+    auto bytes = read_file(path);
     if (!bytes) {
         out.failure = bytes.error().text();
-        return out;
+        return std::nullopt;
     }
     out.hash = file_hash(*bytes);
-    if (skip_stored) {
-        const auto stored = stored_at_start_.find(out.hash);
-        if (stored != stored_at_start_.end() && (stored->second.plugin != *work.sender->parser_plugin || !reread_))
-            return out;
-    }
+    return std::move(*bytes);
+}
+
+// Runs on a worker: touches only the file.
+FileRead Processing::identify(const FileToRead& work) const {
+    FileRead out;
+    (void)read_identified(work.path, out);
+    return out;
+}
+
+// Such a file is not read again: it is stored, by this plugin unless
+// re-reading, or by another plugin, whose statement is kept.
+bool Processing::stored_when_begun(const FileToRead& work, const std::string& hash) const {
+    const auto stored = stored_at_start_.find(hash);
+    return stored != stored_at_start_.end() && (stored->second.plugin != *work.sender->parser_plugin || !reread_);
+}
+
+// Runs on a worker: touches only the file, the plugin and the keyring.
+FileRead Processing::read(const FileToRead& work) const {
+    FileRead out;
+    auto bytes = read_identified(work.path, out);
+    if (!bytes) return out;
     out.read = true;
     std::optional<std::string> password;
     if (work.sender->has_file_password) {
@@ -249,7 +268,7 @@ void Processing::store(const FileToRead& work, FileRead& read) {
         return;
     }
     // Stored when the run began but gone since: read it now.
-    if (!read.read) read = this->read(work, false);
+    if (!read.read) read = this->read(work);
     if (read.failure) return fail(file, path, *read.failure);
     // Rules that could not be listed are unknown: storing now would leave the
     // statement unclassified for good, as later runs count it as read.
@@ -285,13 +304,32 @@ void Processing::process(const std::vector<const ReceivedFile*>& files) {
     for (const ReceivedFile* f : files) work.push_back(prepare(*f));
     if (auto listed = stored_statement_files(connection_)) stored_at_start_ = std::move(*listed);
     const unsigned workers = worker_count();
+    // Every file is hashed first, all at once, and only those not stored are
+    // then read in order: handing each file over to the writer on its own
+    // costs several times its hashing, for nothing when it is stored.
+    std::vector<FileRead> hashed(work.size());
+    run_in_parallel(work.size(), workers, [&](std::size_t i) {
+        if (work[i].plugin) hashed[i] = identify(work[i]);
+    });
+    std::vector<std::size_t> to_read;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (work[i].plugin && !hashed[i].hash.empty() && !stored_when_begun(work[i], hashed[i].hash))
+            to_read.push_back(i);
+    }
+    // The writer still takes the files in their own order.
+    std::size_t next = 0;
+    const auto store_hashed_until = [&](std::size_t end) {
+        for (; next < end; ++next) store(work[next], hashed[next]);
+    };
     run_in_order<FileRead>(
-        work.size(), workers, 4 * static_cast<std::size_t>(workers),
-        [&](std::size_t i) { return work[i].plugin ? read(work[i], true) : FileRead{}; },
-        [&](std::size_t i, FileRead& result, bool more_ready) {
-            store(work[i], result);
+        to_read.size(), workers, 4 * static_cast<std::size_t>(workers),
+        [&](std::size_t j) { return read(work[to_read[j]]); },
+        [&](std::size_t j, FileRead& result, bool more_ready) {
+            store_hashed_until(to_read[j]);
+            store(work[next++], result);
             if (!more_ready || pending_.size() >= kBatchStatements) end_batch();
         });
+    store_hashed_until(work.size());
     end_batch();
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "../reading/reading_test_support.h"
 #include "../temp_folder.h"
 #include "bank_parser.h"
@@ -103,6 +106,26 @@ TEST_F(ProcessStatements, AlreadyStoredFilesAndReReading) {
     ASSERT_TRUE(connection);
     EXPECT_EQ(*plugin_of_statement(*connection, file_hash(testing::fixture_bytes("statement.pdf"))),
               std::optional<std::string>("bank-parser.yaml"));
+}
+
+// Files stored before the run and new ones mixed: each new one is read, a
+// second copy of new bytes counts as read, and the errors keep the files' order.
+TEST_F(ProcessStatements, StoredAndNewFilesInOneRun) {
+    const auto stored = file("s1", "Bank", "2024-01", "a.pdf");
+    ASSERT_EQ(run({stored}).parsed, 1u);
+    // Bytes after a PDF's end are ignored by its readers: new bytes, same rows.
+    const auto with_other_bytes = [&](ReceivedFile f) {
+        std::ofstream(*f.path, std::ios::binary | std::ios::app) << "%other\n";
+        return f;
+    };
+    const auto summary =
+        run({file("s2", "Other", "2024-01", "b.pdf"), stored, with_other_bytes(file("s1", "Bank", "2024-02", "new.pdf")),
+             with_other_bytes(file("s1", "Bank", "2024-03", "copy.pdf")), file("s3", "Third", "2024-01", "c.pdf")});
+    EXPECT_EQ(summary.parsed, 1u);
+    EXPECT_EQ(summary.already_parsed, 2u);
+    ASSERT_EQ(summary.errors.size(), 2u);
+    EXPECT_TRUE(summary.errors[0].starts_with("Me - Other - b.pdf: ")) << summary.errors[0];
+    EXPECT_TRUE(summary.errors[1].starts_with("Me - Third - c.pdf: ")) << summary.errors[1];
 }
 
 TEST_F(ProcessStatements, FailuresAreRecordedAndClearedOnSuccess) {
