@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -139,20 +140,31 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
 Result<std::string> read_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
-    std::string out;
-    char buffer[65536];
+    // Read straight into the text, sized by the file's length plus one byte:
+    // a regular file's read returns less than asked only at its end, so one
+    // that gave all of its length needs no second read to find it. Files
+    // whose length says nothing (procfs, pipes) are read until a read gives
+    // nothing.
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const auto expected = regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : std::size_t{0};
+    std::string out(std::max<std::size_t>(expected + 1, 4096), '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == out.size()) out.resize(out.size() * 2);
+        const std::size_t asked = out.size() - size;
+        const ssize_t n = ::read(fd, out.data() + size, asked);
         if (n < 0) {
             if (errno == EINTR) continue;
             const auto error = last_error();
             ::close(fd);
             return std::unexpected(error);
         }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
+        if (n == 0 || (expected > 0 && size == expected && static_cast<std::size_t>(n) < asked)) break;
     }
     ::close(fd);
+    out.resize(size);
     return out;
 }
 

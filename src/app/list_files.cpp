@@ -1,6 +1,13 @@
 #include "app/list_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string_view>
 
 namespace kz {
 
@@ -15,25 +22,58 @@ fs::path relative_to(const fs::path& root, const fs::path& entry) {
     while (!rest.empty() && rest.front() == fs::path::preferred_separator) rest.remove_prefix(1);
     return fs::path(rest);
 }
+
+// Calls `visit(path, is_folder)` for each entry of `folder` but links. The
+// entry's kind comes from the folder listing itself: asking the file system
+// about each entry again costs a call per file, which is most of the time
+// spent listing a folder of statements.
+template <typename Visit>
+Result<void> each_entry(const fs::path& folder, Visit&& visit) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::unexpected(AppError::io_errno(errno));
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {  // file systems that do not keep the kind in the folder
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return std::unexpected(AppError::io_errno(errno));
+            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_LNK) continue;
+        TRY(visit(folder / name, type == DT_DIR));
+    }
+    if (errno != 0) return std::unexpected(AppError::io_errno(errno));
+    return {};
+}
+
 }  // namespace
 
 Result<void> walk_folder(const fs::path& root, const fs::path& current,
                          std::vector<fs::path>& list) {
+    return each_entry(current, [&](const fs::path& entry, bool is_folder) -> Result<void> {
+        if (is_folder) return walk_folder(root, entry, list);
+        list.push_back(relative_to(root, entry));
+        return {};
+    });
+}
+
+Result<FolderEntries> list_folder(const fs::path& folder) {
     std::error_code ec;
-    fs::directory_iterator it(current, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        const fs::file_status status = it->symlink_status(ec);
-        if (ec) return std::unexpected(AppError::io(ec));
-        if (fs::is_symlink(status)) continue;
-        if (fs::is_directory(status)) {
-            TRY(walk_folder(root, it->path(), list));
-        } else {
-            list.push_back(relative_to(root, it->path()));
-        }
-    }
-    if (ec) return std::unexpected(AppError::io(ec));
-    return {};
+    FolderEntries entries;
+    if (!fs::is_directory(folder, ec)) return entries;
+    TRY(each_entry(folder, [&](const fs::path& entry, bool is_folder) -> Result<void> {
+        (is_folder ? entries.folders : entries.files).push_back(entry.filename().native());
+        return {};
+    }));
+    std::sort(entries.folders.begin(), entries.folders.end());
+    std::sort(entries.files.begin(), entries.files.end());
+    return entries;
 }
 
 bool path_components_less(const fs::path& a, const fs::path& b) {

@@ -49,7 +49,14 @@ DbResult<void> use_write_ahead_log(Connection& connection) {
     // A page cache that holds the indexes of a large store keeps a bulk write
     // (a whole store classified, a batch of statements) from spilling pages
     // into the log before it commits.
-    return connection.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
+    //
+    // Each statement of a batch is a savepoint, which keeps the pages it
+    // touches in a sub-journal until it is released; in a file that costs two
+    // writes per page (most of a batch's time), in memory a copy. The
+    // sub-journal only ever undoes a savepoint, never a crash: the log does
+    // that, so nothing durable lives in it.
+    return connection.execute_batch(
+        "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
 }
 
 // Pages read through a mapping of the file are not copied out of the
@@ -203,18 +210,27 @@ DbResult<Connection> Connection::open_read_only(const fs::path& path) {
     return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      savepoints_(other.savepoints_),
+      cached_(std::move(other.cached_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
+        cached_.clear();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        savepoints_ = other.savepoints_;
+        cached_ = std::move(other.cached_);
     }
     return *this;
 }
 
 // close_v2 also rolls back a transaction left open by a failed step.
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    cached_.clear();
+    sqlite3_close_v2(db_);
+}
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
@@ -222,6 +238,12 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
         sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (code != SQLITE_OK) return std::unexpected(error_of(db_, code));
     return Statement(db_, stmt);
+}
+
+DbResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+    auto it = cached_.find(sql);
+    if (it == cached_.end()) it = cached_.emplace(std::string(sql), TRY(prepare(sql))).first;
+    return CachedStatement(it->second);
 }
 
 DbResult<void> Connection::execute_batch(const char* sql) {

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/error.h"
 
@@ -83,6 +86,31 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+class Connection;
+
+// A statement the connection prepared once and keeps for every later use of
+// the same SQL text; reset when the handle goes, so it never keeps a read
+// open. One handle per SQL text at a time: asking again for a text whose
+// handle is still held resets that one under its holder.
+class CachedStatement {
+public:
+    CachedStatement(CachedStatement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    ~CachedStatement() {
+        if (statement_) statement_->reset();
+    }
+
+    Statement& operator*() const { return *statement_; }
+    Statement* operator->() const { return statement_; }
+
+private:
+    friend class Connection;
+    explicit CachedStatement(Statement& statement) : statement_(&statement) {}
+    Statement* statement_;
+};
+
 class Connection {
 public:
     // Opens read-write, creating the file when missing. The path is taken as
@@ -97,6 +125,9 @@ public:
     ~Connection();
 
     DbResult<Statement> prepare(std::string_view sql);
+    // For statements run again and again (per statement stored, per file
+    // looked up): parsing the SQL would cost as much as running it.
+    DbResult<CachedStatement> prepare_cached(std::string_view sql);
     // Runs one or more statements without parameters.
     DbResult<void> execute_batch(const char* sql);
     DbResult<void> set_busy_timeout(int milliseconds);
@@ -115,6 +146,8 @@ private:
 
     sqlite3* db_ = nullptr;
     int savepoints_ = 0;
+    // Finalized before the connection closes.
+    std::map<std::string, Statement, std::less<>> cached_;
 };
 
 // A write that spans several statements: begun deferred, rolled back when it

@@ -50,11 +50,11 @@ struct FileToRead {
     std::optional<std::string> unusable;
 };
 
-// What a worker made of a file: its identity and, unless it was already
-// stored when the run began, its statement or why it could not be read.
+// What a worker made of a file: its identity and, once read, its statement
+// or why it could not be read.
 struct FileRead {
     std::string hash;
-    bool read = false;  // false: bytes unreadable, or skipped as stored
+    bool read = false;  // false: only hashed, or its bytes unreadable
     std::optional<std::string> failure;
     StatementContent content;
 };
@@ -107,7 +107,10 @@ private:
     }
 
     FileToRead prepare(const ReceivedFile& file);
-    FileRead read(const FileToRead& work, bool skip_stored) const;
+    bool unmoved_since_start(const std::string& hash, const std::string& plugin_file, const fs::path& path) const;
+    FileRead identify(const FileToRead& work) const;
+    bool stored_when_begun(const FileToRead& work, const std::string& hash) const;
+    FileRead read(const FileToRead& work) const;
     Result<std::optional<std::string>> password_of(const WatchedSender& sender) const;
     void store(const FileToRead& work, FileRead& read);
     void end_batch();
@@ -121,9 +124,10 @@ private:
     ReadFailures failures_;
     const ReadFailures before_;
     std::map<std::string, CachedParser> parsers_;
-    // The statements stored when the run began, for the workers to skip
-    // reading them; the writer looks each one up again before it decides.
-    std::unordered_map<std::string, std::string> stored_at_start_;
+    // The statements stored when the run began, so that their files are
+    // only hashed. A file found there unmoved needs nothing more; any other
+    // the writer looks up again before it decides.
+    std::unordered_map<std::string, StoredStatementFile> stored_at_start_;
     mutable std::mutex passwords_lock_;
     mutable std::map<std::string, Result<std::optional<std::string>>> passwords_read_;
     std::optional<Transaction> batch_;
@@ -155,6 +159,16 @@ FileToRead Processing::prepare(const ReceivedFile& file) {
     return out;
 }
 
+// A run over files that are all stored costs no query per file: a statement
+// stored by another plugin is not touched, and one of this plugin only when
+// its file moved.
+bool Processing::unmoved_since_start(const std::string& hash, const std::string& plugin_file,
+                                     const fs::path& path) const {
+    const auto stored = stored_at_start_.find(hash);
+    return stored != stored_at_start_.end() &&
+           (stored->second.plugin != plugin_file || stored->second.stored_at(path));
+}
+
 // The keyring is asked once per sender and run, by one thread at a time.
 Result<std::optional<std::string>> Processing::password_of(const WatchedSender& sender) const {
     std::lock_guard lock(passwords_lock_);
@@ -163,20 +177,37 @@ Result<std::optional<std::string>> Processing::password_of(const WatchedSender& 
     return it->second;
 }
 
-// Runs on a worker: touches only the file, the plugin and the keyring.
-FileRead Processing::read(const FileToRead& work, bool skip_stored) const {
-    FileRead out;
-    auto bytes = read_file(work.path);
+// The file's bytes, its identity put in `out`; none, with why in `out`,
+// when it cannot be read.
+std::optional<std::string> read_identified(const fs::path& path, FileRead& out) {
+    auto bytes = read_file(path);
     if (!bytes) {
         out.failure = bytes.error().text();
-        return out;
+        return std::nullopt;
     }
     out.hash = file_hash(*bytes);
-    if (skip_stored) {
-        const auto stored = stored_at_start_.find(out.hash);
-        if (stored != stored_at_start_.end() && (stored->second != *work.sender->parser_plugin || !reread_))
-            return out;
-    }
+    return std::move(*bytes);
+}
+
+// Runs on a worker: touches only the file.
+FileRead Processing::identify(const FileToRead& work) const {
+    FileRead out;
+    (void)read_identified(work.path, out);
+    return out;
+}
+
+// Such a file is not read again: it is stored, by this plugin unless
+// re-reading, or by another plugin, whose statement is kept.
+bool Processing::stored_when_begun(const FileToRead& work, const std::string& hash) const {
+    const auto stored = stored_at_start_.find(hash);
+    return stored != stored_at_start_.end() && (stored->second.plugin != *work.sender->parser_plugin || !reread_);
+}
+
+// Runs on a worker: touches only the file, the plugin and the keyring.
+FileRead Processing::read(const FileToRead& work) const {
+    FileRead out;
+    auto bytes = read_identified(work.path, out);
+    if (!bytes) return out;
     out.read = true;
     std::optional<std::string> password;
     if (work.sender->has_file_password) {
@@ -217,6 +248,10 @@ void Processing::store(const FileToRead& work, FileRead& read) {
     if (!work.plugin) return;  // a type the plugin does not read
     if (read.hash.empty()) return fail(file, path, *read.failure);
     const std::string& plugin_file = *work.sender->parser_plugin;
+    if (!read.read && unmoved_since_start(read.hash, plugin_file, path)) {
+        ++summary_.already_parsed;
+        return;
+    }
     if (!batch_) {
         auto begun = Transaction::begin(connection_);
         if (!begun) return fail(file, path, begun.error().text());
@@ -233,7 +268,7 @@ void Processing::store(const FileToRead& work, FileRead& read) {
         return;
     }
     // Stored when the run began but gone since: read it now.
-    if (!read.read) read = this->read(work, false);
+    if (!read.read) read = this->read(work);
     if (read.failure) return fail(file, path, *read.failure);
     // Rules that could not be listed are unknown: storing now would leave the
     // statement unclassified for good, as later runs count it as read.
@@ -267,15 +302,34 @@ void Processing::end_batch() {
 void Processing::process(const std::vector<const ReceivedFile*>& files) {
     std::vector<FileToRead> work;
     for (const ReceivedFile* f : files) work.push_back(prepare(*f));
-    if (auto listed = statement_plugins(connection_)) stored_at_start_ = std::move(*listed);
+    if (auto listed = stored_statement_files(connection_)) stored_at_start_ = std::move(*listed);
     const unsigned workers = worker_count();
+    // Every file is hashed first, all at once, and only those not stored are
+    // then read in order: handing each file over to the writer on its own
+    // costs several times its hashing, for nothing when it is stored.
+    std::vector<FileRead> hashed(work.size());
+    run_in_parallel(work.size(), workers, [&](std::size_t i) {
+        if (work[i].plugin) hashed[i] = identify(work[i]);
+    });
+    std::vector<std::size_t> to_read;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (work[i].plugin && !hashed[i].hash.empty() && !stored_when_begun(work[i], hashed[i].hash))
+            to_read.push_back(i);
+    }
+    // The writer still takes the files in their own order.
+    std::size_t next = 0;
+    const auto store_hashed_until = [&](std::size_t end) {
+        for (; next < end; ++next) store(work[next], hashed[next]);
+    };
     run_in_order<FileRead>(
-        work.size(), workers, 4 * static_cast<std::size_t>(workers),
-        [&](std::size_t i) { return work[i].plugin ? read(work[i], true) : FileRead{}; },
-        [&](std::size_t i, FileRead& result, bool more_ready) {
-            store(work[i], result);
+        to_read.size(), workers, 4 * static_cast<std::size_t>(workers),
+        [&](std::size_t j) { return read(work[to_read[j]]); },
+        [&](std::size_t j, FileRead& result, bool more_ready) {
+            store_hashed_until(to_read[j]);
+            store(work[next++], result);
             if (!more_ready || pending_.size() >= kBatchStatements) end_batch();
         });
+    store_hashed_until(work.size());
     end_batch();
 }
 
@@ -306,28 +360,79 @@ ImportSummary process_statement_files(const Settings& settings, const EmailAccou
     return processing.finish();
 }
 
-std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, const std::optional<MonthRange>& range) {
+namespace {
+
+// A sender's folder while its statement files are collected.
+struct SenderFolder {
+    const WatchedSender* sender;
+    fs::path folder;
+    std::string prefix;
+    bool unreadable = false;
     std::vector<ReceivedFile> files;
-    for (const auto& sender : account.senders) {
-        if (!has_parser(sender)) continue;
-        const fs::path folder = sender_folder(account, sender);
-        const std::string prefix = statement_file_prefix(account, sender);
-        auto listed = list_files_recursive(folder);
-        if (!listed) continue;
-        for (const fs::path& relative : *listed) {
-            std::vector<fs::path> parts(relative.begin(), relative.end());
-            if (parts.size() != 2) continue;
-            const std::string name = parts[1].string();
-            if (!name.starts_with(prefix) || !month_in_range(parts[0].string(), range)) continue;
-            ReceivedFile file;
-            file.sender_id = sender.id;
-            file.sender = sender.address;
-            file.institution = std::string(institution_or_address(sender));
-            file.file_name = path_text(parts[1]);
-            file.path = path_text(folder / relative);
-            file.save = SaveOutcome::AlreadySaved;
-            files.push_back(std::move(file));
+};
+
+struct MonthFolder {
+    SenderFolder* sender;
+    std::string month;
+};
+
+std::vector<MonthFolder> month_folders(std::vector<SenderFolder>& senders, const std::optional<MonthRange>& range) {
+    std::vector<MonthFolder> months;
+    for (SenderFolder& s : senders) {
+        auto listed = list_folder(s.folder);
+        if (!listed) {
+            s.unreadable = true;
+            continue;
         }
+        for (std::string& month : listed->folders) {
+            if (month_in_range(month, range)) months.push_back({&s, std::move(month)});
+        }
+    }
+    return months;
+}
+
+void add_statement_files(const MonthFolder& month, const Result<FolderEntries>& listed) {
+    SenderFolder& s = *month.sender;
+    if (!listed) {
+        s.unreadable = true;
+        return;
+    }
+    for (const std::string& name : listed->files) {
+        if (!name.starts_with(s.prefix)) continue;
+        ReceivedFile file;
+        file.sender_id = s.sender->id;
+        file.sender = s.sender->address;
+        file.institution = std::string(institution_or_address(*s.sender));
+        file.file_name = path_text(name);
+        file.path = path_text(s.folder / month.month / name);
+        file.save = SaveOutcome::AlreadySaved;
+        s.files.push_back(std::move(file));
+    }
+}
+
+}  // namespace
+
+// Statement files lie in month folders of each sender's folder. The month
+// folders are listed on the worker pool: a run over files that are all
+// stored otherwise spends as long listing folders as hashing the files.
+std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, const std::optional<MonthRange>& range) {
+    std::vector<SenderFolder> senders;
+    for (const auto& sender : account.senders) {
+        if (has_parser(sender))
+            senders.push_back({&sender, sender_folder(account, sender), statement_file_prefix(account, sender)});
+    }
+    const std::vector<MonthFolder> months = month_folders(senders, range);
+    std::vector<Result<FolderEntries>> listings(months.size());
+    run_in_parallel(months.size(), worker_count(), [&](std::size_t i) {
+        listings[i] = list_folder(months[i].sender->folder / months[i].month);
+    });
+    for (std::size_t i = 0; i < months.size(); ++i) add_statement_files(months[i], listings[i]);
+    // A sender whose folders cannot all be listed is left out whole, as
+    // reading only some of its months would look like a complete run.
+    std::vector<ReceivedFile> files;
+    for (SenderFolder& s : senders) {
+        if (s.unreadable) continue;
+        files.insert(files.end(), std::make_move_iterator(s.files.begin()), std::make_move_iterator(s.files.end()));
     }
     return files;
 }

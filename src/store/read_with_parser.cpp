@@ -1,7 +1,7 @@
 #include "store/read_with_parser.h"
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include "reading/parser_engine.h"
 #include "store/apply_classification.h"
@@ -10,9 +10,13 @@
 namespace kz {
 
 std::string file_hash(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    // Fetched once: SHA256() looks the digest up on every call, under a lock
+    // that every thread hashing statement files then waits for.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256, nullptr);
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 StatementContent statement_content(const ParseOutput& output) {

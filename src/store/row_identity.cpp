@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <iterator>
 
 namespace kz {
 
@@ -45,12 +46,22 @@ std::string hex_lower(std::string_view bytes) {
 }
 
 std::string transaction_uuid(std::string_view statement_identity, std::uint64_t seq) {
-    auto digest = sha1_of(fmt::format("tx:{}:{}", statement_identity, seq));
+    // Called for every row stored: the name is built on the stack and the
+    // text written in place, one allocation per identity.
+    fmt::memory_buffer name;
+    fmt::format_to(std::back_inserter(name), "tx:{}:{}", statement_identity, seq);
+    auto digest = sha1_of(std::string_view(name.data(), name.size()));
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0f) | 0x50);
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3f) | 0x80);
-    const std::string hex = hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), 16));
-    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4),
-                       hex.substr(16, 4), hex.substr(20, 12));
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string uuid(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // the dashes between the groups
+        uuid[at++] = kDigits[digest[i] >> 4];
+        uuid[at++] = kDigits[digest[i] & 0x0f];
+    }
+    return uuid;
 }
 
 }  // namespace kz

@@ -29,38 +29,38 @@ std::string last_component_text(const fs::path& path) {
 
 DbResult<void> insert_fields(Connection& connection, std::int64_t statement_id,
                              const StatementContent& content) {
+    auto insert = TRY(connection.prepare_cached("INSERT INTO statement_fields VALUES (?1, ?2, ?3)"));
     for (const auto& [name, value] : content.fields) {
-        auto insert = TRY(connection.prepare("INSERT INTO statement_fields VALUES (?1, ?2, ?3)"));
-        TRY(insert.bind(1, statement_id));
-        TRY(insert.bind(2, std::string_view(name)));
-        TRY(insert.bind(3, std::string_view(value)));
-        TRY(insert.run());
+        TRY(insert->bind(1, statement_id));
+        TRY(insert->bind(2, std::string_view(name)));
+        TRY(insert->bind(3, std::string_view(value)));
+        TRY(insert->run());
     }
     return {};
 }
 
 DbResult<void> insert_rows(Connection& connection, std::int64_t statement_id,
                            std::string_view identity, const StatementContent& content) {
-    auto insert = TRY(connection.prepare(
+    auto insert = TRY(connection.prepare_cached(
         "INSERT INTO transactions (statement_id, seq, date, description, debit, credit, amount, "
         "balance, page, uuid, row_type) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
     for (const StatementRow& row : content.rows) {
-        TRY(insert.bind(1, statement_id));
-        TRY(insert.bind(2, static_cast<std::int64_t>(row.seq)));
-        TRY(insert.bind(3, std::string_view(date_text(row.date))));
-        TRY(insert.bind(4, std::string_view(row.description)));
-        TRY(insert.bind(5, row.debit));
-        TRY(insert.bind(6, row.credit));
-        TRY(insert.bind(7, row.amount));
-        TRY(insert.bind(8, row.balance));
+        TRY(insert->bind(1, statement_id));
+        TRY(insert->bind(2, static_cast<std::int64_t>(row.seq)));
+        TRY(insert->bind(3, std::string_view(date_text(row.date))));
+        TRY(insert->bind(4, std::string_view(row.description)));
+        TRY(insert->bind(5, row.debit));
+        TRY(insert->bind(6, row.credit));
+        TRY(insert->bind(7, row.amount));
+        TRY(insert->bind(8, row.balance));
         if (row.page) {
-            TRY(insert.bind(9, static_cast<std::int64_t>(*row.page)));
+            TRY(insert->bind(9, static_cast<std::int64_t>(*row.page)));
         } else {
-            TRY(insert.bind(9, std::nullopt));
+            TRY(insert->bind(9, std::nullopt));
         }
-        TRY(insert.bind(10, std::string_view(transaction_uuid(identity, row.seq))));
-        TRY(insert.bind(11, row_type_text(row.row_type)));
-        TRY(insert.run());
+        TRY(insert->bind(10, std::string_view(transaction_uuid(identity, row.seq))));
+        TRY(insert->bind(11, row_type_text(row.row_type)));
+        TRY(insert->run());
     }
     return {};
 }
@@ -72,20 +72,20 @@ DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view 
                                        const StatementContent& content) {
     auto transaction = TRY(Transaction::begin(connection));
     {
-        auto remove = TRY(connection.prepare("DELETE FROM statements WHERE file_hash = ?1"));
-        TRY(remove.bind(1, identity));
-        TRY(remove.run());
+        auto remove = TRY(connection.prepare_cached("DELETE FROM statements WHERE file_hash = ?1"));
+        TRY(remove->bind(1, identity));
+        TRY(remove->run());
     }
     {
-        auto insert = TRY(connection.prepare(
+        auto insert = TRY(connection.prepare_cached(
             "INSERT INTO statements (file_hash, file_path, file_name, plugin, parsed_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5)"));
-        TRY(insert.bind(1, identity));
-        TRY(insert.bind(2, std::string_view(path_text(file_path))));
-        TRY(insert.bind(3, std::string_view(last_component_text(file_path))));
-        TRY(insert.bind(4, plugin));
-        TRY(insert.bind(5, std::string_view(local_time_text("%Y-%m-%d %H:%M:%S"))));
-        TRY(insert.run());
+        TRY(insert->bind(1, identity));
+        TRY(insert->bind(2, std::string_view(path_text(file_path))));
+        TRY(insert->bind(3, std::string_view(last_component_text(file_path))));
+        TRY(insert->bind(4, plugin));
+        TRY(insert->bind(5, std::string_view(local_time_text("%Y-%m-%d %H:%M:%S"))));
+        TRY(insert->run());
     }
     const std::int64_t statement_id = connection.last_insert_rowid();
     TRY(insert_fields(connection, statement_id, content));
@@ -96,30 +96,37 @@ DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view 
 
 DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,
                                                          std::string_view identity) {
-    auto select = TRY(connection.prepare("SELECT plugin FROM statements WHERE file_hash = ?1"));
-    TRY(select.bind(1, identity));
-    if (!TRY(select.step())) return std::optional<std::string>{};
-    return std::optional<std::string>(TRY(select.text(0)));
+    auto select = TRY(connection.prepare_cached("SELECT plugin FROM statements WHERE file_hash = ?1"));
+    TRY(select->bind(1, identity));
+    if (!TRY(select->step())) return std::optional<std::string>{};
+    return std::optional<std::string>(TRY(select->text(0)));
 }
 
-DbResult<std::unordered_map<std::string, std::string>> statement_plugins(Connection& connection) {
-    auto select = TRY(connection.prepare("SELECT file_hash, plugin FROM statements"));
-    std::unordered_map<std::string, std::string> plugins;
-    while (TRY(select.step())) plugins.emplace(TRY(select.text(0)), TRY(select.text(1)));
-    return plugins;
+bool StoredStatementFile::stored_at(const fs::path& path) const {
+    return file_path == path_text(path) && file_name == last_component_text(path);
+}
+
+DbResult<std::unordered_map<std::string, StoredStatementFile>> stored_statement_files(Connection& connection) {
+    auto select = TRY(connection.prepare("SELECT file_hash, plugin, file_path, file_name FROM statements"));
+    std::unordered_map<std::string, StoredStatementFile> files;
+    while (TRY(select.step())) {
+        files.emplace(TRY(select.text(0)), StoredStatementFile{TRY(select.text(1)), TRY(select.text(2)),
+                                                               TRY(select.text(3))});
+    }
+    return files;
 }
 
 DbResult<void> update_statement_path(Connection& connection, std::string_view identity,
                                      const fs::path& new_path) {
     // A file that has not moved changes no row, so nothing is written and
     // a run over unchanged files costs no commit per file.
-    auto update = TRY(connection.prepare(
+    auto update = TRY(connection.prepare_cached(
         "UPDATE statements SET file_path = ?2, file_name = ?3 WHERE file_hash = ?1 "
         "AND (file_path IS NOT ?2 OR file_name IS NOT ?3)"));
-    TRY(update.bind(1, identity));
-    TRY(update.bind(2, std::string_view(path_text(new_path))));
-    TRY(update.bind(3, std::string_view(last_component_text(new_path))));
-    return update.run();
+    TRY(update->bind(1, identity));
+    TRY(update->bind(2, std::string_view(path_text(new_path))));
+    TRY(update->bind(3, std::string_view(last_component_text(new_path))));
+    return update->run();
 }
 
 }  // namespace kz

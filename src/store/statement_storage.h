@@ -47,8 +47,18 @@ DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view 
 DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,
                                                          std::string_view identity);
 
-// Every stored statement's identity with the parser plugin that stored it.
-DbResult<std::unordered_map<std::string, std::string>> statement_plugins(Connection& connection);
+// Where a stored statement's file was and which parser plugin read it.
+struct StoredStatementFile {
+    std::string plugin;
+    std::string file_path;
+    std::string file_name;
+
+    // True when update_statement_path to `path` would change nothing.
+    bool stored_at(const std::filesystem::path& path) const;
+};
+
+// Every stored statement by its identity, read in one query.
+DbResult<std::unordered_map<std::string, StoredStatementFile>> stored_statement_files(Connection& connection);
 
 // Records that a stored statement's file now lives at `new_path`.
 DbResult<void> update_statement_path(Connection& connection, std::string_view identity,

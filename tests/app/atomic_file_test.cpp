@@ -1,8 +1,13 @@
 #include "app/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "temp_folder.h"
 
@@ -19,6 +24,31 @@ TEST(AtomicFile, NewFileIsWrittenOnceAndNeverReplaced) {
     EXPECT_EQ(write_new_file_atomically(target, "second\n").value(), false);
     EXPECT_EQ(folder.read("new.yaml"), "first\n");
     EXPECT_FALSE(fs::exists(folder / "new.yaml.tmp"));
+}
+
+// Sizes around the first read's buffer, and a pipe, whose length is not known
+// beforehand and which hands its bytes over in pieces.
+TEST(AtomicFile, ReadFileReturnsEveryByte) {
+    testing::TempFolder folder;
+    for (const std::size_t size : {0, 1, 4095, 4096, 4097, 100'000}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+        ASSERT_TRUE(write_file_atomically(folder / "file", bytes));
+        EXPECT_EQ(read_file(folder / "file").value(), bytes) << size;
+    }
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(::write(fd, "piece ", 6), 6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(fd);
+    });
+    EXPECT_EQ(read_file(fifo).value(), "piece piece piece ");
+    writer.join();
+    EXPECT_EQ(read_file(folder / "missing").error().kind(), ErrorKind::Io);
 }
 
 TEST(AtomicFile, NewFileInAMissingFolderFails) {

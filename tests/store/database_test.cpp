@@ -167,6 +167,32 @@ TEST_F(Database, WritersOfTheProcessTakeTurns) {
     EXPECT_EQ(single(first, "SELECT COUNT(*) FROM statements"), "2");
 }
 
+// A kept statement left after its first row holds no read open: the next
+// use starts over and sees what another connection wrote in between.
+TEST_F(Database, CachedStatementStartsOverAndSeesLaterWrites) {
+    auto reader = open();
+    auto writer = open_database(db_path_).value();
+    auto insert = [&](const char* hash) {
+        ASSERT_TRUE(writer.execute_batch(fmt::format("INSERT INTO statements (file_hash, file_path, file_name, "
+                                                     "plugin, parsed_at) VALUES ('{}', 'p', 'n', 'x', 't')",
+                                                     hash)
+                                             .c_str()));
+    };
+    insert("a");
+    insert("b");
+    const char* sql = "SELECT file_hash FROM statements ORDER BY file_hash";
+    {
+        auto select = reader.prepare_cached(sql).value();
+        ASSERT_TRUE(select->step().value());
+        EXPECT_EQ(select->text(0).value(), "a");
+    }
+    insert("c");
+    auto select = reader.prepare_cached(sql).value();
+    std::vector<std::string> seen;
+    while (select->step().value()) seen.push_back(select->text(0).value());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST_F(Database, KeepsAWriteAheadLogThatIsGoneOnceClosed) {
     {
         auto connection = open();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "../reading/reading_test_support.h"
 #include "../temp_folder.h"
 #include "bank_parser.h"
@@ -86,6 +89,14 @@ TEST_F(ProcessStatements, AlreadyStoredFilesAndReReading) {
     // The same bytes under a new name: counted as read, its path follows the file.
     const auto moved = file("s1", "Bank", "2024-02", "moved.pdf");
     EXPECT_EQ(run({moved}).already_parsed, 1u);
+    const auto stored_path = [&] {
+        auto connection = open_database(settings_.database_path).value();
+        return testing_support::single(connection, "SELECT file_path FROM statements");
+    };
+    EXPECT_EQ(stored_path(), *moved.path);
+    EXPECT_EQ(run({first}).already_parsed, 1u);
+    EXPECT_EQ(stored_path(), *first.path);
+    EXPECT_EQ(run({moved}).already_parsed, 1u);
     EXPECT_EQ(run({moved}, true).parsed, 1u);
     // A statement another plugin stored is kept, even when re-reading.
     folder_.write("Plugins/other-parser.yaml", kBankParser);
@@ -95,6 +106,26 @@ TEST_F(ProcessStatements, AlreadyStoredFilesAndReReading) {
     ASSERT_TRUE(connection);
     EXPECT_EQ(*plugin_of_statement(*connection, file_hash(testing::fixture_bytes("statement.pdf"))),
               std::optional<std::string>("bank-parser.yaml"));
+}
+
+// Files stored before the run and new ones mixed: each new one is read, a
+// second copy of new bytes counts as read, and the errors keep the files' order.
+TEST_F(ProcessStatements, StoredAndNewFilesInOneRun) {
+    const auto stored = file("s1", "Bank", "2024-01", "a.pdf");
+    ASSERT_EQ(run({stored}).parsed, 1u);
+    // Bytes after a PDF's end are ignored by its readers: new bytes, same rows.
+    const auto with_other_bytes = [&](ReceivedFile f) {
+        std::ofstream(*f.path, std::ios::binary | std::ios::app) << "%other\n";
+        return f;
+    };
+    const auto summary =
+        run({file("s2", "Other", "2024-01", "b.pdf"), stored, with_other_bytes(file("s1", "Bank", "2024-02", "new.pdf")),
+             with_other_bytes(file("s1", "Bank", "2024-03", "copy.pdf")), file("s3", "Third", "2024-01", "c.pdf")});
+    EXPECT_EQ(summary.parsed, 1u);
+    EXPECT_EQ(summary.already_parsed, 2u);
+    ASSERT_EQ(summary.errors.size(), 2u);
+    EXPECT_TRUE(summary.errors[0].starts_with("Me - Other - b.pdf: ")) << summary.errors[0];
+    EXPECT_TRUE(summary.errors[1].starts_with("Me - Third - c.pdf: ")) << summary.errors[1];
 }
 
 TEST_F(ProcessStatements, FailuresAreRecordedAndClearedOnSuccess) {
@@ -157,7 +188,8 @@ TEST_F(ProcessStatements, NoRowsIsAFailure) {
 }
 
 TEST_F(ProcessStatements, CollectsTheMonthFoldersOfARange) {
-    for (const char* month : {"2026-01", "2026-03", "2026-04", "misc"}) file("s1", "Bank", month, "x.pdf");
+    for (const char* month : {"2026-04", "2026-01", "misc", "2026-03"}) file("s1", "Bank", month, "x.pdf");
+    file("s2", "Other", "2026-02", "y.pdf");
     folder_.write("Statements/Bank/Me - Bank - top.pdf", "x");
     folder_.write("Statements/Bank/2026-01/deeper/Me - Bank - deep.pdf", "x");
     folder_.write("Statements/Bank/2026-01/unprefixed.pdf", "x");
@@ -167,8 +199,9 @@ TEST_F(ProcessStatements, CollectsTheMonthFoldersOfARange) {
         return out;
     };
     EXPECT_EQ(months(collect_statement_files(account_, MonthRange{"2026-01", "2026-03"})),
-              (std::vector<std::string>{"Bank/2026-01/Me - Bank - x.pdf", "Bank/2026-03/Me - Bank - x.pdf"}));
-    EXPECT_EQ(collect_statement_files(account_, std::nullopt).size(), 4u);
+              (std::vector<std::string>{"Bank/2026-01/Me - Bank - x.pdf", "Bank/2026-03/Me - Bank - x.pdf",
+                                        "Other/2026-02/Me - Other - y.pdf"}));
+    EXPECT_EQ(collect_statement_files(account_, std::nullopt).size(), 5u);
     EXPECT_TRUE(collect_statement_files(account_, MonthRange{"2026-05", "2026-01"}).empty());
 }
 
