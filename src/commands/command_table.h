@@ -79,6 +79,7 @@ std::expected<Tuple, std::string> decode_all(const CommandCall& call, std::span<
         }
     };
     (one(std::integral_constant<std::size_t, I>{}), ...);
+    (void)one;  // a command without arguments never calls it
     if (!failure.empty()) return std::unexpected(failure);
     return Tuple(std::move(*std::get<I>(parts))...);
 }

@@ -27,11 +27,11 @@ constexpr const char* kUpsertNetworth =
     "                 account = excluded.account";
 
 struct Statements {
-    Statement update, delete_income, delete_expense, insert_income, insert_expense, delete_networth, upsert_networth;
+    CachedStatement update, delete_income, delete_expense, insert_income, insert_expense, delete_networth, upsert_networth;
 };
 
 DbResult<Statements> prepare_all(Connection& c) {
-    auto prepare = [&](const char* sql) { return c.prepare(sql); };
+    auto prepare = [&](const char* sql) { return c.prepare_cached(sql); };
     auto update = TRY(prepare(kUpdate));
     auto delete_income = TRY(prepare(kDeleteIncome));
     auto delete_expense = TRY(prepare(kDeleteExpense));
@@ -85,18 +85,18 @@ bool same_as_stored(const StoredTransaction& row, const std::optional<Classifica
 
 DbResult<void> write_classification(Statements& st, const StoredTransaction& row,
                                     const std::optional<Classification>& c) {
-    st.update.reset();
-    TRY(st.update.bind(1, row.id));
+    st.update->reset();
+    TRY(st.update->bind(1, row.id));
     if (c) {
-        TRY(st.update.bind(2, word_of(c->kind)));
-        TRY(st.update.bind(3, c->type));
-        TRY(st.update.bind(4, c->category));
-        TRY(st.update.bind(5, c->subcategory));
-        TRY(st.update.bind(6, std::string_view(c->rule)));
+        TRY(st.update->bind(2, word_of(c->kind)));
+        TRY(st.update->bind(3, c->type));
+        TRY(st.update->bind(4, c->category));
+        TRY(st.update->bind(5, c->subcategory));
+        TRY(st.update->bind(6, std::string_view(c->rule)));
     } else {
-        for (int i = 2; i <= 6; ++i) TRY(st.update.bind(i, std::nullopt));
+        for (int i = 2; i <= 6; ++i) TRY(st.update->bind(i, std::nullopt));
     }
-    return st.update.run();
+    return st.update->run();
 }
 
 // The staged entry of a classified row; its income and expenses entries are
@@ -107,16 +107,16 @@ DbResult<void> stage(Statements& st, const StoredTransaction& row, const Classif
     const std::string description = c.description ? *c.description : std::string(row.description);
     switch (c.kind) {
         case Kind::Income:
-            TRY(stage_income_or_expense(st.insert_income, row, c, description, month));
+            TRY(stage_income_or_expense(*st.insert_income, row, c, description, month));
             ++counts.income;
             break;
         case Kind::Expense:
-            TRY(stage_income_or_expense(st.insert_expense, row, c, description, month));
+            TRY(stage_income_or_expense(*st.insert_expense, row, c, description, month));
             ++counts.expense;
             break;
         case Kind::Asset:
         case Kind::Liability:
-            TRY(stage_networth(st.upsert_networth, row, c, description, month));
+            TRY(stage_networth(*st.upsert_networth, row, c, description, month));
             ++counts.networth;
             break;
         case Kind::Ignore:
@@ -131,11 +131,11 @@ DbResult<void> stage(Statements& st, const StoredTransaction& row, const Classif
 DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const std::optional<Classification>& c,
                             ClassificationCounts& counts) {
     TRY(write_classification(st, row, c));
-    TRY(run_with_uuid(st.delete_income, row.uuid));
-    TRY(run_with_uuid(st.delete_expense, row.uuid));
-    if (!c) return run_with_uuid(st.delete_networth, row.uuid);
+    TRY(run_with_uuid(*st.delete_income, row.uuid));
+    TRY(run_with_uuid(*st.delete_expense, row.uuid));
+    if (!c) return run_with_uuid(*st.delete_networth, row.uuid);
     TRY(stage(st, row, *c, counts));
-    if (c->kind != Kind::Asset && c->kind != Kind::Liability) TRY(run_with_uuid(st.delete_networth, row.uuid));
+    if (c->kind != Kind::Asset && c->kind != Kind::Liability) TRY(run_with_uuid(*st.delete_networth, row.uuid));
     return {};
 }
 

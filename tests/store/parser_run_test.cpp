@@ -97,7 +97,9 @@ TEST_F(ParserRunCommand, Refusals) {
     for (const auto& c : cases) {
         const json answer = run(c.args);
         ASSERT_TRUE(answer.is_string()) << answer.dump();
-        if (c.message) EXPECT_EQ(answer, c.message);
+        if (c.message) {
+            EXPECT_EQ(answer, c.message);
+        }
     }
     EXPECT_TRUE(run({{"fileName", "missing-parser.yaml"}}).get<std::string>().starts_with("I/O error: "));
     fs::remove_all(statements_);
