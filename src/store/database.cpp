@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "app/large_buffers.h"
 #include "app/percent_decode.h"
 #include "store/migrations.h"
 
@@ -194,7 +196,37 @@ DbResult<std::optional<std::string>> Statement::optional_text(int column) const 
 
 // ---- Connection ----
 
+namespace {
+
+// The page caches of every connection draw their pages from one pool in
+// huge pages rather than a heap allocation each: a bulk write (a whole
+// store classified, a batch of statements) fills tens of megabytes of cache
+// at once, and faulting that in 4 KiB at a time cost as much as the writing.
+// Pages of a size other than the usual, and pages beyond the pool, come from
+// the heap as before. Only the pool's pages in use are ever touched.
+constexpr int kPooledPageBytes = 4096;
+constexpr int kPooledPages = 16384;  // 64 MiB of pages
+
+void pool_page_caches() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int header = 0;
+        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return;
+        const int slot = kPooledPageBytes + header;
+        const std::size_t bytes = static_cast<std::size_t>(slot) * kPooledPages;
+        void* pool = allocate_large_buffer(bytes);
+        // Refused once SQLite is running (something opened a database
+        // first): then every page comes from the heap.
+        if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, pool, slot, kPooledPages) != SQLITE_OK) {
+            release_large_buffer(pool, bytes);
+        }
+    });
+}
+
+}  // namespace
+
 DbResult<Connection> Connection::open_with(const fs::path& path, int flags) {
+    pool_page_caches();
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(sqlite_file_name(path).c_str(), &db, flags, nullptr);
     Connection connection(db);

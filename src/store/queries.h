@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/large_buffers.h"
 #include "app/text_arena.h"
 #include "store/database.h"
 #include "store/row_type.h"
@@ -38,7 +39,7 @@ struct StoredTransaction {
 // Rows read back in bulk: the records in one array, every text in one arena,
 // each repeated text (file names, categories, rule labels) once.
 struct StoredRows {
-    std::vector<StoredTransaction> rows;
+    std::vector<StoredTransaction, LargeBufferAllocator<StoredTransaction>> rows;
     TextArena texts;
 
     // Appends a copy of `row` whose texts live in this set.
