@@ -78,10 +78,14 @@ std::optional<Classification> Classifier::classify(const StoredTransaction& row)
 RowClassifications classify_rows(const Classifier& classifier, const StoredRows& rows) {
     RowClassifications out;
     out.slot_.assign(rows.size(), 0);
-    // Small runs (one statement) are not worth a thread.
+    // Small runs (one statement) are not worth a thread. Beyond two threads
+    // the matchers, shared by every thread, spend more time handing their
+    // caches between cores than matching: eight threads classified no
+    // faster than one.
     constexpr std::size_t kRowsPerThread = 2048;
+    constexpr std::size_t kMostThreads = 2;
     const std::size_t threads = std::max<std::size_t>(
-        1, std::min<std::size_t>(worker_count(), (rows.size() + kRowsPerThread - 1) / kRowsPerThread));
+        1, std::min({std::size_t{worker_count()}, kMostThreads, (rows.size() + kRowsPerThread - 1) / kRowsPerThread}));
     out.part_rows_ = std::max<std::size_t>(1, (rows.size() + threads - 1) / threads);
     out.parts_.resize(threads);
     auto classify_part = [&](std::size_t part) {
