@@ -21,23 +21,6 @@ function pdfWorkerAtRoot(): Plugin {
   };
 }
 
-// The application's mark ships in the build for the page that shows it, even
-// while no page of this build imports it yet; once one does, the bundler
-// keeps one copy of the identical file.
-function applicationMark(): Plugin {
-  return {
-    name: 'kz-application-mark',
-    apply: 'build',
-    generateBundle() {
-      this.emitFile({
-        type: 'asset',
-        name: 'kvr-icon.png',
-        source: readFileSync(new URL('./src/assets/kvr-icon.png', import.meta.url)),
-      });
-    },
-  };
-}
-
 // The entry document is written with CR LF line ends.
 function entryDocumentCrlf(): Plugin {
   return {
@@ -56,7 +39,7 @@ function entryDocumentCrlf(): Plugin {
 
 export default defineConfig({
   base: '/',
-  plugins: [pdfWorkerAtRoot(), applicationMark(), entryDocumentCrlf()],
+  plugins: [pdfWorkerAtRoot(), entryDocumentCrlf()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -15,20 +15,9 @@
 
 namespace kz {
 
-// A value of any JSON kind, for arguments whose record belongs to work that
-// answers "not available yet".
-struct AnyJson {
-    nlohmann::json value;
-};
-
 template <typename T>
 struct ArgReader {
     static std::expected<T, std::string> read(const nlohmann::json& v) { return json::from_json<T>(v); }
-};
-
-template <>
-struct ArgReader<AnyJson> {
-    static std::expected<AnyJson, std::string> read(const nlohmann::json& v) { return AnyJson{v}; }
 };
 
 template <>

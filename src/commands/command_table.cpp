@@ -278,7 +278,7 @@ std::vector<CommandSpec> build_table() {
         return restore_kvr_backup_for_store(app_paths(app.store), backup);
     }));
 
-    // Work of subsystems still to come: arguments decoded as they will be.
+    // The application folder, backups, prompts, the plugin library and passwords.
     t.push_back(command("app_folder_info", Sync, keys(), [](AppContext& app) -> Result<Json> {
         return raw_json(TRY(app_folder_info_command(app)));
     }));

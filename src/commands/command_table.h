@@ -103,16 +103,4 @@ CommandSpec command(std::string_view name, Runs runs, std::array<std::string_vie
     return CommandSpec{name, runs, join_failure, std::move(handler)};
 }
 
-// A command whose work is not built yet: its arguments are decoded as they
-// will be, then it answers "{} is not available yet".
-template <typename... A, std::size_t N = sizeof...(A)>
-CommandSpec not_yet(std::string_view name, Runs runs, std::array<std::string_view, N> keys,
-                    ErrorKind join_failure = ErrorKind::Invalid) {
-    return command(name, runs, keys,
-                   [name](AppContext&, A...) -> Result<Nothing> {
-                       return std::unexpected(AppError::invalid("{} is not available yet", name));
-                   },
-                   join_failure);
-}
-
 }  // namespace kz

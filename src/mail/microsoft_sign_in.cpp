@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/base64.h"
 #include "app/unicode_text.h"
 
 namespace kz {
@@ -22,28 +23,20 @@ std::uint64_t count_member(const nlohmann::json& reply, std::string_view key, st
     return v != nullptr && v->is_number_unsigned() ? v->get<std::uint64_t>() : fallback;
 }
 
-// Unpadded base64url; an "=" inside or stray bits at the end fail it.
+// Base64url (RFC 4648 section 5), padded or not, read by the one base64
+// decoder once its two symbols are the standard alphabet's again. "+" and "/"
+// belong to that other alphabet and fail it, as do an "=" inside and stray
+// bits at the end.
 std::optional<std::string> base64url_decode(std::string_view text) {
-    std::string out;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '-') v = 62;
-        else if (c == '_') v = 63;
-        else return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out += static_cast<char>((bits >> held) & 0xFF);
-        }
+    while (text.ends_with('=')) text.remove_suffix(1);
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '+' || c == '/') return std::nullopt;
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
     }
-    if (held >= 6 || (bits & ((1u << held) - 1)) != 0) return std::nullopt;
-    return out;
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    return base64_decode(standard);
 }
 
 // Where Microsoft's trace lines begin: the first "Trace ID" with white space
@@ -102,7 +95,6 @@ std::string id_token_email(std::string_view id_token) {
     if (first_dot == std::string_view::npos) return {};
     std::string_view segment = id_token.substr(first_dot + 1);
     segment = segment.substr(0, segment.find('.'));
-    while (segment.ends_with('=')) segment.remove_suffix(1);
     const auto decoded = base64url_decode(segment);
     if (!decoded) return {};
     const auto claims = nlohmann::json::parse(*decoded, nullptr, false);

@@ -433,10 +433,6 @@ test('the Guide checklist counts the accounts made through the command table', a
     return;
   }
   const probe = await app.call('list_accounts');
-  if (probe.tag === 'e' && /not found|not available yet/.test(probe.value)) {
-    t.skip(`the back end cannot list accounts yet (list_accounts answers "${probe.value}")`);
-    return;
-  }
   assert.equal(probe.tag, 'r', JSON.stringify(probe.value));
   const account = {
     id: '',

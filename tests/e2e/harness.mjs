@@ -14,6 +14,24 @@ const CALL = `
     (reply) => done({ reply }),
     (error) => done({ failure: String(error) }));`;
 
+// Answers the page's next calls of one command with an error text, as a
+// back end refusing them would; those calls never reach the program.
+const FAIL_NEXT = `
+  const [cmd, text, times] = arguments;
+  const handler = window.webkit.messageHandlers.kz;
+  if (!handler.kzFailing) {
+    const real = handler.postMessage.bind(handler);
+    handler.kzFailing = {};
+    handler.postMessage = (message) => {
+      const failing = handler.kzFailing[message?.cmd];
+      if (!failing || failing.times === 0) return real(message);
+      failing.times -= 1;
+      return Promise.resolve('e' + JSON.stringify(failing.text));
+    };
+  }
+  handler.kzFailing[cmd] = { text, times };
+  return null;`;
+
 const READY = 'return document.querySelector("#root h1") !== null';
 // A start while the rest of the test command keeps every core busy can take
 // well over the usual wait; start-up speed is measured in bench/, not here.
@@ -77,6 +95,11 @@ export class AppWindow {
     const { reply, failure } = await this.session.executeAsync(CALL, [cmd, args]);
     assert.equal(failure, undefined, `the channel itself failed: ${failure}`);
     return { tag: reply[0], value: JSON.parse(reply.slice(1)) };
+  }
+
+  // The page's next `times` calls of `cmd` fail with `text`.
+  async failNext(cmd, text, times = 1) {
+    await this.session.execute(FAIL_NEXT, [cmd, text, times]);
   }
 
   shellLog() {

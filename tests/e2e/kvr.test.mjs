@@ -186,6 +186,15 @@ test('the dashboard shows the month of the fixture with its totals, charts and c
   assert.equal(shown.lines, 3, 'net worth, income and expenses are drawn');
   assert.deepEqual(shown.ranges, ['1Y', '1Y']);
   assert.match(shown.loaded, /^Loaded .+ \d\d:\d\d$/);
+  // The brand is the application's own mark, as the program embeds it.
+  const mark = await page().waitFor(`
+    const img = document.querySelector('.kvr-brand img');
+    return img?.complete && img.naturalWidth > 0 && {
+      path: new URL(img.src).pathname, natural: [img.naturalWidth, img.naturalHeight],
+      shown: [img.getBoundingClientRect().width, img.getBoundingClientRect().height], svg: document.querySelectorAll('.kvr-brand svg').length,
+      text: document.querySelector('.kvr-brand').textContent };`);
+  assert.match(mark.path, /^\/assets\/kvr-icon-[A-Za-z0-9_-]{8}\.png$/);
+  assert.deepEqual([mark.natural, mark.shown, mark.svg, mark.text], [[256, 256], [36, 36], 0, 'Kavero']);
   await shot('kvr-dashboard-light.png');
 
   await js(`document.querySelector('.kvr-ef').click(); return null`);

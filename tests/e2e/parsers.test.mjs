@@ -165,6 +165,14 @@ test('with no parser yet the page opens a new parser', async () => {
   await shot('parsers-new.png');
 });
 
+test('clearing the test folder takes the search error under it away', async () => {
+  await fill('#parser-test-folder', '~/App data/Statements/Nowhere');
+  await page().waitFor(`return document.querySelector('.test-with .error-text')?.textContent.endsWith("doesn't exist")`);
+  await fill('#parser-test-folder', '');
+  await waitText('0 PDF/CSV/Excel files found (sub-folders included)');
+  assert.equal(await page().execute(`return document.querySelector('.test-with .error-text')`), null);
+});
+
 test('a named parser without rules previews nothing and is not saved', async () => {
   await page().sendKeys(await page().element('.editor-name input'), NAME);
   await waitText(`Will be saved as ${FILE} · Unsaved changes`);
@@ -302,6 +310,26 @@ test('a plugin installed from the library shows its update once the catalogue ch
   await click('Close');
 });
 
+test('a re-check of the library that fails shows its error and no table', async () => {
+  const path = 'in/example/savings-parser.yaml';
+  const body = `name: Library Savings\nversion: 3\nfileTypes: [csv]\ntable:\n  columns: {date: Date, description: Description, amount: Amount}\n`;
+  library.publish(path, body, { version: 3, name: 'Library Savings' });
+  await click('Check the plugin library for updates');
+  await page().waitFor(`return document.querySelector('.library-updates')?.innerText.includes('version 2 → 3')`);
+  // The install still reaches the library; the check after it does not.
+  const refused = "The plugin library couldn't be reached: connection refused";
+  await app.failNext('library_check', refused);
+  await click('Update');
+  const card = await page().waitFor(`
+    const card = document.querySelector('.library-updates');
+    const alert = card?.querySelector('[role=alert]');
+    return alert && { alert: alert.textContent, tables: card.querySelectorAll('table').length, text: card.innerText };`);
+  assert.deepEqual([card.alert, card.tables], [refused, 0], card.text);
+  assert.ok(!card.text.includes('came from the library yet'), card.text);
+  await shot('parsers-library-check-failed.png', '.library-updates');
+  await click('Close');
+});
+
 test('with unsaved edits, only choosing another parser asks first', async () => {
   await waitText(`File ${FILE} · Saved`);
   await showTab('YAML');
@@ -390,10 +418,29 @@ test('sharing warns of personal data, then sends the clean parser for review', a
 test('the dark look', async () => {
   await showTab('Parsed rows');
   await page().execute(`document.documentElement.setAttribute('data-theme', 'dark'); return null`);
-  await page().waitFor(`return document.querySelectorAll('.parsed-rows tbody tr').length === 4`);
-  await settle();
-  await shot('parsers-dark.png', '.parser-preview');
-  await page().execute(`document.documentElement.removeAttribute('data-theme'); return null`);
+  try {
+    await page().waitFor(`return document.querySelectorAll('.parsed-rows tbody tr').length === 4`);
+    await settle();
+    const look = await page().execute(`
+      const css = (selector, p) => getComputedStyle(document.querySelector(selector))[p];
+      return {
+        page: css('body', 'backgroundColor'),
+        card: css('.parser-editor', 'backgroundColor'),
+        text: css('#root h1', 'color'),
+        active: css('.plugin-entry.active', 'backgroundColor'),
+        head: css('.parsed-rows th', 'backgroundColor'),
+      };`);
+    assert.deepEqual(look, {
+      page: 'rgb(17, 19, 24)',
+      card: 'rgb(25, 28, 35)',
+      text: 'rgb(231, 233, 238)',
+      active: 'rgb(35, 42, 58)',
+      head: 'rgb(21, 24, 30)',
+    });
+    await shot('parsers-dark.png', '.parser-preview');
+  } finally {
+    await page().execute(`document.documentElement.removeAttribute('data-theme'); return null`);
+  }
 });
 
 test('deleting the parser asks, moves the file away and shows the next parser', async () => {

@@ -232,7 +232,7 @@ test('the unmatched rows go to the AI tab as a request, and a reply comes back i
 
   await clickButton(page(), 'Ask AI to classify these');
   await page().waitFor('return document.querySelector(".tab.active").textContent === "Improve with AI"');
-  const request = await read('return document.querySelector(".rule-ai textarea").value');
+  const request = await read('return document.querySelector(".ai-panel textarea").value');
   const lines = request.split('\n');
   assert.equal(lines.length, 7);
   assert.match(lines[0], /^Add rules for these rows that no rule matches yet/);
@@ -347,6 +347,6 @@ test('the unmatched rows table shows 200 rows at a time, and the request the fir
   assert.equal(await read('return [...document.querySelectorAll("button")].some((b) => b.textContent.startsWith("Show more"))'), false);
 
   await clickButton(page(), 'Ask AI to classify these');
-  const request = await page().waitFor('return document.querySelector(".rule-ai textarea")?.value');
+  const request = await page().waitFor('return document.querySelector(".ai-panel textarea")?.value');
   assert.equal(request.split('\n').length, 41);
 });

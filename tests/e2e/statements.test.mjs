@@ -189,6 +189,40 @@ describe('the Statements page', () => {
     assert.equal(asked[0].args.multiple, true);
   });
 
+  test('Add statement shows why it has no accounts, and Cancel closes it', async () => {
+    const refused = 'the configuration could not be read';
+    await app.failNext('list_accounts', refused);
+    await ui.clickText(page(), '.page-header', 'Add statement…');
+    const alert = await page().waitFor(`return document.querySelector('.add-card [role=alert]')?.textContent`);
+    assert.equal(alert, refused);
+    await ui.toast(page(), refused, 'error');
+    await app.screenshot('add-accounts-failed.png');
+    await ui.clickText(page(), '.add-card', 'Cancel');
+    await page().waitFor('return document.querySelector(".add-card") === null');
+  });
+
+  test('a stored year or mailbox that is neither is replaced by its default', async () => {
+    const stored = () =>
+      page().execute(`return ['year', 'mailbox'].map((k) => localStorage.getItem('kvr.ui.statements.' + k))`);
+    const before = await stored();
+    await page().execute(`localStorage.setItem('kvr.ui.statements.year', '"20x6"');
+      localStorage.setItem('kvr.ui.statements.mailbox', '""');
+      [...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click();
+      return null;`);
+    await page().waitFor('return document.querySelector("#root h1")?.textContent !== "Statements"');
+    await ui.show(page());
+    try {
+      await page().waitFor(`return localStorage.getItem('kvr.ui.statements.year') !== '"20x6"'`, 5000).catch(() => null);
+      assert.deepEqual(await stored(), [JSON.stringify(String(new Date().getFullYear())), JSON.stringify('all')]);
+    } finally {
+      await page().execute(
+        `arguments[0].forEach((v, i) => { const k = 'kvr.ui.statements.' + ['year', 'mailbox'][i]; v === null ? localStorage.removeItem(k) : localStorage.setItem(k, v); });
+         return null;`,
+        [before],
+      );
+    }
+  });
+
   test('dropped files join the list while the card is shown', async () => {
     await ui.openAddCard(page());
     await page().execute(`window.dispatchEvent(new CustomEvent('kz:drag-enter', { detail: { position: { x: 5, y: 5 } } }));

@@ -1,10 +1,11 @@
 // End-to-end: the real application window under Xvfb, driven by WebKitWebDriver.
 //   node tests/e2e/window.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { AppWindow } from './harness.mjs';
+import { colourCount, readPng } from './png.mjs';
 
 const [binary, output] = process.argv.slice(2);
 
@@ -139,6 +140,19 @@ test('local storage outlives the window', async () => {
   assert.equal(await session.execute('return localStorage.getItem("kvr.ui.e2e")'), '"kept"');
 });
 
+// The file holds the window as drawn: its size, the rail in its own colour
+// beside the page, and far more than one flat colour.
 test('a screenshot of the window is written', async () => {
+  await session.waitFor('return document.fonts.status === "loaded"');
   await app.screenshot('window.png');
+  const image = readPng(readFileSync(join(output, 'window.png')));
+  const view = await session.execute(`
+    const css = (selector) => getComputedStyle(document.querySelector(selector)).backgroundColor;
+    return { width: innerWidth * devicePixelRatio, height: innerHeight * devicePixelRatio, rail: css('.rail'), page: css('body') };`);
+  assert.deepEqual([image.width, image.height], [Math.round(view.width), Math.round(view.height)]);
+  const rgb = ([r, g, b]) => `rgb(${r}, ${g}, ${b})`;
+  assert.equal(rgb(image.pixel(2, image.height - 3)), view.rail);
+  assert.equal(rgb(image.pixel(image.width - 60, 8)), view.page);
+  assert.notEqual(view.rail, view.page);
+  assert.ok(colourCount(image, 64) >= 64, 'text and icons are drawn');
 });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "store/local_time.h"
 #include "temp_folder.h"
@@ -85,10 +86,24 @@ TEST(SharedPlugins, SharesEndingTogetherAreAllKept) {
     EXPECT_EQ(read_shared_plugins(folder.path()).size(), 16u);
 }
 
-TEST(SharedPlugins, AFailedWriteIsNotReported) {
+// The share itself has gone through by then: a list that cannot be written
+// throws nothing at the caller, creates nothing and leaves what is there.
+TEST(SharedPlugins, AFailedWriteIsNotReportedAndChangesNothing) {
     Store store(StoreData{});
-    record_shared_plugin(store, "/nonexistent-kz-folder/x-parser.yaml", share_of("x-parser.yaml", 1));
-    SUCCEED();
+    const std::filesystem::path missing = "/nonexistent-kz-folder";
+    EXPECT_NO_THROW(record_shared_plugin(store, missing / "x-parser.yaml", share_of("x-parser.yaml", 1)));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // The list's own name taken by a folder: the new list cannot replace it.
+    TempFolder folder;
+    folder.write(".library-shared.yaml/kept.txt", "kept");
+    EXPECT_NO_THROW(record_shared_plugin(store, folder / "x-parser.yaml", share_of("x-parser.yaml", 1)));
+    EXPECT_EQ(folder.read(".library-shared.yaml/kept.txt"), "kept");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{".library-shared.yaml"}) << "no temporary file is left behind";
 }
 
 TEST(SharedEntryJson, NullOrTheFiveKeysInOrder) {

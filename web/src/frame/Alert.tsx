@@ -13,3 +13,17 @@ export function Alert(props: { kind: AlertKind; pre?: boolean; title?: ReactNode
     </div>
   );
 }
+
+// Problem texts as a list of preformatted lines, so a pattern or a YAML path
+// keeps its spacing.
+export function ProblemList({ lines }: { lines: readonly string[] }) {
+  return (
+    <ul className="problem-lines">
+      {lines.map((line, i) => (
+        <li key={i}>
+          <pre>{line}</pre>
+        </li>
+      ))}
+    </ul>
+  );
+}

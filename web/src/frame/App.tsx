@@ -1,5 +1,4 @@
 import { lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
-import { EmptyPage } from '../pages/EmptyPage';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { ParsersPage } from '../pages/parsers/ParsersPage';
 import { RulesPage } from '../pages/rules/RulesPage';
@@ -11,7 +10,7 @@ import { ExportPage } from '../pages/export/ExportPage';
 import { KvrPage } from '../pages/kvr/KvrPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
-import { pageLabel, type PageId } from './pages';
+import type { PageId } from './pages';
 import { Rail } from './Rail';
 import { listen } from './shell';
 import { ToastHost } from './ToastHost';
@@ -19,8 +18,8 @@ import { ToastHost } from './ToastHost';
 // Loaded only when a statement is first opened.
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
 
-// Each built page by its id; the others show their title only.
-const PAGES: Partial<Record<PageId, ComponentType>> = {
+// Each page by its id.
+const PAGES: Record<PageId, ComponentType> = {
   guide: GuidePage,
   rules: RulesPage,
   parsers: ParsersPage,
@@ -63,7 +62,7 @@ export function App() {
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" data-page={page} key={page}>
-          {Page ? <Page /> : <EmptyPage title={pageLabel(page)} />}
+          <Page />
         </main>
         <ToastHost />
       </div>

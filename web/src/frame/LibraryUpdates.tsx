@@ -26,7 +26,10 @@ export function LibraryUpdates(props: { kind: PluginKind; onClose: () => void; o
         setEntries(ofKind(list, kind));
         setError('');
       },
-      (e) => setError(errorText(e)),
+      (e) => {
+        setEntries(null);
+        setError(errorText(e));
+      },
     );
   }, [kind]);
 

@@ -15,8 +15,22 @@ const entry = (fileName: string, over: Partial<InstalledPluginStatus> = {}): Ins
 });
 
 describe('the library updates', () => {
-  it('keeps the entries of one kind by their file name', () => {
-    const list = [entry('a-parser.yaml'), entry('b-rule.yaml'), entry('parser-notes.yaml')];
+  it('keeps the entries of one kind by the kind the catalogue lists', () => {
+    const list = [
+      entry('a-parser.yaml'),
+      entry('bank-x.parser.yaml'),
+      entry('Bank-Parser.yaml'),
+      entry('b-rule.yaml', { kind: 'rule' }),
+      entry('groceries.yaml', { kind: 'rule' }),
+      entry('odd-parser.yaml', { kind: 'rule' }),
+    ];
+    expect(ofKind(list, 'parser').map((e) => e.fileName)).toEqual(['a-parser.yaml', 'bank-x.parser.yaml', 'Bank-Parser.yaml']);
+    expect(ofKind(list, 'rule').map((e) => e.fileName)).toEqual(['b-rule.yaml', 'groceries.yaml', 'odd-parser.yaml']);
+  });
+
+  it('sorts a plugin the catalogue no longer lists by its file name', () => {
+    const gone = { kind: '', libraryVersion: null };
+    const list = [entry('a-parser.yaml', gone), entry('b-rule.yaml', gone), entry('parser-notes.yaml', gone)];
     expect(ofKind(list, 'parser').map((e) => e.fileName)).toEqual(['a-parser.yaml']);
     expect(ofKind(list, 'rule').map((e) => e.fileName)).toEqual(['b-rule.yaml']);
   });

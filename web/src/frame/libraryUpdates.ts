@@ -1,8 +1,13 @@
 // How each plugin installed from the library stands against the catalogue.
 import type { InstalledPluginStatus, PluginInstallResult, PluginKind } from './records';
 
-export const ofKind = (list: InstalledPluginStatus[], kind: PluginKind) =>
-  list.filter((e) => e.fileName.endsWith(kind === 'parser' ? '-parser.yaml' : '-rule.yaml'));
+// The kind the catalogue lists the plugin under, whatever its file is called.
+// A plugin the catalogue no longer lists comes without one; its file name's
+// ending is all that is left to go by.
+export function ofKind(list: InstalledPluginStatus[], kind: PluginKind) {
+  const ending = kind === 'parser' ? '-parser.yaml' : '-rule.yaml';
+  return list.filter((e) => (e.kind ? e.kind === kind : e.fileName.endsWith(ending)));
+}
 
 export const hasUpdate = (e: InstalledPluginStatus): boolean =>
   e.libraryVersion !== null && e.libraryVersion > e.installedVersion;

@@ -16,10 +16,11 @@ import { EntryListScreen } from './EntryListScreen';
 import { FormHost } from './FormHost';
 import { GoalsScreen } from './GoalsScreen';
 import { ListSheet, type ListSheetSpec } from './KvrControls';
-import { KaveroMark, SCREEN_ICONS } from './kvrIcons';
+import { SCREEN_ICONS } from './kvrIcons';
 import { readKvrData, type Edit, type KvrData } from './model';
 import { DELETE_CLOSING, saveEdit } from './saving';
 import { SCREENS, type FormSpec, type PendingFilter, type ScreenContext, type ScreenId } from './screenContext';
+import kaveroMark from '../../assets/kvr-icon.png';
 import './kvr.css';
 
 const isScreen = oneOf<ScreenId>(SCREENS.map((s) => s.id));
@@ -109,7 +110,7 @@ export function KvrPage() {
     <div className="kvr-page">
       <header className="kvr-header">
         <button type="button" className="kvr-brand" onClick={() => go('dashboard')}>
-          <KaveroMark />
+          <img className="kvr-mark" src={kaveroMark} width={36} height={36} alt="" />
           <span>Kavero</span>
         </button>
         <span className="kvr-separator" aria-hidden="true" />

@@ -1,5 +1,5 @@
-// The Kavero page's own icons: the brand mark and an 18-pixel line icon per
-// screen, drawn in the current text colour.
+// The Kavero page's own icons: an 18-pixel line icon per screen, drawn in the
+// current text colour.
 import type { ReactNode } from 'react';
 import type { ScreenId } from './screenContext';
 
@@ -60,15 +60,6 @@ export const SCREEN_ICONS: Record<ScreenId, () => ReactNode> = {
     </Line>
   ),
 };
-
-export function KaveroMark() {
-  return (
-    <svg width={36} height={36} viewBox="0 0 36 36" aria-hidden="true" focusable="false">
-      <rect width="36" height="36" rx="10" fill="#039BE5" />
-      <path d="M11 9v18M11 19l10-10M14.5 15.5 23 27" stroke="#ffffff" strokeWidth="3" strokeLinecap="round" strokeLinejoin="round" fill="none" />
-    </svg>
-  );
-}
 
 export const CopyIcon = () => (
   <svg width={14} height={14} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">

@@ -85,6 +85,7 @@ export function ParserEditor(props: {
   useEffect(() => {
     if (!testFolder.trim()) {
       setFiles([]);
+      setFilesError('');
       return;
     }
     let stale = false;

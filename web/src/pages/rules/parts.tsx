@@ -23,18 +23,6 @@ export function Count({ value }: { value: number }) {
   return <span className={value === 0 ? 'muted' : undefined}>{value}</span>;
 }
 
-export function ProblemList({ lines }: { lines: readonly string[] }) {
-  return (
-    <ul className="rule-problems">
-      {lines.map((line, i) => (
-        <li key={i}>
-          <pre>{line}</pre>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
 // A table of many rows: the first 200, and 200 more at each press.
 export function LongTable<T>(props: {
   head: readonly { text: string; numeric?: boolean }[];

@@ -292,7 +292,3 @@ export function hasListEntry(text: string): boolean {
 export function textFromReply(given: string, fileName: string | null, name: string): string {
   return fileName === null && name.trim() !== '' ? setPluginName(given, name) : given;
 }
-
-export function problemsTitle(count: number): string {
-  return `${plural(count, 'problem')} in the current YAML: included in the prompt automatically`;
-}

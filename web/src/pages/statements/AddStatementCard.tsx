@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { Alert } from '../../frame/Alert';
 import { commands } from '../../frame/commands';
 import { Card } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
@@ -13,6 +14,7 @@ import { showToast } from '../../frame/toasts';
 import { PageLink } from '../guide/PageLink';
 import { addButtonLabel, addOutcome, appendPaths, baseName, monthChoices, senderLabel } from './overview';
 
+const CARD_META = 'A statement you already have, e.g. downloaded from net banking';
 const STATEMENT_FILTER = { name: 'Statements', extensions: ['pdf', 'csv', 'xls', 'xlsx', 'PDF', 'CSV', 'XLS', 'XLSX'] };
 
 export interface AddStatementCardProps {
@@ -48,27 +50,46 @@ export function AddStatementCard({ onClose, onAdded }: AddStatementCardProps) {
   const [problems, setProblems] = useState<string[]>([]);
   const [adding, setAdding] = useState(false);
   const [months] = useState(() => monthChoices(new Date()));
+  const [loadError, setLoadError] = useState('');
 
   useEffect(() => {
     commands.listAccounts().then(
       (list) => setAccounts(list.filter((a) => a.senders.length > 0)),
-      (failure: unknown) => showToast(errorText(failure), 'error'),
+      (failure: unknown) => {
+        const text = errorText(failure);
+        showToast(text, 'error');
+        setLoadError(text);
+      },
     );
   }, []);
 
   const [addPaths] = useState(() => (more: string[]) => setPaths((list) => appendPaths(list, more)));
   const over = useWindowDrop(addPaths);
 
+  // Without the accounts there is nothing to add to: the failure stays in
+  // the card until the user closes it.
+  if (loadError) {
+    return (
+      <Card title="Add statement" meta={CARD_META} className="add-card">
+        <Alert kind="error">{loadError}</Alert>
+        <div className="button-row">
+          <button type="button" className="button" onClick={onClose}>
+            Cancel
+          </button>
+        </div>
+      </Card>
+    );
+  }
   if (accounts === null) {
     return (
-      <Card title="Add statement" meta="A statement you already have, e.g. downloaded from net banking">
+      <Card title="Add statement" meta={CARD_META}>
         <p className="muted">Loading…</p>
       </Card>
     );
   }
   if (accounts.length === 0) {
     return (
-      <Card title="Add statement" meta="A statement you already have, e.g. downloaded from net banking">
+      <Card title="Add statement" meta={CARD_META}>
         <p>
           Add the institution on <PageLink page="sources" /> first: its parser reads the statement.
         </p>
@@ -110,7 +131,7 @@ export function AddStatementCard({ onClose, onAdded }: AddStatementCardProps) {
   };
 
   return (
-    <Card title="Add statement" meta="A statement you already have, e.g. downloaded from net banking" className="add-card">
+    <Card title="Add statement" meta={CARD_META} className="add-card">
       <div className="add-fields">
         {accounts.length > 1 && (
           <label className="field">

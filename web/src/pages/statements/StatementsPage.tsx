@@ -4,7 +4,7 @@ import { commands } from '../../frame/commands';
 import { PageHeader, Pills } from '../../frame/controls';
 import { errorText } from '../../frame/errorText';
 import { monthSpan } from '../../frame/sync';
-import { isFlag, isText, useRemembered } from '../../frame/prefs';
+import { isFlag, useRemembered } from '../../frame/prefs';
 import { SyncNowButton } from '../../frame/SyncNowButton';
 import type { StatementOverviewRow } from '../../frame/records';
 import { PageLink } from '../guide/PageLink';
@@ -15,6 +15,8 @@ import {
   effectiveMailbox,
   effectiveYear,
   isExpandedMap,
+  isMailboxChoice,
+  isYearChoice,
   mailboxesOf,
   monthGroups,
   pageOf,
@@ -30,8 +32,8 @@ import './viewerProbe';
 export function StatementsPage() {
   const [rows, setRows] = useState<StatementOverviewRow[] | null>(null);
   const [loadError, setLoadError] = useState('');
-  const [year, setYear] = useRemembered('statements.year', String(new Date().getFullYear()), isText);
-  const [mailbox, setMailbox] = useRemembered('statements.mailbox', 'all', isText);
+  const [year, setYear] = useRemembered('statements.year', String(new Date().getFullYear()), isYearChoice);
+  const [mailbox, setMailbox] = useRemembered('statements.mailbox', 'all', isMailboxChoice);
   const [problems, setProblems] = useRemembered('statements.problems', false, isFlag);
   const [expanded, setExpanded] = useRemembered<Record<string, boolean>>('statements.expanded', {}, isExpandedMap);
   const [length, setLength] = useState(PAGE_LENGTH);

@@ -9,7 +9,9 @@ import {
   effectiveMailbox,
   effectiveYear,
   isExpandedMap,
+  isMailboxChoice,
   isOpen,
+  isYearChoice,
   mailboxesOf,
   monthChoices,
   monthGroups,
@@ -122,6 +124,16 @@ describe('a month group', () => {
     expect(readShare(counts, 5)).toBe(20);
     expect(readShare(statusCounts([]), 0)).toBe(0);
     expect(chipsOf(statusCounts(group('2026-03', 'expected').rows))).toEqual([{ status: 'expected', text: '1 expected' }]);
+  });
+
+  it('takes a stored year only when it is a year or "all"', () => {
+    for (const good of ['2026', '1999', 'all']) expect(isYearChoice(good)).toBe(true);
+    for (const bad of ['', '26', '2026-01', ' 2026', 'All', 2026, null]) expect(isYearChoice(bad)).toBe(false);
+  });
+
+  it('takes a stored mailbox only when it is an account id or "all"', () => {
+    for (const good of ['all', 'fixture', '0b6f2c1e-8d4a-4f0e-9a51-2f1f3c7d9e10']) expect(isMailboxChoice(good)).toBe(true);
+    for (const bad of ['', 7, null, ['all']]) expect(isMailboxChoice(bad)).toBe(false);
   });
 
   it('accepts only a month-to-flag map as the stored open state', () => {

@@ -98,6 +98,13 @@ export function isOpen(group: MonthGroup, expanded: Readonly<Record<string, bool
   return group.month === monthKey(now) || group.rows.some((r) => r.status === 'missing' || r.status === 'failed');
 }
 
+// The stored year filter: a year or "all".
+export const isYearChoice = (value: unknown): value is string =>
+  typeof value === 'string' && (value === 'all' || /^\d{4}$/.test(value));
+
+// The stored mailbox filter: an account id or "all"; an account id is never empty.
+export const isMailboxChoice = (value: unknown): value is string => typeof value === 'string' && value !== '';
+
 export const isExpandedMap = (value: unknown): value is Record<string, boolean> =>
   typeof value === 'object' &&
   value !== null &&
