@@ -1,7 +1,7 @@
 // End-to-end: the Debian package packed from a build folder, checked as a
 // user's desktop would see it, then its program started from the unpacked
 // files.
-//   node tests/e2e/package.test.mjs CPACK-CONFIG OUTPUT-FOLDER
+//   node tests/e2e/package.test.mjs CPACK CPACK-CONFIG OUTPUT-FOLDER
 // CPACK-CONFIG is the build folder's CPackConfig.cmake: the package is packed
 // from the program already built there, with the same install rules and
 // package settings scripts/package uses on its own Release build.
@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { AppWindow } from './harness.mjs';
 
-const [config, output] = process.argv.slice(2);
+const [cpack, config, output] = process.argv.slice(2);
 
 const APP_ID = 'com.znt.kavero-automation';
 const PROGRAM = 'usr/bin/kavero-zederarevo';
@@ -36,7 +36,7 @@ before(() => {
   const packages = join(output, 'deb');
   rmSync(packages, { recursive: true, force: true });
   mkdirSync(packages, { recursive: true });
-  run('cpack', ['-G', 'DEB', '--config', config, '-B', packages]);
+  run(cpack, ['-G', 'DEB', '--config', config, '-B', packages]);
   const debs = readdirSync(packages).filter((name) => name.endsWith('.deb'));
   assert.equal(debs.length, 1, JSON.stringify(debs));
   deb = join(packages, debs[0]);
