@@ -150,7 +150,13 @@ int run(int argc, char** argv) {
         fatal(nullptr, "error while running the application: cannot open the display");
     }
     g_set_application_name(context.product_name.c_str());
-    g_set_prgname(identity::kPackageName);
+    // The desktop entry is named by the identifier: with the program's name
+    // and class (Wayland's app id, both halves of X11's WM_CLASS) and the
+    // icon named the same, the desktop matches the window to its entry
+    // (StartupWMClass) and shows the installed icon.
+    g_set_prgname(identity::kIdentifier);
+    gdk_set_program_class(identity::kIdentifier);
+    gtk_window_set_default_icon_name(identity::kIdentifier);
 
     MainWindowOptions options;
     options.web_data_folder = web_data_folder(env);
