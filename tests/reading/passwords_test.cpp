@@ -91,7 +91,8 @@ TEST(ResolvePdfPassword, TriesCandidatesUntilOneOpens) {
 
 TEST(ResolvePdfPassword, PasswordsWithLettersOutsideAsciiOpenRc4AndAesFiles) {
     const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e-M\xC3\xA4rz";  // Grüße-März
-    for (const char* file : {"rc4-40-umlaut.pdf", "rc4-128-umlaut.pdf", "aes-128-umlaut.pdf", "aes-256-r6-umlaut.pdf"}) {
+    for (const char* file :
+         {"rc4-40-umlaut.pdf", "rc4-128-umlaut.pdf", "aes-128-umlaut.pdf", "aes-256-r6-umlaut.pdf"}) {
         const std::string bytes = fixture_bytes(file);
         const auto opened = resolve_pdf_password("s.pdf", bytes, {"wrong", absent, umlauts}, std::nullopt);
         ASSERT_TRUE(opened) << file << ": " << opened.error();

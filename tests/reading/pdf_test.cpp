@@ -93,7 +93,8 @@ TEST(PdfPages, EveryEncryptionMethodOpensWithUserAndOwnerPasswordAndRefusesOther
 // AES-256 file holds that form, the older methods the PDFDocEncoding one.
 TEST(PdfPages, APasswordOutsideAsciiOpensOnlyInTheFormItsMethodTakes) {
     const std::string near_miss = "Gr\xC3\xBC\xC3\x9F" "e-Mai";
-    for (const char* file : {"rc4-40-umlaut.pdf", "rc4-128-umlaut.pdf", "aes-128-umlaut.pdf", "aes-256-r6-umlaut.pdf"}) {
+    for (const char* file :
+         {"rc4-40-umlaut.pdf", "rc4-128-umlaut.pdf", "aes-128-umlaut.pdf", "aes-256-r6-umlaut.pdf"}) {
         EXPECT_EQ(read_pdf_pages(fixture_bytes(file), near_miss).error(), read_failure::wrong_password) << file;
     }
     const std::string latin1 = "Gr\xFC\xDF" "e-M\xE4rz";
