@@ -11,6 +11,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <atomic>
@@ -33,10 +34,30 @@ std::string load_failure(const std::string& reader_text) {
 }
 
 enum class LoadError { password, other };
+using LoadResult = std::expected<std::unique_ptr<QPDF>, std::pair<LoadError, std::string>>;
 
-// qpdf keeps pointers into `bytes`, which must outlive the document.
-std::expected<std::unique_ptr<QPDF>, std::pair<LoadError, std::string>> load_with(
-    std::string_view bytes, const std::string& password) {
+// Revisions 2 to 4 of the standard security handler (RC4, AES-128) take the
+// password in PDFDocEncoding, 5 and 6 (AES-256) in UTF-8. Passwords are typed
+// and saved as UTF-8, so a refused one of an older revision is tried again
+// in its PDFDocEncoding form: none when that form is the same bytes or does
+// not exist. `refused` is the document whose load refused the password; its
+// trailer was read before the password was checked.
+std::optional<std::string> pdf_doc_form(QPDF& refused, const std::string& password) {
+    std::string converted;
+    if (!QUtil::utf8_to_pdf_doc(password, converted) || converted == password) return std::nullopt;
+    try {
+        QPDFObjectHandle revision = refused.getTrailer().getKey("/Encrypt").getKey("/R");
+        if (!revision.isInteger() || revision.getIntValue() >= 5) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return converted;
+}
+
+// qpdf keeps pointers into `bytes`, which must outlive the document. When
+// the password is refused, `other_form` gets the form to try next, if any.
+LoadResult load_with(std::string_view bytes, const std::string& password,
+                     std::optional<std::string>* other_form = nullptr) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
     try {
@@ -45,19 +66,27 @@ std::expected<std::unique_ptr<QPDF>, std::pair<LoadError, std::string>> load_wit
     } catch (const QPDFExc& e) {
         const LoadError kind = e.getErrorCode() == qpdf_e_password ? LoadError::password
                                                                     : LoadError::other;
+        if (kind == LoadError::password && other_form) *other_form = pdf_doc_form(*pdf, password);
         return std::unexpected(std::pair{kind, std::string(e.what())});
     } catch (const std::exception& e) {
         return std::unexpected(std::pair{LoadError::other, std::string(e.what())});
     }
 }
 
-// A file protected only by an owner password has an empty user password and
-// needs none to be read; a stale saved password must not make it unreadable.
-std::expected<std::unique_ptr<QPDF>, std::pair<LoadError, std::string>> load_document(
-    std::string_view bytes, const std::optional<std::string>& password) {
-    auto loaded = load_with(bytes, password.value_or(std::string()));
+// Every load of a statement with a password comes here. A password is tried
+// as given, then in its PDFDocEncoding form where the file's revision takes
+// that. A file protected only by an owner password has an empty user
+// password and needs none to be read; a stale saved password must not make
+// it unreadable.
+LoadResult load_document(std::string_view bytes, const std::optional<std::string>& password) {
+    std::optional<std::string> pdf_doc;
+    auto loaded = load_with(bytes, password.value_or(std::string()), &pdf_doc);
     if (loaded || loaded.error().first != LoadError::password || !password || password->empty()) {
         return loaded;
+    }
+    if (pdf_doc) {
+        auto converted = load_with(bytes, *pdf_doc);
+        if (converted || converted.error().first != LoadError::password) return converted;
     }
     auto without = load_with(bytes, std::string());
     if (without) return without;

@@ -80,8 +80,8 @@ CellValue freexl_value(const FreeXL_CellValue& cell, TextArena& texts) {
 
 class XlsWorkbook final : public Workbook {
 public:
-    XlsWorkbook(const void* handle, std::vector<std::string> names, std::vector<XlsSheetRecords> records)
-        : handle_(handle), names_(std::move(names)), records_(std::move(records)) {}
+    XlsWorkbook(const void* handle, std::vector<std::string> names, std::string stream, XlsWorkbookRecords records)
+        : handle_(handle), names_(std::move(names)), stream_(std::move(stream)), records_(std::move(records)) {}
     ~XlsWorkbook() override { freexl_close(handle_); }
 
     std::vector<std::string> sheet_names() const override { return names_; }
@@ -98,8 +98,11 @@ public:
             return std::unexpected(std::string("the sheet's dimensions cannot be read"));
         }
         if (std::uint64_t(rows) * columns > max_sheet_cells) return std::unexpected(too_many_cells_text());
-        const auto& flags = index < records_.size() ? records_[index].flag_cells : decltype(records_[0].flag_cells){};
         SheetCells sheet;
+        const std::vector<PlacedCell> values =
+            index < records_.sheets.size() ? xls_sheet_values(stream_, records_, records_.sheets[index], sheet.texts)
+                                           : std::vector<PlacedCell>{};
+        auto value_at = values.begin();
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue cell;
@@ -107,8 +110,13 @@ public:
                     return std::unexpected(fmt::format("the cell at row {}, column {} cannot be read", r + 1, c + 1));
                 }
                 CellValue value = freexl_value(cell, sheet.texts);
-                if (const auto flag = flags.find({r, c}); flag != flags.end()) {
-                    value = flag->second.is_error ? CellValue(CellErrorValue{}) : CellValue(flag->second.value);
+                // Both run in (row, column) order; the last of the values at one place counts.
+                while (value_at != values.end() &&
+                       std::pair(value_at->row, value_at->column) < std::pair(r, unsigned(c))) {
+                    ++value_at;
+                }
+                for (; value_at != values.end() && value_at->row == r && value_at->column == c; ++value_at) {
+                    value = value_at->value;
                 }
                 if (!std::holds_alternative<std::monostate>(value)) sheet.cells.push_back({r, c, value});
             }
@@ -119,19 +127,20 @@ public:
 private:
     const void* handle_;
     std::vector<std::string> names_;
-    std::vector<XlsSheetRecords> records_;
+    std::string stream_;
+    XlsWorkbookRecords records_;
 };
 
 }  // namespace
 
 std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
-    const auto stream = xls_workbook_stream(bytes);
+    auto stream = xls_workbook_stream(bytes);
     if (!stream) return nullptr;
-    auto records = scan_xls_sheets(*stream);
+    auto records = scan_xls_workbook(*stream);
     if (!records) return nullptr;
     // FreeXL allocates every sheet's declared range when it opens the file.
     std::uint64_t declared = 0;
-    for (const XlsSheetRecords& sheet : *records) declared += sheet.declared_cells;
+    for (const XlsSheetRecords& sheet : records->sheets) declared += sheet.declared_cells;
     if (declared > max_sheet_cells) return nullptr;
 
     TemporaryCopy copy(bytes);
@@ -152,7 +161,7 @@ std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
         freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
         names.emplace_back(name ? name : "");
     }
-    return std::make_unique<XlsWorkbook>(handle, std::move(names), std::move(*records));
+    return std::make_unique<XlsWorkbook>(handle, std::move(names), std::move(*stream), std::move(*records));
 }
 
 }  // namespace kz

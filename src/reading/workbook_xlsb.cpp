@@ -9,6 +9,7 @@
 
 #include "app/little_endian.h"
 #include "reading/spreadsheet_formats.h"
+#include "reading/utf8.h"
 #include "reading/workbook.h"
 #include "reading/workbook_zip.h"
 
@@ -92,24 +93,6 @@ double f64(std::string_view b, std::size_t at) {
     return v;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A length-prefixed UTF-16 string at `at`, advancing past it; unpaired
 // surrogates become U+FFFD.
 std::optional<std::string> wide_string(std::string_view b, std::size_t& at) {
@@ -118,19 +101,9 @@ std::optional<std::string> wide_string(std::string_view b, std::size_t& at) {
     at += 4;
     if (count == 0xFFFFFFFF) return std::string();
     if ((b.size() - at) / 2 < count) return std::nullopt;
-    std::string out;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t unit = read_u16le(b, at + 2 * i);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
-            const std::uint32_t low = read_u16le(b, at + 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
-    }
+    std::u16string units(count, u'\0');
+    for (std::uint32_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(read_u16le(b, at + 2 * i));
+    std::string out = utf16_to_utf8(units);
     at += 2 * std::size_t(count);
     return out;
 }

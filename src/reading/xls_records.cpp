@@ -1,8 +1,13 @@
 #include "reading/xls_records.h"
 #include "app/little_endian.h"
+#include "reading/spreadsheet_formats.h"
+#include "reading/utf8.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <optional>
 
 namespace kz {
@@ -127,7 +132,17 @@ constexpr std::uint16_t record_boundsheet = 0x0085;
 constexpr std::uint16_t record_dimensions = 0x0200;
 constexpr std::uint16_t record_boolerr = 0x0205;
 constexpr std::uint16_t record_formula = 0x0006;
+constexpr std::uint16_t record_string = 0x0207;
+constexpr std::uint16_t record_rstring = 0x00D6;
+constexpr std::uint16_t record_continue = 0x003C;
+constexpr std::uint16_t record_shared_formula = 0x04BC;
+constexpr std::uint16_t record_array = 0x0221;
+constexpr std::uint16_t record_table = 0x0236;
 constexpr std::uint16_t record_shared_strings = 0x00FC;
+constexpr std::uint16_t record_datemode = 0x0022;
+constexpr std::uint16_t record_format = 0x041E;
+constexpr std::uint16_t record_xf = 0x00E0;
+constexpr std::uint16_t biff8_version = 0x0600;
 
 struct Record {
     std::uint16_t type;
@@ -144,8 +159,41 @@ std::optional<Record> record_at(std::string_view stream, std::size_t& at) {
     return record;
 }
 
+// A BIFF8 string of a 16-bit character count at `at` of `data`. Its
+// characters may go on in the continuation records from `next`, each
+// beginning with an option byte of its own (one byte or two a character),
+// and `next` is moved past those it takes. None when the string is cut off.
+std::optional<std::string> biff8_string(std::string_view stream, std::string_view data, std::size_t at,
+                                        std::size_t& next) {
+    if (data.size() < at + 3) return std::nullopt;
+    const std::size_t count = read_u16le(data, at);
+    unsigned char options = static_cast<unsigned char>(data[at + 2]);
+    at += 3;
+    if (options & 0x08) at += 2;  // the count of formatting runs, which follow the characters
+    if (options & 0x04) at += 4;  // the size of the phonetic block, likewise
+    std::u16string units;
+    units.reserve(count);
+    while (true) {
+        if (at > data.size()) return std::nullopt;
+        const bool wide = options & 0x01;
+        const std::size_t take = std::min((data.size() - at) / (wide ? 2 : 1), count - units.size());
+        for (std::size_t i = 0; i < take; ++i) {
+            units += wide ? static_cast<char16_t>(read_u16le(data, at + 2 * i))
+                          : static_cast<char16_t>(static_cast<unsigned char>(data[at + i]));
+        }
+        if (units.size() == count) return utf16_to_utf8(units);
+        std::size_t after = next;
+        const auto more = record_at(stream, after);
+        if (!more || more->type != record_continue || more->data.empty()) return std::nullopt;
+        next = after;
+        data = more->data;
+        options = static_cast<unsigned char>(data[0]);
+        at = 1;
+    }
+}
+
 std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at) {
-    XlsSheetRecords sheet;
+    XlsSheetRecords sheet{0, at};
     while (const auto record = record_at(stream, at)) {
         const std::string_view d = record->data;
         if (record->type == record_eof) return sheet;
@@ -155,14 +203,36 @@ std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, 
             if (last_row > first_row && last_col > first_col) {
                 sheet.declared_cells = (last_row - first_row) * (last_col - first_col);
             }
-        } else if (record->type == record_boolerr && d.size() >= 8) {
-            sheet.flag_cells[{read_u16le(d, 0), read_u16le(d, 2)}] = {d[7] != 0, d[6] != 0};
-        } else if (record->type == record_formula && d.size() >= 14 && read_u16le(d, 12) == 0xFFFF) {
-            const unsigned char result = static_cast<unsigned char>(d[6]);
-            if (result == 1 || result == 2) sheet.flag_cells[{read_u16le(d, 0), read_u16le(d, 2)}] = {result == 2, d[8] != 0};
         }
     }
     return std::unexpected(std::string("a sheet ends before its end record"));
+}
+
+// A format's code, only to tell dates from other numbers.
+std::string format_code(std::string_view stream, const Record& record, bool biff8, std::size_t next) {
+    const std::string_view d = record.data;
+    if (biff8) return biff8_string(stream, d, 2, next).value_or(std::string());
+    if (d.size() < 3) return {};
+    return std::string(d.substr(3, static_cast<unsigned char>(d[2])));
+}
+
+// Which cell styles show numbers as dates, from the format each names.
+std::vector<bool> date_styles(const std::vector<std::uint16_t>& style_formats,
+                              const std::map<std::uint16_t, std::string>& codes) {
+    std::vector<bool> dates;
+    dates.reserve(style_formats.size());
+    for (const std::uint16_t id : style_formats) {
+        const auto code = codes.find(id);
+        dates.push_back(is_date_number_format(id, code == codes.end() ? std::string_view() : code->second));
+    }
+    return dates;
+}
+
+// Where a formula's cached result is a text, it is the text of the next
+// string record; only the records of the formula's own definition may come
+// between.
+bool keeps_pending_text(std::uint16_t type) {
+    return type == record_shared_formula || type == record_array || type == record_table;
 }
 
 }  // namespace
@@ -175,27 +245,84 @@ std::expected<std::string, std::string> xls_workbook_stream(std::string_view byt
     return stream;
 }
 
-std::expected<std::vector<XlsSheetRecords>, std::string> scan_xls_sheets(std::string_view stream) {
+std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_view stream) {
     std::size_t at = 0;
     const auto first = record_at(stream, at);
     if (!first || first->type != record_bof) return std::unexpected(std::string("no workbook records"));
-    std::vector<XlsSheetRecords> sheets;
+    XlsWorkbookRecords workbook;
+    workbook.biff8 = first->data.size() >= 2 && read_u16le(first->data, 0) == biff8_version;
+    std::vector<std::uint16_t> style_formats;
+    std::map<std::uint16_t, std::string> codes;
     while (const auto record = record_at(stream, at)) {
+        const std::string_view d = record->data;
         if (record->type == record_eof) break;
         // The library sizes its string table by this count before reading
         // a string; each string takes at least three bytes of the stream.
-        if (record->type == record_shared_strings && record->data.size() >= 8 &&
-            read_u32le(record->data, 4) > stream.size() / 3) {
+        if (record->type == record_shared_strings && d.size() >= 8 && read_u32le(d, 4) > stream.size() / 3) {
             return std::unexpected(std::string("the shared-string count exceeds the stream"));
         }
-        if (record->type != record_boundsheet || record->data.size() < 6) continue;
+        if (record->type == record_datemode && d.size() >= 2) workbook.base1904 = read_u16le(d, 0) == 1;
+        if (record->type == record_xf && d.size() >= 4) style_formats.push_back(read_u16le(d, 2));
+        if (record->type == record_format && d.size() >= 2) {
+            codes[read_u16le(d, 0)] = format_code(stream, *record, workbook.biff8, at);
+        }
+        if (record->type != record_boundsheet || d.size() < 6) continue;
         // Only worksheets: charts and macro sheets are not listed as sheets.
-        if (record->data[5] != 0) continue;
-        auto sheet = scan_sheet(stream, read_u32le(record->data, 0));
+        if (d[5] != 0) continue;
+        auto sheet = scan_sheet(stream, read_u32le(d, 0));
         if (!sheet) return std::unexpected(sheet.error());
-        sheets.push_back(std::move(*sheet));
+        workbook.sheets.push_back(*sheet);
     }
-    return sheets;
+    workbook.date_styles = date_styles(style_formats, codes);
+    return workbook;
+}
+
+std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
+                                         const XlsSheetRecords& sheet, TextArena& texts) {
+    std::vector<PlacedCell> cells;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_text;
+    std::size_t at = sheet.offset;
+    int depth = 0;  // a chart drawn on the sheet is a nested stream of its own
+    while (const auto record = record_at(stream, at)) {
+        const std::string_view d = record->data;
+        if (record->type == record_bof) ++depth;
+        if (record->type == record_eof && --depth <= 0) break;
+        if (depth != 1) continue;
+        if (pending_text && record->type == record_string && workbook.biff8) {
+            if (auto text = biff8_string(stream, d, 0, at)) {
+                cells.push_back({pending_text->first, pending_text->second, texts.keep(*text)});
+            }
+            pending_text.reset();
+            continue;
+        }
+        if (!keeps_pending_text(record->type)) pending_text.reset();
+        if (d.size() < 6) continue;
+        const std::uint32_t row = read_u16le(d, 0), column = read_u16le(d, 2);
+        if (record->type == record_boolerr && d.size() >= 8) {
+            cells.push_back({row, column, d[7] != 0 ? CellValue(CellErrorValue{}) : CellValue(d[6] != 0)});
+        } else if (record->type == record_formula && d.size() >= 14) {
+            if (read_u16le(d, 12) != 0xFFFF) {
+                double number;
+                std::memcpy(&number, d.data() + 6, sizeof number);
+                const std::uint16_t style = read_u16le(d, 4);
+                const bool date = style < workbook.date_styles.size() && workbook.date_styles[style];
+                cells.push_back(
+                    {row, column, date ? CellValue(DateSerial{number, workbook.base1904}) : CellValue(number)});
+            } else if (d[6] == 0) {
+                pending_text.emplace(row, column);
+            } else if (d[6] == 1) {
+                cells.push_back({row, column, d[8] != 0});
+            } else if (d[6] == 2) {
+                cells.push_back({row, column, CellErrorValue{}});
+            }
+        } else if (record->type == record_rstring && workbook.biff8) {
+            if (auto text = biff8_string(stream, d, 6, at)) cells.push_back({row, column, texts.keep(*text)});
+        }
+    }
+    std::stable_sort(cells.begin(), cells.end(), [](const PlacedCell& a, const PlacedCell& b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    });
+    return cells;
 }
 
 }  // namespace kz

@@ -1,16 +1,18 @@
 // What the legacy binary workbook (.xls) says about itself before the
 // spreadsheet library is let near it: the Workbook stream of its compound
-// file, each sheet's declared dimensions, and the cells that hold booleans
-// or error values, which the library reports as plain integers.
+// file, each sheet's declared dimensions, and the cell values the library
+// does not give: formula results (it gives formula cells no value), rich
+// text cells, and booleans and error values (which it reports as integers).
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "app/text_arena.h"
+#include "reading/cell.h"
 
 namespace kz {
 
@@ -18,18 +20,27 @@ namespace kz {
 // of a compound file; the text says why there is none.
 std::expected<std::string, std::string> xls_workbook_stream(std::string_view bytes);
 
-struct XlsFlagCell {
-    bool is_error = false;
-    bool value = false;  // for a boolean
-};
-
 struct XlsSheetRecords {
     std::uint64_t declared_cells = 0;  // rows x columns of its dimensions record
-    // By (row, column): booleans and error values, stored or formula results.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, XlsFlagCell> flag_cells;
+    std::size_t offset = 0;            // of its first record in the stream
 };
 
-// One entry per worksheet, in workbook order, from the workbook stream.
-std::expected<std::vector<XlsSheetRecords>, std::string> scan_xls_sheets(std::string_view stream);
+struct XlsWorkbookRecords {
+    bool biff8 = false;  // the format of Excel 97 and later: texts in UTF-16 or Latin-1
+    bool base1904 = false;
+    std::vector<bool> date_styles;  // by cell style (XF) index: numbers shown as dates
+    // One entry per worksheet, in workbook order.
+    std::vector<XlsSheetRecords> sheets;
+};
+
+std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_view stream);
+
+// One worksheet's values that the library does not give, in ascending
+// (row, column) order; of two at one place, the later in the stream comes
+// last. Texts are kept in `texts`. A formula's cached result counts: its
+// number (a date when its style shows one), its text (from the record that
+// follows it), its boolean or error value.
+std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
+                                         const XlsSheetRecords& sheet, TextArena& texts);
 
 }  // namespace kz

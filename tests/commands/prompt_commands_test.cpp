@@ -253,6 +253,27 @@ TEST_F(PromptCommandsTest, ResolvePasswordByChoice) {
     }
 }
 
+// RC4 and AES-128 files take such a password in PDFDocEncoding; the answer
+// is the password as saved, for the viewer.
+TEST_F(PromptCommandsTest, ResolvePasswordFindsASavedPasswordOutsideAscii) {
+    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e-M\xC3\xA4rz";  // Grüße-März
+    add_sender(true, true);
+    ASSERT_TRUE(f_.credentials_.set_secret(statement_password_user_name("acct0", "s"), umlauts));
+    for (const char* file : {"rc4-40-umlaut.pdf", "aes-128-umlaut.pdf", "aes-256-r6-umlaut.pdf"}) {
+        const auto answer = f_.call("resolve_password", {{"source", {{"kind", "auto"}}},
+                                                         {"filePath", (kFixtures / file).string()}});
+        ASSERT_TRUE(answer.known);
+        EXPECT_EQ(answer.value(), umlauts) << file;
+    }
+    const json typed = {{"kind", "typed"}, {"password", umlauts}};
+    const std::string sample = (kFixtures / "rc4-128-umlaut.pdf").string();
+    const std::string p = prompt("build_prompt", parser_request({{"password", typed},
+                                                                 {"includeSample", true},
+                                                                 {"sampleFile", sample},
+                                                                 {"request", "read it"}}));
+    EXPECT_NE(p.find("## Extracted text of `rc4-128-umlaut.pdf`"), std::string::npos) << p;
+}
+
 TEST(DraftWithReadingRules, OnlyLinesThatBeginWithTheWord) {
     const std::vector<std::pair<std::string, bool>> cases{
         {"name: a\npdf:\n", true}, {"table: {}", true}, {"name: a\r\ntable:\r\n", true},

@@ -429,12 +429,16 @@ describe('the Statements page', () => {
 
 describe('the statement viewer', () => {
   let protectedCopy;
+  let euroCopy;
   let twelvePages;
 
   before(async () => {
     const folder = mkdtempSync(join(app.home, 'viewer-'));
     protectedCopy = join(folder, 'aes-256-r6.pdf');
     copyFileSync(join(READING, 'aes-256-r6.pdf'), protectedCopy);
+    // RC4 under a password with the euro sign, which that method takes in PDFDocEncoding.
+    euroCopy = join(folder, 'rc4-128-euro.pdf');
+    copyFileSync(join(READING, 'rc4-128-euro.pdf'), euroCopy);
     // Twelve pages under AES-256 with the fixture's password.
     const plain = join(folder, 'twelve-plain.pdf');
     twelvePages = join(folder, 'twelve-aes-256.pdf');
@@ -472,6 +476,13 @@ describe('the statement viewer', () => {
     await page().waitFor('return document.querySelector("#viewer-probe canvas.pdf-canvas") !== null', 60000);
     const shown = await view();
     assert.deepEqual([shown.toolbar, shown.error, shown.pages, shown.drawn], ['1 page', null, [1], [1]]);
+  });
+
+  test('a password with letters outside ASCII opens an RC4 file as typed', async () => {
+    await show({ path: euroCopy, password: 'Preis-\u20ac-Stra\u00dfe' });
+    await page().waitFor('return document.querySelector("#viewer-probe canvas.pdf-canvas") !== null', 60000);
+    const shown = await view();
+    assert.deepEqual([shown.toolbar, shown.error], ['1 page', null]);
   });
 
   test('pages are drawn at the pixel density, near the visible area only, and scroll into view', async () => {

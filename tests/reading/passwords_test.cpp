@@ -89,6 +89,19 @@ TEST(ResolvePdfPassword, TriesCandidatesUntilOneOpens) {
     EXPECT_EQ(resolve_pdf_password("s.pdf", bytes, {absent}, std::nullopt).error(), read_failure::password_needed);
 }
 
+TEST(ResolvePdfPassword, PasswordsWithLettersOutsideAsciiOpenRc4AndAesFiles) {
+    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e-M\xC3\xA4rz";  // Grüße-März
+    for (const char* file :
+         {"rc4-40-umlaut.pdf", "rc4-128-umlaut.pdf", "aes-128-umlaut.pdf", "aes-256-r6-umlaut.pdf"}) {
+        const std::string bytes = fixture_bytes(file);
+        const auto opened = resolve_pdf_password("s.pdf", bytes, {"wrong", absent, umlauts}, std::nullopt);
+        ASSERT_TRUE(opened) << file << ": " << opened.error();
+        EXPECT_EQ(opened->pages.size(), 1u) << file;
+        // The candidate that opens it is named as the user gave it.
+        EXPECT_EQ(first_opening_password({"wrong", absent, umlauts}, bytes), PasswordCandidate(umlauts)) << file;
+    }
+}
+
 TEST(ResolvePdfPassword, OtherFailuresEndAtOnceAndTablesIgnoreThePassword) {
     const auto damaged = resolve_pdf_password("s.pdf", fixture_bytes("truncated.pdf"), {"a", "b"}, std::nullopt);
     EXPECT_TRUE(damaged.error().starts_with("could not read PDF: ")) << damaged.error();

@@ -50,6 +50,9 @@ TEST(PdfPages, ThreePagesComeInPageOrderOneVisualLinePerLine) {
     EXPECT_NE(line.find("3,657.90"), std::string::npos) << line;
 }
 
+constexpr const char* kUmlautUser = "Gr\xC3\xBC\xC3\x9F" "e-M\xC3\xA4rz";
+constexpr const char* kUmlautOwner = "Eigent\xC3\xBCmer-M\xC3\xA4rz";
+
 struct Protected {
     const char* file;
     const char* user;
@@ -63,6 +66,12 @@ TEST(PdfPages, EveryEncryptionMethodOpensWithUserAndOwnerPasswordAndRefusesOther
         {"rc4-40.pdf", "user40", "owner40"},       {"rc4-128.pdf", "user128", "owner128"},
         {"aes-128.pdf", "useraes", "owneraes"},    {"aes-256-r5.pdf", "userr5", "ownerr5"},
         {"aes-256-r6.pdf", "userr6", "ownerr6"},
+        // Grüße-März and Eigentümer-März, Preis-€-Straße (made by make_fixtures.py).
+        {"rc4-40-umlaut.pdf", kUmlautUser, kUmlautOwner},
+        {"rc4-128-umlaut.pdf", kUmlautUser, kUmlautOwner},
+        {"aes-128-umlaut.pdf", kUmlautUser, kUmlautOwner},
+        {"rc4-128-euro.pdf", "Preis-\xE2\x82\xAC-Stra\xC3\x9F" "e", kUmlautOwner},
+        {"aes-256-r6-umlaut.pdf", kUmlautUser, kUmlautOwner},
     };
     for (const Protected& c : cases) {
         const std::string bytes = fixture_bytes(c.file);
@@ -74,9 +83,23 @@ TEST(PdfPages, EveryEncryptionMethodOpensWithUserAndOwnerPasswordAndRefusesOther
         EXPECT_EQ(read_pdf_pages(bytes, std::string("wrong")).error(), read_failure::wrong_password) << c.file;
         EXPECT_EQ(read_pdf_pages(bytes, std::string()).error(), read_failure::wrong_password) << c.file;
         EXPECT_EQ(read_pdf_pages(bytes, std::nullopt).error(), read_failure::password_needed) << c.file;
-        EXPECT_TRUE(pdf_opens_with(bytes, std::string(c.user)));
-        EXPECT_FALSE(pdf_opens_with(bytes, std::nullopt));
+        EXPECT_TRUE(pdf_opens_with(bytes, std::string(c.user))) << c.file;
+        EXPECT_TRUE(pdf_opens_with(bytes, std::string(c.owner))) << c.file;
+        EXPECT_FALSE(pdf_opens_with(bytes, std::nullopt)) << c.file;
     }
+}
+
+// Passwords with letters outside ASCII are typed and saved as UTF-8; the
+// AES-256 file holds that form, the older methods the PDFDocEncoding one.
+TEST(PdfPages, APasswordOutsideAsciiOpensOnlyInTheFormItsMethodTakes) {
+    const std::string near_miss = "Gr\xC3\xBC\xC3\x9F" "e-Mai";
+    for (const char* file :
+         {"rc4-40-umlaut.pdf", "rc4-128-umlaut.pdf", "aes-128-umlaut.pdf", "aes-256-r6-umlaut.pdf"}) {
+        EXPECT_EQ(read_pdf_pages(fixture_bytes(file), near_miss).error(), read_failure::wrong_password) << file;
+    }
+    const std::string latin1 = "Gr\xFC\xDF" "e-M\xE4rz";
+    EXPECT_EQ(read_pdf_pages(fixture_bytes("aes-256-r6-umlaut.pdf"), latin1).error(), read_failure::wrong_password);
+    EXPECT_TRUE(read_pdf_pages(fixture_bytes("rc4-128-umlaut.pdf"), latin1));
 }
 
 TEST(PdfPages, AFileThatNeedsNoPasswordOpensWhateverPasswordIsGiven) {

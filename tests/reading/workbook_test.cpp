@@ -34,7 +34,7 @@ ReadOutcome read_excel(const std::string& name, std::optional<std::string> sheet
 TEST(Workbook, SheetsReadAsThePythonReadersReadThem) {
     const std::pair<const char*, const char*> cases[] = {
         {"statement.xlsx", ""}, {"statement.xlsx", "Summary"}, {"xlsx-named.xls", ""},
-        {"statement.xls", ""}, {"statement.xls", "Summary"},
+        {"statement.xls", ""}, {"statement.xls", "Summary"}, {"formulas.xls", ""}, {"records.xls", ""},
     };
     for (const auto& [file, sheet] : cases) {
         const auto document = read_excel(file, *sheet ? std::optional<std::string>(sheet) : std::nullopt);
@@ -69,6 +69,36 @@ TEST(Workbook, CellKindsGiveTheirTexts) {
     const auto ods = read_excel("statement.ods");
     EXPECT_EQ(ods->rows()[2][0], "2024-01-02T10:00:00");  // ISO text as stored
     EXPECT_EQ(ods->rows()[0].size(), 4u);                 // repeated empty cells stay out of the range
+}
+
+// Formula cells hold their last result, which the file keeps: the office
+// suite's file (formulas.xls) and one of inline rich text and every kind of
+// result, built record by record (records.xls). Both made by make_fixtures.py.
+TEST(Workbook, LegacyWorkbooksGiveFormulaResultsAndRichText) {
+    const auto office = read_excel("formulas.xls");
+    ASSERT_TRUE(office) << office.error();
+    const Rows rows = office->rows().copy_rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-01-03", "Caf\xC3\xA9 shop", "-42.1", "1157.9", "true"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"2024-01-05", "", "2500", "3657.9", "false"}));
+    EXPECT_EQ(rows[3][0], "2024-01-31");  // =DATE(2024;1;31), shown as a date
+    std::string repeated;
+    for (int i = 0; i < 2000; ++i) repeated += "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";
+    EXPECT_EQ(rows[3][1], repeated);  // a text result longer than one record
+    EXPECT_EQ(rows[3][2], "");        // =1/0
+    EXPECT_EQ(rows[3][4], "OK");
+
+    const auto records = read_excel("records.xls");
+    ASSERT_TRUE(records) << records.error();
+    const Rows cells = records->rows().copy_rows();
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(cells[0], (std::vector<std::string>{"Caf\xC3\xA9 \xC3\xBC" "ber \xE2\x82\xAC", "Label text", "1234.5"}));
+    EXPECT_EQ(cells[1], (std::vector<std::string>{"1157.9", "2024-01-31", "-42"}));
+    EXPECT_EQ(cells[2][0], "Caf\xC3\xA9 shop");  // after the formula's shared definition
+    EXPECT_EQ(cells[2][1].size(), 900 * 8 + 3);    // begun in one byte a character, continued in two
+    EXPECT_TRUE(cells[2][1].ends_with("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"));
+    EXPECT_EQ(cells[3], (std::vector<std::string>{"true", "false", ""}));
+    EXPECT_EQ(cells[4], (std::vector<std::string>{"", "true", ""}));
 }
 
 TEST(Workbook, SheetChoiceAndFailures) {

@@ -6,6 +6,7 @@ import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from 'pdfjs-d
 import { commands } from '../../frame/commands';
 import { errorText } from '../../frame/errorText';
 import { PageDrawer } from './pageDrawer';
+import { passwordsToTry } from './pdfPassword';
 import {
   INITIAL_ZOOM,
   NEEDS_PASSWORD,
@@ -57,11 +58,23 @@ function useDocument(path: string, password: string | null | undefined) {
       try {
         const bytes = await commands.readFileBytes(path);
         if (!current) return;
-        task = getDocument({ ...OPEN_OPTIONS, data: bytes, ...(password ? { password } : {}) });
-        const opened = await task.promise;
-        if (!current) return;
-        shown.current = opened;
-        setDoc(opened);
+        const candidates = passwordsToTry(password);
+        for (const [i, candidate] of candidates.entries()) {
+          // The renderer takes the bytes over: an attempt that another may follow gets a copy.
+          const data = i + 1 < candidates.length ? bytes.slice() : bytes;
+          task = getDocument({ ...OPEN_OPTIONS, data, ...(candidate ? { password: candidate } : {}) });
+          try {
+            const opened = await task.promise;
+            if (!current) return;
+            shown.current = opened;
+            setDoc(opened);
+            return;
+          } catch (failure) {
+            if (!isPasswordFailure(failure) || i + 1 === candidates.length) throw failure;
+            void task.destroy();
+          }
+          if (!current) return;
+        }
       } catch (failure) {
         if (current) setError(isPasswordFailure(failure) ? NEEDS_PASSWORD : errorText(failure));
       }
