@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup.h"
 #include "backup/backup_export.h"
 #include "backup/backup_fixture.h"
 #include "backup/folder_paths.h"
@@ -208,6 +209,28 @@ TEST(BackupImport, ASwapCutShortIsUndoneAtTheNextStart) {
         EXPECT_TRUE(fs::is_empty(f.data / ".backups")) << "cut after " << cut << " moves";
         EXPECT_EQ(reported.size(), 1u);
     }
+}
+
+// Killed just after config.yaml moved aside: the start puts it back before
+// it reads the configuration, which would otherwise be found missing.
+TEST(BackupImport, TheStartUndoesASwapBeforeItReadsTheConfiguration) {
+    testing::TempFolder dir;
+    const fs::path data = dir / "docs/Kavero Zederarevo";
+    dir.write("docs/Kavero Zederarevo/config.yaml", "accounts: []\nsettings:\n  kvrFolder: old\n");
+    const ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000",
+                                {"config.yaml"}, {"config.yaml"}};
+    dir.write(fs::path("docs/Kavero Zederarevo/.backups") / journal.staging / "config.yaml", "accounts: []\n");
+    fs::create_directories(data / ".backups" / journal.safety);
+    dir.write(import_journal_path(data).lexically_relative(dir.path()), yaml::write_document(journal));
+    fs::rename(data / "config.yaml", data / ".backups" / journal.safety / "config.yaml");
+
+    std::vector<std::string> lines;
+    auto store = setup_app({dir / "cfg", dir / "docs"}, [&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(store) << store.error().text();
+    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, "old");
+    EXPECT_TRUE(fs::is_empty(data / ".backups"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("an interrupted backup import was undone")) << lines[0];
 }
 
 TEST(BackupImport, StagingFoldersOfDeadImportsGoAtTheNextStart) {
