@@ -14,22 +14,24 @@
 #include <charconv>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 namespace kz {
 namespace {
 
 AppError last_error() { return AppError::io_errno(errno); }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+// A fresh temporary name from `stem`, opened for writing. O_EXCL makes the
+// name this write's own even if the random part repeats, and O_NOFOLLOW
+// refuses a link planted there.
+Result<int> open_temporary(const std::filesystem::path& stem, unsigned mode, std::filesystem::path& temporary) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temporary = unique_temporary_path(stem);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return std::unexpected(last_error());
     }
-    return {};
+    return std::unexpected(AppError::io_errno(EEXIST));
 }
 
 // The whole content on the disk under a fresh temporary name, before it
@@ -37,14 +39,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 Result<std::filesystem::path> write_temporary(const std::filesystem::path& stem, std::string_view bytes,
                                               unsigned mode) {
     std::filesystem::path temporary;
-    int fd = -1;
-    // O_EXCL makes the name this write's own even if the random part repeats.
-    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-        temporary = unique_temporary_path(stem);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
-    }
-    if (fd < 0) return std::unexpected(AppError::io_errno(EEXIST));
+    const int fd = TRY(open_temporary(stem, mode, temporary));
     auto written = write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
     if (::close(fd) != 0 && written) written = std::unexpected(last_error());
@@ -76,6 +71,43 @@ std::optional<pid_t> writer_of(std::string_view name) {
 bool is_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<PendingFile> PendingFile::create(const std::filesystem::path& stem, unsigned mode) {
+    std::filesystem::path temporary;
+    const int fd = TRY(open_temporary(stem, mode, temporary));
+    return PendingFile(std::move(temporary), fd);
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+    other.path_.clear();
+    other.fd_ = -1;
+}
+
+PendingFile::~PendingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+int PendingFile::release_descriptor() { return std::exchange(fd_, -1); }
+
+Result<void> PendingFile::commit(const std::filesystem::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+    path_.clear();
+    sync_folder(target.parent_path());
+    return {};
+}
 
 void sync_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

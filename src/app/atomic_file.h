@@ -17,6 +17,32 @@ namespace kz {
 // dead writer's leftover from a live writer's file.
 std::filesystem::path unique_temporary_path(const std::filesystem::path& stem);
 
+// A new file for content written a piece at a time (an archive), named from
+// `stem` by unique_temporary_path and created exclusively, never through a
+// link, so nothing planted at a predictable name is written through. It is
+// removed when the object goes, unless commit() gave it its name.
+class PendingFile {
+public:
+    static Result<PendingFile> create(const std::filesystem::path& stem, unsigned mode = 0600);
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    ~PendingFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    // The open descriptor, handed to a writer that closes it.
+    int release_descriptor();
+    // Renames the finished file over `target` and makes the rename durable.
+    Result<void> commit(const std::filesystem::path& target);
+
+private:
+    PendingFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// All of `bytes` to `fd`, through short writes and interruptions.
+Result<void> write_all(int fd, std::string_view bytes);
+
 // `mode` is for a new file, before the umask: the program's own files are
 // private to the user; files saved for the user elsewhere pass 0666. The
 // temporary file is named from `temporary_stem` by unique_temporary_path and

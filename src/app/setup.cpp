@@ -8,7 +8,10 @@
 #include "app/data_root.h"
 #include "app/identity.h"
 #include "app/older_layout.h"
+#include "backup/leftovers.h"
+#include "backup/import_swap.h"
 #include "config/settings_commands.h"
+#include "store/read_failures.h"
 
 namespace kz {
 
@@ -46,6 +49,8 @@ void remove_leftover_temporaries(const StoreData& data) {
     for (const fs::path& folder : folders) {
         if (!folder.empty()) remove_stale_temporaries(folder);
     }
+    remove_backup_leftovers(data.config_path.parent_path());
+    remove_old_read_failures_lock(settings.database_path);
 }
 
 }  // namespace
@@ -64,6 +69,8 @@ Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const D
 
     fs::path chosen = data_root / "config.yaml";
     if (!attributes_readable(chosen) && attributes_readable(older_config)) chosen = older_config;
+    // A backup import cut short is undone before its config.yaml is read.
+    recover_interrupted_import(chosen.parent_path(), diagnostics);
     StoreData data = TRY(load_store(chosen));
     remove_leftover_temporaries(data);
     return std::make_unique<Store>(std::move(data));

@@ -9,6 +9,7 @@
 #include "app/list_files.h"
 #include "backup/database_snapshot.h"
 #include "backup/folder_paths.h"
+#include "backup/leftovers.h"
 #include "backup/manifest.h"
 #include "backup/passwords.h"
 #include "config/settings_commands.h"
@@ -75,8 +76,17 @@ std::vector<std::string> folders_not_included(const std::vector<EmailAccount>& a
     return out;
 }
 
+// The stem of the temporary's name, in the destination's folder.
 fs::path temporary_beside(const fs::path& dest) {
     return dest.parent_path() / ("." + dest.filename().string() + ".tmp");
+}
+
+// A folder at the destination would refuse the final rename only after the
+// whole archive was written.
+Result<void> refuse_folder(const fs::path& dest) {
+    struct stat info {};
+    if (::stat(dest.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::unexpected(AppError::io_errno(EISDIR));
+    return {};
 }
 
 }  // namespace
@@ -112,8 +122,12 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     BackupExportResult result;
     result.path = dest;
     const fs::path target(dest);
-    const fs::path temporary = temporary_beside(target);
-    auto writer = TRY(ZipWriter::create(temporary));
+    TRY(refuse_folder(target));
+    // The temporary goes again on every failure, and a link planted at its
+    // name is never written through.
+    auto pending = TRY(PendingFile::create(temporary_beside(target)));
+    const auto note = leave_export_note(data_folder, pending.path());
+    auto writer = ZipWriter::adopt(pending.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
     TRY(write_zip_entry(writer, options, "manifest.yaml", write_manifest_yaml(manifest)));
     TRY(write_zip_entry(writer, options, "config.yaml", TRY(read_file(data_folder / "config.yaml"))));
@@ -128,8 +142,8 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
         result.passwords = secrets.size();
     }
     TRY(writer.finish());
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(AppError::io_errno(errno));
-    sync_folder(target.parent_path());
+    TRY(pending.commit(target));
+    remove_fixed_temporary(temporary_beside(target));
     if (include_statements) {
         result.not_included = folders_not_included(locked->config.accounts, data_folder / "Statements");
     }

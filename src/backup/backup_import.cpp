@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "app/atomic_file.h"
 #include "backup/backup_export.h"
 #include "backup/folder_paths.h"
+#include "backup/import_swap.h"
 #include "backup/manifest.h"
 #include "backup/passwords.h"
 #include "backup/utf8_text.h"
@@ -48,23 +50,60 @@ Result<void> make_folders(const fs::path& folder) {
     return {};
 }
 
+// The entries an import writes, with the staged path of each.
+struct Restorable {
+    const ZipEntry* entry;
+    std::string path;
+};
+
+std::vector<Restorable> restorable_entries(const ZipReader& zip, bool with_statements) {
+    std::vector<Restorable> out;
+    for (const ZipEntry& entry : zip.entries()) {
+        if (entry.name.ends_with('/') || entry.name.ends_with('\\')) continue;
+        auto safe = safe_entry_path(entry.name);
+        if (!safe || !is_restorable(path_components(*safe), with_statements)) continue;
+        out.push_back({&entry, std::move(*safe)});
+    }
+    return out;
+}
+
+// No entry may unpack to more than its header gives, so the headers' sizes
+// bound what the import writes: it must fit in the free space.
+Result<void> check_room(const std::vector<Restorable>& entries, const fs::path& folder) {
+    std::uint64_t needed = 0;
+    for (const Restorable& r : entries) needed += r.entry->uncompressed_size;
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return std::unexpected(last_error());
+    const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    if (needed > free) {
+        return std::unexpected(AppError::invalid(
+            "The backup unpacks to {} bytes, but only {} bytes are free in {}; nothing was changed.", needed, free,
+            path_text(folder)));
+    }
+    return {};
+}
+
 // Into a staging folder the import made itself: no link can be in the way,
-// and O_NOFOLLOW keeps it so.
-Result<void> write_staged(const fs::path& target, std::string_view bytes) {
+// and O_NOFOLLOW keeps it so. The entry is inflated a piece at a time, so
+// its size costs disk, not memory.
+Result<void> write_staged(const fs::path& target, const ZipReader& zip, const ZipEntry& entry) {
+    auto stream = zip.stream(entry);
+    if (!stream) return std::unexpected(zip_entry_error(stream.error()));
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(last_error());
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto error = last_error();
-            ::close(fd);
-            return std::unexpected(error);
+    std::string piece(std::size_t(1) << 20, '\0');
+    Result<void> written;
+    while (written) {
+        const auto got = stream->read(piece.data(), piece.size());
+        if (!got) {
+            written = std::unexpected(zip_entry_error(got.error()));
+            break;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (*got == 0) break;
+        written = write_all(fd, std::string_view(piece.data(), *got));
     }
-    if (::close(fd) != 0) return std::unexpected(last_error());
-    return {};
+    if (::close(fd) != 0 && written) written = std::unexpected(last_error());
+    return written;
 }
 
 // A staging folder that removes itself unless it was emptied into place.
@@ -76,93 +115,70 @@ struct Staging {
     }
 };
 
+// Named with this process's id, so a later start can tell a dead import's
+// leftover from a live one's.
 Result<Staging> make_staging(const fs::path& backups) {
     TRY(make_folders(backups));
-    std::string pattern = (backups / ".restore-XXXXXX").string();
+    std::string pattern = (backups / fmt::format("{}{}-XXXXXX", kStagingPrefix, ::getpid())).string();
     if (!::mkdtemp(pattern.data())) return std::unexpected(last_error());
     return Staging{fs::path(pattern)};
 }
 
-// Every restorable entry read whole (its checksum and sizes checked by the
+// Every restorable entry inflated (its checksum and sizes checked by the
 // reader) and written under the staging folder.
-Result<std::uint64_t> extract_into(const ZipReader& zip, bool with_statements, const fs::path& staging) {
-    std::uint64_t files = 0;
-    for (const ZipEntry& entry : zip.entries()) {
-        if (entry.name.ends_with('/') || entry.name.ends_with('\\')) continue;
-        const auto safe = safe_entry_path(entry.name);
-        if (!safe || !is_restorable(path_components(*safe), with_statements)) continue;
-        auto bytes = zip.read(entry);
-        if (!bytes) return std::unexpected(zip_entry_error(bytes.error()));
-        const fs::path target = staging / *safe;
+Result<std::uint64_t> extract_into(const ZipReader& zip, const std::vector<Restorable>& entries,
+                                   const fs::path& staging) {
+    for (const Restorable& r : entries) {
+        const fs::path target = staging / r.path;
         TRY(make_folders(target.parent_path()));
-        TRY(write_staged(target, *bytes));
-        ++files;
+        TRY(write_staged(target, zip, *r.entry));
     }
-    return files;
+    return entries.size();
 }
 
-// Named by the second it is made; an import in the same second gets "_2",
-// "_3", ... so an earlier safety copy is never touched.
-Result<fs::path> make_safety_folder(const fs::path& backups) {
+// Named by the second of the import; an import in the same second gets
+// "_2", "_3", ... so an earlier safety copy is never touched. The swap
+// creates it, once its journal names it.
+fs::path free_safety_folder(const fs::path& backups) {
     const std::string stamp = local_time_text("%Y%m%d_%H%M%S");
     for (int counter = 1;; ++counter) {
         const fs::path candidate = backups / (counter == 1 ? stamp : fmt::format("{}_{}", stamp, counter));
-        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-        if (errno != EEXIST) return std::unexpected(last_error());
+        if (!exists_here(candidate)) return candidate;
     }
-}
-
-Result<void> rename_item(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
-    return {};
-}
-
-// What the data folder held goes to the safety folder, then the staged
-// copies take its place. A failed move puts back what had moved, so the data
-// folder is never left half replaced.
-Result<void> swap_in(const fs::path& data_folder, const fs::path& staging, const fs::path& safety, bool with_statements) {
-    std::vector<std::string> moved;
-    auto undo = [&] {
-        for (const auto& name : moved) (void)::rename((safety / name).c_str(), (data_folder / name).c_str());
-    };
-    for (const std::string& name : restorable_names(with_statements)) {
-        if (!exists_here(data_folder / name)) continue;
-        if (auto renamed = rename_item(data_folder / name, safety / name); !renamed) {
-            undo();
-            return renamed;
-        }
-        moved.push_back(name);
-    }
-    std::vector<std::string> placed;
-    for (const std::string& name : restorable_names(with_statements)) {
-        if (!exists_here(staging / name)) continue;
-        if (auto renamed = rename_item(staging / name, data_folder / name); !renamed) {
-            for (const auto& done : placed) (void)::rename((data_folder / done).c_str(), (staging / done).c_str());
-            undo();
-            return renamed;
-        }
-        placed.push_back(name);
-    }
-    sync_folder(data_folder);
-    return {};
 }
 
 Result<PasswordList> unlock_passwords(const ZipReader& zip, const std::optional<std::string>& passphrase) {
-    const auto bytes = TRY(read_archive_entry(zip, "passwords.yaml"));
+    const auto bytes = TRY(read_archive_entry(zip, "passwords.yaml", kPasswordsEntryCap));
     if (!bytes || !passphrase || passphrase->empty()) return PasswordList{};
     const auto text = TRY(utf8_text(*bytes));
     const auto encrypted = TRY(read_encrypted_passwords_yaml_root(text));
     return decrypt_passwords(encrypted, *passphrase);
 }
 
-Result<StoreData> rebased_config(const fs::path& config_path, const std::string& source_folder,
-                                 const fs::path& data_folder) {
-    auto restored = TRY(load_store(config_path));
+// The staged config.yaml read, its folders moved to this data folder, saved
+// and read back, all before anything in the data folder moves: a
+// configuration that does not read refuses the import.
+Result<void> rebase_staged_config(const fs::path& staged, const std::string& source_folder,
+                                  const fs::path& data_folder) {
+    auto restored = TRY(load_store(staged));
     for (auto& account : restored.config.accounts) rebase_path(source_folder, data_folder, account.save_path);
     rebase_path(source_folder, data_folder, restored.config.settings.plugins_dir);
     rebase_path(source_folder, data_folder, restored.config.settings.database_path);
-    TRY(save_config_as(restored, config_path));
-    return load_store(config_path);
+    TRY(save_config_as(restored, staged));
+    TRY(load_store(staged));
+    return {};
+}
+
+// The moves of one import: what the data folder holds of the restorable
+// names, and what the staging folder holds of them.
+ImportJournal plan_swap(const fs::path& data_folder, const fs::path& staging, const fs::path& safety,
+                        bool with_statements) {
+    ImportJournal journal{::getpid(), staging.filename().string(), safety.filename().string(), {}, {}};
+    for (const std::string& name : restorable_names(with_statements)) {
+        if (exists_here(data_folder / name)) journal.moved.push_back(name);
+        if (exists_here(staging / name)) journal.placed.push_back(name);
+    }
+    return journal;
 }
 
 Result<void> store_passwords(Credentials& credentials, const PasswordList& list) {
@@ -206,26 +222,41 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
         auto opened = TRY(read_backup_manifest(path));
         const auto& [archive, manifest] = opened;
         passwords = TRY(unlock_passwords(archive.zip, passphrase));
-        if (!archive.zip.find("config.yaml")) return std::unexpected(AppError::invalid("the backup has no config.yaml"));
+        const ZipEntry* config = archive.zip.find("config.yaml");
+        if (!config) return std::unexpected(AppError::invalid("the backup has no config.yaml"));
+        if (config->uncompressed_size > kConfigEntryCap) {
+            return std::unexpected(AppError::io_message(
+                fmt::format("entry 'config.yaml' is larger than {} bytes", kConfigEntryCap)));
+        }
+        const auto entries = restorable_entries(archive.zip, manifest.includes_statements);
 
         const fs::path backups = data_folder / ".backups";
         Staging staging = TRY(make_staging(backups));
-        result.files = TRY(extract_into(archive.zip, manifest.includes_statements, staging.path));
+        TRY(check_room(entries, backups));
+        result.files = TRY(extract_into(archive.zip, entries, staging.path));
         if (!exists_here(staging.path / "config.yaml")) {
             return std::unexpected(AppError::invalid("the backup has no config.yaml"));
         }
+        TRY(rebase_staged_config(staging.path / "config.yaml", manifest.source_folder, data_folder));
         // One flush of the file system for all staged files, before anything
         // they replace moves.
         if (const int fd = ::open(staging.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
             ::syncfs(fd);
             ::close(fd);
         }
-        const fs::path safety = TRY(make_safety_folder(backups));
+        const fs::path safety = free_safety_folder(backups);
         result.backup = path_text(safety);
-        TRY(swap_in(data_folder, staging.path, safety, manifest.includes_statements));
-
-        const fs::path config_path = data_folder / "config.yaml";
-        locked.data = TRY(rebased_config(config_path, manifest.source_folder, data_folder));
+        const ImportJournal journal = plan_swap(data_folder, staging.path, safety, manifest.includes_statements);
+        TRY(swap_into_place(data_folder, journal));
+        // Read once more where it now stands; should that fail, the data
+        // folder goes back to what it was.
+        auto placed = load_store(data_folder / "config.yaml");
+        if (!placed) {
+            (void)undo_import_swap(data_folder, journal);
+            return std::unexpected(placed.error());
+        }
+        finish_import_swap(data_folder);
+        locked.data = std::move(*placed);
     }
     result.passwords = passwords.entries.size();
     TRY(store_passwords(credentials, passwords));

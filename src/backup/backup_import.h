@@ -1,8 +1,9 @@
 // import_backup: a backup ZIP restored into the data folder. Everything is
-// checked and extracted into a staging folder first; only then is what it
-// replaces moved into a safety folder in .backups and the staged copies
-// renamed into place, so a damaged backup or a wrong passphrase changes
-// nothing.
+// checked and extracted into a staging folder first, its config.yaml read,
+// moved to this data folder and read back; only then is what it replaces
+// moved into a safety folder in .backups and the staged copies renamed into
+// place (import_swap.h), so a damaged backup, a configuration that does not
+// read or a wrong passphrase changes nothing.
 #pragma once
 
 #include <cstdint>

@@ -41,8 +41,9 @@ AppError zip_entry_error(const ZipError& error) {
     return AppError::io_message(error.text);
 }
 
-Result<std::optional<std::string>> read_archive_entry(const ZipReader& zip, std::string_view name) {
-    auto bytes = zip.read(name);
+Result<std::optional<std::string>> read_archive_entry(const ZipReader& zip, std::string_view name,
+                                                      std::uint64_t cap) {
+    auto bytes = zip.read(name, cap);
     if (!bytes) return std::unexpected(zip_entry_error(bytes.error()));
     return std::move(*bytes);
 }
@@ -56,7 +57,7 @@ Result<std::pair<BackupArchive, Manifest>> read_backup_manifest(const std::files
     auto file = TRY(MappedFile::open(path));
     auto zip = ZipReader::open(file.bytes());
     if (!zip) return std::unexpected(AppError::invalid("not a backup zip: {}", zip.error().text));
-    const auto bytes = TRY(read_archive_entry(*zip, "manifest.yaml"));
+    const auto bytes = TRY(read_archive_entry(*zip, "manifest.yaml", kManifestEntryCap));
     if (!bytes) return std::unexpected(AppError::invalid("not a Kavero Zederarevo backup (no manifest.yaml)"));
     const auto text = TRY(utf8_text(*bytes));
     auto manifest = TRY(read_manifest_yaml(text));

@@ -61,9 +61,17 @@ struct BackupArchive {
 // the entry's own failures as read_archive_entry gives them.
 Result<std::pair<BackupArchive, Manifest>> read_backup_manifest(const std::filesystem::path& path);
 
+// What the entries read whole may hold: a header that claims more is
+// refused before anything is inflated.
+inline constexpr std::uint64_t kManifestEntryCap = 64 * 1024;
+inline constexpr std::uint64_t kPasswordsEntryCap = 4 << 20;
+inline constexpr std::uint64_t kConfigEntryCap = 16 << 20;
+
 // Whole and checked; none when the archive has no entry of exactly this name.
-// Invalid when the entry cannot be opened, Io when its data cannot be read.
-Result<std::optional<std::string>> read_archive_entry(const ZipReader& zip, std::string_view name);
+// Invalid when the entry cannot be opened, Io when its data cannot be read or
+// its header gives more than `cap` bytes.
+Result<std::optional<std::string>> read_archive_entry(const ZipReader& zip, std::string_view name,
+                                                      std::uint64_t cap);
 
 // The ZIP reader's failure in the kinds read_archive_entry uses.
 AppError zip_entry_error(const ZipError& error);

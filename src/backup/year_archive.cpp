@@ -10,6 +10,7 @@
 
 #include "app/atomic_file.h"
 #include "backup/backup_export.h"
+#include "backup/leftovers.h"
 #include "store/database.h"
 #include "store/local_time.h"
 #include "zip/mapped_file.h"
@@ -38,15 +39,14 @@ struct YearFile {
     std::string entry;
 };
 
-Result<void> write_archive(const fs::path& temporary, const std::vector<YearFile>& files) {
-    auto writer = TRY(bare(ZipWriter::create(temporary)));
+Result<void> write_archive(PendingFile& temporary, const std::vector<YearFile>& files) {
+    auto writer = ZipWriter::adopt(temporary.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
     for (const YearFile& file : files) {
         const std::string bytes = TRY(bare(read_file(file.path)));
         TRY(bare(writer.add(file.entry, bytes, options)));
     }
     TRY(bare(writer.finish()));
-    sync_folder(temporary.parent_path());
     return {};
 }
 
@@ -129,11 +129,14 @@ Result<std::uint64_t> archive_year_statements(Store& store, const std::string& y
     if (::stat(archive.c_str(), &info) == 0) {
         return std::unexpected(AppError::invalid("{} already exists.", path_text(archive)));
     }
-    const fs::path temporary = folder / ("." + year + ".zip.tmp");
+    // A fresh temporary each run, removed on failure; a link planted at a
+    // name is never written through.
+    const fs::path stem = folder / ("." + year + ".zip.tmp");
+    auto temporary = TRY(bare(PendingFile::create(stem)));
     TRY(write_archive(temporary, files));
-    TRY(check_archive(temporary, files));
-    if (::rename(temporary.c_str(), archive.c_str()) != 0) return std::unexpected(bare_errno(errno));
-    sync_folder(folder);
+    TRY(check_archive(temporary.path(), files));
+    TRY(bare(temporary.commit(archive)));
+    remove_fixed_temporary(stem);
     TRY(remove_originals(files, archive));
     return files.size();
 }

@@ -1,39 +1,13 @@
 #include "library/installed_plugins.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "app/atomic_file.h"
+#include "app/folder_lock.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
 #include "library/plugin_files.h"
 #include "store/read_with_parser.h"
 
 namespace kz {
-namespace {
-
-// flock on the folder itself: no lock file left behind, and it holds
-// between threads (each opens its own descriptor) and between processes.
-class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) error_ = errno;
-        if (fd_ < 0) error_ = errno;
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
-}  // namespace
 
 InstalledPlugins read_installed_plugins(const std::filesystem::path& plugins_folder) {
     auto bytes = read_file(plugins_folder / kInstalledPluginsFile);

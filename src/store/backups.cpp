@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <system_error>
 
@@ -111,6 +112,19 @@ std::optional<DbBackup> backup_of_entry(const fs::path& entry) {
     };
 }
 
+// The counter of a name "{time} {reason} ({n}).sqlite"; 1 for a name without one.
+std::uint64_t name_counter(std::string_view path) {
+    if (!path.ends_with(")" + std::string(kBackupSuffix))) return 1;
+    const std::string_view stem = path.substr(0, path.size() - kBackupSuffix.size() - 1);
+    const auto open = stem.rfind(" (");
+    if (open == std::string_view::npos) return 1;
+    const std::string_view digits = stem.substr(open + 2);
+    std::uint64_t counter = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+    if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size() || counter < 2) return 1;
+    return counter;
+}
+
 fs::path free_backup_name(const fs::path& folder, std::string_view reason) {
     const std::string stem =
         fmt::format("{} {}", local_time_text("%Y-%m-%d %H-%M-%S"), backup_reason_chars(reason));
@@ -125,11 +139,11 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
-void prune_backups(const fs::path& database_path, const std::optional<fs::path>& spared) {
+void prune_backups(const fs::path& database_path, const fs::path& taken, const std::optional<fs::path>& spared) {
     const auto backups = list_database_backups(database_path);
     for (std::size_t i = kBackupsKept; i < backups.size(); ++i) {
         const fs::path path(backups[i].path);
-        if (spared && same_file(path, *spared)) continue;
+        if (same_file(path, taken) || (spared && same_file(path, *spared))) continue;
         ::unlink(path.c_str());  // a file that cannot go stays until the next backup
     }
 }
@@ -277,7 +291,7 @@ DbResult<fs::path> backup_database(Connection& connection, const fs::path& datab
     }
     auto target = publish_partial(partial, folder, reason);
     if (!target) return std::unexpected(target.error());
-    prune_backups(database_path, spared);
+    prune_backups(database_path, *target, spared);
     return *target;
 }
 
@@ -289,8 +303,12 @@ std::vector<DbBackup> list_database_backups(const fs::path& database_path) {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (auto backup = backup_of_entry(it->path())) backups.push_back(std::move(*backup));
     }
+    // Within one second the counter tells the order: "(10)" came after "(9)",
+    // and the name without a counter came first.
     std::stable_sort(backups.begin(), backups.end(), [](const DbBackup& a, const DbBackup& b) {
         if (a.when != b.when) return a.when > b.when;
+        const auto ca = name_counter(a.path), cb = name_counter(b.path);
+        if (ca != cb) return ca > cb;
         return a.path > b.path;
     });
     return backups;

@@ -1,45 +1,18 @@
 #include "store/read_failures.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
 
 #include "app/atomic_file.h"
+#include "app/folder_lock.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
 #include "store/database.h"
 
 namespace kz {
 namespace fs = std::filesystem;
-
-namespace {
-
-// Holds an exclusive lock on a file beside read-failures.yaml while a run
-// merges its entries. flock locks belong to the open file, so two threads of
-// this process exclude each other as two processes do.
-class FailuresLock {
-public:
-    explicit FailuresLock(const fs::path& file) {
-        fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    FailuresLock(const FailuresLock&) = delete;
-    FailuresLock& operator=(const FailuresLock&) = delete;
-    ~FailuresLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-}  // namespace
 
 std::string slash_path(const fs::path& path) {
     std::deque<std::string> last;
@@ -54,6 +27,12 @@ std::string slash_path(const fs::path& path) {
         key += c;
     }
     return key;
+}
+
+void remove_old_read_failures_lock(const fs::path& database_path) {
+    const fs::path old = read_failures_file(database_path).string() + ".lock";
+    struct stat info {};
+    if (::lstat(old.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(old.c_str());
 }
 
 fs::path read_failures_file(const fs::path& database_path) {
@@ -71,8 +50,10 @@ ReadFailures load_read_failures(const fs::path& database_path) {
 void store_read_failures(const fs::path& database_path, const ReadFailures& before, const ReadFailures& after) {
     if (before == after) return;
     const fs::path file = read_failures_file(database_path);
-    const FailuresLock lock(file);
-    if (!lock.held()) return;
+    // The lock is on the folder, which lies among the user's statements: a
+    // lock file would stay there.
+    const FolderLock lock(file.parent_path());
+    if (lock.error() != 0) return;
     ReadFailures current = load_read_failures(database_path);
     for (const auto& [key, message] : after) {
         const auto old = before.find(key);

@@ -18,6 +18,10 @@ std::string slash_path(const std::filesystem::path& path);
 
 std::filesystem::path read_failures_file(const std::filesystem::path& database_path);
 
+// Earlier versions locked the file through "read-failures.yaml.lock" beside
+// it, among the user's statements; at start-up that leftover goes.
+void remove_old_read_failures_lock(const std::filesystem::path& database_path);
+
 // Empty when the file is missing, unreadable or not a mapping of texts.
 ReadFailures load_read_failures(const std::filesystem::path& database_path);
 

@@ -68,6 +68,46 @@ ZipResult<ZipEntry> read_central_header(std::string_view bytes, std::size_t& at)
 
 std::string entry_label(const ZipEntry& entry) { return fmt::format("entry '{}'", entry.name); }
 
+// The entry's local header, read against the central directory's record: it
+// must stand before the directory and carry the same name, and the entry's
+// data must end before the directory begins.
+ZipResult<void> check_local_header(std::string_view bytes, std::uint64_t directory_offset, ZipEntry& entry) {
+    const std::uint64_t at = entry.local_header_offset;
+    if (at > directory_offset || directory_offset - at < local_header_size || read_u32le(bytes, at) != local_signature) {
+        return std::unexpected(format_error(entry_label(entry) + " has a damaged local header"));
+    }
+    const std::uint64_t name_length = read_u16le(bytes, at + 26);
+    const std::uint64_t start = at + local_header_size + name_length + read_u16le(bytes, at + 28);
+    if (start > directory_offset || bytes.substr(at + local_header_size, name_length) != entry.name) {
+        return std::unexpected(format_error(entry_label(entry) + " has a damaged local header"));
+    }
+    if (directory_offset - start < entry.compressed_size) {
+        return std::unexpected(data_error(entry_label(entry) + " is cut short"));
+    }
+    entry.data_offset = start;
+    return {};
+}
+
+// In the order of their local headers, each entry must end before the next
+// begins: entries that share a header or data would unpack the same bytes
+// again and again.
+ZipResult<void> check_disjoint(const std::vector<ZipEntry>& entries) {
+    std::vector<const ZipEntry*> order;
+    order.reserve(entries.size());
+    for (const ZipEntry& entry : entries) order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [](const ZipEntry* a, const ZipEntry* b) {
+        return a->local_header_offset < b->local_header_offset;
+    });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const ZipEntry& before = *order[i - 1];
+        if (order[i]->local_header_offset < before.data_offset + before.compressed_size) {
+            return std::unexpected(
+                format_error(fmt::format("{} overlaps {}", entry_label(*order[i]), entry_label(before))));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 // The decompressor of one entry, over its compressed bytes in memory.
@@ -223,11 +263,21 @@ ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
     entries.reserve(count);
     std::size_t at = directory_offset;
     const std::string_view directory = bytes.substr(0, directory_offset + directory_size);
+    std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         auto entry = read_central_header(directory, at);
         if (!entry) return std::unexpected(std::move(entry).error());
+        total += entry->uncompressed_size;
+        if (total > limits.max_total_size) {
+            return std::unexpected(
+                data_error(fmt::format("the archive unpacks to more than {} bytes", limits.max_total_size)));
+        }
+        if (auto local = check_local_header(bytes, directory_offset, *entry); !local) {
+            return std::unexpected(local.error());
+        }
         entries.push_back(std::move(*entry));
     }
+    if (auto disjoint = check_disjoint(entries); !disjoint) return std::unexpected(disjoint.error());
     return ZipReader(bytes, limits, std::move(entries));
 }
 
@@ -238,16 +288,15 @@ const ZipEntry* ZipReader::find(std::string_view name) const {
     return nullptr;
 }
 
-ZipResult<std::string_view> ZipReader::entry_data(const ZipEntry& entry) const {
-    const std::uint64_t at = entry.local_header_offset;
-    if (at > bytes_.size() || bytes_.size() - at < local_header_size || read_u32le(bytes_, at) != local_signature) {
-        return std::unexpected(format_error(entry_label(entry) + " has a damaged local header"));
-    }
-    const std::uint64_t start = at + local_header_size + read_u16le(bytes_, at + 26) + read_u16le(bytes_, at + 28);
-    if (start > bytes_.size() || bytes_.size() - start < entry.compressed_size) {
-        return std::unexpected(data_error(entry_label(entry) + " is cut short"));
-    }
-    return bytes_.substr(start, entry.compressed_size);
+std::uint64_t ZipReader::total_size() const {
+    std::uint64_t total = 0;
+    for (const ZipEntry& entry : entries_) total += entry.uncompressed_size;
+    return total;
+}
+
+// open() checked the header and the data's range.
+std::string_view ZipReader::entry_data(const ZipEntry& entry) const {
+    return bytes_.substr(entry.data_offset, entry.compressed_size);
 }
 
 ZipResult<ZipEntryStream> ZipReader::stream(const ZipEntry& entry) const {
@@ -264,34 +313,48 @@ ZipResult<ZipEntryStream> ZipReader::stream(const ZipEntry& entry) const {
         entry.uncompressed_size / std::max<std::uint64_t>(entry.compressed_size, 1) > limits_.max_ratio) {
         return std::unexpected(data_error(entry_label(entry) + " is compressed too densely to be trusted"));
     }
-    const auto data = entry_data(entry);
-    if (!data) return std::unexpected(data.error());
-    if (entry.method == method_stored && data->size() != entry.uncompressed_size) {
+    const std::string_view data = entry_data(entry);
+    if (entry.method == method_stored && data.size() != entry.uncompressed_size) {
         return std::unexpected(data_error(entry_label(entry) + " has inconsistent sizes"));
     }
-    auto decoder = ZipEntryStream::Decoder::start(entry.method, *data);
+    auto decoder = ZipEntryStream::Decoder::start(entry.method, data);
     if (!decoder) return std::unexpected(data_error(entry.method == method_zstd ? "zstd failed" : "inflate failed"));
     return ZipEntryStream(entry, std::move(decoder));
 }
 
-ZipResult<std::string> ZipReader::read(const ZipEntry& entry) const {
+ZipResult<std::string> ZipReader::read(const ZipEntry& entry, std::uint64_t cap) const {
+    if (entry.uncompressed_size > cap) {
+        return std::unexpected(data_error(fmt::format("{} is larger than {} bytes", entry_label(entry), cap)));
+    }
     auto stream = this->stream(entry);
     if (!stream) return std::unexpected(std::move(stream).error());
-    // Sized by the header, which the stream holds the data to.
-    std::string out(entry.uncompressed_size, '\0');
+    // The header's size is only a ceiling: the text doubles as data arrives,
+    // so a header that claims gigabytes over a little data costs a little.
+    constexpr std::size_t first_piece = 64 * 1024;
+    std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(entry.uncompressed_size, first_piece)), '\0');
     std::size_t filled = 0;
     while (true) {
-        const auto got = stream->read(out.data() + filled, out.size() - filled);
+        if (filled == out.size() && out.size() < entry.uncompressed_size) {
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(entry.uncompressed_size, out.size() * 2)));
+        }
+        // At the header's size a read of one byte still finds the end or the
+        // surplus that the stream refuses.
+        char probe;
+        const bool full = filled == out.size();
+        const auto got = full ? stream->read(&probe, 1) : stream->read(out.data() + filled, out.size() - filled);
         if (!got) return std::unexpected(got.error());
-        if (*got == 0) return out;
+        if (*got == 0) {
+            out.resize(filled);
+            return out;
+        }
         filled += *got;
     }
 }
 
-ZipResult<std::optional<std::string>> ZipReader::read(std::string_view name) const {
+ZipResult<std::optional<std::string>> ZipReader::read(std::string_view name, std::uint64_t cap) const {
     const ZipEntry* entry = find(name);
     if (!entry) return std::optional<std::string>();
-    auto bytes = read(*entry);
+    auto bytes = read(*entry, cap);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     return std::optional<std::string>(std::move(*bytes));
 }

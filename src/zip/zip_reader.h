@@ -1,8 +1,11 @@
 // A reader of ZIP archives held in memory, for input that may be hostile:
 // workbooks that arrive by mail, backups and year archives. Entries may be
 // stored, deflated or zstd-compressed; every entry's CRC-32 is checked, and
-// caps on the entry count, on each entry's uncompressed size and on its
-// compression ratio stop archives built to exhaust memory.
+// caps on the entry count, on each entry's and on all entries' uncompressed
+// size and on the compression ratio stop archives built to exhaust memory or
+// disk. Entries must not share data: each local header is used by one entry,
+// under the same name, and the entries' data ranges are disjoint, so one
+// small stream cannot be unpacked many times over.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,9 @@ struct ZipLimits {
     // repetitive text legitimately compress very well.
     std::uint64_t max_ratio = 1'100;
     std::uint64_t ratio_floor = std::uint64_t(1) << 20;
+    // The sum of the uncompressed sizes the central directory gives; as no
+    // entry may give more than its size, it bounds all that can be unpacked.
+    std::uint64_t max_total_size = std::uint64_t(32) << 30;
 };
 
 enum class ZipErrorKind {
@@ -45,6 +51,7 @@ struct ZipEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0;
+    std::uint64_t data_offset = 0;  // where the compressed data begins, after the local header
 };
 
 // One entry's uncompressed bytes in pieces, so a large part is never held
@@ -93,20 +100,25 @@ public:
     // The entry of exactly this name (case counts), if any.
     const ZipEntry* find(std::string_view name) const;
 
-    // The uncompressed bytes of one entry of this archive.
-    ZipResult<std::string> read(const ZipEntry& entry) const;
+    // The uncompressed bytes of one entry of this archive, refused when its
+    // header gives more than `cap` bytes. The text grows as the data
+    // inflates, never sized by the header's word alone.
+    ZipResult<std::string> read(const ZipEntry& entry, std::uint64_t cap = UINT64_MAX) const;
 
     // The same bytes in pieces; the archive's bytes must outlive the stream.
     ZipResult<ZipEntryStream> stream(const ZipEntry& entry) const;
 
     // The entry of exactly this name, or none when there is no such entry.
-    ZipResult<std::optional<std::string>> read(std::string_view name) const;
+    ZipResult<std::optional<std::string>> read(std::string_view name, std::uint64_t cap = UINT64_MAX) const;
+
+    // The sum of the entries' uncompressed sizes.
+    std::uint64_t total_size() const;
 
 private:
     ZipReader(std::string_view bytes, ZipLimits limits, std::vector<ZipEntry> entries)
         : bytes_(bytes), limits_(limits), entries_(std::move(entries)) {}
 
-    ZipResult<std::string_view> entry_data(const ZipEntry& entry) const;
+    std::string_view entry_data(const ZipEntry& entry) const;
 
     std::string_view bytes_;
     ZipLimits limits_;

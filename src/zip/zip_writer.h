@@ -33,6 +33,8 @@ class ZipWriter {
 public:
     // Creates (or empties) the file at `path` for writing.
     static Result<ZipWriter> create(const std::filesystem::path& path);
+    // Writes to a file opened by the caller (a PendingFile's); closes it.
+    static ZipWriter adopt(int fd) { return ZipWriter(fd); }
 
     ZipWriter(ZipWriter&& other) noexcept;
     ZipWriter& operator=(ZipWriter&&) = delete;

@@ -4,7 +4,10 @@
 
 #include "backup/backup_fixture.h"
 #include "backup/folder_paths.h"
+#include "backup/leftovers.h"
 #include "backup/manifest.h"
+#include "file_size_limit.h"
+#include "zip/zip_builder.h"
 #include "zip/outside_tools.h"
 
 namespace kz {
@@ -125,6 +128,72 @@ TEST(BackupExport, AFailedExportLeavesTheDestinationAlone) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::Io);
     EXPECT_EQ(dir.read("b.zip"), "older");
+}
+
+namespace fs = std::filesystem;
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(BackupExport, ALinkAtTheOldTemporaryNameIsLeftAlone) {
+    testing::TempFolder dir;
+    DataFolder f(dir, testing::two_account_config(dir / "data", "/mnt/x"));
+    dir.write("out/elsewhere.txt", "not to be touched");
+    fs::create_symlink(dir / "out/elsewhere.txt", dir / "out/.b.zip.tmp");
+    const auto result = write_backup_zip(*f.store, f.credentials, (dir / "out/b.zip").string(), false, std::nullopt);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(dir.read("out/elsewhere.txt"), "not to be touched");
+    EXPECT_TRUE(fs::is_symlink(dir / "out/.b.zip.tmp"));
+    EXPECT_FALSE(fs::is_symlink(dir / "out/b.zip"));
+    EXPECT_EQ(entry_list(dir / "out/b.zip"), "manifest.yaml\nconfig.yaml\n");
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{".b.zip.tmp", "b.zip", "elsewhere.txt"}));
+}
+
+TEST(BackupExport, AFailedExportLeavesNoTemporary) {
+    testing::TempFolder dir;
+    DataFolder f(dir, testing::two_account_config(dir / "data", "/mnt/x"));
+    const std::string noise = testing::incompressible(1 << 20, 7);
+    f.write("Plugins/large.bin", noise);
+    dir.write("out/b.zip", "older");
+    fs::create_directories(dir / "out/folder.zip");
+    {
+        const testing::FileSizeLimit full_disk(256 * 1024);
+        const auto result = write_backup_zip(*f.store, f.credentials, (dir / "out/b.zip").string(), false, std::nullopt);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+    }
+    const auto into_folder =
+        write_backup_zip(*f.store, f.credentials, (dir / "out/folder.zip").string(), false, std::nullopt);
+    ASSERT_FALSE(into_folder);
+    EXPECT_EQ(into_folder.error().text(), "I/O error: Is a directory");
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"b.zip", "folder.zip"}));
+    EXPECT_TRUE(fs::is_empty(dir / "out/folder.zip"));
+    EXPECT_EQ(dir.read("out/b.zip"), "older");
+    EXPECT_TRUE(!fs::exists(f.data / ".backups") || fs::is_empty(f.data / ".backups"));
+}
+
+TEST(BackupExport, TemporariesOfKilledExportsGoAtTheNextStart) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    const long dead = 2147483646;  // above any pid_max
+    const std::string killed = fmt::format("out/.b.zip.tmp-{}-00000000000000ab", dead);
+    const std::string live = fmt::format("out/.c.zip.tmp-{}-00000000000000ab", ::getppid());
+    const std::string archive = fmt::format("data/Statements/Archive/.2023.zip.tmp-{}-00000000000000cd", dead);
+    for (const auto& name : {killed, live, archive, std::string("out/users.zip")}) dir.write(name, "zip");
+    // Notes of dead exports, one naming a file that is no temporary of theirs.
+    dir.write(fmt::format("data/.backups/export-note.tmp-{}-0000000000000001", dead), (dir / killed).string());
+    dir.write(fmt::format("data/.backups/export-note.tmp-{}-0000000000000002", dead), (dir / "out/users.zip").string());
+    dir.write(fmt::format("data/.backups/export-note.tmp-{}-0000000000000003", ::getppid()), (dir / live).string());
+    remove_backup_leftovers(f.data);
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{fs::path(live).filename().string(), "users.zip"}));
+    EXPECT_TRUE(fs::is_empty(f.data / "Statements/Archive"));
+    EXPECT_EQ(names_in(f.data / ".backups"),
+              std::vector<std::string>{fmt::format("export-note.tmp-{}-0000000000000003", ::getppid())});
 }
 
 TEST(BackupExport, FoldersOutsideTheStatementsFolder) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup.h"
 #include "backup/backup_export.h"
 #include "backup/backup_fixture.h"
 #include "backup/folder_paths.h"
+#include "backup/import_swap.h"
 #include "backup/passwords.h"
+#include "records/yaml_write.h"
 #include "zip/zip_builder.h"
 
 namespace kz {
@@ -112,6 +115,22 @@ TEST(BackupImport, ARefusedBackupChangesNothing) {
           {"Plugins/bomb-parser.yaml", std::string(std::size_t(40) << 20, 0), 93}},
          std::nullopt, "I/O error: entry 'Plugins/bomb-parser.yaml' is compressed too densely to be trusted"},
         {"not a backup", {{"config.yaml", "x"}}, std::nullopt, "not a Kavero Zederarevo backup (no manifest.yaml)"},
+        {"a config.yaml that does not read",
+         {{"manifest.yaml", manifest_text(true)}, {"config.yaml", "accounts: 5\n"}, {"Plugins/a-parser.yaml", "a"},
+          {"Statements/b.pdf", "pdf"}},
+         std::nullopt,
+         "could not read YAML: expected sequence start at line 1, column 11:\n  accounts: 5\n            ^"},
+        {"a config.yaml larger than any configuration",
+         {{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n", 8, false, 64 << 20}},
+         std::nullopt, "I/O error: entry 'config.yaml' is larger than 16777216 bytes"},
+        {"entries that unpack to more than any backup holds",
+         {{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n"},
+          {"Plugins/a", "a", 8, false, 0xFFFF0000}, {"Plugins/b", "b", 8, false, 0xFFFF0000},
+          {"Plugins/c", "c", 8, false, 0xFFFF0000}, {"Plugins/d", "d", 8, false, 0xFFFF0000},
+          {"Plugins/e", "e", 8, false, 0xFFFF0000}, {"Plugins/f", "f", 8, false, 0xFFFF0000},
+          {"Plugins/g", "g", 8, false, 0xFFFF0000}, {"Plugins/h", "h", 8, false, 0xFFFF0000},
+          {"Plugins/i", "i", 8, false, 0xFFFF0000}},
+         std::nullopt, "not a backup zip: the archive unpacks to more than 34359738368 bytes"},
     };
     for (const auto& c : cases) {
         testing::TempFolder dir;
@@ -127,7 +146,104 @@ TEST(BackupImport, ARefusedBackupChangesNothing) {
         EXPECT_TRUE(!fs::exists(f.data / ".backups") || fs::is_empty(f.data / ".backups")) << c.what;
         EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, "keep") << c.what;
         EXPECT_TRUE(f.secrets.entries.empty()) << c.what;
+        // The next start reads the configuration it had.
+        const auto reloaded = load_store(f.data / "config.yaml");
+        ASSERT_TRUE(reloaded) << c.what;
+        EXPECT_EQ(reloaded->config.settings.kvr_folder, "keep") << c.what;
     }
+}
+
+// A backup built as export_backup writes it, but with the entries of two
+// files sharing one compressed stream.
+TEST(BackupImport, EntriesSharingOneStreamAreRefused) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    std::string zip = testing::build_zip({{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n"},
+                                         {"Plugins/a", std::string(100000, 'a')}, {"Plugins/b", std::string(100000, 'a')}});
+    // The second entry's central record pointed at the first one's header,
+    // the local name made to match.
+    const std::size_t first = zip.find("Plugins/a"), second = zip.find("Plugins/b");
+    const std::size_t second_central = zip.find("Plugins/b", second + 1) - 46;
+    const std::size_t first_central = zip.find("Plugins/a", first + 1) - 46;
+    zip.replace(second_central + 42, 4, zip.substr(first_central + 42, 4));
+    zip.replace(second_central + 46, 9, "Plugins/a");
+    dir.write("b.zip", zip);
+    const auto before = tree(f.data);
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "not a backup zip: entry 'Plugins/a' overlaps entry 'Plugins/a'");
+    EXPECT_EQ(tree(f.data), before);
+}
+
+constexpr std::int64_t kDeadPid = 2147483646;  // above any pid_max
+
+// A swap cut short after each of its moves is undone at the next start,
+// the data folder as it was and nothing left in .backups.
+TEST(BackupImport, ASwapCutShortIsUndoneAtTheNextStart) {
+    const std::vector<std::string> names = {"config.yaml", "Plugins", "Statements"};
+    for (std::size_t cut = 0; cut <= 2 * names.size(); ++cut) {
+        testing::TempFolder dir;
+        DataFolder f(dir, "accounts: []\nsettings:\n  kvrFolder: old\n");
+        f.write("Plugins/mine-parser.yaml", "mine");
+        f.write("Statements/Bank/2024-01/a.pdf", "a");
+        const auto before = tree(f.data);
+        const ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000", names,
+                                    names};
+        const fs::path staging = f.data / ".backups" / journal.staging, safety = f.data / ".backups" / journal.safety;
+        dir.write(staging.lexically_relative(dir.path()) / "config.yaml", "accounts: []\n");
+        dir.write(staging.lexically_relative(dir.path()) / "Plugins/new-parser.yaml", "new");
+        dir.write(staging.lexically_relative(dir.path()) / "Statements/x.pdf", "x");
+        fs::create_directories(safety);
+        dir.write(import_journal_path(f.data).lexically_relative(dir.path()), yaml::write_document(journal));
+        for (std::size_t step = 0; step < cut; ++step) {
+            const std::string& name = names[step % names.size()];
+            if (step < names.size()) {
+                fs::rename(f.data / name, safety / name);
+            } else {
+                fs::rename(staging / name, f.data / name);
+            }
+        }
+        std::vector<std::string> reported;
+        recover_interrupted_import(f.data, [&](const std::string& text) { reported.push_back(text); });
+        EXPECT_EQ(tree(f.data), before) << "cut after " << cut << " moves";
+        EXPECT_TRUE(fs::is_empty(f.data / ".backups")) << "cut after " << cut << " moves";
+        EXPECT_EQ(reported.size(), 1u);
+    }
+}
+
+// Killed just after config.yaml moved aside: the start puts it back before
+// it reads the configuration, which would otherwise be found missing.
+TEST(BackupImport, TheStartUndoesASwapBeforeItReadsTheConfiguration) {
+    testing::TempFolder dir;
+    const fs::path data = dir / "docs/Kavero Zederarevo";
+    dir.write("docs/Kavero Zederarevo/config.yaml", "accounts: []\nsettings:\n  kvrFolder: old\n");
+    const ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000",
+                                {"config.yaml"}, {"config.yaml"}};
+    dir.write(fs::path("docs/Kavero Zederarevo/.backups") / journal.staging / "config.yaml", "accounts: []\n");
+    fs::create_directories(data / ".backups" / journal.safety);
+    dir.write(import_journal_path(data).lexically_relative(dir.path()), yaml::write_document(journal));
+    fs::rename(data / "config.yaml", data / ".backups" / journal.safety / "config.yaml");
+
+    std::vector<std::string> lines;
+    auto store = setup_app({dir / "cfg", dir / "docs"}, [&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(store) << store.error().text();
+    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, "old");
+    EXPECT_TRUE(fs::is_empty(data / ".backups"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("an interrupted backup import was undone")) << lines[0];
+}
+
+TEST(BackupImport, StagingFoldersOfDeadImportsGoAtTheNextStart) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    const std::string dead = fmt::format(".backups/.restore-{}-AbCdEf/Plugins/a", kDeadPid);
+    const std::string older = ".backups/.restore-Xy12Zw/config.yaml";
+    const std::string live = fmt::format(".backups/.restore-{}-AbCdEf/config.yaml", ::getppid());
+    const std::string safety = ".backups/20260101_000000/config.yaml";
+    for (const auto& name : {dead, older, live, safety}) f.write(name, "x");
+    recover_interrupted_import(f.data, [](const std::string&) {});
+    EXPECT_EQ(tree(f.data / ".backups"),
+              (std::map<std::string, std::string>{{live.substr(9), "x"}, {safety.substr(9), "x"}}));
 }
 
 TEST(BackupImport, EntryNamesNeverLeaveTheDataFolder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include "memory_cap.h"
 #include "temp_folder.h"
 #include "zip/zip_builder.h"
 
@@ -31,6 +32,20 @@ std::string manifest_with(const std::string& from, const std::string& to) {
     std::string text = good_manifest;
     text.replace(text.find(from), from.size(), to);
     return text;
+}
+
+TEST(BackupManifest, AManifestClaimingGigabytesIsRefusedWithoutTakingMemory) {
+    testing::TempFolder dir;
+    // Incompressible data, so the claim passes the ratio check.
+    const std::string noise = testing::incompressible(4 << 20);
+    const std::int64_t claim = 0xFFFF0000ll;
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", noise, 8, false, claim - std::int64_t(noise.size())}}));
+    const int code = testing::exit_code_within(std::size_t(64) << 20, [&] {
+        const auto manifest = backup_manifest_of(dir / "b.zip");
+        if (manifest) return 1;
+        return manifest.error().text() == "I/O error: entry 'manifest.yaml' is larger than 65536 bytes" ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0) << "1: accepted, 2: another error, 100: out of memory";
 }
 
 TEST(BackupManifest, RecognisesABackupAndRefusesEverythingElse) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "backup/backup_fixture.h"
+#include "file_size_limit.h"
+#include "zip/zip_builder.h"
 #include "zip/outside_tools.h"
 
 namespace kz {
@@ -80,6 +82,37 @@ TEST(YearArchive, PacksTheYearChecksItAndThenRemovesTheFiles) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text(), (f.data / "Statements/Archive/2023.zip").string() + " already exists.");
     EXPECT_EQ(f.read("Statements/MyBank/2023-05/late.pdf"), "late");
+}
+
+TEST(YearArchive, ALinkAtTheOldTemporaryNameIsLeftAlone) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    synthetic_year(f);
+    dir.write("elsewhere.txt", "not to be touched");
+    fs::create_directories(f.data / "Statements/Archive");
+    fs::create_symlink(dir / "elsewhere.txt", f.data / "Statements/Archive/.2023.zip.tmp");
+    const std::string before = files_listing(f.data / "Statements", "2023");
+    const auto count = archive_year_statements(*f.store, "2023", "2025");
+    ASSERT_TRUE(count) << count.error().text();
+    EXPECT_EQ(dir.read("elsewhere.txt"), "not to be touched");
+    EXPECT_TRUE(fs::is_symlink(f.data / "Statements/Archive/.2023.zip.tmp"));
+    EXPECT_FALSE(fs::is_symlink(f.data / "Statements/Archive/2023.zip"));
+    EXPECT_EQ(archive_listing(f.data / "Statements/Archive/2023.zip"), before);
+}
+
+TEST(YearArchive, AFailedArchiveLeavesNoTemporaryAndEveryFile) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    const std::string noise = testing::incompressible(1 << 20, 3);
+    f.write("Statements/MyBank/2023-04/large.pdf", noise);
+    f.write("Statements/MyBank/2023-05/small.pdf", "small");
+    const std::string before = files_listing(f.data / "Statements", "2023");
+    {
+        const testing::FileSizeLimit full_disk(256 * 1024);
+        ASSERT_FALSE(archive_year_statements(*f.store, "2023", "2025"));
+    }
+    EXPECT_TRUE(fs::is_empty(f.data / "Statements/Archive"));
+    EXPECT_EQ(files_listing(f.data / "Statements", "2023"), before);
 }
 
 TEST(YearArchive, Refusals) {

@@ -4,18 +4,15 @@
 // sheet several times over (a document tree of the whole part, all the
 // candidates at once) runs out of memory there.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <string>
 #include <tuple>
 
+#include "memory_cap.h"
 #include "reading/parser_engine.h"
 #include "reading/statement_document.h"
 #include "temp_folder.h"
@@ -80,39 +77,16 @@ std::string large_xlsx(const testing::TempFolder& folder, int rows) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::size_t address_space_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // The exit status of reading and parsing `bytes` in a child allowed
 // `budget` more bytes of address space: 0 when every row was parsed.
 int read_within(const std::string& name, const std::string& bytes, std::size_t budget, std::size_t expected_rows) {
     auto plugin = compile_parser_plugin(kPlugin);
     if (!plugin) return 10;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int code = 0;
-        try {
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = address_space_bytes() + budget;
-            ::setrlimit(RLIMIT_AS, &limit);
-            const auto document = read_statement_file(name, bytes, std::nullopt, std::nullopt);
-            if (!document) {
-                code = 2;
-            } else {
-                code = run_parser_plugin(*plugin, *document).rows.size() == expected_rows ? 0 : 3;
-            }
-        } catch (const std::bad_alloc&) {
-            code = 4;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return testing::exit_code_within(budget, [&] {
+        const auto document = read_statement_file(name, bytes, std::nullopt, std::nullopt);
+        if (!document) return 2;
+        return run_parser_plugin(*plugin, *document).rows.size() == expected_rows ? 0 : 3;
+    });
 }
 
 TEST(SheetMemory, LargeCsvAndWorkbookReadWithinAFewTimesTheirSize) {
@@ -126,7 +100,7 @@ TEST(SheetMemory, LargeCsvAndWorkbookReadWithinAFewTimesTheirSize) {
                                                                        {"large.xlsx", large_xlsx(folder, kRows), 15}};
     for (const auto& [name, bytes, multiple] : files) {
         EXPECT_EQ(read_within(name, bytes, multiple * bytes.size(), kRows), 0)
-            << name << " of " << bytes.size() << " bytes (2: not read, 3: rows lost, 4 or a signal: out of memory)";
+            << name << " of " << bytes.size() << " bytes (2: not read, 3: rows lost, 100 or more: out of memory)";
     }
 }
 

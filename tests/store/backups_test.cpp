@@ -103,6 +103,31 @@ TEST_F(Backups, KeepsTheTenNewest) {
     EXPECT_EQ(names().back(), "2020-01-03 00-00-00 old.sqlite");
 }
 
+TEST_F(Backups, CountersOfOneSecondSortAsNumbers) {
+    std::vector<std::string> expected;
+    for (int counter = 11; counter >= 2; --counter) {
+        expected.push_back(fmt::format("2024-05-01 09-30-00 apply rules ({}).sqlite", counter));
+    }
+    expected.push_back("2024-05-01 09-30-00 apply rules.sqlite");
+    for (const auto& name : expected) place(name);
+    EXPECT_EQ(names(), expected);
+}
+
+TEST_F(Backups, TheBackupJustTakenIsNeverPruned) {
+    // Ten backups that sort as newer than one taken now, as a clock set back
+    // or a burst of backups in one second gives.
+    for (int counter = 1; counter <= 10; ++counter) {
+        place(counter == 1 ? "2099-01-01 00-00-00 apply rules.sqlite"
+                           : fmt::format("2099-01-01 00-00-00 apply rules ({}).sqlite", counter));
+    }
+    auto connection = open();
+    const fs::path made = backup_database(connection, db_path_, "apply rules").value();
+    EXPECT_TRUE(fs::exists(made));
+    const auto listed = names();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), made.filename()), listed.end());
+    EXPECT_TRUE(fs::exists(folder() / "2099-01-01 00-00-00 apply rules (10).sqlite"));
+}
+
 TEST_F(Backups, BackupFailsInsideATransaction) {
     auto connection = open();
     ASSERT_TRUE(connection.execute_batch("BEGIN").has_value());

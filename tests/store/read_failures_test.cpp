@@ -49,6 +49,20 @@ TEST(ReadFailures, RunsAtTheSameTimeKeepEachOthersEntries) {
     }
     for (auto& t : runs) t.join();
     EXPECT_EQ(load_read_failures(db).size(), 8u);
+    // The lock is on the folder: nothing but the file is left among the statements.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"read-failures.yaml"});
+}
+
+TEST(ReadFailures, TheLockFileOfEarlierVersionsGoes) {
+    testing::TempFolder folder;
+    const auto db = folder / "transactions.sqlite";
+    folder.write("read-failures.yaml.lock", "");
+    remove_old_read_failures_lock(db);
+    EXPECT_FALSE(std::filesystem::exists(folder / "read-failures.yaml.lock"));
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ inline void put32(std::string& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
+// Bytes that deflate cannot shrink, the same for the same seed.
+inline std::string incompressible(std::size_t size, std::uint32_t seed = 1) {
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    return out;
+}
+
 inline std::string compress(const BuiltEntry& entry) {
     if (entry.method == 0) return entry.data;
     if (entry.method == 93) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/little_endian.h"
+#include "memory_cap.h"
 #include "zip_builder.h"
 
 namespace kz {
@@ -105,6 +107,100 @@ TEST(ZipReader, CapsRefuseBombsBeforeInflating) {
     limits = {};
     limits.max_entries = 1;
     EXPECT_EQ(ZipReader::open(archive, limits).error().text, "the archive has more than 1 entries");
+}
+
+// Where the central-directory record of entry `index` begins.
+std::size_t central_record(const std::string& zip, std::size_t index) {
+    std::size_t at = read_u32le(zip, zip.size() - 22 + 16);
+    for (std::size_t i = 0; i < index; ++i) {
+        at += 46 + read_u16le(zip, at + 28) + read_u16le(zip, at + 30) + read_u16le(zip, at + 32);
+    }
+    return at;
+}
+
+void patch32(std::string& zip, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// One entry's local header and data under `count` central records, all
+// named "a" or, with `distinct_names`, "a", "B", "C", ...
+std::string one_stream_many_records(const std::string& data, std::size_t count, bool distinct_names) {
+    const std::string single = build_zip({{"a", data, 8}});
+    const std::size_t directory = central_record(single, 0);
+    const std::string local = single.substr(0, directory);
+    const std::string record = single.substr(directory, single.size() - 22 - directory);
+    std::string out = local;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += record;
+        if (distinct_names && i > 0) out.back() = static_cast<char>('A' + i);
+    }
+    std::string end = single.substr(single.size() - 22);
+    end[8] = end[10] = static_cast<char>(count);
+    patch32(end, 12, static_cast<std::uint32_t>(record.size() * count));
+    return out + end;
+}
+
+struct Shared {
+    const char* shows;
+    std::string archive;
+    ZipErrorKind kind;
+    std::string text;
+};
+
+TEST(ZipReader, RefusesEntriesThatShareHeadersOrData) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 10007) + ",";
+    // The first entry's data made to run over the second's header and data.
+    std::string over = build_zip({{"a", text, 8}, {"b", text, 8}});
+    patch32(over, central_record(over, 0) + 20, read_u32le(over, central_record(over, 1) + 42) + 100);
+    std::string renamed = build_zip({{"a", text, 8}, {"b", text, 8}});
+    renamed[central_record(renamed, 1) + 46] = 'c';
+    std::string into_directory = build_zip({{"a", text, 8}});
+    patch32(into_directory, central_record(into_directory, 0) + 20, read_u32le(into_directory, 18) + 30);
+    const Shared cases[] = {
+        {"30 names over one stream", one_stream_many_records(text, 30, true), ZipErrorKind::format,
+         "entry 'B' has a damaged local header"},
+        {"30 records of one name over one stream", one_stream_many_records(text, 30, false), ZipErrorKind::format,
+         "entry 'a' overlaps entry 'a'"},
+        {"data over the next entry", over, ZipErrorKind::format, "entry 'b' overlaps entry 'a'"},
+        {"a local name that differs", renamed, ZipErrorKind::format, "entry 'c' has a damaged local header"},
+        {"data into the central directory", into_directory, ZipErrorKind::data, "entry 'a' is cut short"},
+    };
+    for (const Shared& c : cases) {
+        const auto zip = ZipReader::open(c.archive);
+        ASSERT_FALSE(zip) << c.shows;
+        EXPECT_EQ(zip.error().kind, c.kind) << c.shows;
+        EXPECT_EQ(zip.error().text, c.text) << c.shows;
+    }
+    ASSERT_TRUE(ZipReader::open(one_stream_many_records(text, 1, false)));
+}
+
+TEST(ZipReader, BoundsWhatAnArchiveAndAnEntryMayUnpack) {
+    const std::string archive = build_zip({{"a", std::string(3000, 'a'), 8}, {"b", std::string(3000, 'b'), 8}});
+    ZipLimits limits;
+    limits.max_total_size = 5999;
+    EXPECT_EQ(ZipReader::open(archive, limits).error().text, "the archive unpacks to more than 5999 bytes");
+    limits.max_total_size = 6000;
+    const auto zip = ZipReader::open(archive, limits);
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->total_size(), 6000u);
+    EXPECT_EQ(zip->read("a", 2999).error().text, "entry 'a' is larger than 2999 bytes");
+    EXPECT_EQ(zip->read("a", 3000)->value(), std::string(3000, 'a'));
+}
+
+TEST(ZipReader, AHeaderClaimingGigabytesCostsOnlyTheDataThatIsThere) {
+    // Incompressible data, so the claim passes the ratio check.
+    const std::string noise = testing::incompressible(4 << 20);
+    const std::int64_t claim = 0xFFFF0000ll;
+    const std::string archive = build_zip({{"big", noise, 8, false, claim - static_cast<std::int64_t>(noise.size())}});
+    const int code = testing::exit_code_within(std::size_t(256) << 20, [&] {
+        const auto zip = ZipReader::open(archive);
+        if (!zip) return 1;
+        const auto data = zip->read("big");
+        if (data) return 2;
+        return data.error().text == "entry 'big' holds less data than its header says" ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0) << "1: not opened, 2: read, 3: another error, 100: out of memory";
 }
 
 TEST(ZipReader, RefusesWhatIsNoArchive) {

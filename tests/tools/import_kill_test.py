@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Kill -9 at random moments: import_backup runs through build/invoke-command
+and is killed over many trials, half of them late, where the import moves
+the data folder's items. After every kill the next start (one more call of
+invoke-command) must find the data folder whole: config.yaml, Plugins and
+Statements exactly as before the import or exactly as an uninterrupted
+import leaves them, no staging folder or journal left in .backups, and, when
+the import stands, its safety folder holding what was there before.
+
+    import_kill_test.py INVOKE [TRIALS]"""
+import hashlib, json, os, random, shutil, signal, subprocess, sys, time
+
+from invoke_trials import check, failures, private_home, runner, write
+
+invoke = sys.argv[1]
+trials = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+random.seed(os.environ.get("KZ_KILL_SEED", str(time.time())))
+
+home, env = private_home("kz-import-kill-")
+run = runner(invoke, env)
+
+
+def tree(folder, skip=(".backups",)):
+    """Every file below `folder` (links as such) with a digest of its bytes."""
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(root, d), folder) not in skip]
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+            path = os.path.join(root, name)
+            key = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                out[key] = "link " + os.readlink(path)
+            else:
+                with open(path, "rb") as f:
+                    out[key] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+data = run("app_folder_info", {})["folder"]
+statements = f"{data}/Statements"
+# The folder the backup is made of: a plugin and many statement files, so the
+# import takes long enough to be killed inside it.
+write(f"{data}/config.yaml", json.dumps({"accounts": [], "settings": {"kvrFolder": "/srv/from-backup"}}).encode())
+write(f"{data}/Plugins/bank-parser.yaml", b"name: Bank\n")
+for n in range(400):
+    write(f"{statements}/Bank/{2000 + n // 12:04}-{n % 12 + 1:02}/s{n}.pdf", random.randbytes(40_000))
+backup = f"{home}/backup.zip"
+run("export_backup", {"dest": backup, "includeStatements": True, "passphrase": None})
+
+# What the import replaces: other files, some under the same names.
+shutil.rmtree(f"{data}/Plugins")
+shutil.rmtree(statements)
+write(f"{data}/config.yaml", json.dumps({"accounts": [], "settings": {"kvrFolder": "/srv/before"}}).encode())
+write(f"{data}/Plugins/mine-parser.yaml", b"name: Mine\n")
+write(f"{statements}/Bank/2000-01/s0.pdf", b"the user's own")
+write(f"{statements}/Other/2024-01/kept.csv", b"a,b\n")
+pristine = f"{home}/pristine"
+shutil.copytree(data, pristine, symlinks=True)
+before = tree(data)
+
+
+def reset():
+    shutil.rmtree(data)
+    shutil.copytree(pristine, data, symlinks=True)
+
+
+start = time.monotonic()
+result = run("import_backup", {"path": backup, "passphrase": None})
+seconds = time.monotonic() - start
+after = tree(data)
+check("the uninterrupted import changes the folder", after != before)
+check("and keeps what was there in its safety folder", tree(result["backup"]) == before)
+
+killed = undone = stood = 0
+for trial in range(trials):
+    reset()
+    proc = subprocess.Popen([invoke, "import_backup", json.dumps({"path": backup, "passphrase": None})], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    late = trial % 2 == 1
+    time.sleep(random.uniform(0.6 * seconds, 1.1 * seconds) if late else random.uniform(0.01, seconds))
+    proc.send_signal(signal.SIGKILL)
+    killed += proc.wait() == -signal.SIGKILL
+    # The next start recovers; then the folder is looked at.
+    run("app_folder_info", {})
+    now = tree(data)
+    ok = check(f"trial {trial}: the folder is as before the import or as after it", now in (before, after))
+    if ok and now == before:
+        undone += 1
+    if ok and now == after:
+        stood += 1
+    left = sorted(os.listdir(f"{data}/.backups")) if os.path.isdir(f"{data}/.backups") else []
+    check(f"trial {trial}: no staging folder or journal is left: {left}",
+          not any(n.startswith(".restore-") or n.startswith(".import-journal") for n in left))
+    safety = [n for n in left if not n.startswith(".")]
+    if now == after:
+        check(f"trial {trial}: one safety folder holds what was there", len(safety) == 1 and
+              tree(f"{data}/.backups/{safety[0]}") == before)
+    elif now == before:
+        check(f"trial {trial}: no safety folder holds anything", all(not tree(f"{data}/.backups/{n}") for n in safety))
+print(f"import_backup: {trials} trials, {killed} killed while running, {undone} undone, {stood} completed "
+      f"({seconds:.2f} s a run)")
+
+shutil.rmtree(home, ignore_errors=True)
+if failures:
+    sys.exit(f"{len(failures)} check(s) failed")
+print("ok")
