@@ -32,16 +32,17 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// The whole content on the disk under a fresh temporary name, before it
-// takes its own. Nothing is left behind when this fails.
-Result<std::filesystem::path> write_temporary(const std::filesystem::path& stem, std::string_view bytes,
-                                              unsigned mode) {
+}  // namespace
+
+Result<std::filesystem::path> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
+                                                   unsigned mode) {
     std::filesystem::path temporary;
     int fd = -1;
-    // O_EXCL makes the name this write's own even if the random part repeats.
+    // O_EXCL makes the name this write's own even if the random part repeats,
+    // and with O_NOFOLLOW nothing planted at the name (a link) is written through.
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
         temporary = unique_temporary_path(stem);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
     }
     if (fd < 0) return std::unexpected(AppError::io_errno(EEXIST));
@@ -54,6 +55,8 @@ Result<std::filesystem::path> write_temporary(const std::filesystem::path& stem,
     }
     return temporary;
 }
+
+namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
@@ -95,7 +98,7 @@ std::filesystem::path unique_temporary_path(const std::filesystem::path& stem) {
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    const std::filesystem::path& temporary_stem, unsigned mode) {
-    const auto temporary = TRY(write_temporary(temporary_stem, bytes, mode));
+    const auto temporary = TRY(write_temporary_file(temporary_stem, bytes, mode));
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const AppError error = last_error();
         ::unlink(temporary.c_str());
@@ -106,7 +109,7 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 }
 
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    const auto temporary = TRY(write_temporary(target.string() + ".tmp", bytes, 0600));
+    const auto temporary = TRY(write_temporary_file(target.string() + ".tmp", bytes, 0600));
     // A hard link, unlike a rename, refuses to replace what is there, so a
     // file that appeared meanwhile is kept.
     const int linked = ::link(temporary.c_str(), target.c_str());

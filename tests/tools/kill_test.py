@@ -6,7 +6,9 @@ and one more run completes with the same stored and classified rows as an
 uninterrupted run.
 
     kill_test.py INVOKE [UPDATE_TRIALS] [APPLY_TRIALS]"""
-import glob, json, os, random, shutil, signal, sqlite3, subprocess, sys, tempfile, time
+import glob, json, os, random, shutil, signal, sqlite3, subprocess, sys, time
+
+from kill_support import Session
 
 invoke = sys.argv[1]
 update_trials = int(sys.argv[2]) if len(sys.argv) > 2 else 14
@@ -14,25 +16,10 @@ apply_trials = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 FILES, ROWS = 240, 30
 random.seed(os.environ.get("KZ_KILL_SEED", str(time.time())))
 
-home = tempfile.mkdtemp(prefix="kz-kill-")
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
+session = Session(invoke, "kz-kill-")
+home, env, failures, check, run = session.home, session.env, session.failures, session.check, session.run
 plugins, statements = f"{home}/Plugins", f"{home}/Statements"
 database = f"{statements}/transactions.sqlite"
-failures = []
-
-
-def check(what, ok):
-    if not ok:
-        print("FAIL " + what)
-        failures.append(what)
-    return ok
-
-
-def run(name, args):
-    done = subprocess.run([invoke, name, json.dumps(args)], env=env, capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit(f"{name} failed: {done.stdout} {done.stderr}")
-    return json.loads(done.stdout)
 
 
 def write(path, text):
