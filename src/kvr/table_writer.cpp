@@ -1,9 +1,9 @@
 #include "kvr/table_writer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-
-#include <unistd.h>
 
 #include "app/atomic_file.h"
 #include "kvr/data_folder.h"
