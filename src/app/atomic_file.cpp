@@ -34,10 +34,10 @@ Result<int> open_temporary(const std::filesystem::path& stem, unsigned mode, std
     return std::unexpected(AppError::io_errno(EEXIST));
 }
 
-// The whole content on the disk under a fresh temporary name, before it
-// takes its own. Nothing is left behind when this fails.
-Result<std::filesystem::path> write_temporary(const std::filesystem::path& stem, std::string_view bytes,
-                                              unsigned mode) {
+}  // namespace
+
+Result<std::filesystem::path> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
+                                                   unsigned mode) {
     std::filesystem::path temporary;
     const int fd = TRY(open_temporary(stem, mode, temporary));
     auto written = write_all(fd, bytes);
@@ -49,6 +49,8 @@ Result<std::filesystem::path> write_temporary(const std::filesystem::path& stem,
     }
     return temporary;
 }
+
+namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
@@ -127,7 +129,7 @@ std::filesystem::path unique_temporary_path(const std::filesystem::path& stem) {
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    const std::filesystem::path& temporary_stem, unsigned mode) {
-    const auto temporary = TRY(write_temporary(temporary_stem, bytes, mode));
+    const auto temporary = TRY(write_temporary_file(temporary_stem, bytes, mode));
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const AppError error = last_error();
         ::unlink(temporary.c_str());
@@ -138,7 +140,7 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 }
 
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    const auto temporary = TRY(write_temporary(target.string() + ".tmp", bytes, 0600));
+    const auto temporary = TRY(write_temporary_file(target.string() + ".tmp", bytes, 0600));
     // A hard link, unlike a rename, refuses to replace what is there, so a
     // file that appeared meanwhile is kept.
     const int linked = ::link(temporary.c_str(), target.c_str());

@@ -43,6 +43,12 @@ private:
 // All of `bytes` to `fd`, through short writes and interruptions.
 Result<void> write_all(int fd, std::string_view bytes);
 
+// The whole content on the disk (flushed) under a fresh name made from `stem`
+// by unique_temporary_path, created exclusively: never an existing path, never
+// through a link. Nothing is left behind when this fails.
+Result<std::filesystem::path> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
+                                                   unsigned mode = 0600);
+
 // `mode` is for a new file, before the umask: the program's own files are
 // private to the user; files saved for the user elsewhere pass 0666. The
 // temporary file is named from `temporary_stem` by unique_temporary_path and

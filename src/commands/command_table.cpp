@@ -67,8 +67,9 @@ std::filesystem::path config_folder_of(AppContext& app) { return app.store.lock(
 std::vector<std::filesystem::path> statement_folders(AppContext& app) {
     auto locked = app.store.lock();
     std::vector<std::filesystem::path> folders;
+    // Stored as typed: a blank around the path would name another folder.
     for (const auto& a : locked->config.accounts) {
-        if (!is_blank(a.save_path)) folders.emplace_back(a.save_path);
+        if (!is_blank(a.save_path)) folders.emplace_back(trim_unicode(a.save_path));
     }
     return folders;
 }

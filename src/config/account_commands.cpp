@@ -95,17 +95,29 @@ Result<EmailAccount> save_email_account(Store& store, Credentials& credentials, 
 
 Result<void> remove_email_account(Store& store, Credentials& credentials, const std::string& id) {
     auto locked = store.lock();
-    const EmailAccount* account = find_account(locked.data, id);
-    if (!account) {
+    auto& accounts = locked->config.accounts;
+    const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const EmailAccount& a) { return a.id == id; });
+    if (found == accounts.end()) {
         TRY(remove_account(locked.data, id));  // rewrites config.yaml unchanged
         return {};
     }
-    // The secrets go first: once the account is gone, nothing could name them again.
-    TRY(credentials.delete_secret(imap_secret_name(account->id)));
-    for (const auto& sender : account->senders) {
-        TRY(credentials.delete_statement_password(account->id, sender.id));
+    const auto position = found - accounts.begin();
+    const EmailAccount account = *found;
+    // config.yaml first: were the secrets deleted and the save then failed,
+    // the account would stay without its passwords. A failed save puts the
+    // account back in memory too, so both still agree.
+    if (auto saved = remove_account(locked.data, id); !saved) {
+        accounts.insert(accounts.begin() + position, account);
+        return std::unexpected(saved.error());
     }
-    TRY(remove_account(locked.data, id));
+    // Every secret is tried, so a failure leaves as few behind as it can.
+    std::optional<AppError> failed;
+    const auto remember = [&failed](Result<void> deleted) {
+        if (!deleted && !failed) failed = deleted.error();
+    };
+    remember(credentials.delete_secret(imap_secret_name(account.id)));
+    for (const auto& sender : account.senders) remember(credentials.delete_statement_password(account.id, sender.id));
+    if (failed) return std::unexpected(*failed);
     return {};
 }
 

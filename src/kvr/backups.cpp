@@ -1,12 +1,15 @@
 #include "kvr/backups.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/atomic_file.h"
 #include "kvr/data_folder.h"
-#include "kvr/table_writer.h"
+#include "kvr/table_set.h"
 #include "store/database.h"
 
 namespace kz {
@@ -17,16 +20,34 @@ namespace {
 
 constexpr const char* kNotABackup = "not one of this folder's Kavero backups";
 
-// Claims a folder no earlier backup has: create_directory fails on a name
-// that exists, so two backups in one second never share one.
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// A folder of its own, not a link to one: what lies in Kavero's folder may
+// have been put there by anyone, and a backup must not land elsewhere.
+bool is_real_folder(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The backups folder, created when missing; refused when it is a link or no folder.
+std::expected<fs::path, std::string> backups_folder_to_write(const fs::path& data_folder) {
+    const fs::path backups = kvr_backups_folder(data_folder);
+    if (::mkdir(backups.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(path_error_text(backups, last_error()));
+    if (!is_real_folder(backups)) {
+        return std::unexpected(fmt::format("{}: not a folder inside Kavero's data folder (a link or a file); no backup "
+                                           "was made",
+                                           path_text(backups)));
+    }
+    return backups;
+}
+
+// Claims a folder no earlier backup has: mkdir fails on any name that exists
+// (a link included), so two backups in one second never share one.
 std::expected<fs::path, std::error_code> create_unique_folder(const fs::path& parent, std::string_view name) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(ec);
     for (int n = 1;; ++n) {
         const fs::path candidate = parent / (n == 1 ? std::string(name) : fmt::format("{} ({})", name, n));
-        if (fs::create_directory(candidate, ec)) return candidate;
-        if (ec) return std::unexpected(ec);
+        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (errno != EEXIST) return std::unexpected(last_error());
     }
 }
 
@@ -45,20 +66,34 @@ bool is_backup_of(const fs::path& chosen, const fs::path& backups) {
     return p != resolved.end();
 }
 
-std::expected<std::vector<std::string>, std::error_code> csv_files_of(const fs::path& backup) {
+// The csv files of a backup. One that is not a regular file (a link that
+// would bring an outside file into Kavero's folder, a FIFO) refuses the restore.
+std::expected<std::vector<std::string>, std::string> csv_files_of(const fs::path& backup) {
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(backup, ec);
-    if (ec) return std::unexpected(ec);
+    if (ec) return std::unexpected(ec.message());
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
+        if (it->path().extension() != ".csv") continue;
         std::error_code kind_error;
-        if (it->path().extension() == ".csv" && fs::is_regular_file(it->path(), kind_error)) {
-            names.push_back(it->path().filename());
+        if (!fs::is_regular_file(it->symlink_status(kind_error))) {
+            return std::unexpected(fmt::format("{} in the backup is not a regular file; nothing was restored",
+                                               path_text(it->path().filename())));
         }
+        names.push_back(it->path().filename());
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// One file copied into a backup folder; a file that has gone is passed over.
+Result<void> copy_into(const fs::path& folder, const fs::path& file) {
+    const auto bytes = TRY(read_table_bytes(file));
+    if (!bytes) return {};
+    auto written = write_file_atomically(folder / file.filename(), *bytes, 0666);
+    if (!written) return std::unexpected(AppError::invalid(backup_error_text(file, written.error().io_code())));
+    return {};
 }
 
 }  // namespace
@@ -68,26 +103,25 @@ fs::path kvr_backups_folder(const fs::path& data_folder) { return data_folder / 
 Result<std::optional<fs::path>> make_kvr_backup(const fs::path& data_folder, std::string_view name,
                                                 const std::vector<fs::path>& files) {
     if (files.empty()) return std::nullopt;
-    const fs::path backups = kvr_backups_folder(data_folder);
-    auto folder = create_unique_folder(backups, name);
-    if (!folder) return std::unexpected(AppError::invalid(path_error_text(backups / name, folder.error())));
-    for (const fs::path& file : files) {
-        std::error_code ec;
-        fs::copy_file(file, *folder / file.filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(AppError::invalid(backup_error_text(file, ec)));
-    }
+    const auto backups = backups_folder_to_write(data_folder);
+    if (!backups) return std::unexpected(AppError::invalid(backups.error()));
+    auto folder = create_unique_folder(*backups, name);
+    if (!folder) return std::unexpected(AppError::invalid(path_error_text(*backups / name, folder.error())));
+    for (const fs::path& file : files) TRY(copy_into(*folder, file));
     return *folder;
 }
 
 std::vector<std::string> list_kvr_backups(const fs::path& data_folder) {
     std::vector<std::string> backups;
+    const fs::path folder = kvr_backups_folder(data_folder);
+    if (!is_real_folder(folder)) return backups;
     std::error_code ec;
-    fs::directory_iterator it(kvr_backups_folder(data_folder), ec);
+    fs::directory_iterator it(folder, ec);
     if (ec) return backups;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code kind_error;
-        if (fs::is_directory(it->path(), kind_error)) backups.push_back(path_text(it->path()));
+        if (fs::is_directory(it->symlink_status(kind_error))) backups.push_back(path_text(it->path()));
     }
     std::sort(backups.begin(), backups.end(), std::greater<>());
     return backups;
@@ -96,33 +130,45 @@ std::vector<std::string> list_kvr_backups(const fs::path& data_folder) {
 Result<std::string> restore_kvr_backup_files(const fs::path& data_folder, std::string_view backup,
                                              std::string_view time_text) {
     const fs::path chosen{std::string(backup)};
-    if (backup.empty() || !is_backup_of(chosen, kvr_backups_folder(data_folder))) {
+    const fs::path backups = kvr_backups_folder(data_folder);
+    if (backup.empty() || !is_real_folder(backups) || !is_backup_of(chosen, backups)) {
         return std::unexpected(AppError::invalid(kNotABackup));
     }
     const auto names = csv_files_of(chosen);
-    if (!names) return std::unexpected(AppError::invalid(names.error().message()));
+    if (!names) return std::unexpected(AppError::invalid(names.error()));
     if (names->empty()) return std::unexpected(AppError::invalid("the backup has no files"));
 
-    std::vector<fs::path> current;
+    // Everything is read before anything is written: the files to put back,
+    // and the current files with their fingerprints, for the safety copy and
+    // for the check that Kavero did not save them meanwhile.
+    std::vector<TableChange> changes;
+    std::vector<std::pair<fs::path, std::string>> current;
     for (const auto& name : *names) {
-        std::error_code ec;
-        if (fs::exists(data_folder / name, ec)) current.push_back(data_folder / name);
+        auto restored = TRY(read_table_bytes(chosen / name));
+        if (!restored) return std::unexpected(AppError::invalid("{} has gone from the backup", name));
+        const fs::path target = data_folder / name;
+        const auto now = TRY(read_table_bytes(target));
+        std::optional<std::string> hash;
+        if (now) {
+            hash = fingerprint_of(*now);
+            current.emplace_back(target, *now);
+        }
+        changes.push_back({target, name, std::move(*restored), std::move(hash)});
     }
     // The safety copy is made even when it stays empty, so the answer always
     // names a backup that undoes this restore.
-    const auto safety_name = fmt::format("{} before restore", time_text);
-    auto safety = create_unique_folder(kvr_backups_folder(data_folder), safety_name);
+    const auto writable = backups_folder_to_write(data_folder);
+    if (!writable) return std::unexpected(AppError::invalid(writable.error()));
+    auto safety = create_unique_folder(*writable, fmt::format("{} before restore", time_text));
     if (!safety) return std::unexpected(AppError::invalid(safety.error().message()));
-    for (const fs::path& file : current) {
-        std::error_code ec;
-        fs::copy_file(file, *safety / file.filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(AppError::invalid(ec.message()));
+    for (const auto& [target, bytes] : current) {
+        auto written = write_file_atomically(*safety / target.filename(), bytes, 0666);
+        if (!written) return std::unexpected(AppError::invalid(written.error().io_code().message()));
     }
-    for (const auto& name : *names) {
-        const auto bytes = read_file(chosen / name);
-        if (!bytes) return std::unexpected(AppError::invalid(bytes.error().cause().value_or(bytes.error().text())));
-        TRY(install_table(TRY(write_temporary_bytes(data_folder / name, *bytes))));
-    }
+    TRY(replace_tables(data_folder, changes, [](std::string_view table) {
+        return AppError::invalid("{} changed in Kavero's folder while it was being restored; nothing was restored",
+                                 table);
+    }));
     return path_text(*safety);
 }
 

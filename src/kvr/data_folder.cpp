@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/atomic_file.h"
+#include "app/regular_file.h"
 #include "app/unicode_text.h"
 #include "store/database.h"
 #include "store/row_identity.h"
@@ -87,10 +87,18 @@ CsvRows TableSnapshot::take_rows() {
 }
 
 Result<std::optional<std::string>> read_table_bytes(const fs::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_regular_file(path, kMaxKvrFileBytes);
     if (bytes) return std::move(*bytes);
     if (bytes.error().io_code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (bytes.error().kind() != ErrorKind::Io) {
+        return std::unexpected(AppError::invalid("{} {}", path_text(path), bytes.error().text()));
+    }
     return std::unexpected(AppError::invalid(path_error_text(path, bytes.error().io_code())));
+}
+
+bool is_as_loaded(const std::optional<std::string>& bytes, const std::optional<std::string>& expected_hash) {
+    if (!bytes) return !expected_hash || expected_hash->empty();
+    return expected_hash && *expected_hash == fingerprint_of(*bytes);
 }
 
 Result<TableSnapshot> read_table_snapshot(const fs::path& path) {

@@ -24,6 +24,11 @@ inline constexpr std::array<std::string_view, 9> kKvrTables{
 
 inline constexpr std::string_view kKvrBackupsFolder = ".kavero-automation-backups";
 
+// The most this program reads of one file of the folder, or writes as one:
+// Kavero's tables are far smaller, and a file that claims more (or a device
+// that never ends) must not take the memory.
+inline constexpr std::size_t kMaxKvrFileBytes = std::size_t{64} << 20;
+
 bool is_kvr_table(std::string_view name);
 
 // "{table}{suffix}.csv" in the folder.
@@ -43,8 +48,13 @@ std::string backup_error_text(const std::filesystem::path& path, std::error_code
 // The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string fingerprint_of(std::string_view bytes);
 
-// The whole file; none when it does not exist.
+// The whole file; none when it does not exist. Only a regular file is read
+// (not a link, a FIFO or a device), and at most kMaxKvrFileBytes of it.
 Result<std::optional<std::string>> read_table_bytes(const std::filesystem::path& path);
+
+// Whether a file's bytes (none: no file) are those whose fingerprint was
+// loaded; an absent or empty fingerprint stands for "there was no file".
+bool is_as_loaded(const std::optional<std::string>& bytes, const std::optional<std::string>& expected_hash);
 
 // A table file as one read saw it: whether it was there, the fingerprint of
 // the bytes read, and every record of those bytes (the header first).

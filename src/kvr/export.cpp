@@ -11,7 +11,7 @@
 #include "kvr/data_folder.h"
 #include "kvr/goals_accounts.h"
 #include "kvr/staged_rows.h"
-#include "kvr/table_writer.h"
+#include "kvr/table_set.h"
 #include "records/enums.h"
 
 namespace kz {
@@ -74,9 +74,9 @@ ExportChange removed_change(const CsvRow& row) {
             "removed"};
 }
 
-// One staged table merged with its file; `write` replaces the file.
-Result<TableExportResult> merge_table(Connection& connection, Table table, const fs::path& path, bool write,
-                                      Gathered& gathered) {
+// One staged table merged with its file; with `writes` the new file joins them.
+Result<TableExportResult> merge_table(Connection& connection, Table table, const fs::path& path,
+                                      std::vector<TableChange>* writes, Gathered& gathered) {
     auto staged = load_staged_rows(connection, table);
     if (!staged) return std::unexpected(database_error(staged.error()));
     for (const ExportRow& row : *staged) {
@@ -136,13 +136,11 @@ Result<TableExportResult> merge_table(Connection& connection, Table table, const
         ++result.removed;
         result.changes.push_back(removed_change(program_rows.at(id)));
     }
-    if (write) {
+    if (writes) {
         CsvRows records = std::move(kavero_rows);
         records.insert(records.end(), std::make_move_iterator(output.begin()), std::make_move_iterator(output.end()));
         const auto header = table == Table::Networth ? kNetworthHeader : kFlowHeader;
-        const std::optional<std::string> read_hash =
-            snapshot.exists ? std::optional<std::string>(snapshot.hash) : std::nullopt;
-        TRY(replace_unchanged_table(path, header, records, read_hash, word_of(table)));
+        writes->push_back(table_change(path, word_of(table), snapshot, write_kvr_csv(header, records)));
     }
     return result;
 }
@@ -206,14 +204,26 @@ Result<KvrExportResult> run_kvr_export(Connection& connection, const fs::path& f
         const auto backup = TRY(make_kvr_backup(folder, local_time, backup_candidates(folder, result.suffix)));
         if (backup) result.backup = path_text(*backup);
     }
+    // Every table is merged first and then all are replaced as one set, so an
+    // export that fails or is cut off leaves no table of it half done.
     Gathered gathered;
+    std::vector<TableChange> changes;
+    std::vector<TableChange>* writes = write ? &changes : nullptr;
     for (const Table table : kStagedTables) {
         const fs::path path = kvr_table_path(folder, word_of(table), result.suffix);
-        result.files.push_back(TRY(merge_table(connection, table, path, write, gathered)));
+        result.files.push_back(TRY(merge_table(connection, table, path, writes, gathered)));
     }
-    result.goals = TRY(export_goals(gathered.goal_names, kvr_table_path(folder, "goals", result.suffix), write));
+    result.goals = TRY(export_goals(gathered.goal_names, kvr_table_path(folder, "goals", result.suffix), writes));
     result.accounts =
-        TRY(export_account_balances(gathered.balances, kvr_table_path(folder, "accounts", result.suffix), write));
+        TRY(export_account_balances(gathered.balances, kvr_table_path(folder, "accounts", result.suffix), writes));
+    if (write) {
+        TRY(replace_tables(folder, changes, [](std::string_view table) {
+            return AppError::invalid(
+                "Kavero's {} file changed while the export ran (in KVR or by a sync). Nothing was exported: run the "
+                "export again.",
+                table);
+        }));
+    }
     return result;
 }
 

@@ -1,13 +1,19 @@
-// The one lock around writes into Kavero's data folders: the export, page
-// edits and restores take it for their whole run, so none of them sees the
-// folder half-written by another. It also guards the record of the last
-// page-edit backup, which only lives in memory.
+// The lock around Kavero's data folders. Within the process one mutex: the
+// export, page edits, restores and reads take it for their whole run, so none
+// of them sees a folder half-written by another; it also guards the record of
+// the last page-edit backup, which only lives in memory. Between processes
+// (two windows of this program, or one killed mid-write) a lock on the folder
+// itself, which the system drops with its holder: whoever holds it next first
+// finishes what a killed writer left (see table_set.h).
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "app/error.h"
 
 namespace kz {
 
@@ -26,5 +32,30 @@ struct LockedKvrFolders {
 };
 
 LockedKvrFolders lock_kvr_folders();
+
+// How long a command waits for another process's write to end.
+inline constexpr std::chrono::seconds kKvrFolderLockWait{30};
+
+// The process's lock and the folder's, held until this is dropped.
+class OpenedKvrFolder {
+public:
+    OpenedKvrFolder(LockedKvrFolders folders, int fd) : folders_(std::move(folders)), fd_(fd) {}
+    OpenedKvrFolder(OpenedKvrFolder&& other) noexcept : folders_(std::move(other.folders_)), fd_(other.fd_) {
+        other.fd_ = -1;
+    }
+    OpenedKvrFolder& operator=(OpenedKvrFolder&&) = delete;
+    ~OpenedKvrFolder();
+
+    KvrFolderState& state() { return folders_.state; }
+
+private:
+    LockedKvrFolders folders_;
+    int fd_;
+};
+
+// Locks the folder and finishes an unfinished write there before anything
+// else reads or writes it. A folder that does not exist (or is no folder) is
+// only locked within the process: there is nothing in it to finish.
+Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder);
 
 }  // namespace kz

@@ -7,7 +7,6 @@
 #include "app/unicode_text.h"
 #include "kvr/amounts.h"
 #include "kvr/data_folder.h"
-#include "kvr/table_writer.h"
 #include "store/database.h"
 
 namespace kz {
@@ -27,12 +26,14 @@ constexpr std::array<std::uint32_t, 12> kGoalPalette{0xff039be5, 0xff26a69a, 0xf
 
 std::string key_of(std::string_view text) { return unicode_lower(trim_white_space(text)); }
 
-std::optional<std::string> read_hash_of(const TableSnapshot& snapshot) {
-    if (!snapshot.exists) return std::nullopt;
-    return snapshot.hash;
-}
-
 }  // namespace
+
+TableChange table_change(const fs::path& path, std::string_view table, const TableSnapshot& snapshot,
+                         std::string bytes) {
+    std::optional<std::string> hash;
+    if (snapshot.exists) hash = snapshot.hash;
+    return {path, std::string(table), std::move(bytes), std::move(hash)};
+}
 
 void add_account_balance(AccountBalances& balances, const ExportRow& row) {
     if (!row.account) return;
@@ -54,7 +55,7 @@ void add_account_balance(AccountBalances& balances, const ExportRow& row) {
 }
 
 Result<GoalsExportResult> export_goals(const std::vector<std::string>& goal_names, const fs::path& goals_path,
-                                       bool write) {
+                                       std::vector<TableChange>* writes) {
     std::vector<std::string> names = goal_names;
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return key_of(a) < key_of(b); });
@@ -70,19 +71,19 @@ Result<GoalsExportResult> export_goals(const std::vector<std::string>& goal_name
         if (trimmed.empty() || !known.insert(unicode_lower(trimmed)).second) continue;
         result.added.emplace_back(trimmed);
     }
-    if (!write || result.added.empty()) return result;
+    if (!writes || result.added.empty()) return result;
     for (std::size_t i = 0; i < result.added.size(); ++i) {
         const std::string& name = result.added[i];
         const auto colour = kGoalPalette[(result.kept + i) % kGoalPalette.size()];
         rows.push_back({std::to_string(kvr_row_id("goal:" + unicode_lower(name))), name, "0", "0", "", "",
                         std::to_string(colour)});
     }
-    TRY(replace_unchanged_table(goals_path, kGoalsHeader, rows, read_hash_of(snapshot), "goals"));
+    writes->push_back(table_change(goals_path, "goals", snapshot, write_kvr_csv(kGoalsHeader, rows)));
     return result;
 }
 
 Result<AccountsExportResult> export_account_balances(const AccountBalances& balances, const fs::path& accounts_path,
-                                                     bool write) {
+                                                     std::vector<TableChange>* writes) {
     auto snapshot = TRY(read_table_snapshot(accounts_path));
     CsvRows rows = snapshot.take_rows();
     AccountsExportResult result{path_text(accounts_path), snapshot.exists, 0, {}, {}};
@@ -107,12 +108,12 @@ Result<AccountsExportResult> export_account_balances(const AccountBalances& bala
         result.updated.push_back(std::move(changed));
     }
     result.kept = rows.size() - result.updated.size();
-    if (!write || (result.added.empty() && result.updated.empty())) return result;
+    if (!writes || (result.added.empty() && result.updated.empty())) return result;
     for (const AccountBalance& added : result.added) {
         rows.push_back({std::to_string(kvr_row_id("account:" + unicode_lower(added.name))), added.name,
                         amount_text(added.balance), "", "", "", "", "", ""});
     }
-    TRY(replace_unchanged_table(accounts_path, kAccountsHeader, rows, read_hash_of(snapshot), "accounts"));
+    writes->push_back(table_change(accounts_path, "accounts", snapshot, write_kvr_csv(kAccountsHeader, rows)));
     return result;
 }
 

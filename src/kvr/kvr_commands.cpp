@@ -38,7 +38,10 @@ std::optional<fs::path> kvr_folder_of(const Settings& settings) {
 }
 
 Result<DataSet> kvr_data_sets_for_store(const Settings& settings) {
-    return read_kvr_tables(TRY(required_kvr_folder(settings)));
+    const auto folder = TRY(required_kvr_folder(settings));
+    // Under the lock: a write of several tables is read all before or all after.
+    auto opened = TRY(open_kvr_folder(folder));
+    return read_kvr_tables(folder);
 }
 
 Result<std::vector<ExportRow>> staged_rows_for_store(const fs::path& database_path, Table table) {
@@ -58,7 +61,7 @@ Result<KvrExportResult> kvr_export_blocking(const Settings& settings, bool write
     auto connection = TRY(open_existing_database(settings.database_path));
     if (!connection) return std::unexpected(AppError::invalid("No parsed data yet: fetch or parse statements first"));
     const fs::path folder = kvr_folder_of(settings).value_or(fs::path());
-    auto locked = lock_kvr_folders();
+    auto opened = TRY(open_kvr_folder(folder));
     auto result = TRY(run_kvr_export(*connection, folder, write, local_time_text("%Y%m%d_%H%M%S")));
     if (write) {
         auto appended = append_export_history(config_folder, result, local_time_text("%Y-%m-%d %H:%M"));
@@ -69,7 +72,7 @@ Result<KvrExportResult> kvr_export_blocking(const Settings& settings, bool write
 
 Result<std::string> restore_kvr_backup_for_store(const Settings& settings, const std::string& backup) {
     const auto folder = TRY(required_kvr_folder(settings));
-    auto locked = lock_kvr_folders();
+    auto opened = TRY(open_kvr_folder(folder));
     return restore_kvr_backup_files(folder, backup, local_time_text("%Y%m%d_%H%M%S"));
 }
 

@@ -5,6 +5,7 @@
 #include "app/unicode_text.h"
 #include "kvr/backups.h"
 #include "kvr/folder_lock.h"
+#include "kvr/table_set.h"
 #include "store/database.h"
 #include "store/local_time.h"
 
@@ -30,11 +31,6 @@ struct CheckedTarget {
     std::optional<std::string> bytes;
 };
 
-bool matches(const std::optional<std::string>& bytes, const std::optional<std::string>& expected_hash) {
-    if (!bytes) return !expected_hash || expected_hash->empty();
-    return expected_hash && *expected_hash == fingerprint_of(*bytes);
-}
-
 Result<std::vector<CheckedTarget>> check_writes(const fs::path& folder, std::string_view suffix,
                                                 const std::vector<KvrWrite>& writes) {
     std::vector<CheckedTarget> targets;
@@ -42,7 +38,7 @@ Result<std::vector<CheckedTarget>> check_writes(const fs::path& folder, std::str
         if (!is_kvr_table(write.base)) return std::unexpected(AppError::invalid("not a Kavero file: {}", write.base));
         const fs::path path = kvr_table_path(folder, write.base, suffix);
         auto bytes = TRY(read_table_bytes(path));
-        if (!matches(bytes, write.expected_hash)) return std::unexpected(file_changed(write.base));
+        if (!is_as_loaded(bytes, write.expected_hash)) return std::unexpected(file_changed(write.base));
         targets.push_back({path, write.base, std::move(bytes)});
     }
     return targets;
@@ -59,25 +55,6 @@ Result<std::optional<std::string>> backup_data_set(const fs::path& folder, std::
     const auto backup = TRY(make_kvr_backup(folder, fmt::format("{} before KVR page edits", time_text), files));
     if (!backup) return std::nullopt;
     return path_text(*backup);
-}
-
-void remove_temporaries(const std::vector<PreparedTable>& prepared) {
-    for (const auto& p : prepared) {
-        std::error_code ec;
-        fs::remove(p.temporary, ec);
-    }
-}
-
-// Puts back what the check saw in the targets already replaced.
-void roll_back(const std::vector<CheckedTarget>& replaced) {
-    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
-        if (!it->bytes) {
-            std::error_code ec;
-            fs::remove(it->path, ec);
-            continue;
-        }
-        if (auto prepared = write_temporary_bytes(it->path, *it->bytes)) (void)install_table(*prepared);
-    }
 }
 
 }  // namespace
@@ -129,33 +106,15 @@ Result<std::optional<std::string>> write_kvr_page_edits(const fs::path& folder, 
                                        [&](const KvrWrite& w) { return w.base == writes[i].base; });
         if (!later) last_writes.push_back(i);
     }
-    std::vector<PreparedTable> prepared;
+    std::vector<TableChange> changes;
     for (const std::size_t i : last_writes) {
         const KvrWrite& write = writes[i];
-        auto written = write_temporary_table(targets[i].path, write.header, write.rows);
-        if (!written) {
-            remove_temporaries(prepared);
-            return std::unexpected(written.error());
-        }
-        prepared.push_back(std::move(*written));
+        const CheckedTarget& target = targets[i];
+        std::optional<std::string> hash;
+        if (target.bytes) hash = fingerprint_of(*target.bytes);
+        changes.push_back({target.path, target.base, write_kvr_csv(write.header, write.rows), std::move(hash)});
     }
-    // Kavero may have saved a file since the check; each target is compared
-    // once more just before it is replaced.
-    std::vector<CheckedTarget> replaced;
-    for (std::size_t k = 0; k < prepared.size(); ++k) {
-        const CheckedTarget& target = targets[last_writes[k]];
-        Result<void> done;
-        auto now = read_table_bytes(target.path);
-        if (!now) done = std::unexpected(now.error());
-        else if (*now != target.bytes) done = std::unexpected(file_changed(target.base));
-        if (done) done = install(prepared[k]);
-        if (!done) {
-            remove_temporaries({prepared.begin() + static_cast<std::ptrdiff_t>(k), prepared.end()});
-            roll_back(replaced);
-            return std::unexpected(done.error());
-        }
-        replaced.push_back(target);
-    }
+    TRY(replace_tables(folder, changes, file_changed, install));
     return backup;
 }
 
@@ -165,8 +124,8 @@ Result<KvrWriteResult> write_kvr_tables(const std::string& kvr_folder, std::stri
     if (trimmed.empty()) return std::unexpected(AppError::invalid("Kavero's data folder isn't set yet (Export page)."));
     const fs::path folder{std::string(trimmed)};
     const std::string key = path_text(folder) + std::string(suffix);
-    auto locked = lock_kvr_folders();
-    auto& last = locked.state.last_page_edit_backup;
+    auto opened = TRY(open_kvr_folder(folder));
+    auto& last = opened.state().last_page_edit_backup;
     const bool want_backup = !last || last->key != key || clock() - last->taken >= kPageEditBackupInterval;
     KvrWriteResult result;
     result.backup = TRY(write_kvr_page_edits(folder, suffix, writes, want_backup, local_time_text("%Y%m%d_%H%M%S")));

@@ -40,13 +40,10 @@ struct RecordTraits<KvrWriteResult> {
         std::make_tuple(field("files", &KvrWriteResult::files), field("backup", &KvrWriteResult::backup));
 };
 
-// The step that puts a written temporary file in its target's place.
-using TableInstaller = std::function<Result<void>(const PreparedTable&)>;
-
 // Checks everything, takes the backup when asked ("{time} before KVR page
-// edits", all existing files of the data set), writes every temporary file,
-// and only then replaces the targets; when a replacement fails, the targets
-// already replaced get back the bytes that were checked. Answers the backup.
+// edits", all existing files of the data set), then replaces the tables as
+// one set (table_set.h): all of them or, when one fails or changed meanwhile,
+// none. Answers the backup.
 Result<std::optional<std::string>> write_kvr_page_edits(const std::filesystem::path& folder, std::string_view suffix,
                                                         const std::vector<KvrWrite>& writes, bool make_backup,
                                                         std::string_view time_text,

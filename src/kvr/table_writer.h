@@ -1,13 +1,14 @@
-// Replacing a table file of Kavero's: the new content goes to ".{name}.tmp"
-// beside the target, is flushed to the disk and renamed over the target, and
-// the folder is flushed after the rename, so the target is always the old or
-// the new complete file, even after a power cut. Writing and renaming are two
-// steps, so that several tables can be written before any is replaced.
+// Replacing a table file of Kavero's: the new content goes to a temporary
+// file of its own beside the target (a fresh name, created exclusively, so
+// nothing planted at a name is ever written through), is flushed to the disk
+// and renamed over the target, and the folder is flushed after the rename, so
+// the target is always the old or the new complete file, even after a power
+// cut. Writing and renaming are two steps, so that several tables can be
+// written before any is replaced.
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <functional>
 #include <string_view>
 
 #include "app/error.h"
@@ -20,10 +21,10 @@ struct PreparedTable {
     std::filesystem::path temporary;
 };
 
-// ".{}.tmp" with the target's file name, beside it.
-std::filesystem::path temporary_table_path(const std::filesystem::path& target);
+// ".{name}.tmp" beside the target: the temporary file's name begins with it.
+std::filesystem::path temporary_table_stem(const std::filesystem::path& target);
 
-// The header (always, even an empty one) and the rows, on the disk under the
+// The header (always, even an empty one) and the rows, on the disk under a
 // temporary name.
 Result<PreparedTable> write_temporary_table(const std::filesystem::path& target, const CsvRow& header,
                                             const CsvRows& rows);
@@ -31,18 +32,11 @@ Result<PreparedTable> write_temporary_table(const std::filesystem::path& target,
 // The same for bytes as they are (a copy of a file put back).
 Result<PreparedTable> write_temporary_bytes(const std::filesystem::path& target, std::string_view bytes);
 
-// Whether the target still is what was read: a file with this fingerprint,
-// or no file at all when `hash` is none.
-Result<bool> target_unchanged(const std::filesystem::path& target, const std::optional<std::string>& hash);
-
 // The rename onto the target, then the folder flushed.
 Result<void> install_table(const PreparedTable& table);
 
-// Both steps, refusing to replace a target that is no longer what was read
-// (`read_hash` none: there was no file), since Kavero may have saved it
-// meanwhile; `table` names it in the refusal.
-Result<void> replace_unchanged_table(const std::filesystem::path& target, const CsvRow& header, const CsvRows& rows,
-                                     const std::optional<std::string>& read_hash, std::string_view table);
+// The step that puts a written temporary file in its target's place.
+using TableInstaller = std::function<Result<void>(const PreparedTable&)>;
 
 // Both steps for one table.
 Result<void> replace_table_file(const std::filesystem::path& target, const CsvRow& header, const CsvRows& rows);

@@ -154,12 +154,14 @@ ManualSyncResult sync_manual_items(Connection& connection, const fs::path& plugi
 }
 
 std::optional<ManualSyncResult> update_manual_items(const fs::path& plugins_dir, const fs::path& database_path,
-                                                    std::string_view month, const ClassifyStatement& classify) {
+                                                    std::string_view month, const ClassifyStatement& classify,
+                                                    std::string_view refusal) {
     auto connection = open_database(database_path);
     if (!connection) return std::nullopt;
     const auto stored = count_statements_by_plugin(*connection, kManualItemsFile);
     const bool nothing_stored = !stored || *stored <= 0;
     if (nothing_stored && !manual_items_exist(manual_items_path(plugins_dir))) return std::nullopt;
+    if (!refusal.empty()) return ManualSyncResult{{std::string(refusal)}, 0, 0};
     return sync_manual_items(*connection, plugins_dir, classify, month);
 }
 

@@ -56,10 +56,13 @@ ManualSyncResult sync_manual_items(Connection& connection, const std::filesystem
                                    const ClassifyStatement& classify, std::string_view month);
 
 // The manual-items step of updating the data: none when the database cannot
-// be opened, or when there is no file and nothing of it is stored.
+// be opened, or when there is no file and nothing of it is stored. A
+// `refusal` (the rule plugins could not be known) is the step's one error and
+// nothing in the store changes.
 std::optional<ManualSyncResult> update_manual_items(const std::filesystem::path& plugins_dir,
                                                     const std::filesystem::path& database_path,
                                                     std::string_view month,
-                                                    const ClassifyStatement& classify);
+                                                    const ClassifyStatement& classify,
+                                                    std::string_view refusal = {});
 
 }  // namespace kz

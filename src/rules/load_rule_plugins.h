@@ -26,6 +26,11 @@ struct RulePluginSet {
     // then unknown, so nothing may be classified with this set: an empty set
     // would clear every stored classification and staged row.
     bool folder_listed = true;
+
+    // Why a set whose folder was not listed must not be used.
+    std::string unlisted_problem() const {
+        return problems.empty() ? "The plugins folder could not be read" : problems.front();
+    }
 };
 
 // Never fails: a missing folder gives no plugins; a folder that cannot be

@@ -16,8 +16,7 @@ Result<ApplyRulesSummary> apply_rules_to_database(const std::filesystem::path& d
     // A folder that could not be read is not an empty one: applying nothing
     // would clear every classification.
     if (!set.folder_listed) {
-        return std::unexpected(AppError::invalid(set.problems.empty() ? "The plugins folder could not be read"
-                                                                      : set.problems.front()));
+        return std::unexpected(AppError::invalid(set.unlisted_problem()));
     }
     auto opened = TRY(open_existing_database(database_path));
     if (!opened) return std::unexpected(AppError::invalid("No parsed transactions yet: run a parser plugin first"));

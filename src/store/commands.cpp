@@ -44,7 +44,11 @@ Result<RemoveStatementsResult> remove_with_backup(const fs::path& database_path,
     result.statements = TRY(from_db(removal(*connection)));
     for (const StoredStatement& statement : result.statements)
         result.rows += static_cast<std::uint64_t>(statement.rows);
-    if (delete_files) result.files_deleted = delete_statement_files(result.statements, statement_folders);
+    if (delete_files) {
+        const DeletedFiles files = delete_statement_files(result.statements, statement_folders);
+        result.files_deleted = files.deleted;
+        result.files_kept_outside = files.kept_outside;
+    }
     result.backup = path_text(*backup);
     return result;
 }

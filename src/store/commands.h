@@ -20,6 +20,7 @@ struct RemoveStatementsResult {
     std::uint64_t rows = 0;
     std::uint64_t files_deleted = 0;
     std::string backup;
+    std::uint64_t files_kept_outside = 0;  // not deleted: outside every statements folder
 };
 
 // stored_statements: empty while there is no database file.

@@ -34,8 +34,7 @@ Result<ParseRunResult> run_plugin_blocking(const ParserRunInputs& in, const Secr
     // the classification of every row this run stores.
     const RulePluginSet rules = load_rule_plugins(in.plugins_folder);
     if (!rules.folder_listed) {
-        return std::unexpected(AppError::invalid(rules.problems.empty() ? "The plugins folder could not be read"
-                                                                        : rules.problems.front()));
+        return std::unexpected(AppError::invalid(rules.unlisted_problem()));
     }
     std::error_code ec;
     (void)std::filesystem::status(in.database_path, ec);

@@ -50,9 +50,9 @@ DbResult<std::vector<StoredStatement>> delete_statements_in_months(
     return delete_statements(connection, ids);
 }
 
-std::uint64_t delete_statement_files(std::span<const StoredStatement> statements,
-                                     std::span<const fs::path> statement_folders) {
-    std::uint64_t deleted = 0;
+DeletedFiles delete_statement_files(std::span<const StoredStatement> statements,
+                                    std::span<const fs::path> statement_folders) {
+    DeletedFiles files;
     for (const StoredStatement& statement : statements) {
         std::error_code ec;
         const fs::path file(statement.file_path);
@@ -62,10 +62,14 @@ std::uint64_t delete_statement_files(std::span<const StoredStatement> statements
         const bool inside = std::any_of(
             statement_folders.begin(), statement_folders.end(),
             [&](const fs::path& folder) { return lies_within(file, folder); });
+        if (!inside) {
+            ++files.kept_outside;
+            continue;
+        }
         // unlink never follows a link, should one appear after the check.
-        if (inside && ::unlink(file.c_str()) == 0) ++deleted;
+        if (::unlink(file.c_str()) == 0) ++files.deleted;
     }
-    return deleted;
+    return files;
 }
 
 }  // namespace kz

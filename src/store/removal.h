@@ -22,11 +22,17 @@ DbResult<std::vector<StoredStatement>> delete_statements(Connection& connection,
 DbResult<std::vector<StoredStatement>> delete_statements_in_months(
     Connection& connection, std::span<const std::string> months);
 
+struct DeletedFiles {
+    std::uint64_t deleted = 0;
+    // Regular files left alone because they lie outside every statements
+    // folder (a file read by a parser run from elsewhere): the user is told.
+    std::uint64_t kept_outside = 0;
+};
+
 // Deletes the files of removed statements, but only a regular file (not a
 // link) that, its folders' links resolved, lies inside one of
-// `statement_folders`; anything else is left alone. Answers how many files
-// were deleted.
-std::uint64_t delete_statement_files(std::span<const StoredStatement> statements,
-                                     std::span<const std::filesystem::path> statement_folders);
+// `statement_folders`; anything else is left alone.
+DeletedFiles delete_statement_files(std::span<const StoredStatement> statements,
+                                    std::span<const std::filesystem::path> statement_folders);
 
 }  // namespace kz

@@ -51,6 +51,7 @@ std::string write_remove_statements_result_json(const RemoveStatementsResult& re
     object["statements"] = stored_statements_array(result.statements);
     object["rows"] = result.rows;
     object["filesDeleted"] = result.files_deleted;
+    object["filesKeptOutside"] = result.files_kept_outside;
     object["backup"] = result.backup;
     return dump(object);
 }

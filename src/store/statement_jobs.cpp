@@ -15,20 +15,20 @@ namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// The manual items, classified by the rule plugins of the plugins folder;
-// when that folder cannot be listed the rows are stored unclassified rather
-// than stripped of their classification by an empty rule set.
+// The manual items, classified by the rule plugins of the plugins folder.
+// When that folder cannot be listed the step is refused, as apply_rules is:
+// storing the items again without their tags would drop their staged rows,
+// and the next export would take them out of Kavero.
 std::optional<AccountSummary> manual_items_step(const Settings& settings) {
     const RulePluginSet rules = load_rule_plugins(settings.plugins_dir);
-    ClassifyStatement classify;
-    if (rules.folder_listed) {
-        classify = [&rules](Connection& connection, std::string_view identity) -> DbResult<void> {
-            auto counts = apply_classification(connection, rules.loaded, std::string(identity));
-            if (!counts) return std::unexpected(counts.error());
-            return {};
-        };
-    }
-    auto result = update_manual_items(settings.plugins_dir, settings.database_path, local_time_text("%Y-%m"), classify);
+    const auto classify = [&rules](Connection& connection, std::string_view identity) -> DbResult<void> {
+        auto counts = apply_classification(connection, rules.loaded, std::string(identity));
+        if (!counts) return std::unexpected(counts.error());
+        return {};
+    };
+    const std::string refusal = rules.folder_listed ? std::string() : rules.unlisted_problem();
+    auto result = update_manual_items(settings.plugins_dir, settings.database_path, local_time_text("%Y-%m"), classify,
+                                      refusal);
     if (!result) return std::nullopt;
     AccountSummary entry{std::string(kManualItemsAccount), {}};
     entry.summary.parsed = result->items;

@@ -100,12 +100,33 @@ TEST(AccountCommands, DeleteRemovesEverySecret) {
     EXPECT_TRUE(f.secrets_.entries.empty());
     EXPECT_TRUE(f.call("list_accounts").value().empty());
 
-    // A secret that cannot be deleted keeps the account, so it can be tried again.
+    // config.yaml is saved before any secret goes: a secret that cannot be
+    // deleted is reported, and the account is gone all the same.
     const auto again = f.call("save_account", {{"req", {{"account", account_json()}, {"password", "pw"}}}}).value();
     f.secrets_.fail_next = true;
     EXPECT_TRUE(error_of(f.call("delete_account", {{"id", again["id"]}})).starts_with("keyring error: "));
-    EXPECT_EQ(f.call("list_accounts").value().size(), 1u);
+    EXPECT_TRUE(f.call("list_accounts").value().empty());
+    EXPECT_EQ(f.folder_.read("Kavero Zederarevo/config.yaml").find(again["id"].get<std::string>()), std::string::npos);
     EXPECT_EQ(f.call("delete_account", {{"id", "nobody"}}).answer.body, "null");
+}
+
+// Deleting the secrets first left an account without its passwords whenever
+// the save failed afterwards.
+TEST(AccountCommands, DeleteWhoseSaveFailsKeepsTheAccountAndItsSecrets) {
+    AppFixture f;
+    const auto saved = f.call("save_account", {{"req", {{"account", account_json()}, {"password", "pw"}}}}).value();
+    const std::string id = saved["id"];
+    // A folder in config.yaml's place cannot be renamed over.
+    const auto config = f.folder_ / "Kavero Zederarevo/config.yaml";
+    std::filesystem::remove(config);
+    std::filesystem::create_directories(config / "in the way");
+    f.secrets_.calls.clear();
+    EXPECT_NE(error_of(f.call("delete_account", {{"id", id}})), "(ok)");
+    EXPECT_EQ((f.secrets_.entries[{kSecretService, "imap:" + id}]), "pw");
+    EXPECT_TRUE(f.secrets_.calls.empty()) << "no secret is touched before config.yaml is saved";
+    const auto list = f.call("list_accounts").value();
+    ASSERT_EQ(list.size(), 1u) << "the account stays, in memory as in the file";
+    EXPECT_EQ(list[0]["id"], id);
 }
 
 TEST(SenderCommands, Addresses) {

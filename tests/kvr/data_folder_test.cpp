@@ -100,10 +100,10 @@ TEST(KvrTableWriter, ReplacesTheTargetThroughATemporaryFileBesideIt) {
     TempFolder folder;
     folder.write("goals_x.csv", "old\n");
     const auto target = folder / "goals_x.csv";
-    EXPECT_EQ(temporary_table_path(target), folder / ".goals_x.csv.tmp");
+    EXPECT_EQ(temporary_table_stem(target), folder / ".goals_x.csv.tmp");
     ASSERT_TRUE(replace_table_file(target, {}, {{"1", "a,b"}}).has_value());
     EXPECT_EQ(folder.read("goals_x.csv"), "\"\"\n1,\"a,b\"\n");
-    EXPECT_FALSE(fs::exists(folder / ".goals_x.csv.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 TEST(KvrTableWriter, FailuresNameTheFileAndLeaveTheTarget) {
@@ -119,7 +119,8 @@ TEST(KvrTableWriter, FailuresNameTheFileAndLeaveTheTarget) {
     ASSERT_FALSE(renamed.has_value());
     EXPECT_TRUE(renamed.error().text().starts_with((folder / "networth_x.csv").string() + ": "));
     EXPECT_TRUE(fs::exists(folder / "networth_x.csv" / "inside"));
-    EXPECT_EQ(folder.read(".networth_x.csv.tmp"), "id\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+        << "no temporary file is left beside the folder";
 }
 
 }  // namespace

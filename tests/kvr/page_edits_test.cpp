@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 
 #include "kvr/backups.h"
 #include "temp_folder.h"
@@ -124,14 +126,41 @@ TEST_F(KvrPageEdits, AFailedReplacementPutsBackTheTablesAlreadyReplaced) {
               (std::vector<std::string>{"accounts_x.csv", "ef_x.csv", "goals_x.csv", "networth_x.csv"}));
 }
 
-TEST_F(KvrPageEdits, AFailedTemporaryFileReplacesNothing) {
-    fs::create_directories(folder_ / ".accounts_x.csv.tmp" / "in the way");
+// A fixed temporary name let a link planted there send the new table to the
+// link's target, and left the table itself a link.
+TEST_F(KvrPageEdits, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
+    folder_.write("../victim-of-" + folder_.path().filename().string(), "keep me\n");
+    const fs::path victim = folder_.path().parent_path() / ("victim-of-" + folder_.path().filename().string());
+    fs::create_symlink(victim, folder_ / ".networth_x.csv.tmp");
+    fs::create_symlink(victim, folder_ / ".goals_x.csv.tmp");
+    ASSERT_TRUE(write({edit("networth", hash_of(folder_, "networth_x.csv")), edit("goals", hash_of(folder_, "goals_x.csv"))})
+                    .has_value());
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "networth_x.csv")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "goals_x.csv")));
+    EXPECT_EQ(folder_.read("networth_x.csv"), "id,name\n1,x\n");
+    fs::remove(victim);
+}
+
+// Kavero may save a table between the check and the rename: it is compared
+// once more right before, and then nothing of the write stays.
+TEST_F(KvrPageEdits, ATableSavedByKaveroMeanwhileRefusesTheWholeSet) {
+    const auto before = folder_.read("networth_x.csv");
+    int calls = 0;
+    const auto kavero_saves_goals = [&](const PreparedTable& table) -> Result<void> {
+        if (++calls == 1) folder_.write("goals_x.csv", "id,name\n1,Car\n2,House\n");
+        return install_table(table);
+    };
     const auto written = write({edit("networth", hash_of(folder_, "networth_x.csv")),
-                                edit("accounts", hash_of(folder_, "accounts_x.csv"))});
+                                edit("goals", hash_of(folder_, "goals_x.csv"))},
+                               false, kavero_saves_goals);
     ASSERT_FALSE(written.has_value());
-    EXPECT_TRUE(written.error().text().starts_with((folder_ / ".accounts_x.csv.tmp").string() + ": "));
-    EXPECT_EQ(folder_.read("networth_x.csv"), "id\n1\n");
-    EXPECT_FALSE(fs::exists(folder_ / ".networth_x.csv.tmp"));
+    EXPECT_TRUE(written.error().text().starts_with("Kavero's goals file changed")) << written.error().text();
+    EXPECT_EQ(folder_.read("networth_x.csv"), before);
+    EXPECT_EQ(folder_.read("goals_x.csv"), "id,name\n1,Car\n2,House\n");
+    EXPECT_EQ(names_in(folder_.path()),
+              (std::vector<std::string>{"accounts_x.csv", "ef_x.csv", "goals_x.csv", "networth_x.csv"}));
 }
 
 TEST_F(KvrPageEdits, TwoWritesOfOneTableEndWithTheSecond) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "store/row_identity.h"
+#include "store/statement_jobs.h"
 #include "store/store_test_support.h"
 
 namespace kz {
@@ -260,6 +263,44 @@ TEST_F(ManualStore, TheStepRunsOnlyWhenThereIsSomethingToDo) {
     const fs::path not_a_database = root_ / "folder";
     fs::create_directories(not_a_database);
     EXPECT_FALSE(update_manual_items(plugins(), not_a_database, "2026-04", classifier.callback()).has_value());
+}
+
+// Rules that cannot be known must not be applied: storing the items again
+// untagged drops their staged rows (the next export takes them out of
+// Kavero), and a plugins folder that is not there to read hides the file, so
+// every item looked removed. The step is refused, as apply_rules is.
+TEST_F(ManualStore, UpdateDataRefusesTheStepWhenThePluginsFolderCannotBeListed) {
+    write_items(kRentAndGold);
+    Settings settings;
+    settings.plugins_dir = plugins();
+    settings.database_path = db_path_;
+    const auto first = update_data_blocking({}, settings, std::nullopt, std::nullopt, {});
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].summary.errors.empty());
+    const auto before = snapshot();
+    ASSERT_FALSE(before.empty());
+
+    const auto refused = [&](const char* what) {
+        const auto summaries = update_data_blocking({}, settings, std::nullopt, std::nullopt, {});
+        ASSERT_EQ(summaries.size(), 1u) << what;
+        EXPECT_EQ(summaries[0].account, kManualItemsAccount) << what;
+        ASSERT_EQ(summaries[0].summary.errors.size(), 1u) << what;
+        EXPECT_NE(summaries[0].summary.errors[0].find("could not be read"), std::string::npos) << what;
+        EXPECT_EQ(summaries[0].summary.parsed, 0u) << what;
+        EXPECT_EQ(snapshot(), before) << what;
+    };
+    // A file in the folder's place (permissions do not stop root).
+    fs::rename(plugins(), root_ / "Plugins moved");
+    std::ofstream(plugins()) << "x";
+    refused("a file in place of the plugins folder");
+    fs::remove(plugins());
+    fs::rename(root_ / "Plugins moved", plugins());
+
+    if (::geteuid() == 0) return;
+    // Searchable but not listable: manual-items.yaml still reads.
+    fs::permissions(plugins(), fs::perms::owner_exec);
+    refused("a folder that cannot be listed");
+    fs::permissions(plugins(), fs::perms::owner_all);
 }
 
 TEST_F(ManualStore, OtherStatementsAreNeverTouched) {

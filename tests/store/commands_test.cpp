@@ -81,7 +81,7 @@ TEST_F(StoreCommands, RemoveWithIdsMatchingNothingStillTakesItsBackup) {
     const std::vector<std::int64_t> ids{77};
     const auto result = remove_statements_by_id(db_path_, ids, true, {}).value();
     EXPECT_EQ(write_remove_statements_result_json(result),
-              R"({"statements":[],"rows":0,"filesDeleted":0,"backup":)" +
+              R"({"statements":[],"rows":0,"filesDeleted":0,"filesKeptOutside":0,"backup":)" +
                   write_text_json(result.backup) + "}");
 }
 
@@ -114,11 +114,11 @@ TEST(StoreResultJson, KeysInRecordOrder) {
               R"([{"path":"/d/.db-backups/2024-05-01 09-30-00 apply rules.sqlite",)"
               R"("when":"2024-05-01 09:30:00","reason":"apply rules","size":8192}])");
     EXPECT_EQ(write_db_backups_json({}), "[]");
-    RemoveStatementsResult removed{statements, 4, 1, "/b \"q\""};
+    RemoveStatementsResult removed{statements, 4, 1, "/b \"q\"", 2};
     EXPECT_EQ(write_remove_statements_result_json(removed),
               R"({"statements":[{"id":-3,"month":"2024-03","fileName":"März.pdf",)"
               R"("filePath":"/s/März.pdf","plugin":"b-parser.yaml","rows":4}],)"
-              R"("rows":4,"filesDeleted":1,"backup":"/b \"q\""})");
+              R"("rows":4,"filesDeleted":1,"filesKeptOutside":2,"backup":"/b \"q\""})");
 }
 
 }  // namespace

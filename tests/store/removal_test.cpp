@@ -140,7 +140,10 @@ TEST_F(Removal, StatementFilesAreDeletedOnlyInsideStatementFolders) {
         statement(folder / "Bank"),
     };
     const std::vector<fs::path> folders{folder};
-    EXPECT_EQ(delete_statement_files(removed, folders), 1u);
+    // The file outside (named twice) is kept and counted, so the user hears of it.
+    const DeletedFiles files = delete_statement_files(removed, folders);
+    EXPECT_EQ(files.deleted, 1u);
+    EXPECT_EQ(files.kept_outside, 2u);
     EXPECT_FALSE(fs::exists(folder / "Bank" / "2024-03" / "inside.pdf"));
     EXPECT_TRUE(fs::exists(outside / "secret.pdf"));
     EXPECT_TRUE(fs::is_symlink(folder / "Bank" / "link.pdf"));
@@ -148,7 +151,8 @@ TEST_F(Removal, StatementFilesAreDeletedOnlyInsideStatementFolders) {
     const std::vector<fs::path> no_folders;
     write(folder / "again.pdf");
     const std::vector<StoredStatement> again{statement(folder / "again.pdf")};
-    EXPECT_EQ(delete_statement_files(again, no_folders), 0u);
+    EXPECT_EQ(delete_statement_files(again, no_folders).deleted, 0u);
+    EXPECT_EQ(delete_statement_files(again, no_folders).kept_outside, 1u);
     EXPECT_TRUE(fs::exists(folder / "again.pdf"));
 }
 
@@ -162,7 +166,7 @@ TEST_F(Removal, StatementFileReplacedByALinkKeepsWhatTheLinkLeadsTo) {
     const std::vector<StoredStatement> removed{
         {1, "2024-03", "removed.pdf", (folder / "removed.pdf").string(), "x", 1}};
     const std::vector<fs::path> folders{root_ / "Statements"};
-    EXPECT_EQ(delete_statement_files(removed, folders), 0u);
+    EXPECT_EQ(delete_statement_files(removed, folders).deleted, 0u);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "kept.pdf")));
     EXPECT_TRUE(fs::is_symlink(folder / "removed.pdf"));
 }

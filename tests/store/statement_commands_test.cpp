@@ -150,6 +150,23 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
     EXPECT_EQ(without_ids(ok("stored_statements")), without_ids(stored));
 }
 
+// The form stores savePath as typed: a blank after it named no folder, so
+// "delete the files" deleted nothing and said nothing.
+TEST_F(StatementCommands, RemovingDeletesFilesOfAStatementsFolderTypedWithABlank) {
+    json account = ok("list_accounts")[0];
+    account["savePath"] = (root_ / "Statements").string() + " ";
+    ok("save_account", {{"req", {{"account", account}, {"password", nullptr}}}});
+    const json added = add("2024-01", "statement.pdf");
+    const fs::path file = added["files"][0]["path"].get<std::string>();
+    ASSERT_TRUE(fs::exists(file));
+    const json stored = ok("stored_statements");
+    ASSERT_EQ(stored.size(), 1u);
+    const json removed = ok("remove_statements", {{"ids", {stored[0]["id"]}}, {"deleteFiles", true}});
+    EXPECT_EQ(removed["filesDeleted"], 1);
+    EXPECT_EQ(removed["filesKeptOutside"], 0);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(StatementCommands, AddStatementsChecks) {
     const std::string file = testing::reading_fixture("statement.pdf").string();
     const auto call = [&](const std::string& month, json paths, const std::string& account,

@@ -146,6 +146,7 @@ export interface RemoveStatementsResult {
   statements: StoredStatement[];
   rows: number;
   filesDeleted: number;
+  filesKeptOutside: number; // not deleted: outside every statements folder
   backup: string;
 }
 

@@ -43,7 +43,7 @@ export function RemoveMonthPanel({ month, rows, onClose, onRemoved }: RemoveMont
     try {
       const result = await commands.removeStatements(removal.ids, deleteFiles);
       showToast(
-        removedNotice(month, result.statements.length, result.rows, result.filesDeleted),
+        removedNotice(month, result.statements.length, result.rows, result.filesDeleted, result.filesKeptOutside),
         'ok',
         { label: 'Restore', run: () => void restore(result.backup) },
         REMOVED_NOTICE_LIFE,

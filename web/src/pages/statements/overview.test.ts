@@ -185,6 +185,11 @@ describe('texts', () => {
     expect(removedNotice('2026-02', 1, 5, 1)).toBe(
       'Removed 1 statement of Feb 2026 (5 rows, 1 file deleted). A database backup was taken.',
     );
+    expect(removedNotice('2026-02', 2, 6, 1, 1)).toBe(
+      'Removed 2 statements of Feb 2026 (6 rows, 1 file deleted). A database backup was taken. ' +
+        '1 file was kept because it lies outside the statements folders.',
+    );
+    expect(removedNotice('2026-02', 2, 6, 0, 2)).toMatch(/ 2 files were kept because they lie outside the statements folders\.$/);
   });
 });
 

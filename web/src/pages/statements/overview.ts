@@ -178,9 +178,20 @@ export function removalText(removal: Removal): string {
   );
 }
 
-export function removedNotice(month: Month, statements: number, rows: number, filesDeleted: number): string {
+export function removedNotice(
+  month: Month,
+  statements: number,
+  rows: number,
+  filesDeleted: number,
+  filesKeptOutside = 0,
+): string {
   const files = filesDeleted > 0 ? `, ${filesDeleted} file${s(filesDeleted)} deleted` : '';
-  return `Removed ${statements} statement${s(statements)} of ${formatMonth(month)} (${rows} rows${files}). A database backup was taken.`;
+  // Files read from elsewhere (a parser run on another folder) are never deleted: say so.
+  const kept =
+    filesKeptOutside > 0
+      ? ` ${filesKeptOutside} file${s(filesKeptOutside)} ${filesKeptOutside === 1 ? 'was' : 'were'} kept because ${filesKeptOutside === 1 ? 'it lies' : 'they lie'} outside the statements folders.`
+      : '';
+  return `Removed ${statements} statement${s(statements)} of ${formatMonth(month)} (${rows} rows${files}). A database backup was taken.${kept}`;
 }
 
 // ---- adding statements ----

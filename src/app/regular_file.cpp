@@ -1,0 +1,57 @@
+#include "app/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+namespace kz {
+
+namespace {
+
+AppError not_regular() { return AppError::invalid("is not a regular file (a link, a folder or a device); it was not read"); }
+
+AppError too_large(std::size_t max_bytes) {
+    return AppError::invalid("is larger than {} MiB; it was not read", max_bytes / (1024 * 1024));
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // O_NOFOLLOW answers a link with ELOOP; a FIFO without a writer may answer ENXIO.
+        if (errno == ELOOP || errno == ENXIO) return std::unexpected(not_regular());
+        return std::unexpected(AppError::io_errno(errno));
+    }
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(AppError::io_errno(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular());
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(too_large(max_bytes));
+    // Sized by what fstat says, but bounded by what is read: the file may grow.
+    std::string out(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t size = 0;
+    for (;;) {
+        if (size == out.size()) {
+            if (size > max_bytes) return std::unexpected(too_large(max_bytes));
+            out.resize(std::min(out.size() * 2, max_bytes + 1));
+        }
+        const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(AppError::io_errno(errno));
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    if (size > max_bytes) return std::unexpected(too_large(max_bytes));
+    out.resize(size);
+    return out;
+}
+
+}  // namespace kz

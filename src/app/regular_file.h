@@ -1,0 +1,21 @@
+// Reading a file that comes from outside (a folder the user or another
+// program also writes): only a regular file is read, no link is followed,
+// opening never waits (a FIFO or a device is refused, not waited on), and no
+// more than a bound is taken into memory, whatever the file claims or grows to.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "app/error.h"
+
+namespace kz {
+
+// The whole file. A path that does not exist is an Io error with ENOENT (so
+// callers can tell "missing" apart); a link, folder, FIFO or device, and a
+// file larger than `max_bytes`, are Invalid errors whose text says so without
+// naming the path.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+}  // namespace kz

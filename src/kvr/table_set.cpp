@@ -1,0 +1,219 @@
+#include "kvr/table_set.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "app/atomic_file.h"
+#include "app/regular_file.h"
+#include "kvr/data_folder.h"
+#include "store/database.h"
+
+namespace kz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxJournalBytes = 1 << 20;
+
+// One table of a set as the journal names it: file names in the data folder.
+struct JournalEntry {
+    std::string target;
+    std::string temporary;
+    std::optional<std::string> previous;  // the copy of the replaced file; none: there was no file
+    std::string written;                  // the fingerprint of the new file
+};
+
+fs::path journal_path(const fs::path& folder) { return folder / kKvrJournalName; }
+
+bool exists_here(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+AppError system_error(const fs::path& path) {
+    return AppError::invalid(path_error_text(path, {errno, std::system_category()}));
+}
+
+std::string journal_text(const std::vector<JournalEntry>& entries) {
+    nlohmann::json tables = nlohmann::json::array();
+    for (const auto& e : entries) {
+        tables.push_back({{"target", e.target},
+                          {"temporary", e.temporary},
+                          {"previous", e.previous ? nlohmann::json(*e.previous) : nlohmann::json(nullptr)},
+                          {"written", e.written}});
+    }
+    return nlohmann::json{{"tables", tables}}.dump();
+}
+
+// A bare file name: the journal lies in a folder others write too, and must
+// never lead this program to a file outside it.
+bool is_plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+Result<std::vector<JournalEntry>> read_journal(const fs::path& path, std::string_view text) {
+    const auto refused = [&path] {
+        return AppError::invalid("{}: the record of an unfinished write to Kavero's folder does not read; remove it "
+                                 "once the tables are checked",
+                                 path_text(path));
+    };
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains("tables") || !json["tables"].is_array()) {
+        return std::unexpected(refused());
+    }
+    std::vector<JournalEntry> entries;
+    for (const auto& t : json["tables"]) {
+        if (!t.is_object() || !t.value("target", nlohmann::json()).is_string() ||
+            !t.value("temporary", nlohmann::json()).is_string() || !t.value("written", nlohmann::json()).is_string()) {
+            return std::unexpected(refused());
+        }
+        JournalEntry e{t["target"], t["temporary"], std::nullopt, t["written"]};
+        if (t.contains("previous") && t["previous"].is_string()) e.previous = t["previous"].get<std::string>();
+        if (!is_plain_name(e.target) || !is_plain_name(e.temporary) || (e.previous && !is_plain_name(*e.previous))) {
+            return std::unexpected(refused());
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// Puts every table of the set back as it was, in an order that a second cut
+// cannot confuse: while any new file is still unrenamed the set reads as
+// unfinished, so the new files go last, after the tables are restored.
+Result<void> undo_set(const fs::path& folder, const std::vector<JournalEntry>& entries) {
+    for (const auto& e : entries) {
+        if (exists_here(folder / e.temporary)) continue;  // never renamed: the target is the old file
+        const fs::path target = folder / e.target;
+        if (e.previous) {
+            if (exists_here(folder / *e.previous) &&
+                ::rename((folder / *e.previous).c_str(), target.c_str()) != 0) {
+                return std::unexpected(system_error(target));
+            }
+            continue;
+        }
+        // There was no file before: the new one goes, unless something else took its place.
+        const auto now = read_table_bytes(target);
+        if (now && *now && fingerprint_of(**now) == e.written) remove_quietly(target);
+    }
+    for (const auto& e : entries) {
+        if (e.previous) remove_quietly(folder / *e.previous);
+    }
+    for (const auto& e : entries) remove_quietly(folder / e.temporary);
+    remove_quietly(journal_path(folder));
+    sync_folder(folder);
+    return {};
+}
+
+// Every rename was done: only the copies and the journal are left to go.
+void clear_finished_set(const fs::path& folder, const std::vector<JournalEntry>& entries) {
+    for (const auto& e : entries) {
+        if (e.previous) remove_quietly(folder / *e.previous);
+    }
+    sync_folder(folder);
+    remove_quietly(journal_path(folder));
+    sync_folder(folder);
+}
+
+bool set_is_complete(const fs::path& folder, const std::vector<JournalEntry>& entries) {
+    for (const auto& e : entries) {
+        if (exists_here(folder / e.temporary)) return false;
+    }
+    return true;
+}
+
+Result<bool> still_as_read(const TableChange& change) {
+    return is_as_loaded(TRY(read_table_bytes(change.target)), change.expected_hash);
+}
+
+void remove_all(const std::vector<JournalEntry>& entries, const fs::path& folder) {
+    for (const auto& e : entries) {
+        remove_quietly(folder / e.temporary);
+        if (e.previous) remove_quietly(folder / *e.previous);
+    }
+}
+
+// The new file and the copy of the one it replaces, both beside the target.
+Result<JournalEntry> prepare(const TableChange& change, const ChangedRefusal& changed) {
+    if (change.bytes.size() > kMaxKvrFileBytes) {
+        return std::unexpected(AppError::invalid("Kavero's {} table would be larger than {} MiB; nothing was saved",
+                                                 change.table, kMaxKvrFileBytes >> 20));
+    }
+    const auto old = TRY(read_table_bytes(change.target));
+    if (!is_as_loaded(old, change.expected_hash)) return std::unexpected(changed(change.table));
+    const auto prepared = TRY(write_temporary_bytes(change.target, change.bytes));
+    JournalEntry entry{change.target.filename(), prepared.temporary.filename(), std::nullopt,
+                       fingerprint_of(change.bytes)};
+    if (old) {
+        const fs::path stem = change.target.parent_path() / ("." + change.target.filename().string() + ".was.tmp");
+        auto copy = write_temporary_file(stem, *old, 0666);
+        if (!copy) {
+            remove_quietly(prepared.temporary);
+            return std::unexpected(AppError::invalid(path_error_text(stem, copy.error().io_code())));
+        }
+        entry.previous = copy->filename();
+    }
+    return entry;
+}
+
+}  // namespace
+
+Result<void> replace_tables(const fs::path& folder, const std::vector<TableChange>& changes,
+                            const ChangedRefusal& changed, const TableInstaller& install) {
+    std::vector<JournalEntry> entries;
+    for (const TableChange& change : changes) {
+        auto entry = prepare(change, changed);
+        if (!entry) {
+            remove_all(entries, folder);
+            return std::unexpected(entry.error());
+        }
+        entries.push_back(std::move(*entry));
+    }
+    if (entries.empty()) return {};
+    const fs::path journal = journal_path(folder);
+    if (auto recorded = write_file_atomically(journal, journal_text(entries)); !recorded) {
+        remove_all(entries, folder);
+        return std::unexpected(AppError::invalid(path_error_text(journal, recorded.error().io_code())));
+    }
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        // Kavero may have saved the file since it was read: compared once
+        // more just before the rename, under the folder's lock.
+        Result<void> done;
+        const auto unchanged = still_as_read(changes[k]);
+        if (!unchanged) done = std::unexpected(unchanged.error());
+        else if (!*unchanged) done = std::unexpected(changed(changes[k].table));
+        else done = install({changes[k].target, folder / entries[k].temporary});
+        if (!done) {
+            // Should the undo fail too, the journal stays for the next command.
+            (void)undo_set(folder, entries);
+            return std::unexpected(done.error());
+        }
+    }
+    clear_finished_set(folder, entries);
+    return {};
+}
+
+Result<void> finish_unfinished_table_set(const fs::path& folder) {
+    const fs::path journal = journal_path(folder);
+    auto text = read_regular_file(journal, kMaxJournalBytes);
+    if (!text) {
+        if (text.error().io_code() == std::errc::no_such_file_or_directory) return {};
+        return std::unexpected(AppError::invalid("{} {}", path_text(journal), text.error().text()));
+    }
+    const auto entries = TRY(read_journal(journal, *text));
+    if (set_is_complete(folder, entries)) {
+        clear_finished_set(folder, entries);
+        return {};
+    }
+    return undo_set(folder, entries);
+}
+
+}  // namespace kz

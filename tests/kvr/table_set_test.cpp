@@ -1,0 +1,114 @@
+#include "kvr/table_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kvr/data_folder.h"
+#include "kvr/folder_lock.h"
+#include "temp_folder.h"
+
+namespace kz {
+namespace {
+
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+// Stands in for a kill: the write stops where it is, nothing is undone.
+struct Killed {};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+AppError changed(std::string_view table) { return AppError::invalid("{} changed", table); }
+
+class KvrTableSet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.write("networth_x.csv", "id\n1\n");
+        folder_.write("income_x.csv", "id\n2\n");
+    }
+    // networth and income change, expense is new.
+    std::vector<TableChange> changes() const {
+        return {{folder_ / "networth_x.csv", "networth", "id\n1\n3\n", fingerprint_of(folder_.read("networth_x.csv"))},
+                {folder_ / "income_x.csv", "income", "id\n", fingerprint_of(folder_.read("income_x.csv"))},
+                {folder_ / "expense_x.csv", "expense", "id\n4\n", std::nullopt}};
+    }
+    std::vector<std::string> tables() const {
+        return {folder_.read("networth_x.csv"), folder_.read("income_x.csv"),
+                fs::exists(folder_ / "expense_x.csv") ? folder_.read("expense_x.csv") : "(none)"};
+    }
+    const std::vector<std::string> old_{"id\n1\n", "id\n2\n", "(none)"};
+    const std::vector<std::string> new_{"id\n1\n3\n", "id\n", "id\n4\n"};
+    TempFolder folder_;
+};
+
+TEST_F(KvrTableSet, ReplacesEveryTableAndLeavesNothingBeside) {
+    ASSERT_TRUE(replace_tables(folder_.path(), changes(), changed).has_value());
+    EXPECT_EQ(tables(), new_);
+    EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"expense_x.csv", "income_x.csv", "networth_x.csv"}));
+}
+
+// A write of several tables cut off between its renames left some tables
+// new and the others old; the next opening of the folder puts all back.
+TEST_F(KvrTableSet, AWriteCutOffBetweenItsRenamesIsUndoneByTheNextOpening) {
+    for (int renames = 0; renames < 3; ++renames) {
+        SetUp();
+        fs::remove(folder_ / "expense_x.csv");
+        int calls = 0;
+        const auto killed_after = [&](const PreparedTable& table) -> Result<void> {
+            if (calls++ == renames) throw Killed{};
+            return install_table(table);
+        };
+        EXPECT_THROW((void)replace_tables(folder_.path(), changes(), changed, killed_after), Killed);
+        EXPECT_TRUE(fs::exists(folder_ / kKvrJournalName)) << renames;
+        ASSERT_TRUE(open_kvr_folder(folder_.path()).has_value()) << renames;
+        EXPECT_EQ(tables(), old_) << renames;
+        EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"income_x.csv", "networth_x.csv"})) << renames;
+    }
+}
+
+// Cut off after its last rename, only the clearing away was left to do.
+TEST_F(KvrTableSet, AWriteCutOffAfterItsRenamesIsKept) {
+    ASSERT_TRUE(replace_tables(folder_.path(), changes(), changed).has_value());
+    folder_.write(".networth_x.csv.was.tmp-1-00", "id\n1\n");
+    folder_.write(std::string(kKvrJournalName),
+                  R"({"tables":[{"target":"networth_x.csv","temporary":".networth_x.csv.tmp-1-01",)"
+                  R"("previous":".networth_x.csv.was.tmp-1-00","written":"x"},)"
+                  R"({"target":"expense_x.csv","temporary":".expense_x.csv.tmp-1-02","previous":null,"written":"y"}]})");
+    ASSERT_TRUE(open_kvr_folder(folder_.path()).has_value());
+    EXPECT_EQ(tables(), new_);
+    EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"expense_x.csv", "income_x.csv", "networth_x.csv"}));
+}
+
+// The journal lies in a folder others write too: it never leads outside it.
+TEST_F(KvrTableSet, AJournalNamingFilesOutsideTheFolderIsRefused) {
+    folder_.write(".networth_x.csv.tmp-1-01", "new\n");
+    folder_.write(std::string(kKvrJournalName),
+                  R"({"tables":[{"target":"../networth_x.csv","temporary":".networth_x.csv.tmp-1-01",)"
+                  R"("previous":null,"written":"x"}]})");
+    const auto opened = open_kvr_folder(folder_.path());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_NE(opened.error().text().find("does not read"), std::string::npos) << opened.error().text();
+    EXPECT_EQ(folder_.read("networth_x.csv"), "id\n1\n");
+}
+
+TEST_F(KvrTableSet, ATargetChangedBeforeItsRenameUndoesTheSet) {
+    int calls = 0;
+    const auto kavero_saves_income = [&](const PreparedTable& table) -> Result<void> {
+        if (calls++ == 0) folder_.write("income_x.csv", "id\n2\n5\n");
+        return install_table(table);
+    };
+    const auto done = replace_tables(folder_.path(), changes(), changed, kavero_saves_income);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().text(), "income changed");
+    EXPECT_EQ(tables(), (std::vector<std::string>{"id\n1\n", "id\n2\n5\n", "(none)"}));
+    EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"income_x.csv", "networth_x.csv"}));
+}
+
+}  // namespace
+}  // namespace kz
