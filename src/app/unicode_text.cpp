@@ -104,16 +104,29 @@ bool has_white_space(std::string_view text) {
     return false;
 }
 
+bool is_bidi_format(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool has_control_or_bidi_format(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = decode_at(text, i).c;
         const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                          (c >= 0x2066 && c <= 0x2069);
-        if (control || bidi) return true;
+        if (control || is_bidi_format(c)) return true;
         i += decode_at(text, i).length;
     }
     return false;
+}
+
+std::string without_bidi_format(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (!is_bidi_format(d.c)) out.append(text.substr(i, d.length));
+        i += d.length;
+    }
+    return out;
 }
 
 std::string unicode_lower(std::string_view text) {

@@ -36,6 +36,12 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // isolates): either can make a name look like another.
 bool has_control_or_bidi_format(std::string_view text);
 
+// The bidirectional format characters of has_control_or_bidi_format.
+bool is_bidi_format(char32_t c);
+
+// The text with every bidirectional format character taken out.
+std::string without_bidi_format(std::string_view text);
+
 // The lines of a text split at "\n", a "\r" before each "\n" dropped; a final
 // "\n" starts no further line, and an empty text has none.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/library_info.h"
+#include "library/library_settings.h"
 #include "records/record.h"
 
 namespace kz {
@@ -23,7 +24,7 @@ inline constexpr std::uint64_t kLibraryTimeLimitSeconds = 20;
 // The built-in places the library is read from, tried in this order when
 // KVR_LIBRARY_URL is not set: the library's own site, then the raw-file host
 // of the repository that holds it (plugin files beside the index there).
-inline constexpr std::string_view kLibrarySiteBase = "https://kavero-zederarevo.org/";
+inline constexpr std::string_view kLibrarySiteBase = library_settings::kSiteBase;
 inline constexpr std::string_view kLibraryRepositoryBase =
     "https://raw.githubusercontent.com/kavero-zederarevo/plugin-library/";
 

@@ -7,6 +7,7 @@
 #include "app/unicode_text.h"
 #include "library/library_settings.h"
 #include "library/shared_plugins.h"
+#include "library/strict_json.h"
 #include "mail/http_agent.h"
 #include "reading/utf8.h"
 #include "records/json_record.h"
@@ -54,10 +55,27 @@ std::string share_endpoint_address() {
     return std::string(library_settings::kShareEndpoint);
 }
 
-ShareOutcome read_share_reply(std::string_view body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, false);
-    if (reply.is_discarded()) return std::unexpected("unexpected reply from the website");
-    if (auto result = json::from_json<ShareResult>(reply)) return *result;
+std::string review_host() {
+    if (std::getenv(library_settings::kShareUrlVariable)) {
+        if (const auto parts = url_parts(share_endpoint_address())) return parts->host;
+    }
+    return std::string(library_settings::kSiteHost);
+}
+
+bool is_review_link(std::string_view url, std::string_view host) {
+    const auto parts = url_parts(url);
+    return parts && ascii_iequals(parts->scheme, "https") && ascii_iequals(parts->host, host);
+}
+
+ShareOutcome read_share_reply(std::string_view body, std::string_view host) {
+    const auto parsed = parse_json_refusing_duplicates(body);
+    if (!parsed) return std::unexpected("unexpected reply from the website");
+    const nlohmann::json& reply = *parsed;
+    // A link elsewhere (javascript:, file:, another site) would be kept in
+    // the shared list and offered to the user as the review.
+    if (auto result = json::from_json<ShareResult>(reply); result && is_review_link(result->url, host)) {
+        return *result;
+    }
     if (reply.is_object()) {
         const auto error = reply.find("error");
         if (error != reply.end() && error->is_string()) return std::unexpected(error->get<std::string>());
@@ -110,7 +128,8 @@ Result<ShareResult> share_plugin(Store& store, std::string_view file_name, const
     const std::string body = write_share_payload_json(share_payload_of(check));
     const ShareOutcome outcome = send(share_endpoint_address(), body);
     if (!outcome) {
-        if (const auto review = pull_request_number(outcome.error())) {
+        if (const auto review = pull_request_number(outcome.error());
+            review && is_review_link(review->first, review_host())) {
             record_share(store, prepared, file_name, ShareResult{review->first, review->second});
         }
         return std::unexpected(AppError::invalid(outcome.error()));

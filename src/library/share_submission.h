@@ -69,8 +69,17 @@ std::string write_share_payload_json(const SharePayload& payload);
 // KVR_SHARE_URL when set and valid UTF-8, unchanged; else the built-in one.
 std::string share_endpoint_address();
 
-// A ShareResult, or the reply's own `error` text, or a fixed text.
-ShareOutcome read_share_reply(std::string_view body);
+// The host a review link must name: the library site's, or, when
+// KVR_SHARE_URL replaces the endpoint, that address's host.
+std::string review_host();
+
+// Whether `url` is an https address on `host` (ASCII case ignored): the
+// only review links recorded and handed to the interface.
+bool is_review_link(std::string_view url, std::string_view host);
+
+// A ShareResult whose `url` is a review link on `host`, or the reply's own
+// `error` text, or a fixed text. A field given twice reads as no result.
+ShareOutcome read_share_reply(std::string_view body, std::string_view host = review_host());
 
 // The first white-space-separated word holding "/pull/" and the number
 // after its last "/"; none when that word does not end in a number.

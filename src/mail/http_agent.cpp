@@ -49,10 +49,7 @@ CURLcode use_default_verify_paths(CURL*, void* ssl_ctx, void*) {
     return CURLE_OK;
 }
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-};
+}  // namespace
 
 std::optional<UrlParts> url_parts(std::string_view url) {
     CURLU* handle = curl_url();
@@ -71,6 +68,8 @@ std::optional<UrlParts> url_parts(std::string_view url) {
     curl_url_cleanup(handle);
     return parts;
 }
+
+namespace {
 
 bool is_loopback_host(std::string host) {
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });

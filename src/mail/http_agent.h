@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,5 +96,15 @@ std::string form_encode(const HttpFields& pairs);
 // Whether plain http may be used for this address: its host is a loopback
 // address or "localhost".
 bool is_loopback_url(std::string_view url);
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+// The scheme and host of an absolute address as the HTTP client reads it
+// (user information is not part of the host); none when it is no address
+// of a scheme the client knows.
+std::optional<UrlParts> url_parts(std::string_view url);
 
 }  // namespace kz

@@ -88,7 +88,9 @@ private:
         const auto close = r_.text.find('}', at_);
         if (close == std::string::npos || next_literal_ >= r_.literals.size()) return std::nullopt;
         at_ = close + 1;
-        return ImapValue{ImapValue::Kind::String, std::move(r_.literals[next_literal_++]), {}};
+        const std::size_t i = next_literal_++;
+        const std::uint64_t dropped = i < r_.dropped.size() ? r_.dropped[i] : 0;
+        return ImapValue{ImapValue::Kind::String, std::move(r_.literals[i]), {}, dropped};
     }
 
     // An atom; a "[" opens a section (BODY[HEADER.FIELDS (DATE)]) that runs
@@ -118,6 +120,29 @@ private:
 
 }  // namespace
 
+void ImapStream::start_answer() {
+    waited_ = {};
+    received_ = 0;
+}
+
+// Every read from the server goes through here: only the time spent waiting
+// for it counts, so a slow disk on our side never looks like a slow server.
+Result<std::size_t> ImapStream::receive(char* into, std::size_t size) {
+    const auto began = std::chrono::steady_clock::now();
+    auto got = connection_.read_some(into, size);
+    waited_ += std::chrono::steady_clock::now() - began;
+    if (!got) return got;
+    received_ += *got;
+    if (waited_ >= limits_.progress_window) {
+        if (received_ < limits_.progress_bytes) {
+            return std::unexpected(AppError::mail("The server sent less than {} bytes in {}", limits_.progress_bytes,
+                                                  duration_text(limits_.progress_window)));
+        }
+        start_answer();
+    }
+    return got;
+}
+
 Result<bool> ImapStream::fill() {
     if (start_ > 0 && start_ == buffer_.size()) {
         buffer_.clear();
@@ -125,7 +150,7 @@ Result<bool> ImapStream::fill() {
     }
     const std::size_t old = buffer_.size();
     buffer_.resize(old + kReadBuffer);
-    auto got = connection_.read_some(buffer_.data() + old, kReadBuffer);
+    auto got = receive(buffer_.data() + old, kReadBuffer);
     buffer_.resize(old + (got ? *got : 0));
     if (!got) return std::unexpected(got.error());
     return *got > 0;
@@ -143,8 +168,8 @@ Result<std::string> ImapStream::read_line() {
             return line;
         }
         searched = buffer_.size();
-        if (buffer_.size() - start_ > literal_cap_) {
-            return std::unexpected(AppError::mail("The server sent a line longer than {} bytes", literal_cap_));
+        if (buffer_.size() - start_ > limits_.literal_cap) {
+            return std::unexpected(AppError::mail("The server sent a line longer than {} bytes", limits_.literal_cap));
         }
         if (start_ > 0) {
             buffer_.erase(0, start_);
@@ -165,7 +190,7 @@ Result<std::string> ImapStream::read_exact(std::size_t size) {
     while (out.size() < size) {
         const std::size_t old = out.size();
         out.resize(size);
-        auto got = connection_.read_some(out.data() + old, size - old);
+        auto got = receive(out.data() + old, size - old);
         out.resize(old + (got ? *got : 0));
         if (!got) return std::unexpected(got.error());
         if (*got == 0) return std::unexpected(AppError::mail("Connection Lost"));
@@ -173,18 +198,47 @@ Result<std::string> ImapStream::read_exact(std::size_t size) {
     return out;
 }
 
+Result<void> ImapStream::skip_exact(std::uint64_t size) {
+    const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer_.size() - start_));
+    start_ += buffered;
+    size -= buffered;
+    std::string scratch(std::size_t{64} << 10, '\0');
+    while (size > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
+        const std::size_t got = TRY(receive(scratch.data(), want));
+        if (got == 0) return std::unexpected(AppError::mail("Connection Lost"));
+        size -= got;
+    }
+    return {};
+}
+
 Result<ImapResponse> ImapStream::read_response() {
     ImapResponse response;
+    std::size_t held = 0;
     for (;;) {
         std::string line = TRY(read_line());
+        held += line.size();
+        if (held > limits_.response_cap) {
+            return std::unexpected(
+                AppError::mail("The server sent a response larger than {} bytes", limits_.response_cap));
+        }
         response.text += line;
         const auto size = literal_size(line);
         if (!size) return response;
-        if (*size > literal_cap_) {
+        if (*size > limits_.skip_cap) {
             return std::unexpected(
                 AppError::mail("The server sent {} bytes in one piece, more than the limit of {} bytes", *size,
-                               literal_cap_));
+                               limits_.skip_cap));
         }
+        // Too large to keep: read past it, so the answer goes on.
+        if (*size > limits_.literal_cap || held + *size > limits_.response_cap) {
+            TRY(skip_exact(*size));
+            response.literals.emplace_back();
+            response.dropped.resize(response.literals.size());
+            response.dropped.back() = *size;
+            continue;
+        }
+        held += *size;
         response.literals.push_back(TRY(read_exact(*size)));
     }
 }

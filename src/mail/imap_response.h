@@ -2,6 +2,7 @@
 // size up to a cap, and the parenthesised data of FETCH.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,18 +15,45 @@
 
 namespace kz {
 
+// Bounds on what a slow or hostile server can hold: time to connect, time
+// between reads, the memory one answer may take, and the progress a
+// command's answer must make. Whatever the server sends, the client holds
+// at most one response (`response_cap`) and ends every command in bounded
+// time.
+struct ImapLimits {
+    ConnectionLimits connection;
+    // One literal kept (a message body); a larger one is read past and
+    // dropped, so one oversized message does not stop the others.
+    std::size_t literal_cap = std::size_t{64} << 20;
+    // Everything one response holds: its text and the literals it keeps.
+    std::size_t response_cap = (std::size_t{64} << 20) + (std::size_t{1} << 20);
+    // The largest literal read past; a larger one fails the command.
+    std::uint64_t skip_cap = std::uint64_t{1} << 30;
+    // The UIDs one search answer may list.
+    std::size_t search_cap = 100'000;
+    // While an answer is awaited, each `progress_window` spent waiting for
+    // the server must bring at least `progress_bytes` ...
+    std::chrono::milliseconds progress_window{60'000};
+    std::size_t progress_bytes = 1024;
+    // ... and no more than this many untagged responses in a row may bring
+    // nothing the command asked for.
+    std::size_t idle_responses = 1000;
+};
+
 // One response as the server sent it: its text with every literal's bytes
-// taken out (the "{n}" marker stays), and the literals in order.
+// taken out (the "{n}" marker stays), and the literals in order. A literal
+// that was too large to keep is empty, its size in `dropped` at its index.
 struct ImapResponse {
     std::string text;
     std::vector<std::string> literals;
+    std::vector<std::uint64_t> dropped;
 };
 
 // A buffered reader and writer over one connection.
 class ImapStream {
 public:
-    ImapStream(TlsConnection connection, std::size_t literal_cap)
-        : connection_(std::move(connection)), literal_cap_(literal_cap) {}
+    ImapStream(TlsConnection connection, const ImapLimits& limits)
+        : connection_(std::move(connection)), limits_(limits) {}
 
     // One line without its CR LF; "Connection Lost" when the peer closed.
     Result<std::string> read_line();
@@ -33,14 +61,24 @@ public:
     Result<ImapResponse> read_response();
     Result<void> write_line(std::string_view line);  // CR LF added, one write
 
+    // A command was sent: the progress rule starts anew for its answer.
+    void start_answer();
+    const ImapLimits& limits() const { return limits_; }
+
 private:
     Result<bool> fill();
+    Result<std::size_t> receive(char* into, std::size_t size);
     Result<std::string> read_exact(std::size_t size);
+    Result<void> skip_exact(std::uint64_t size);
 
     TlsConnection connection_;
-    std::size_t literal_cap_;
+    ImapLimits limits_;
     std::string buffer_;
     std::size_t start_ = 0;
+    // Time spent waiting for the server, and bytes it brought, in the
+    // current progress window.
+    std::chrono::steady_clock::duration waited_{};
+    std::size_t received_ = 0;
 };
 
 // A parsed value of response data: an atom (numbers and NIL included), a
@@ -50,6 +88,7 @@ struct ImapValue {
     Kind kind = Kind::Atom;
     std::string text;
     std::vector<ImapValue> items;
+    std::uint64_t dropped = 0;  // a literal of this size, read and not kept
 
     bool is_atom(std::string_view word) const;
 };

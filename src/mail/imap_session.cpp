@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <set>
 
 #include "app/base64.h"
 #include "app/unicode_text.h"
@@ -11,10 +12,30 @@
 namespace kz {
 namespace {
 
-using UntaggedHandler = std::function<Result<void>(ImapResponse&)>;
+// Handles one untagged response of a command's answer; true when it brought
+// something the command asked for (progress).
+using UntaggedHandler = std::function<Result<bool>(ImapResponse&)>;
 
 AppError unparsable() { return AppError::mail("Unable to parse status response"); }
 AppError unexpected_data() { return AppError::mail("Encountered unexpected parse response"); }
+
+// A server that keeps talking without answering: endless "* OK still here"
+// lines, or FETCH responses for messages never asked for.
+class IdleCount {
+public:
+    explicit IdleCount(std::size_t limit) : limit_(limit) {}
+    Result<void> step(bool progress) {
+        idle_ = progress ? 0 : idle_ + 1;
+        if (idle_ > limit_) {
+            return std::unexpected(AppError::mail("The server sent {} responses without answering the command", idle_));
+        }
+        return {};
+    }
+
+private:
+    std::size_t limit_;
+    std::size_t idle_ = 0;
+};
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
     std::uint32_t n = 0;
@@ -69,15 +90,22 @@ public:
 
     Result<void> run(std::string_view command, const UntaggedHandler& on_untagged = {}) {
         const std::string tag = next_tag();
-        TRY(stream_.write_line(tag + " " + std::string(command)));
+        TRY(send(tag + " " + std::string(command)));
         return finish(tag, on_untagged);
     }
 
+    Result<void> send(const std::string& line) {
+        TRY(stream_.write_line(line));
+        stream_.start_answer();
+        return {};
+    }
+
     Result<void> finish(std::string_view tag, const UntaggedHandler& on_untagged) {
+        IdleCount idle(stream_.limits().idle_responses);
         for (;;) {
             ImapResponse response = TRY(stream_.read_response());
             if (response.text.starts_with("* ")) {
-                if (on_untagged) TRY(on_untagged(response));
+                TRY(idle.step(on_untagged ? TRY(on_untagged(response)) : false));
                 continue;
             }
             if (response.text.starts_with("+")) return std::unexpected(unexpected_data());
@@ -96,10 +124,12 @@ public:
     // ends the exchange with its tagged NO or BAD.
     Result<void> xoauth2(std::string_view username, std::string_view access_token) {
         const std::string tag = next_tag();
-        TRY(stream_.write_line(tag + " AUTHENTICATE XOAUTH2"));
+        TRY(send(tag + " AUTHENTICATE XOAUTH2"));
         const std::string response = xoauth2_response(username, access_token);
+        IdleCount idle(stream_.limits().idle_responses);
         for (;;) {
             const std::string line = TRY(stream_.read_line());
+            TRY(idle.step(false));
             if (line.starts_with("* ")) continue;
             if (line == "+" || line.starts_with("+ ")) {
                 const std::string_view challenge = line.size() > 2 ? std::string_view(line).substr(2) : "";
@@ -109,7 +139,7 @@ public:
                 if (!base64_decode(challenge)) {
                     return std::unexpected(AppError::mail("Unable to parse authentication response"));
                 }
-                TRY(stream_.write_line(response));
+                TRY(send(response));
                 continue;
             }
             if (line.starts_with("+")) return std::unexpected(AppError::mail("Unable to parse authentication response"));
@@ -121,10 +151,10 @@ public:
         TRY(imap_quote(mailbox));  // refuses CR, LF and NUL as typed, before the encoding hides them
         const std::string name = TRY(imap_quote(modified_utf7(mailbox)));
         std::uint32_t exists = 0;
-        TRY(run("EXAMINE " + name, [&](ImapResponse& r) -> Result<void> {
+        TRY(run("EXAMINE " + name, [&](ImapResponse& r) -> Result<bool> {
             const auto numbered = numbered_untagged(r.text);
             if (numbered && ascii_iequals(numbered->second, "EXISTS")) exists = numbered->first;
-            return {};
+            return false;  // a handful of status lines; none is awaited
         }));
         return exists;
     }
@@ -136,10 +166,11 @@ private:
 
 Result<std::vector<std::uint32_t>> ImapSession::uid_search(std::string_view criteria) {
     std::vector<std::uint32_t> uids;
+    const std::size_t cap = stream_.limits().search_cap;
     ImapOpener dialogue(stream_, next_tag_);
-    TRY(dialogue.run("UID SEARCH " + std::string(criteria), [&](ImapResponse& r) -> Result<void> {
+    TRY(dialogue.run("UID SEARCH " + std::string(criteria), [&](ImapResponse& r) -> Result<bool> {
         std::string_view text = r.text;
-        if (!text.starts_with("* SEARCH")) return {};
+        if (!text.starts_with("* SEARCH")) return false;
         text.remove_prefix(8);
         while (!text.empty()) {
             while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -147,42 +178,71 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search(std::string_view crit
             if (word.empty()) break;
             const auto n = parse_number(word);
             if (!n) return std::unexpected(unparsable());
+            if (uids.size() == cap) {
+                return std::unexpected(
+                    AppError::mail("The search found more than {} messages; choose a shorter period", cap));
+            }
             uids.push_back(*n);
             text.remove_prefix(word.size());
         }
-        return {};
+        return true;
     }));
     return uids;
 }
 
-Result<std::vector<FetchedMessage>> ImapSession::uid_fetch(std::span<const std::uint32_t> uids) {
+Result<void> ImapSession::fetch_section(std::span<const std::uint32_t> uids, std::string_view section,
+                                        const FetchedMessageHandler& on_message) {
     std::string set;
     for (const auto uid : uids) {
         if (!set.empty()) set += ',';
         set += std::to_string(uid);
     }
-    std::vector<FetchedMessage> messages;
+    // Each UID asked for is handed on once; anything else the server sends
+    // is dropped and counts as no progress.
+    std::set<std::uint32_t> awaited(uids.begin(), uids.end());
+    const std::string item = "BODY[" + std::string(section) + "]";
     ImapOpener dialogue(stream_, next_tag_);
-    TRY(dialogue.run("UID FETCH " + set + " (UID BODY.PEEK[])", [&](ImapResponse& r) -> Result<void> {
-        const auto numbered = numbered_untagged(r.text);
-        if (!numbered || !ascii_iequals(numbered->second, "FETCH")) return {};
-        auto values = parse_imap_values(r, 2);
-        if (!values || values->size() != 3 || (*values)[2].kind != ImapValue::Kind::List) {
-            return std::unexpected(unparsable());
-        }
-        FetchedMessage message;
-        auto& items = (*values)[2].items;
-        for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
-            if (items[i].is_atom("UID") && items[i + 1].kind == ImapValue::Kind::Atom) {
-                message.uid = parse_number(items[i + 1].text);
-            } else if (items[i].is_atom("BODY[]") && items[i + 1].kind == ImapValue::Kind::String) {
-                message.body = std::move(items[i + 1].text);
+    return dialogue.run(
+        "UID FETCH " + set + " (UID BODY.PEEK[" + std::string(section) + "])", [&](ImapResponse& r) -> Result<bool> {
+            const auto numbered = numbered_untagged(r.text);
+            if (!numbered || !ascii_iequals(numbered->second, "FETCH")) return false;
+            auto values = parse_imap_values(r, 2);
+            if (!values || values->size() != 3 || (*values)[2].kind != ImapValue::Kind::List) {
+                return std::unexpected(unparsable());
             }
-        }
-        messages.push_back(std::move(message));
+            std::optional<std::uint32_t> uid;
+            FetchedMessage message;
+            auto& items = (*values)[2].items;
+            for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+                if (items[i].is_atom("UID") && items[i + 1].kind == ImapValue::Kind::Atom) {
+                    uid = parse_number(items[i + 1].text);
+                } else if (items[i].is_atom(item) && items[i + 1].kind == ImapValue::Kind::String) {
+                    message.too_large = items[i + 1].dropped;
+                    if (message.too_large == 0) message.body = std::move(items[i + 1].text);
+                }
+            }
+            // A response without the body (an unsolicited FLAGS update) is
+            // no answer yet: the message may still come.
+            if (!uid || !awaited.contains(*uid) || (!message.body && message.too_large == 0)) return false;
+            awaited.erase(*uid);
+            message.uid = *uid;
+            TRY(on_message(message));
+            return true;
+        });
+}
+
+Result<void> ImapSession::uid_fetch(std::span<const std::uint32_t> uids, const FetchedMessageHandler& on_message) {
+    return fetch_section(uids, "", on_message);
+}
+
+Result<std::optional<std::string>> ImapSession::uid_fetch_header(std::uint32_t uid) {
+    std::optional<std::string> header;
+    const std::uint32_t one[] = {uid};
+    TRY(fetch_section(one, "HEADER", [&](FetchedMessage& m) -> Result<void> {
+        header = std::move(m.body);
         return {};
     }));
-    return messages;
+    return header;
 }
 
 Result<void> ImapSession::logout() {
@@ -192,7 +252,7 @@ Result<void> ImapSession::logout() {
 
 Result<OpenedSession> open_imap_session(const ImapTarget& target, const ImapLimits& limits) {
     auto connection = TRY(TlsConnection::open(target.host, target.port, limits.connection));
-    ImapStream stream(std::move(connection), limits.literal_cap);
+    ImapStream stream(std::move(connection), limits);
     TRY(stream.read_line());  // the greeting, whatever it says
     std::uint32_t next_tag = 1;
     ImapOpener dialogue(stream, next_tag);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,31 +37,39 @@ struct ImapTarget {
     std::uint16_t port = 993;
 };
 
-// Bounds on what a slow or hostile server can hold: time to connect, time
-// between reads, and the size of one literal (a message body).
-struct ImapLimits {
-    ConnectionLimits connection;
-    std::size_t literal_cap = 64u << 20;
+// One message of a UID FETCH answer, as far as the server sent it: always
+// one of the UIDs asked for, each at most once.
+struct FetchedMessage {
+    std::uint32_t uid = 0;
+    std::optional<std::string> body;
+    // The size of a body too large to keep (ImapLimits::literal_cap); it was
+    // read past and `body` is empty.
+    std::uint64_t too_large = 0;
 };
 
-// One message of a UID FETCH answer, as far as the server sent it.
-struct FetchedMessage {
-    std::optional<std::uint32_t> uid;
-    std::optional<std::string> body;
-};
+// Receives each message as it arrives, so that one message is held at a
+// time however many the server sends.
+using FetchedMessageHandler = std::function<Result<void>(FetchedMessage&)>;
 
 class ImapSession {
 public:
     ImapSession(ImapStream stream, std::uint32_t next_tag) : stream_(std::move(stream)), next_tag_(next_tag) {}
 
     // `criteria` is sent as it stands: operands from outside must already
-    // be in imap_quote form.
+    // be in imap_quote form. More UIDs than ImapLimits::search_cap fail.
     Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria);
-    // BODY.PEEK[]: the messages stay unread.
-    Result<std::vector<FetchedMessage>> uid_fetch(std::span<const std::uint32_t> uids);
+    // BODY.PEEK[]: the messages stay unread. Responses for UIDs not asked
+    // for, or for one already handed on, are dropped.
+    Result<void> uid_fetch(std::span<const std::uint32_t> uids, const FetchedMessageHandler& on_message);
+    // BODY.PEEK[HEADER] of one message: its header block, or none when the
+    // server sent none that could be kept.
+    Result<std::optional<std::string>> uid_fetch_header(std::uint32_t uid);
     Result<void> logout();
 
 private:
+    Result<void> fetch_section(std::span<const std::uint32_t> uids, std::string_view section,
+                               const FetchedMessageHandler& on_message);
+
     ImapStream stream_;
     std::uint32_t next_tag_;
 };

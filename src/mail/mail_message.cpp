@@ -61,7 +61,7 @@ std::optional<StatementAttachment> attachment_file_name(std::uint32_t uid, std::
     const char* given = g_mime_part_get_filename(part);
     std::string name;
     if (given) {
-        name = sanitize_file_name(given);
+        name = sanitize_attachment_name(given);
         if (!is_statement_file_name(name)) return std::nullopt;
     } else if (type && word_is(g_mime_content_type_get_media_type(type), "application") &&
                word_is(g_mime_content_type_get_media_subtype(type), "pdf")) {
@@ -156,6 +156,9 @@ std::optional<std::chrono::year_month_day> header_calendar_date(std::string_view
     // Obsolete two- and three-digit years (RFC 5322 4.3).
     if (words[i + 2].size() == 2) *year += *year < 50 ? 2000 : 1900;
     else if (words[i + 2].size() == 3) *year += 1900;
+    // A year outside 1970-9999 is no date a statement was sent: it would
+    // file the message under a month folder like "-2026-03" or "99999-03".
+    if (*year < 1970 || *year > 9999) return std::nullopt;
     const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(month),
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "app/date_text.h"
 #include "app/unicode_text.h"
 #include "mail/imap_text.h"
+#include "mail/login_secret.h"
 #include "mail/mail_message.h"
 #include "mail/statement_files.h"
 #include "store/database.h"
@@ -48,7 +49,11 @@ Result<std::string> search_criteria(const FetchRequest& request, const WatchedSe
                                        TRY(imap_quote(search_address(sender.address))));
     const std::string_view subject = trim_white_space(sender.subject_contains);
     if (!subject.empty()) criteria += " SUBJECT " + TRY(imap_quote(subject));
-    return criteria;
+    // Without a charset the server takes the operands as US-ASCII, so
+    // "März" or an address with non-ASCII letters would match nothing.
+    const bool ascii = std::all_of(criteria.begin(), criteria.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? criteria : "CHARSET UTF-8 " + criteria;
 }
 
 // Messages already saved once, without the prefix, are taken over under
@@ -65,24 +70,30 @@ void adopt_unprefixed(const fs::path& folder, const std::string& prefixed, const
 
 struct Download {
     const EmailAccount& account;
+    const ImapLimits& limits;
     FetchResult& result;
+    AttachmentSaver saver;
 };
 
-void handle_attachment(Download& d, const WatchedSender& sender, const MailMessage& message,
-                       const StatementAttachment& attachment) {
-    const std::string institution(institution_or_address(sender));
-    const fs::path folder = sender_folder(d.account, sender) /
-                            (message.received ? month_text(*message.received) : std::string("undated"));
-    const std::string file_name = statement_file_prefix(d.account, sender) + attachment.name;
-    adopt_unprefixed(folder, file_name, attachment.name, attachment.bytes);
+ReceivedFile received_file(const WatchedSender& sender, const MailMessage& message, std::string file_name) {
     ReceivedFile file;
     if (message.received) file.received = date_text(*message.received);
     file.sender_id = sender.id;
     file.sender = sender.address;
-    file.institution = institution;
+    file.institution = std::string(institution_or_address(sender));
     file.subject = message.subject;
-    file.file_name = file_name;
-    auto saved = save_attachment(folder, file_name, attachment.bytes);
+    file.file_name = std::move(file_name);
+    return file;
+}
+
+void handle_attachment(Download& d, const WatchedSender& sender, const MailMessage& message,
+                       const StatementAttachment& attachment) {
+    const fs::path folder = sender_folder(d.account, sender) /
+                            (message.received ? month_text(*message.received) : std::string("undated"));
+    const std::string file_name = statement_file_prefix(d.account, sender) + attachment.name;
+    adopt_unprefixed(folder, file_name, attachment.name, attachment.bytes);
+    ReceivedFile file = received_file(sender, message, file_name);
+    auto saved = d.saver.save(folder, file_name, attachment.bytes);
     if (saved) {
         file.path = path_text(saved->first);
         file.save = saved->second;
@@ -90,6 +101,21 @@ void handle_attachment(Download& d, const WatchedSender& sender, const MailMessa
         file.save = SaveOutcome::Failed;
         file.message = fmt::format("Could not save: {}", saved.error().cause().value_or(saved.error().text()));
     }
+    d.result.files.push_back(std::move(file));
+}
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    return bytes % mib == 0 ? fmt::format("{} MiB", bytes / mib) : fmt::format("{} bytes", bytes);
+}
+
+// A message too large to download is reported as one failed file, so the
+// user learns of it and the later messages still arrive.
+void report_too_large(Download& d, const WatchedSender& sender, const MailMessage& header, std::uint32_t uid) {
+    ReceivedFile file =
+        received_file(sender, header, fmt::format("{}message {}", statement_file_prefix(d.account, sender), uid));
+    file.save = SaveOutcome::Failed;
+    file.message = fmt::format("Could not save: the message is larger than {}", size_text(d.limits.literal_cap));
     d.result.files.push_back(std::move(file));
 }
 
@@ -152,8 +178,9 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     };
 
     progress(fmt::format("Connecting to {}…", account.imap_host), 0, 0);
-    auto opened = TRY(open_imap_session(
-        ImapTarget{secret, account.imap_host, account.username, account.mailbox, account.imap_port}, context.limits));
+    // Built as the connection test builds it, so an account that passes the
+    // test connects here too (host, user name and mailbox trimmed).
+    auto opened = TRY(open_imap_session(account_imap_target(account, secret), context.limits));
     ImapSession& session = opened.session;
 
     // Every sender whose search found the UID, in the account's order: the
@@ -170,30 +197,47 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     const std::uint64_t total = found.size();
     std::vector<std::uint32_t> order;
     for (const auto& [uid, _] : found) order.push_back(uid);
-    Download d{account, result};
-    std::uint64_t genuine = 0;
+    Download d{account, context.limits, result, {}};
+    // The watched sender whose address the From header really holds, or
+    // none for a forged or look-alike sender (counted apart).
+    const auto attributed = [&](std::uint32_t uid, const MailMessage& message) -> const WatchedSender* {
+        const auto& candidates = found.at(uid);
+        const auto sender = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](const WatchedSender* s) { return sent_by(message.from, s->address); });
+        if (sender != candidates.end()) return *sender;
+        ++result.not_from_sender;
+        return nullptr;
+    };
     for (std::size_t first = 0; first < order.size(); first += kGroupSize) {
         const std::size_t n = std::min(kGroupSize, order.size() - first);
         progress(fmt::format("Downloading emails {}–{} of {}…", first + 1, first + n, total), first, total);
-        auto messages = TRY(session.uid_fetch(std::span(order).subspan(first, n)));
-        for (auto& fetched : messages) {
-            if (!fetched.uid || !fetched.body) continue;
-            const auto candidates = found.find(*fetched.uid);
-            if (candidates == found.end()) continue;
-            const auto message = read_mail_message(*fetched.body, *fetched.uid);
+        // Each message is read, filed and dropped before the next arrives.
+        std::vector<std::uint32_t> too_large;
+        TRY(session.uid_fetch(std::span(order).subspan(first, n), [&](FetchedMessage& fetched) -> Result<void> {
+            if (fetched.too_large > 0) {
+                too_large.push_back(fetched.uid);
+                return {};
+            }
+            const auto message = read_mail_message(*fetched.body, fetched.uid);
             fetched.body.reset();
-            if (!message) continue;
-            const auto sender = std::find_if(candidates->second.begin(), candidates->second.end(),
-                                             [&](const WatchedSender* s) { return sent_by(message->from, s->address); });
-            if (sender == candidates->second.end()) continue;  // a forged or look-alike sender
-            ++genuine;
+            if (!message) return {};
+            const WatchedSender* sender = attributed(fetched.uid, *message);
+            if (!sender) return {};
             if (message->attachments.empty()) ++result.emails_without_files;
-            for (const auto& attachment : message->attachments) handle_attachment(d, **sender, *message, attachment);
+            for (const auto& attachment : message->attachments) handle_attachment(d, *sender, *message, attachment);
+            return {};
+        }));
+        // Their headers still tell the sender, the date and the subject.
+        for (const auto uid : too_large) {
+            const auto header = TRY(session.uid_fetch_header(uid));
+            const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
+            const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
+            if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
         }
     }
     (void)session.logout();
 
-    result.emails_found = genuine;
+    result.emails_found = total;
     result.missing = missing_statements(senders, request, result.files, context.today);
     progress("Done", total, total);
     return result;

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "app/atomic_file.h"
 #include "app/unicode_text.h"
@@ -69,6 +71,8 @@ std::string sanitize_file_name(std::string_view text) {
     return rest.empty() ? std::string("unnamed") : std::string(rest);
 }
 
+std::string sanitize_attachment_name(std::string_view text) { return sanitize_file_name(without_bidi_format(text)); }
+
 std::string_view institution_or_address(const WatchedSender& sender) {
     return trim_white_space(sender.institution).empty() ? std::string_view(sender.address)
                                                          : std::string_view(sender.institution);
@@ -94,8 +98,7 @@ bool is_statement_file_name(std::string_view name) {
     return ext == "pdf" || ext == "csv" || ext == "xls" || ext == "xlsx";
 }
 
-Result<std::pair<fs::path, SaveOutcome>> save_attachment(const fs::path& folder, std::string_view name,
-                                                        std::string_view bytes) {
+Result<SavedFile> AttachmentSaver::save(const fs::path& folder, std::string_view name, std::string_view bytes) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(AppError::io(ec));
@@ -103,19 +106,48 @@ Result<std::pair<fs::path, SaveOutcome>> save_attachment(const fs::path& folder,
     const bool split = dot != std::string_view::npos && dot != 0;
     const std::string_view stem = split ? name.substr(0, dot) : name;
     const std::string_view ext = split ? name.substr(dot) : std::string_view();
-    for (std::uint64_t n = 1;; ++n) {
-        const fs::path candidate = folder / (n == 1 ? std::string(name) : fmt::format("{} ({}){}", stem, n, ext));
-        if (!fs::exists(fs::symlink_status(candidate, ec))) {
+    const auto candidate = [&](std::uint64_t n) {
+        return folder / (n == 1 ? std::string(name) : fmt::format("{} ({}){}", stem, n, ext));
+    };
+    const std::hash<std::string_view> hash;
+    Numbers& numbers = seen_[{folder, std::string(name)}];
+    const std::size_t digest = hash(bytes);
+
+    // An equal file among the numbers already looked at: the lowest one.
+    std::vector<std::uint64_t> same;
+    for (auto [it, end] = numbers.by_hash.equal_range(digest); it != end; ++it) same.push_back(it->second);
+    std::sort(same.begin(), same.end());
+    for (const auto n : same) {
+        auto existing = read_file(candidate(n));
+        if (existing && *existing == bytes) return SavedFile{candidate(n), SaveOutcome::AlreadySaved};
+    }
+
+    for (;; ++numbers.next) {
+        const std::uint64_t n = numbers.next;
+        const fs::path path = candidate(n);
+        if (!fs::exists(fs::symlink_status(path, ec))) {
             // Never replaces a file that appeared since the look: a name
             // taken in between moves on to the next number.
-            auto written = write_new_file_atomically(candidate, bytes);
+            auto written = write_new_file_atomically(path, bytes);
             if (!written) return std::unexpected(written.error());
-            if (*written) return std::pair{candidate, SaveOutcome::Saved};
+            if (*written) {
+                numbers.by_hash.emplace(digest, n);
+                ++numbers.next;
+                return SavedFile{path, SaveOutcome::Saved};
+            }
         }
-        auto existing = read_file(candidate);
+        auto existing = read_file(path);
         if (!existing) return std::unexpected(existing.error());
-        if (*existing == bytes) return std::pair{candidate, SaveOutcome::AlreadySaved};
+        numbers.by_hash.emplace(hash(*existing), n);
+        if (*existing == bytes) {
+            ++numbers.next;
+            return SavedFile{path, SaveOutcome::AlreadySaved};
+        }
     }
+}
+
+Result<SavedFile> save_attachment(const fs::path& folder, std::string_view name, std::string_view bytes) {
+    return AttachmentSaver().save(folder, name, bytes);
 }
 
 ReceivedFile import_statement_file(const EmailAccount& account, const WatchedSender& sender, std::string_view month,
@@ -127,7 +159,7 @@ ReceivedFile import_statement_file(const EmailAccount& account, const WatchedSen
     file.file_name = path_text(path.filename());
     const std::string prefix = statement_file_prefix(account, sender);
     const std::string saved_name =
-        file.file_name.starts_with(prefix) ? file.file_name : prefix + sanitize_file_name(file.file_name);
+        file.file_name.starts_with(prefix) ? file.file_name : prefix + sanitize_attachment_name(file.file_name);
     const auto fail = [&](std::string message) {
         file.save = SaveOutcome::Failed;
         file.message = std::move(message);

@@ -4,9 +4,12 @@
 // layout is a stored format.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "app/error.h"
@@ -21,6 +24,11 @@ void filter_file_name_chars(std::string& out, std::string_view text);
 // A text safe as one file or folder name; never empty ("unnamed").
 std::string sanitize_file_name(std::string_view text);
 
+// The name of a file that came from outside (an attachment, a picked file)
+// as it is saved: sanitize_file_name without the bidirectional format
+// characters, which could make the name show a false extension.
+std::string sanitize_attachment_name(std::string_view text);
+
 // The sender's institution, or its address when the institution is blank.
 std::string_view institution_or_address(const WatchedSender& sender);
 
@@ -33,12 +41,29 @@ std::filesystem::path sender_folder(const EmailAccount& account, const WatchedSe
 // A PDF, CSV or Excel file name, by its last extension in any ASCII case.
 bool is_statement_file_name(std::string_view name);
 
-// Writes `bytes` into `folder` under `name`, or under "name (n).ext" when
-// that name holds other bytes; a file already holding exactly these bytes is
-// reused.
-Result<std::pair<std::filesystem::path, SaveOutcome>> save_attachment(const std::filesystem::path& folder,
-                                                                      std::string_view name,
-                                                                      std::string_view bytes);
+using SavedFile = std::pair<std::filesystem::path, SaveOutcome>;
+
+// The saves of one fetch. Each numbered name of a folder is read once and
+// remembered by its bytes' hash, so a message with thousands of attachments
+// of one name saves in linear time instead of reading every earlier number
+// again for each.
+class AttachmentSaver {
+public:
+    // Writes `bytes` into `folder` under `name`, or under "name (n).ext"
+    // when that name holds other bytes; a file already holding exactly these
+    // bytes is reused.
+    Result<SavedFile> save(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
+
+private:
+    struct Numbers {
+        std::unordered_multimap<std::size_t, std::uint64_t> by_hash;  // hash of the bytes -> n
+        std::uint64_t next = 1;                                        // the first n not looked at yet
+    };
+    std::map<std::pair<std::filesystem::path, std::string>, Numbers> seen_;
+};
+
+// One save on its own (AttachmentSaver for a single file).
+Result<SavedFile> save_attachment(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
 
 // Copies a file picked by hand into the sender's folder for `month`. Never
 // fails as a whole: a problem is reported in the record. The month must have

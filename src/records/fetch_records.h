@@ -69,6 +69,9 @@ struct FetchResult {
     std::string mailbox;
     std::uint64_t emails_found = 0;
     std::uint64_t emails_without_files = 0;
+    // Of those, the messages whose From header named another sender than
+    // the watched one (the server's FROM search matches any part of it).
+    std::uint64_t not_from_sender = 0;
     std::vector<ReceivedFile> files;
     std::vector<MissingStatement> missing;
 };
@@ -78,7 +81,8 @@ struct RecordTraits<FetchResult> {
     static constexpr std::string_view name = "FetchResult";
     static constexpr auto fields = std::make_tuple(
         field("mailbox", &FetchResult::mailbox), field("emailsFound", &FetchResult::emails_found),
-        field("emailsWithoutFiles", &FetchResult::emails_without_files), field("files", &FetchResult::files),
+        field("emailsWithoutFiles", &FetchResult::emails_without_files),
+        field("notFromSender", &FetchResult::not_from_sender), field("files", &FetchResult::files),
         field("missing", &FetchResult::missing));
 };
 

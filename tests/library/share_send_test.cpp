@@ -37,7 +37,7 @@ protected:
 TEST_F(ShareSendTest, ASuccessfulSubmissionPostsThePayloadAndRecordsTheReview) {
     const auto answer = send(server_.url("/submit?case=ok"));
     ASSERT_TRUE(answer.answer.ok()) << answer.answer.body;
-    EXPECT_EQ(answer.answer.body, R"({"url":"https://code.example/library/pull/7","number":7})");
+    EXPECT_EQ(answer.answer.body, R"({"url":"https://127.0.0.1/library/pull/7","number":7})");
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"], "POST");
@@ -53,7 +53,7 @@ TEST_F(ShareSendTest, ASuccessfulSubmissionPostsThePayloadAndRecordsTheReview) {
     EXPECT_EQ(f_.folder_.read("Plugins/acme-parser.yaml"), body["content"].get<std::string>());
     EXPECT_EQ(read_shared_plugins(plugins_).at("acme-parser.yaml").number, 7u);
     const json check = f_.call("share_prepare", {{"fileName", "acme-parser.yaml"}}).value();
-    EXPECT_EQ(check["lastShared"]["url"], "https://code.example/library/pull/7");
+    EXPECT_EQ(check["lastShared"]["url"], "https://127.0.0.1/library/pull/7");
 }
 
 TEST_F(ShareSendTest, FailedRepliesKeepTheFileAndSayWhy) {
@@ -64,6 +64,13 @@ TEST_F(ShareSendTest, FailedRepliesKeepTheFileAndSayWhy) {
         {"html-500", "unexpected reply from the website"},
         {"conflict", "the website answered 409"},
         {"big", too_big},
+        // Review links that are not https on the endpoint's host, and a
+        // field given twice, are no answer: nothing is recorded or shown.
+        {"javascript", "unexpected reply from the website"},
+        {"file", "unexpected reply from the website"},
+        {"elsewhere", "unexpected reply from the website"},
+        {"plain-http", "unexpected reply from the website"},
+        {"twice", "unexpected reply from the website"},
     };
     for (const auto& [which, text] : cases) {
         const auto answer = send(server_.url("/submit?case=" + which));
@@ -78,7 +85,7 @@ TEST_F(ShareSendTest, AnUnreachableEndpointNamesTheLibrarySite) {
     const auto answer = send("https://127.0.0.1:1/submit");
     ASSERT_FALSE(answer.answer.ok());
     const std::string text = answer.value();
-    EXPECT_TRUE(text.starts_with("couldn't reach plugins.kavero-zederarevo.app (")) << text;
+    EXPECT_TRUE(text.starts_with("couldn't reach kavero-zederarevo.org (")) << text;
     EXPECT_TRUE(text.ends_with("). Check your internet connection and try again.")) << text;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "library/catalogue.h"
 #include "library/shared_plugins.h"
+#include "mail/http_agent.h"
 #include "store/local_time.h"
 #include "file_size_limit.h"
 #include "temp_folder.h"
@@ -19,8 +21,22 @@ TEST(ReadShareReply, ResultErrorTextOrFixedText) {
         const char* body;
         ShareOutcome expected;
     };
+    const auto unexpected = std::unexpected("unexpected reply from the website");
     const std::vector<Case> cases{
-        {R"({"url":"https://r.example/pull/7","number":7,"extra":true})", ShareResult{"https://r.example/pull/7", 7}},
+        {R"({"url":"https://kavero-zederarevo.org/pull/7","number":7,"extra":true})",
+         ShareResult{"https://kavero-zederarevo.org/pull/7", 7}},
+        {R"({"url":"https://KAVERO-ZEDERAREVO.ORG:443/r/7","number":7})",
+         ShareResult{"https://KAVERO-ZEDERAREVO.ORG:443/r/7", 7}},
+        // Only an https link on the library's site is a review link.
+        {R"j({"url":"javascript:alert(1)","number":7})j", unexpected},
+        {R"({"url":"file:///etc/passwd","number":7})", unexpected},
+        {R"({"url":"http://kavero-zederarevo.org/pull/7","number":7})", unexpected},
+        {R"({"url":"https://r.example/pull/7","number":7})", unexpected},
+        {R"({"url":"https://kavero-zederarevo.org@evil.example/pull/7","number":7})", unexpected},
+        {R"({"url":"https://kavero-zederarevo.org.evil.example/pull/7","number":7})", unexpected},
+        {R"j({"url":"https://kavero-zederarevo.org/pull/7","url":"javascript:alert(1)","number":7})j", unexpected},
+        {R"({"url":"https://kavero-zederarevo.org/pull/7","number":7,"number":8})", unexpected},
+        {R"j({"url":"javascript:alert(1)","number":7,"error":"no"})j", std::unexpected("no")},
         {R"({"error":"That plugin is already in review"})", std::unexpected("That plugin is already in review")},
         {R"({"url":"u"})", std::unexpected("unexpected reply from the website")},
         {R"({"error":42})", std::unexpected("unexpected reply from the website")},
@@ -65,8 +81,14 @@ TEST(SharePayloadJson, CompactWithItsSixKeysInOrder) {
 
 TEST(ShareEndpointAddress, TheVariableReplacesTheBuiltInAddressUnchanged) {
     ::unsetenv("KVR_SHARE_URL");
-    EXPECT_TRUE(share_endpoint_address().starts_with("https://"));
-    EXPECT_TRUE(share_endpoint_address().ends_with("/api/submit-plugin"));
+    // The library's site, where the catalogue is read first.
+    EXPECT_EQ(share_endpoint_address(), "https://kavero-zederarevo.org/api/submit-plugin");
+    EXPECT_EQ(url_parts(share_endpoint_address())->host, url_parts(library_sources(std::nullopt)[0].index_url)->host);
+    EXPECT_EQ(review_host(), "kavero-zederarevo.org");
+    ::setenv("KVR_SHARE_URL", "http://127.0.0.1:9/x", 1);
+    EXPECT_EQ(review_host(), "127.0.0.1");
+    EXPECT_TRUE(read_share_reply(R"({"url":"https://127.0.0.1/pull/7","number":7})"));
+    EXPECT_FALSE(read_share_reply(R"({"url":"https://kavero-zederarevo.org/pull/7","number":7})"));
     ::setenv("KVR_SHARE_URL", " http://127.0.0.1:9/x ", 1);
     EXPECT_EQ(share_endpoint_address(), " http://127.0.0.1:9/x ");
     ::setenv("KVR_SHARE_URL", "", 1);
@@ -153,11 +175,12 @@ TEST_F(SharePluginTest, WithoutSaveDetailsTheFileIsUntouched) {
 
 TEST_F(SharePluginTest, AFailureThatNamesAReviewIsRecordedButStillFails) {
     folder_.write("Plugins/acme-parser.yaml", kShareable);
-    const std::string text = "already submitted: https://r.example/o/r/pull/31 (open)";
+    const std::string text = "already submitted: https://kavero-zederarevo.org/o/r/pull/31 (open)";
     auto r = share_plugin(store_, "acme-parser.yaml", details(), true, sender(std::unexpected(text)));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), text);
-    EXPECT_EQ(read_shared_plugins(folder_ / "Plugins").at("acme-parser.yaml").url, "https://r.example/o/r/pull/31");
+    EXPECT_EQ(read_shared_plugins(folder_ / "Plugins").at("acme-parser.yaml").url,
+              "https://kavero-zederarevo.org/o/r/pull/31");
     EXPECT_EQ(plugin_text(), kShareable);
 
     folder_.write("Plugins/other-parser.yaml", kShareable);
@@ -165,6 +188,13 @@ TEST_F(SharePluginTest, AFailureThatNamesAReviewIsRecordedButStillFails) {
                               sender(std::unexpected(std::string("see https://r.example/pull/x"))));
     ASSERT_FALSE(plain);
     EXPECT_FALSE(read_shared_plugins(folder_ / "Plugins").contains("other-parser.yaml"));
+
+    // A link elsewhere in the text is not kept as the review either.
+    for (const char* hostile : {"see javascript:alert(1)//pull/3", "see https://evil.example/o/r/pull/3"}) {
+        ASSERT_FALSE(share_plugin(store_, "other-parser.yaml", details(), true,
+                                  sender(std::unexpected(std::string(hostile)))));
+        EXPECT_FALSE(read_shared_plugins(folder_ / "Plugins").contains("other-parser.yaml")) << hostile;
+    }
 }
 
 // The user's own plugin must survive a failed rewrite whole.

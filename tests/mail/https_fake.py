@@ -200,9 +200,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def submit_reply(case):
-    review = {"url": "https://code.example/library/pull/7", "number": 7}
+    # A review link must be https on the endpoint's own host (127.0.0.1 here).
+    review = {"url": "https://127.0.0.1/library/pull/7", "number": 7}
     replies = {
         "ok": (200, review),
+        "javascript": (200, {"url": "javascript:alert(1)", "number": 7}),
+        "file": (200, {"url": "file:///etc/passwd", "number": 7}),
+        "elsewhere": (200, {"url": "https://code.example/library/pull/7", "number": 7}),
+        "plain-http": (200, {"url": "http://127.0.0.1/library/pull/7", "number": 7}),
+        "twice": (200, b'{"url":"https://127.0.0.1/library/pull/7","url":"javascript:alert(1)","number":7}'),
         "error": (200, {"error": "A plugin with this path is already in review"}),
         "error-500": (500, {"error": "A plugin with this path is already in review"}),
         "html-500": (500, "<html><body>Internal error</body></html>"),

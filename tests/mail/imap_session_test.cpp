@@ -4,7 +4,9 @@
 
 #include "app/base64.h"
 #include "mail/dovecot_server.h"
+#include "mail/fetched_messages.h"
 #include "mail/imap_text.h"
+#include "mail/scripted_peer.h"
 
 namespace kz {
 namespace {
@@ -126,11 +128,11 @@ TEST(ImapDovecot, FetchLeavesMessagesUnread) {
     const auto uids = opened->session.uid_search("FROM \"statements@bank.example\"");
     ASSERT_TRUE(uids) << error_text(uids);
     ASSERT_EQ(uids->size(), 25u);
-    const auto messages = opened->session.uid_fetch(*uids);
+    const auto messages = testing::fetch_all(opened->session, *uids);
     ASSERT_TRUE(messages) << error_text(messages);
     ASSERT_EQ(messages->size(), 25u);
     for (const auto& m : *messages) {
-        ASSERT_TRUE(m.uid && m.body);
+        ASSERT_TRUE(m.body);
         EXPECT_NE(m.body->find("X-Case: n"), std::string::npos);
     }
     EXPECT_TRUE(opened->session.logout());
@@ -148,34 +150,14 @@ TEST(ImapDovecot, SearchAndFetchOfUidsNotThere) {
     ASSERT_TRUE(none) << error_text(none);
     EXPECT_TRUE(none->empty());
     const std::uint32_t absent[] = {9999};
-    const auto fetched = opened->session.uid_fetch(absent);
+    const auto fetched = testing::fetch_all(opened->session, absent);
     ASSERT_TRUE(fetched) << error_text(fetched);
     EXPECT_TRUE(fetched->empty());
     const auto bad = opened->session.uid_search("NOSUCHKEY 1");
     EXPECT_TRUE(error_text(bad).starts_with("mail error: Bad Response: ")) << error_text(bad);
 }
 
-// A scripted server (tests/mail/scripted_imap_peer.py) in one mode.
-class ScriptedPeer {
-public:
-    explicit ScriptedPeer(const std::string& mode)
-        : process_({"python3", testing::fixture_script("scripted_imap_peer.py"), mode}) {
-        const auto hello = nlohmann::json::parse(process_.read_line());
-        port = hello["port"];
-        DovecotServer::trust(hello["caFile"]);
-    }
-    // The lines the client sent on the connection that ended last.
-    nlohmann::json received() { return nlohmann::json::parse(process_.read_line())["received"]; }
-
-    ImapTarget target(std::string password = "secret", std::string mailbox = "INBOX") const {
-        return ImapTarget{LoginSecret::password(std::move(password)), "localhost", "kz", std::move(mailbox), port};
-    }
-
-    std::uint16_t port = 0;
-
-private:
-    testing::ChildProcess process_;
-};
+using testing::ScriptedPeer;
 
 TEST(ImapScripted, LineBreaksInOperandsAreRefusedBeforeAnythingIsSent) {
     ScriptedPeer peer("listen");
@@ -195,6 +177,7 @@ TEST(ImapScripted, HostileOrBrokenServers) {
     short_limits.connection.connect = std::chrono::milliseconds(300);
     short_limits.connection.idle = std::chrono::milliseconds(300);
     short_limits.literal_cap = 1 << 20;
+    short_limits.skip_cap = 1 << 20;
     const std::pair<std::string, std::string> cases[] = {
         {"bye", "mail error: Connection Lost"},
         {"drop", "mail error: Connection Lost"},
@@ -210,8 +193,40 @@ TEST(ImapScripted, HostileOrBrokenServers) {
     auto opened = open_imap_session(huge.target(), short_limits);
     ASSERT_TRUE(opened) << error_text(opened);
     const std::uint32_t one[] = {1};
-    EXPECT_EQ(error_text(opened->session.uid_fetch(one)),
+    EXPECT_EQ(error_text(testing::fetch_all(opened->session, one)),
               "mail error: The server sent 100000000 bytes in one piece, more than the limit of 1048576 bytes");
+}
+
+// Servers that keep a command's answer going without bringing it: each
+// fails with its own text instead of holding the fetch for good.
+TEST(ImapScripted, AnswersWithoutProgressEndTheCommand) {
+    ImapLimits limits;
+    limits.progress_window = std::chrono::milliseconds(500);
+    limits.progress_bytes = 1024;
+    limits.idle_responses = 50;
+    limits.search_cap = 1000;
+    const std::uint32_t one[] = {1};
+    {
+        ScriptedPeer peer("trickle");
+        auto opened = open_imap_session(peer.target(), limits);
+        ASSERT_TRUE(opened) << error_text(opened);
+        EXPECT_EQ(error_text(testing::fetch_all(opened->session, one)),
+                  "mail error: The server sent less than 1024 bytes in 0.5 seconds");
+    }
+    {
+        ScriptedPeer peer("chatter");
+        auto opened = open_imap_session(peer.target(), limits);
+        ASSERT_TRUE(opened) << error_text(opened);
+        EXPECT_EQ(error_text(testing::fetch_all(opened->session, one)),
+                  "mail error: The server sent 51 responses without answering the command");
+    }
+    {
+        ScriptedPeer peer("search-flood");
+        auto opened = open_imap_session(peer.target(), limits);
+        ASSERT_TRUE(opened) << error_text(opened);
+        EXPECT_EQ(error_text(opened->session.uid_search("ALL")),
+                  "mail error: The search found more than 1000 messages; choose a shorter period");
+    }
 }
 
 TEST(ImapScripted, ExamineWithoutExistsCountsZeroAndABadLogoutIsIgnored) {

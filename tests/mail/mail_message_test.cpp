@@ -6,6 +6,7 @@
 
 #include "app/date_text.h"
 #include "mail/dovecot_server.h"
+#include "mail/fetched_messages.h"
 #include "mail/imap_session.h"
 
 namespace kz {
@@ -24,6 +25,12 @@ TEST(MailMessage, DateHeaderGivesTheCalendarDateAsWritten) {
         {"Fri, 1 jan 99 10:00:00 GMT", "1999-01-01"},
         {"Mon, 30 Feb 2026 10:00:00 +0000", "none"},
         {"Mon, 0 Feb 2026 10:00:00 +0000", "none"},
+        // Years no statement was sent in: undated, not a folder "-2026-03".
+        {"Thu, 15 Jan 99999 09:30:00 +0000", "none"},
+        {"Thu, 15 Mar -2026 09:30:00 +0000", "none"},
+        {"Wed, 31 Dec 1969 23:59:59 +0000", "none"},
+        {"Thu, 01 Jan 1970 00:00:00 +0000", "1970-01-01"},
+        {"Fri, 31 Dec 9999 10:00:00 +0000", "9999-12-31"},
         {"yesterday", "none"},
         {"", "none"},
     };
@@ -54,7 +61,7 @@ TEST(MailMessageDovecot, StatementAttachmentsOfTheSampleMessages) {
     ASSERT_TRUE(opened) << opened.error().text();
     const auto uids = opened->session.uid_search("ALL");
     ASSERT_TRUE(uids);
-    auto messages = opened->session.uid_fetch(*uids);
+    auto messages = testing::fetch_all(opened->session, *uids);
     ASSERT_TRUE(messages);
 
     struct Expected {
@@ -73,13 +80,13 @@ TEST(MailMessageDovecot, StatementAttachmentsOfTheSampleMessages) {
     };
     std::size_t seen = 0;
     for (auto& fetched : *messages) {
-        ASSERT_TRUE(fetched.uid && fetched.body);
+        ASSERT_TRUE(fetched.body);
         const auto at = fetched.body->find("X-Case: ");
         ASSERT_NE(at, std::string::npos);
         const std::string name = fetched.body->substr(at + 8, fetched.body->find('\r', at) - at - 8);
         const auto want = expected.find(name);
         ASSERT_NE(want, expected.end()) << name;
-        const auto message = read_mail_message(*fetched.body, *fetched.uid);
+        const auto message = read_mail_message(*fetched.body, fetched.uid);
         ASSERT_TRUE(message) << name;
         EXPECT_EQ(date_or_none(message->received), want->second.received) << name;
         EXPECT_EQ(message->subject, want->second.subject) << name;
@@ -87,7 +94,7 @@ TEST(MailMessageDovecot, StatementAttachmentsOfTheSampleMessages) {
         for (const auto& a : message->attachments) names.push_back(a.name);
         std::vector<std::string> wanted;
         for (auto n : want->second.names) {
-            if (const auto p = n.find("{uid}"); p != std::string::npos) n.replace(p, 5, std::to_string(*fetched.uid));
+            if (const auto p = n.find("{uid}"); p != std::string::npos) n.replace(p, 5, std::to_string(fetched.uid));
             wanted.push_back(n);
         }
         EXPECT_EQ(names, wanted) << name;

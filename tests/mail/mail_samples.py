@@ -6,6 +6,7 @@ INTERNALDATE, which SINCE and BEFORE compare) are the files' times.
 """
 
 import datetime
+import email.header
 import email.policy
 import email.utils
 from email.message import EmailMessage
@@ -136,6 +137,40 @@ def senders():
     ]
 
 
+def odd_names():
+    """Dates no statement was sent on, and names that hide their ending."""
+    bank = "Example Bank <statements@bank.example>"
+    pdf = "application/pdf"
+    return [
+        (message("year-99999", bank, date="Thu, 15 Jan 99999 09:30:00 +0000",
+                 parts=[(pdf, "far.pdf", None, pdf_bytes("far"))]), arrival(2026, 3, 2)),
+        (message("year-minus", bank, date="Thu, 15 Mar -2026 09:30:00 +0000",
+                 parts=[(pdf, "minus.pdf", None, pdf_bytes("minus"))]), arrival(2026, 3, 3)),
+        # U+202E turns the display of what follows around: "‮fdp.exe" shows as "exe.pdf".
+        (message("bidi", bank, date="Wed, 04 Mar 2026 09:30:00 +0000",
+                 parts=[("text/csv", "rows\u202e\u2066vsc.csv", None, b"a,b\n")]), arrival(2026, 3, 4)),
+    ]
+
+
+def same_names(count=1500):
+    """One message with `count` different attachments all named stmt.csv."""
+    parts = [("text/csv", "stmt.csv", None, f"date,amount\n2026-03-01,{i}.00\n".encode()) for i in range(count)]
+    return [(message("same-names", "Example Bank <statements@bank.example>",
+                     date="Thu, 05 Mar 2026 09:30:00 +0000", parts=parts), arrival(2026, 3, 5))]
+
+
+def umlauts():
+    """Subjects a SUBJECT filter with non-ASCII letters tells apart."""
+    bank = "Example Bank <statements@bank.example>"
+    pdf = "application/pdf"
+    return [
+        (message("maerz", bank, subject=email.header.Header("Kontoauszug März 2026", "utf-8").encode(), date="Fri, 06 Mar 2026 09:30:00 +0000",
+                 parts=[(pdf, "maerz.pdf", None, pdf_bytes("maerz"))]), arrival(2026, 3, 6)),
+        (message("mai", bank, subject="Kontoauszug Mai 2026", date="Sat, 07 Mar 2026 09:30:00 +0000",
+                 parts=[(pdf, "mai.pdf", None, pdf_bytes("mai"))]), arrival(2026, 3, 7)),
+    ]
+
+
 def sample_mailboxes():
     plain = [(raw_message(f"plain-{i}", [("From", "someone@example.org"), ("Subject", f"Hello {i}"),
                                          ("Date", "Mon, 05 Jan 2026 10:00:00 +0000")], "Hi.\r\n"),
@@ -146,5 +181,8 @@ def sample_mailboxes():
         "Attachments": attachment_cases(),
         "Fetch25": fetch25(),
         "Senders": senders(),
+        "Odd names": odd_names(),
+        "Same names": same_names(),
+        "Umlauts": umlauts(),
         "Empty": [],
     }

@@ -14,10 +14,20 @@ until standard input ends. After each connection it prints
     no-exists     an EXAMINE reply without EXISTS; LOGOUT answered BAD
     listen        greets, then answers every command OK (records what came)
     silent-tcp    accepts the TCP connection and never starts TLS
+    flood         a hostile mailbox: SEARCH finds UIDs 1-4; the FETCH of them
+                  brings unsolicited 48 MB messages for other UIDs, UID 1
+                  three times, UID 2 as a body over 64 MiB, UID 3 behind six
+                  40 MB literals in its own response, and UID 4 as a genuine
+                  message of about 60 MiB; HEADER fetches get UID 2's header
+    trickle       answers UID FETCH with one byte every 50 ms, for good
+    chatter       answers UID FETCH with "* OK still here", for good
+    search-flood  answers UID SEARCH with three lines of 600 UIDs each
 """
 
+import base64
 import json
 import os
+import time
 import shutil
 import socket
 import ssl
@@ -31,6 +41,52 @@ from dovecot_fixture import make_certificates  # noqa: E402
 
 def tag_of(line):
     return line.split(" ", 1)[0]
+
+
+def flood_message(uid, attachment=b""):
+    """A message from the watched sender with one PDF attachment."""
+    data = attachment or b"%PDF-1.4\n% flood " + str(uid).encode() + b"\n%%EOF\n"
+    body = base64.encodebytes(data).replace(b"\n", b"\r\n")
+    return (b"From: Bank <statements@bank.example>\r\n"
+            b"Date: Thu, 15 Jan 2026 09:30:00 +0000\r\n"
+            b"Subject: Flood " + str(uid).encode() + b"\r\n"
+            b"MIME-Version: 1.0\r\n"
+            b"Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+            b"--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+            b"--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+            b"Content-Disposition: attachment; filename=\"flood-" + str(uid).encode() + b".pdf\"\r\n\r\n"
+            + body + b"--b--\r\n")
+
+
+def serve_flood_fetch(conn, tag):
+    def literal(prefix, data, suffix=b")"):
+        conn.sendall(prefix + b" {" + str(len(data)).encode() + b"}\r\n")
+        conn.sendall(data)
+        conn.sendall(suffix + b"\r\n")
+
+    junk = b"x" * 48_000_000
+    for uid in range(100, 108):
+        literal(f"* {uid} FETCH (UID {uid} BODY[]".encode(), junk)
+    for _ in range(3):
+        literal(b"* 1 FETCH (UID 1 BODY[]", flood_message(1))
+    conn.sendall(b"* 2 FETCH (UID 2 BODY[] {" + str((64 << 20) + 1).encode() + b"}\r\n")
+    chunk = b"y" * (1 << 20)
+    for _ in range(64):
+        conn.sendall(chunk)
+    conn.sendall(b"y)\r\n")
+    piece = b"z" * 40_000_000
+    conn.sendall(b"* 3 FETCH (UID 3")
+    for _ in range(6):
+        conn.sendall(b" X-JUNK {" + str(len(piece)).encode() + b"}\r\n")
+        conn.sendall(piece)
+    literal(b" BODY[]", flood_message(3))
+    big = b"%PDF-1.4\n" + bytes(range(256)) * (44 * 4096) + b"\n%%EOF\n"
+    literal(b"* 4 FETCH (UID 4 BODY[]", flood_message(4, big))
+    conn.sendall(f"{tag} OK done\r\n".encode())
+
+
+def flood_header():
+    return flood_message(2).split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n"
 
 
 def serve(mode, conn):
@@ -67,6 +123,28 @@ def serve(mode, conn):
                 if mode != "no-exists":
                     send("* 1 EXISTS")
                 send(f"{tag} OK [READ-ONLY] done")
+            elif verb == "UID" and mode == "flood" and "SEARCH" in cmd:
+                send("* SEARCH 1 2 3 4")
+                send(f"{tag} OK done")
+            elif verb == "UID" and mode == "flood" and "HEADER" in cmd:
+                header = flood_header()
+                conn.sendall(b"* 2 FETCH (UID 2 BODY[HEADER] {" + str(len(header)).encode() + b"}\r\n"
+                             + header + b")\r\n")
+                send(f"{tag} OK done")
+            elif verb == "UID" and mode == "flood":
+                serve_flood_fetch(conn, tag)
+            elif verb == "UID" and mode == "trickle":
+                send("* 1 FETCH (UID 1 BODY[] {100000}")
+                while True:
+                    conn.sendall(b"t")
+                    time.sleep(0.05)
+            elif verb == "UID" and mode == "chatter":
+                while True:
+                    send("* OK still here")
+            elif verb == "UID" and mode == "search-flood":
+                for first in (1, 601, 1201):
+                    send("* SEARCH " + " ".join(str(n) for n in range(first, first + 600)))
+                send(f"{tag} OK done")
             elif verb == "UID" and mode == "huge-literal":
                 send("* 1 FETCH (UID 1 BODY[] {100000000}")
                 conn.sendall(b"x" * 65536)

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "app/list_files.h"
 #include "mail/dovecot_server.h"
+#include "mail/scripted_peer.h"
+#include "records/json_record.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -138,7 +145,11 @@ TEST_F(FetchDovecot, AttributionForgedSendersUndatedAndMissingMonths) {
                            "Bank/undated/Personal - Bank - undated.pdf",
                            "Card/2026-01/Personal - Card - card.pdf",
                        }));
-    EXPECT_EQ(r->emails_found, 4u);  // the forged and look-alike senders count nowhere
+    // Found by the server's search, then dropped by the From check: counted
+    // in emailsFound as in the progress, and told apart.
+    EXPECT_EQ(r->emails_found, 7u);
+    EXPECT_EQ(r->not_from_sender, 3u);
+    EXPECT_EQ(events_.back().total, r->emails_found);
     const std::vector<MissingStatement> missing{
         {"card", "alerts@card.example", "Card", "2026-02", false},
         {"card", "alerts@card.example", "Card", "2026-03", true},
@@ -182,10 +193,178 @@ TEST_F(FetchDovecot, NothingSelectedOrNothingFound) {
     EXPECT_EQ(empty->missing, missing);
 }
 
+// The connection test trims host, user name and mailbox; so must the fetch,
+// or an account that passed the test fails every sync.
+TEST_F(FetchDovecot, HostUserAndMailboxWithBlanksAroundThemConnect) {
+    auto a = account(" Fetch25\t", {{"s1", "statements@bank.example", "Example Bank", "", false, ""}});
+    a.imap_host = " " + a.imap_host + " ";
+    a.username = " kz ";
+    const auto r = fetch(a, day(2026, 1, 1), day(2026, 2, 28));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->emails_found, 25u);
+    EXPECT_EQ(r->mailbox, " Fetch25\t");
+    EXPECT_EQ(events_.front().message, "Connecting to  localhost …");
+}
+
+// Read syscalls this process has made so far.
+std::uint64_t read_calls() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (key == "syscr:") return value;
+    }
+    return 0;
+}
+
+// 1,500 different attachments of one name: numbered once each, and found
+// again by a second fetch, without reading every earlier number per file.
+TEST_F(FetchDovecot, ManyAttachmentsOfOneNameAreNumberedInLinearTime) {
+    const auto a = account("Same names", {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+    const auto before = read_calls();
+    const auto first = fetch(a, day(2026, 3, 1), day(2026, 3, 31));
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_EQ(first->files.size(), 1500u);
+    EXPECT_EQ(first->files[0].file_name, "Personal - Bank - stmt.csv");
+    EXPECT_EQ(fs::path(*first->files[0].path).filename(), "Personal - Bank - stmt.csv");
+    EXPECT_EQ(fs::path(*first->files[1].path).filename(), "Personal - Bank - stmt (2).csv");
+    EXPECT_EQ(fs::path(*first->files[1499].path).filename(), "Personal - Bank - stmt (1500).csv");
+    for (const auto& f : first->files) EXPECT_EQ(f.save, SaveOutcome::Saved);
+    const auto second = fetch(a, day(2026, 3, 1), day(2026, 3, 31));
+    ASSERT_TRUE(second) << second.error().text();
+    ASSERT_EQ(second->files.size(), 1500u);
+    for (std::size_t i = 0; i < 1500; ++i) {
+        EXPECT_EQ(second->files[i].save, SaveOutcome::AlreadySaved);
+        EXPECT_EQ(second->files[i].path, first->files[i].path);
+    }
+    EXPECT_EQ(files().size(), 1500u);
+    // Each earlier number read again for every file would be over a million reads.
+    EXPECT_LT(read_calls() - before, 30'000u);
+}
+
+TEST_F(FetchDovecot, ImpossibleYearsAreUndatedAndBidiControlsLeaveTheName) {
+    const auto a = account("Odd names", {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+    const auto r = fetch(a, day(2026, 3, 1), day(2026, 3, 31), {}, day(2026, 6, 1));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(files(), (std::vector<std::string>{"Bank/2026-03/Personal - Bank - rowsvsc.csv",
+                                                 "Bank/undated/Personal - Bank - far.pdf",
+                                                 "Bank/undated/Personal - Bank - minus.pdf"}));
+    for (const auto& f : r->files) {
+        if (f.file_name.ends_with(".pdf")) {
+            EXPECT_FALSE(f.received) << f.file_name;
+        }
+    }
+}
+
+// The server takes "März" with CHARSET UTF-8 and finds only that subject.
+TEST_F(FetchDovecot, ASubjectFilterWithNonAsciiLetters) {
+    const auto a = account("Umlauts", {{"s1", "statements@bank.example", "Bank", "März", false, ""}});
+    const auto r = fetch(a, day(2026, 3, 1), day(2026, 3, 31));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->emails_found, 1u);
+    EXPECT_EQ(files(), std::vector<std::string>{"Bank/2026-03/Personal - Bank - maerz.pdf"});
+}
+
 TEST_F(FetchDovecot, ALineBreakInASubjectFilterIsRefused) {
     const auto a = account("Senders", {{"s1", "statements@bank.example", "", "x\r\na9 DELETE INBOX", false, ""}});
     const auto r = fetch(a, day(2026, 1, 1), day(2026, 1, 31));
     EXPECT_EQ(r.error().text(), "mail error: Invalid character in input: '\\r'");
+}
+
+EmailAccount scripted_account(const testing::ScriptedPeer& peer, const fs::path& save_path,
+                              std::vector<WatchedSender> senders) {
+    EmailAccount a;
+    a.id = "acc";
+    a.label = "Personal";
+    a.imap_host = "localhost";
+    a.imap_port = peer.port;
+    a.username = "kz";
+    a.mailbox = "INBOX";
+    a.save_path = save_path.string();
+    a.senders = std::move(senders);
+    return a;
+}
+
+// RFC 3501 reads search operands as US-ASCII unless the command names a
+// charset: criteria with other letters say CHARSET UTF-8, others stay as
+// they were.
+TEST(FetchScripted, NonAsciiCriteriaNameTheirCharset) {
+    testing::ScriptedPeer peer("listen");
+    testing::TempFolder folder;
+    const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "März", false, ""},
+                                                          {"s2", "x@card.example", "Card", "Statement", false, ""}});
+    FetchContext context;
+    context.today = day(2026, 6, 1);
+    const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                            FetchRequest{a.id, day(2026, 3, 1), day(2026, 3, 31), {}});
+    ASSERT_TRUE(r) << r.error().text();
+    const auto sent = peer.received();
+    ASSERT_EQ(sent.size(), 5u) << sent.dump();
+    EXPECT_EQ(sent[2], "a3 UID SEARCH CHARSET UTF-8 SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM "
+                       "\"statements@bank.example\" SUBJECT \"März\"");
+    EXPECT_EQ(sent[3], "a4 UID SEARCH SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM \"x@card.example\" SUBJECT \"Statement\"");
+}
+
+// The virtual memory this process has mapped, in bytes.
+std::uint64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// A mailbox that answers the fetch with 8 unsolicited 48 MB messages, one
+// message three times, one over 64 MiB, one behind 240 MB of other
+// literals, and a genuine one of 60 MiB. Run in a child whose address space
+// may grow by 300 MB only: the fetch keeps to it, saves the genuine
+// messages once each, and reports the oversized one.
+TEST(FetchScripted, AHostileMailboxNeitherTakesTheMemoryNorStopsTheFetch) {
+    testing::ScriptedPeer peer("flood");
+    testing::TempFolder folder;
+    const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        const rlim_t cap = mapped_bytes() + (rlim_t{300} << 20);
+        const rlimit limit{cap, cap};
+        ::setrlimit(RLIMIT_AS, &limit);
+        FetchContext context;
+        context.today = day(2026, 6, 1);
+        const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                                FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+        const std::string out = r ? json::to_json_text(*r) : "error: " + r.error().text();
+        (void)!::write(pipe_fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fetch ran out of memory: " << status;
+    const auto result = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << out;
+    EXPECT_EQ(result["emailsFound"], 4);
+    EXPECT_EQ(result["notFromSender"], 0);
+    std::vector<std::string> got;
+    for (const auto& f : result["files"]) {
+        got.push_back(f["fileName"].get<std::string>() + " " + f["save"].get<std::string>() + " " +
+                      f["received"].dump() + " " + f["message"].dump());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "Personal - Bank - flood-1.pdf saved \"2026-01-15\" null",
+                       "Personal - Bank - flood-3.pdf saved \"2026-01-15\" null",
+                       "Personal - Bank - flood-4.pdf saved \"2026-01-15\" null",
+                       "Personal - Bank - message 2 failed \"2026-01-15\" "
+                       "\"Could not save: the message is larger than 64 MiB\"",
+                   }));
+    EXPECT_EQ(fs::file_size(folder.path() / "Bank/2026-01/Personal - Bank - flood-4.pdf"), 9u + 44 * 4096 * 256 + 7);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(FetchRecords, ResultWritesEveryKeyWithNulls) {
     result.files.push_back(failed);
     result.missing.push_back({"s", "a@b", "B", "2026-01", true});
     EXPECT_EQ(json::to_json_text(result),
-              R"({"mailbox":"INBOX","emailsFound":2,"emailsWithoutFiles":1,"files":[{"received":null,"senderId":"s",)"
+              R"({"mailbox":"INBOX","emailsFound":2,"emailsWithoutFiles":1,"notFromSender":0,"files":[{"received":null,)"
+              R"("senderId":"s",)"
               R"("sender":"a@b","institution":"B","subject":"","fileName":"P - B - x.pdf","path":null,"save":"failed",)"
               R"("message":"Could not save: Permission denied"}],"missing":[{"senderId":"s","sender":"a@b",)"
               R"("institution":"B","month":"2026-01","notYet":true}]})");

@@ -325,6 +325,8 @@ export interface FetchResult {
   mailbox: string;
   emailsFound: number;
   emailsWithoutFiles: number;
+  // found by the server's search, dropped as not from the watched sender
+  notFromSender: number;
   files: ReceivedFile[];
   missing: unknown[];
 }

@@ -45,6 +45,7 @@ const fetched = (...saves: ReceivedFile['save'][]): FetchResult => ({
   mailbox: 'INBOX',
   emailsFound: saves.length,
   emailsWithoutFiles: 0,
+  notFromSender: 0,
   files: saves.map(file),
   missing: [],
 });
@@ -127,6 +128,16 @@ describe('runSync', () => {
     expect(toasts).toEqual([['Sync Oct 2026: 1 new file, 1 statement read, 2 problems (see Statements).', 'error']]);
   });
 
+  it('counts a statement that could not be saved as a problem', async () => {
+    const { sync, toasts } = harness({
+      listAccounts: vi.fn(async () => [account('a', 'A', ['s1'])]),
+      fetchStatements: vi.fn(async () => fetched('saved', 'failed', 'alreadySaved', 'failed')),
+      updateData: vi.fn(async () => [summary(1)]),
+    });
+    await sync.syncNow(false);
+    expect(toasts).toEqual([['Sync Oct 2026: 1 new file, 1 statement read, 2 problems (see Statements).', 'error']]);
+  });
+
   it('skips the fetch without accounts and still updates the month', async () => {
     const { sync, commands, toasts, stored } = harness({});
     await sync.syncNow(false);
@@ -196,6 +207,21 @@ describe('runSync', () => {
     expect(toasts.map((t) => t[0])).toEqual([
       ...(exports ? ['Exported 1 change to Kavero after the sync.'] : []),
       'Sync Oct 2026: 0 new files, 0 statements read.',
+    ]);
+  });
+
+  it('says after the sync, as the Export page does, that the export history could not be saved', async () => {
+    const { sync, toasts } = harness({
+      getSettings: vi.fn(async () => settings({ autoExportAfterSync: true, kvrFolder: '/k' })),
+      kvrExport: vi.fn(
+        async () =>
+          ({ files: [{ added: 2, updated: 0, removed: 0 }], historyError: 'No space left on device' }) as unknown as KvrExportResult,
+      ),
+    });
+    await sync.syncNow(false);
+    expect(toasts[0]).toEqual([
+      'Exported 2 changes to Kavero after the sync. The export history could not be saved: No space left on device',
+      'ok',
     ]);
   });
 

@@ -1,6 +1,7 @@
 // A sync as the interface drives it: fetch every mailbox of the period, then
 // read and classify, then export when the setting asks for it. The two phase
 // records are observable so the rail and the pages follow them live.
+import { historyNote } from '../pages/export/exportView';
 import type { Commands } from './commands';
 import { errorText } from './errorText';
 import { dayKey, formatDay, formatMonth, monthKey, plural } from './formats';
@@ -147,7 +148,7 @@ export function makeSync(deps: SyncDeps) {
     try {
       const result = await deps.commands.kvrExport(true);
       const changes = result.files.reduce((sum, f) => sum + f.added + f.updated + f.removed, 0);
-      deps.toast(`Exported ${plural(changes, 'change')} to Kavero after the sync.`, 'ok');
+      deps.toast(`Exported ${plural(changes, 'change')} to Kavero after the sync.${historyNote(result)}`, 'ok');
     } catch (failure) {
       deps.toast(`Sync done, but the export to Kavero failed: ${errorText(failure)}`, 'error');
     }
@@ -180,8 +181,13 @@ export function makeSync(deps: SyncDeps) {
     const newFiles = own.reduce((n, e) => n + (e.report?.files.filter((f) => f.save === 'saved').length ?? 0), 0);
     const summaries = updateState.get().results ?? [];
     const read = summaries.reduce((n, s) => n + s.summary.parsed, 0);
+    // A statement that arrived but could not be saved is as much a problem
+    // as a mailbox that could not be read.
+    const failedSaves = own.reduce((n, e) => n + (e.report?.files.filter((f) => f.save === 'failed').length ?? 0), 0);
     const problems =
-      own.filter((e) => e.error !== undefined).length + summaries.reduce((n, s) => n + s.summary.errors.length, 0);
+      own.filter((e) => e.error !== undefined).length +
+      failedSaves +
+      summaries.reduce((n, s) => n + s.summary.errors.length, 0);
 
     if (!single) await exportAfterSync();
     deps.toast(summaryText(period[0], period[1], newFiles, read, problems), problems > 0 ? 'error' : 'ok');

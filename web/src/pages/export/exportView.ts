@@ -82,9 +82,13 @@ export const RESTORED = "Kavero's files restored from the backup.";
 // both, so the user neither exports again nor misses the gap in the history.
 export function exportedText(result: KvrExportResult): string {
   const backedUp = result.backup ? " KVR's previous files were backed up." : '';
-  const history = result.historyError ? ` The export history could not be saved: ${result.historyError}` : '';
-  return `Exported ${plural(changesToSend(result), 'change')} to Kavero.${backedUp}${history}`;
+  return `Exported ${plural(changesToSend(result), 'change')} to Kavero.${backedUp}${historyNote(result)}`;
 }
+
+// Said after every export whose files were written but whose history entry
+// was not, here and after a sync.
+export const historyNote = (result: Pick<KvrExportResult, 'historyError'>): string =>
+  result.historyError ? ` The export history could not be saved: ${result.historyError}` : '';
 
 // `when` is "YYYY-MM-DD HH:MM".
 export const whenDate = (when: string): string => formatDate(when.slice(0, 10));

@@ -1,0 +1,36 @@
+// The scripted IMAP server of tests/mail/scripted_imap_peer.py in one mode,
+// trusted for the connections made from now on.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "mail/child_process.h"
+#include "mail/dovecot_server.h"
+#include "mail/imap_session.h"
+
+namespace kz::testing {
+
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(const std::string& mode)
+        : process_({"python3", fixture_script("scripted_imap_peer.py"), mode}) {
+        const auto hello = nlohmann::json::parse(process_.read_line());
+        port = hello["port"];
+        DovecotServer::trust(hello["caFile"]);
+    }
+    // The lines the client sent on the connection that ended last.
+    nlohmann::json received() { return nlohmann::json::parse(process_.read_line())["received"]; }
+
+    ImapTarget target(std::string password = "secret", std::string mailbox = "INBOX") const {
+        return ImapTarget{LoginSecret::password(std::move(password)), "localhost", "kz", std::move(mailbox), port};
+    }
+
+    std::uint16_t port = 0;
+
+private:
+    ChildProcess process_;
+};
+
+}  // namespace kz::testing
