@@ -3,7 +3,9 @@
 // description (an RE2::Set). The only rules that can match are those whose
 // pattern occurs and those without a pattern; they are tried in application
 // order with the other tests, so the first that passes is the rule that
-// trying every rule in turn would find.
+// trying every rule in turn would find. Like each pattern, the set has a
+// Unicode form and, for descriptions of ASCII characters only, the smaller
+// ASCII form.
 #pragma once
 
 #include <re2/set.h>
@@ -26,8 +28,9 @@ public:
     std::optional<Classification> match(const RuleInput& input) const;
 
     // False when the patterns could not be combined; every row is then
-    // classified rule by rule, with the same results.
-    bool prefiltered() const { return set_ != nullptr; }
+    // classified rule by rule, with the same results (as are the rows that
+    // only a set which could not be built would answer).
+    bool prefiltered() const { return unicode_set_ || ascii_set_; }
 
 private:
     struct Position {
@@ -40,7 +43,10 @@ private:
     std::optional<std::vector<int>> patterns_found(std::string_view text) const;
 
     const RulePlugins& plugins_;
-    std::unique_ptr<RE2::Set> set_;
+    // Either is null when it could not be built; the ASCII one also when it
+    // would be the Unicode one again.
+    std::unique_ptr<RE2::Set> unicode_set_;
+    std::unique_ptr<RE2::Set> ascii_set_;
     // Rules with a pattern, by their index in the set (added in application
     // order, so indices ascend with it).
     std::vector<Position> pattern_rules_;

@@ -120,6 +120,42 @@ TEST(Classify, RuleTests) {
     for (const auto& c : cases) EXPECT_EQ(rule_of(plugins, c.row), c.rule) << c.what;
 }
 
+// Rule and tag patterns give \d, \s and \w the Unicode meaning that parser
+// patterns give them, on descriptions of ASCII characters only and on others.
+TEST(Classify, PatternClassesAreUnicode) {
+    const auto plugins = plugins_of({{"shops-rule.yaml", R"(name: Shops
+rules:
+  - {kind: expense, type: essential, category: Food, match: {description: '^\w+ Supermarkt$'}}
+  - {kind: expense, type: essential, category: Energy, match: {description: '^\w+\sEnergi'}}
+  - {kind: expense, type: essential, category: Ref, match: {description: 'REF \d{3}$'}}
+  - {kind: expense, type: essential, category: Other, match: {description: '^\W'}}
+  - {kind: asset, category: Épargne}
+tags:
+  - {account: Sparkonto, match: {category: '^\w+$', description: '\S+\s\d'}}
+)"}});
+    struct Case {
+        const char* what;
+        StoredTransaction row;
+        const char* rule;
+    } const cases[] = {
+        {"letters outside ASCII are word characters", transaction("M\u00fcller Supermarkt", -5), "shops-rule.yaml#1"},
+        {"as are ASCII letters", transaction("Aldi Supermarkt", -5), "shops-rule.yaml#1"},
+        {"a hyphen is not", transaction("M\u00fcller-L\u00fcdenscheid Supermarkt", -5), "none"},
+        {"a first letter outside ASCII", transaction("\u00d8rsted Energi A/S", -5), "shops-rule.yaml#2"},
+        {"a no-break space is white space", transaction("Vattenfall\u00a0Energi", -5), "shops-rule.yaml#2"},
+        {"Arabic-Indic digits are digits", transaction("REF \u0661\u0662\u0663", -5), "shops-rule.yaml#3"},
+        {"ASCII digits", transaction("REF 123", -5), "shops-rule.yaml#3"},
+        {"a letter is no \\W", transaction("\u00c9lectricit\u00e9", -5), "none"},
+        {"a sign is", transaction("\u20ac 5", -5), "shops-rule.yaml#4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rule_of(plugins, c.row), c.rule) << c.what;
+
+    const auto tagged = classify_both(plugins, balance_row("Livret\u00a0\u0662", 5));
+    ASSERT_TRUE(tagged);
+    EXPECT_EQ(tagged->account, "Sparkonto");
+    EXPECT_EQ(classify_both(plugins, balance_row("Livret-2", 5))->account, std::nullopt);
+}
+
 TEST(Classify, ClassificationFromRule) {
     const auto plugins = plugins_of({{"personal-rule.yaml",
                                       "name: P\nrules:\n  - {kind: ignore, match: {description: x}}\n"
