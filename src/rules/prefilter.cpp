@@ -27,7 +27,6 @@ std::unique_ptr<RE2::Set> set_of(const std::vector<const RE2*>& programs) {
 }  // namespace
 
 Classifier::Classifier(const RulePlugins& plugins) : plugins_(plugins) {
-    std::vector<const RE2*> unicode;
     std::vector<const RE2*> ascii;
     for (std::uint32_t p = 0; p < plugins.size(); ++p) {
         const auto& rules = plugins[p].rules;
@@ -38,19 +37,24 @@ Classifier::Classifier(const RulePlugins& plugins) : plugins_(plugins) {
                 plain_rules_.emplace_back(pattern_rules_.size(), position);
                 continue;
             }
-            unicode.push_back(&pattern->unicode_engine());
+            unicode_programs_.push_back(&pattern->unicode_engine());
             ascii.push_back(&pattern->ascii_engine());
             pattern_rules_.push_back(position);
         }
     }
     if (pattern_rules_.empty()) return;
-    unicode_set_ = set_of(unicode);
-    // The same programs need no second set: the Unicode one answers there.
-    if (unicode != ascii) ascii_set_ = set_of(ascii);
+    ascii_set_ = set_of(ascii);
+    one_form_ = ascii == unicode_programs_;
+}
+
+const RE2::Set* Classifier::unicode_set() const {
+    if (one_form_) return ascii_set_.get();
+    std::call_once(unicode_built_, [this] { unicode_set_ = set_of(unicode_programs_); });
+    return unicode_set_.get();
 }
 
 std::optional<std::vector<int>> Classifier::patterns_found(std::string_view text) const {
-    const RE2::Set* set = ascii_set_ && is_ascii_text(text) ? ascii_set_.get() : unicode_set_.get();
+    const RE2::Set* set = is_ascii_text(text) ? ascii_set_.get() : unicode_set();
     if (!set) return std::nullopt;
     std::vector<int> matched;
     RE2::Set::ErrorInfo error{};

@@ -312,7 +312,8 @@ RulePlugins mixed_plugins(bool catch_all) {
         const std::string word = words[i % 10];
         const std::string kinds[] = {"{kind: expense, type: essential, category: C", "{kind: income, type: passive, category: C",
                                      "{kind: asset, category: C", "{kind: ignore"};
-        std::string pattern = i % 7 == 0 ? "'(?i)" + word + "'" : i % 5 == 0 ? "'^" + word + "'" : i % 3 == 0 ? "'" + word + "$'" : "'" + word + "\\b'";
+        // Some with classes, whose ASCII and Unicode forms differ.
+        std::string pattern = i % 8 == 6 ? "'" + word + "\\s?\\w'" : i % 7 == 0 ? "'(?i)" + word + "'" : i % 5 == 0 ? "'^" + word + "'" : i % 3 == 0 ? "'" + word + "$'" : "'" + word + "\\b'";
         std::string bounds;
         if (i % 4 == 1) bounds = ", direction: out";
         if (i % 6 == 2) bounds += ", amountMin: 50";
@@ -324,7 +325,8 @@ RulePlugins mixed_plugins(bool catch_all) {
     return plugins_of({{"a-rule.yaml", a}, {"b-rule.yaml", b}});
 }
 
-// Generated rows of words from kWords, some with bytes around them.
+// Generated rows of words from kWords, some with bytes or letters outside
+// ASCII around them.
 StoredRows mixed_rows(int count) {
     StoredRows rows;
     unsigned seed = 7;
@@ -332,6 +334,7 @@ StoredRows mixed_rows(int count) {
     for (int n = 0; n < count; ++n) {
         std::string description = std::string(kWords[next() % 10]) + (next() % 2 ? " " : "") + kWords[next() % 10];
         if (next() % 3 == 0) description = "x" + description + "\xff";
+        if (next() % 5 == 0) description += "\u00a0\u00e9t\u00e9";
         StoredTransaction row = next() % 4 == 0 ? balance_row(description, static_cast<double>(next()) - 500.0)
                                                 : transaction(description, static_cast<double>(next()) - 500.0);
         const std::string date = "2024-01-" + std::to_string(10 + next() % 20);
