@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "library/parser_prompt.h"
 #include "records/json_record.h"
 #include "records/password_source.h"
 
@@ -24,6 +25,13 @@ template <>
 struct ArgReader<PasswordSource> {
     static std::expected<PasswordSource, std::string> read(const nlohmann::json& v) {
         return read_password_source_json(v);
+    }
+};
+
+template <>
+struct ArgReader<PromptRequest> {
+    static std::expected<PromptRequest, std::string> read(const nlohmann::json& v) {
+        return read_prompt_request_json(v);
     }
 };
 

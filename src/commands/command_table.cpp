@@ -224,17 +224,15 @@ std::vector<CommandSpec> build_table() {
         return read_plugin_text(app_paths(app.store).plugins_dir, file_name);
     }));
     t.push_back(command("save_plugin", Sync, keys("fileName", "content", "kind"),
-                        [](AppContext& app, OptText file_name, Text content, std::optional<PluginKind> kind) {
-                            // No kind, or null, is a parser plugin; only "rule" selects rules.
-                            return save_plugin_file(app_paths(app.store).plugins_dir, file_name, content,
-                                                    kind.value_or(PluginKind::Parser));
+                        [](AppContext& app, OptText file_name, Text content, PluginKind kind) {
+                            return save_plugin_file(app_paths(app.store).plugins_dir, file_name, content, kind);
                         }));
     t.push_back(command("delete_plugin", Sync, keys("fileName"), [](AppContext& app, Text file_name) {
         return move_plugin_to_deleted(app_paths(app.store).plugins_dir, file_name);
     }));
     t.push_back(command("validate_plugin", Sync, keys("content", "kind", "fileName"),
-                        [](AppContext&, Text content, std::optional<PluginKind> kind, OptText file_name) -> Result<Texts> {
-                            return plugin_problems_of_text(content, kind.value_or(PluginKind::Parser), file_name);
+                        [](AppContext&, Text content, PluginKind kind, OptText file_name) -> Result<Texts> {
+                            return plugin_problems_of_text(content, kind, file_name);
                         }));
     t.push_back(command("rule_preview", Sync, keys("fileName", "content"),
                         [](AppContext& app, Text file_name, Text content) -> Result<RulePreviewResult> {

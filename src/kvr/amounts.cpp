@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/minus_sign.h"
 #include "app/unicode_text.h"
 
 namespace kz {
@@ -61,9 +62,11 @@ std::int64_t cents_of(double amount) {
 
 std::optional<double> read_decimal(std::string_view field) {
     std::string_view text = trim_white_space(field);
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
+    const std::size_t minus = leading_minus_sign(text);
+    const bool negative = minus > 0;
+    if (negative) {
+        text.remove_prefix(minus);
+    } else if (text.starts_with('+')) {
         text.remove_prefix(1);
     }
     double value = 0;

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/unicode_text.h"
 #include "library/prompt_sections.h"
@@ -93,8 +94,18 @@ void append_sample(std::string& out, const PromptSample& sample) {
 
 }  // namespace
 
+// The preview figures go through their own reader, which also takes them
+// as an array of their values.
 json::Read<PromptRequest> read_prompt_request_json(const nlohmann::json& value) {
-    return json::from_json<PromptRequest>(value);
+    if (!value.is_object() || !value.contains("previewResults")) return json::from_json<PromptRequest>(value);
+    nlohmann::json rest = value;
+    const nlohmann::json figures = std::exchange(rest["previewResults"], nullptr);
+    auto request = json::from_json<PromptRequest>(rest);
+    if (!request || figures.is_null()) return request;
+    auto preview = read_preview_results_json(figures);
+    if (!preview) return std::unexpected(preview.error());
+    request->previewResults = std::move(*preview);
+    return request;
 }
 
 std::string build_parser_prompt(const ParserPromptLayout& in) {

@@ -196,7 +196,9 @@ std::optional<PluginFileInfo> plugin_file_info(const std::filesystem::path& fold
     const std::string name = file_name_text(entry.path().filename());
     if (!plugin_kind_of_file(name) || !is_plugin_file_inside(folder, entry.path())) return std::nullopt;
     auto text = read_plugin_file(folder, entry.path().filename().native());
-    if (!text && text.error().kind() == ErrorKind::Invalid) {
+    // A file too large, or not UTF-8 text, is listed with that reading
+    // failure rather than as an empty plugin.
+    if (!text && (text.error().kind() == ErrorKind::Invalid || text.error() == not_utf8_error())) {
         auto info = *load_plugin_file(folder, name, "", parser_check);
         info.name.reset();
         info.description.reset();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/minus_sign.h"
 #include "app/unicode_text.h"
 
 namespace kz {
@@ -74,7 +75,7 @@ std::string keep_amount_chars(std::string_view text) {
 std::optional<double> parse_amount(std::string_view raw) {
     const std::string_view text = trim_white_space(raw);
     const bool negative = (!text.empty() && text.front() == '(' && text.back() == ')') ||
-                          text.find('-') != std::string_view::npos;
+                          has_minus_sign(text);
     const std::string kept = decimal_text(number_chars(text));
     if (kept.empty() || kept == ".") return std::nullopt;
     const std::size_t first_point = kept.find('.');

@@ -37,16 +37,12 @@ private:
         table_.start_row();
         for (std::size_t field = 1;; ++field) {
             const std::size_t field_line = line_;
-            const bool quoted = pos_ < text_.size() && text_[pos_] == '"';
             table_.start_cell();
-            std::string fault = quoted ? read_quoted() : read_plain();
-            if (fault.empty()) {
-                if (const auto bad = first_invalid_utf8(table_.current_cell())) {
-                    fault = fmt::format("invalid UTF-8 at byte {} of the field", *bad + 1);
-                }
-            }
-            if (!fault.empty()) {
-                return fmt::format("record {} (line {}, field {}): {}", record_, field_line, field, fault);
+            if (pos_ < text_.size() && text_[pos_] == '"') read_quoted();
+            read_plain();
+            if (const auto bad = first_invalid_utf8(table_.current_cell())) {
+                return fmt::format("record {} (line {}, field {}): invalid UTF-8 at byte {} of the field", record_,
+                                   field_line, field, *bad + 1);
             }
             // Bounded like a workbook sheet: a file of commas alone holds a
             // cell per byte.
@@ -65,19 +61,23 @@ private:
         return {};
     }
 
-    std::string read_plain() {
+    // Up to the end of the field. Statements written by hand or by simple
+    // programs hold quotes that quote nothing (12" TV stand, O"Neil): a
+    // quote here is an ordinary character, never a reason to refuse the file.
+    void read_plain() {
         const std::size_t start = pos_;
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
             if (c == ',' || c == '\n' || c == '\r') break;
-            if (c == '"') return "a quote inside an unquoted field";
             ++pos_;
         }
         table_.append(text_.substr(start, pos_ - start));
-        return {};
     }
 
-    std::string read_quoted() {
+    // A quoted part at the start of a field, up to its closing quote; what
+    // follows that quote joins the field as plain text. A quote that is never
+    // closed takes the rest of the file.
+    void read_quoted() {
         ++pos_;
         std::size_t piece = pos_;
         while (pos_ < text_.size()) {
@@ -90,12 +90,9 @@ private:
                 piece = ++pos_;
                 continue;
             }
-            if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') {
-                return "text after the closing quote";
-            }
-            return {};
+            return;
         }
-        return "a quoted field is not closed";
+        table_.append(text_.substr(piece));
     }
 
     void end_of_line() {

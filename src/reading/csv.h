@@ -1,7 +1,10 @@
 // A small RFC 4180 reader for statement CSV files: comma-separated, fields
 // optionally in double quotes (which may hold commas and line breaks, and ""
 // for one quote), no header, ragged records allowed, nothing trimmed, and
-// every field strict UTF-8.
+// every field strict UTF-8. Files that bend the quoting rules still read: a
+// quote inside an unquoted field is an ordinary character, text after a
+// closing quote joins the field, and a quote never closed runs to the end of
+// the file.
 #pragma once
 
 #include <expected>
@@ -16,8 +19,9 @@ namespace kz {
 // Records as separate strings, for small tables written out in code.
 using CsvRecords = std::vector<std::vector<std::string>>;
 
-// The records in file order, or a description of the first fault that names
-// its record, line and field (all counted from 1), or that the file holds
+// The records in file order, or a description of the first field that is
+// not valid UTF-8, naming its record, line and field (all counted from 1),
+// or that the file holds
 // more cells than a workbook sheet may (max_sheet_cells, counted over all
 // records). A UTF-8 byte-order mark at the very start is skipped. An empty
 // line gives a record of one empty field.

@@ -6,9 +6,8 @@
 #include <cstring>
 
 namespace kz {
-namespace {
 
-bool is_ascii(std::string_view text) {
+bool is_ascii_text(std::string_view text) {
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t eight;
@@ -20,6 +19,8 @@ bool is_ascii(std::string_view text) {
     }
     return true;
 }
+
+namespace {
 
 // The White_Space characters, as bracket-class content.
 constexpr std::string_view kSpaceSet =
@@ -210,7 +211,7 @@ std::expected<Pattern, std::string> Pattern::compile(std::string_view text) {
     // The ASCII form has the same groups; should it not compile, every text
     // takes the Unicode form.
     std::shared_ptr<const RE2> ascii = re;
-    if (auto ascii_text = Rewriter(text, kAsciiSets).run()) {
+    if (auto ascii_text = Rewriter(text, kAsciiSets).run(); ascii_text && *ascii_text != *rewritten) {
         auto compiled = std::make_shared<const RE2>(*ascii_text, options);
         if (compiled->ok() && compiled->NumberOfCapturingGroups() == re->NumberOfCapturingGroups()) {
             ascii = std::move(compiled);
@@ -221,7 +222,7 @@ std::expected<Pattern, std::string> Pattern::compile(std::string_view text) {
     return Pattern(std::move(re), std::move(ascii), std::move(names));
 }
 
-const RE2& Pattern::engine_for(std::string_view text) const { return is_ascii(text) ? *ascii_re_ : *re_; }
+const RE2& Pattern::engine_for(std::string_view text) const { return is_ascii_text(text) ? *ascii_re_ : *re_; }
 
 bool Pattern::found_in(std::string_view text) const {
     return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), engine_for(text));

@@ -60,6 +60,13 @@ public:
     bool has_group(std::string_view name) const { return names_->contains(name); }
     const GroupNames& group_names() const { return *names_; }
 
+    // The two programs behind the pattern, for callers that search many
+    // patterns at once (an RE2::Set) and must agree with found_in: the
+    // Unicode form, right for every text, and the ASCII form, which found_in
+    // takes for texts of ASCII characters only (it may be the same program).
+    const re2::RE2& unicode_engine() const { return *re_; }
+    const re2::RE2& ascii_engine() const { return *ascii_re_; }
+
 private:
     Pattern(std::shared_ptr<const re2::RE2> re, std::shared_ptr<const re2::RE2> ascii_re,
             std::shared_ptr<const GroupNames> names)
@@ -73,6 +80,10 @@ private:
     std::shared_ptr<const re2::RE2> ascii_re_;
     std::shared_ptr<const GroupNames> names_;
 };
+
+// Whether the text holds ASCII characters only, the texts on which a
+// pattern's ASCII form is used.
+bool is_ascii_text(std::string_view text);
 
 // The text RE2 is given for a plugin pattern, or why it cannot be given one.
 std::expected<std::string, std::string> unicode_pattern_text(std::string_view pattern);

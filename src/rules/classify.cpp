@@ -8,9 +8,7 @@
 namespace kz {
 namespace {
 
-bool found_in(const CompiledPattern& pattern, std::string_view text) {
-    return RE2::PartialMatch(text, *pattern);
-}
+bool found_in(const CompiledPattern& pattern, std::string_view text) { return pattern->found_in(text); }
 
 std::optional<unsigned> day_of(std::string_view date) {
     if (date.size() < 10) return std::nullopt;

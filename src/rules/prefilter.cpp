@@ -12,37 +12,59 @@ namespace {
 // default so that its automaton is built once and not thrown away per row.
 constexpr std::int64_t kSetMemory = 64 << 20;
 
+// One program of every pattern, in order, in one set; null when the engine
+// refuses to combine them.
+std::unique_ptr<RE2::Set> set_of(const std::vector<const RE2*>& programs) {
+    RE2::Options options = programs.front()->options();  // what every pattern was compiled with
+    options.set_max_mem(kSetMemory);
+    auto set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+    for (const RE2* program : programs) {
+        if (set->Add(program->pattern(), nullptr) < 0) return nullptr;
+    }
+    return set->Compile() ? std::move(set) : nullptr;
+}
+
 }  // namespace
 
 Classifier::Classifier(const RulePlugins& plugins) : plugins_(plugins) {
-    RE2::Options options = rule_pattern_options();
-    options.set_max_mem(kSetMemory);
-    auto set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+    std::vector<const RE2*> ascii;
     for (std::uint32_t p = 0; p < plugins.size(); ++p) {
         const auto& rules = plugins[p].rules;
         for (std::uint32_t i = 0; i < rules.size(); ++i) {
             const Position position{p, i};
-            if (!rules[i].description_pattern) {
+            const auto& pattern = rules[i].description_pattern;
+            if (!pattern) {
                 plain_rules_.emplace_back(pattern_rules_.size(), position);
                 continue;
             }
-            if (set->Add(rules[i].description_pattern->pattern(), nullptr) < 0) return;
+            unicode_programs_.push_back(&pattern->unicode_engine());
+            ascii.push_back(&pattern->ascii_engine());
             pattern_rules_.push_back(position);
         }
     }
-    if (!pattern_rules_.empty() && set->Compile()) set_ = std::move(set);
+    if (pattern_rules_.empty()) return;
+    ascii_set_ = set_of(ascii);
+    one_form_ = ascii == unicode_programs_;
+}
+
+const RE2::Set* Classifier::unicode_set() const {
+    if (one_form_) return ascii_set_.get();
+    std::call_once(unicode_built_, [this] { unicode_set_ = set_of(unicode_programs_); });
+    return unicode_set_.get();
 }
 
 std::optional<std::vector<int>> Classifier::patterns_found(std::string_view text) const {
+    const RE2::Set* set = is_ascii_text(text) ? ascii_set_.get() : unicode_set();
+    if (!set) return std::nullopt;
     std::vector<int> matched;
     RE2::Set::ErrorInfo error{};
-    if (!set_->Match(text, &matched, &error) && error.kind != RE2::Set::kNoError) return std::nullopt;
+    if (!set->Match(text, &matched, &error) && error.kind != RE2::Set::kNoError) return std::nullopt;
     std::sort(matched.begin(), matched.end());
     return matched;
 }
 
 std::optional<Classification> Classifier::match(const RuleInput& input) const {
-    if (!set_) return match_rules(plugins_, input);
+    if (!prefiltered()) return match_rules(plugins_, input);
     const auto found = patterns_found(input.description);
     if (!found) return match_rules(plugins_, input);
     // Merge the two candidate lists in application order.

@@ -3,13 +3,17 @@
 // description (an RE2::Set). The only rules that can match are those whose
 // pattern occurs and those without a pattern; they are tried in application
 // order with the other tests, so the first that passes is the rule that
-// trying every rule in turn would find.
+// trying every rule in turn would find. Like each pattern, the set has a
+// Unicode form and, for descriptions of ASCII characters only, the ASCII
+// form. The Unicode set costs several times as much to build and is built
+// only once a description needs it.
 #pragma once
 
 #include <re2/set.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,8 +30,9 @@ public:
     std::optional<Classification> match(const RuleInput& input) const;
 
     // False when the patterns could not be combined; every row is then
-    // classified rule by rule, with the same results.
-    bool prefiltered() const { return set_ != nullptr; }
+    // classified rule by rule, with the same results (as are the rows with
+    // letters outside ASCII when the Unicode set cannot be built).
+    bool prefiltered() const { return ascii_set_ != nullptr; }
 
 private:
     struct Position {
@@ -38,9 +43,17 @@ private:
     // The rules whose pattern occurs in `text`, in application order; none
     // when the set could not answer (its memory budget ran out).
     std::optional<std::vector<int>> patterns_found(std::string_view text) const;
+    // Null when it could not be built.
+    const RE2::Set* unicode_set() const;
 
     const RulePlugins& plugins_;
-    std::unique_ptr<RE2::Set> set_;
+    // Null when it could not be built. When every pattern's two forms are
+    // one program it answers every description.
+    std::unique_ptr<RE2::Set> ascii_set_;
+    bool one_form_ = true;
+    std::vector<const RE2*> unicode_programs_;
+    mutable std::once_flag unicode_built_;  // rows are classified on several threads
+    mutable std::unique_ptr<RE2::Set> unicode_set_;
     // Rules with a pattern, by their index in the set (added in application
     // order, so indices ascend with it).
     std::vector<Position> pattern_rules_;

@@ -62,19 +62,13 @@ CompiledPattern optional_pattern(Problems& problems, const std::string& label, c
 
 }  // namespace
 
-RE2::Options rule_pattern_options() {
-    RE2::Options options;  // the engine's defaults
-    options.set_log_errors(false);  // refusals are reported as problems, not logged
-    return options;
-}
-
 CompiledPattern compile_checked_regex(Problems& problems, std::string_view label, const std::string& pattern) {
-    auto compiled = std::make_shared<const RE2>(pattern, rule_pattern_options());
-    if (!compiled->ok()) {
-        problems.push_back(fmt::format("{}: invalid regex: {}", label, compiled->error()));
+    auto compiled = Pattern::compile(pattern);
+    if (!compiled) {
+        problems.push_back(fmt::format("{}: invalid regex: {}", label, compiled.error()));
         return nullptr;
     }
-    return compiled;
+    return std::make_shared<const Pattern>(std::move(*compiled));
 }
 
 CompiledRule validate_rules(const Rule& rule, std::size_t number, Problems& problems) {

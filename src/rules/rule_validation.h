@@ -4,8 +4,6 @@
 // only a plugin without problems is compiled.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -14,14 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "reading/pattern.h"
 #include "records/enums.h"
 #include "rules/rule_plugin.h"
 
 namespace kz {
 
 using Problems = std::vector<std::string>;
-// Compiled once per plugin load and shared by copies of the plugin.
-using CompiledPattern = std::shared_ptr<const RE2>;
+// Compiled once per plugin load and shared by copies of the plugin. Rule and
+// tag patterns are compiled as parser patterns are, so \d, \s and \w have
+// the same Unicode meaning in both kinds of plugin.
+using CompiledPattern = std::shared_ptr<const Pattern>;
 
 struct CompiledRule {
     Kind kind = Kind::Income;
@@ -68,12 +69,8 @@ CompiledRulePlugin validate_rule_plugin(std::string_view file_name, RulePlugin p
 CompiledRule validate_rules(const Rule& rule, std::size_t number, Problems& problems);
 CompiledTag validate_rule_tags(const Tag& tag, std::size_t number, Problems& problems);
 
-// The pattern exactly as written, with the engine's defaults; on failure one
-// problem "{label}: invalid regex: {engine's message}" and null.
+// The pattern exactly as written, compiled like a parser pattern; on failure
+// one problem "{label}: invalid regex: {reason}" and null.
 CompiledPattern compile_checked_regex(Problems& problems, std::string_view label, const std::string& pattern);
-
-// The engine options every rule pattern is compiled with; the prefilter uses
-// the same so that its answers agree with the patterns'.
-RE2::Options rule_pattern_options();
 
 }  // namespace kz

@@ -201,10 +201,22 @@ TEST_F(PluginCommands, ValidateNeverFails) {
     EXPECT_EQ(unread.size(), 1u);
     // The rule text is compiled under "new-rule.yaml"; nothing is written.
     EXPECT_FALSE(fs::exists(plugins()));
-    // Without a kind, or with null, the text is checked as a parser plugin.
-    const json without = f.call("validate_plugin", {{"content", "name: [\n"}}).value();
-    EXPECT_EQ(without, f.call("validate_plugin", {{"content", "name: [\n"}, {"kind", nullptr}}).value());
-    EXPECT_EQ(without, f.call("validate_plugin", {{"content", "name: [\n"}, {"kind", "parser"}}).value());
+}
+
+// The kind says how the text is read; without it neither command guesses.
+TEST_F(PluginCommands, KindIsRequired) {
+    for (const char* command : {"validate_plugin", "save_plugin"}) {
+        const auto missing = f.call(command, {{"content", rule_text("R")}});
+        ASSERT_FALSE(missing.answer.ok()) << command;
+        EXPECT_EQ(missing.value(), fmt::format("invalid args `kind` for command `{0}`: command {0} missing required key kind",
+                                               command));
+        const auto null = f.call(command, {{"content", rule_text("R")}, {"kind", nullptr}});
+        ASSERT_FALSE(null.answer.ok()) << command;
+        EXPECT_TRUE(null.value().get<std::string>().starts_with(
+            fmt::format("invalid args `kind` for command `{}`: invalid type: null", command)))
+            << null.answer.body;
+    }
+    EXPECT_FALSE(fs::exists(plugins()));
 }
 
 }  // namespace

@@ -157,6 +157,31 @@ TEST_F(PromptCommandsTest, SampleFailures) {
         << first;
 }
 
+// The preview figures read as an object or as an array of their values in
+// key order, their unmatched entries too.
+TEST_F(PromptCommandsTest, PreviewResultsInEitherForm) {
+    const json as_object = {{"file", "a.pdf"},        {"transactions", 3},
+                            {"moneyIn", 10.5},        {"moneyOut", -2},
+                            {"fieldsFound", {"account"}}, {"warnings", json::array()},
+                            {"unmatched", {{{"page", 2}, {"reason", "no date"}, {"text", "x line"}}}},
+                            {"skipped", 1},           {"matchesCurrent", true}};
+    const json as_array =
+        json::parse(R"(["a.pdf",3,10.5,-2,["account"],[],[[2,"no date","x line"]],1,true])");
+    const std::string from_object = prompt("build_prompt", parser_request({{"previewResults", as_object}}));
+    EXPECT_NE(from_object.find("## Latest preview results (the app ran the plugin on `a.pdf`)"), std::string::npos)
+        << from_object;
+    EXPECT_NE(from_object.find("- (page 2, no date) `x line`"), std::string::npos) << from_object;
+    EXPECT_EQ(prompt("build_prompt", parser_request({{"previewResults", as_array}})), from_object);
+
+    const std::string short_array = prompt("build_prompt", parser_request({{"previewResults", {"a.pdf", 3}}}));
+    EXPECT_NE(short_array.find("invalid length 2, expected struct PreviewResults with 9 elements"), std::string::npos)
+        << short_array;
+    json lacking = as_object;
+    lacking["unmatched"][0].erase("reason");
+    EXPECT_NE(prompt("build_prompt", parser_request({{"previewResults", lacking}})).find("missing field `reason`"),
+              std::string::npos);
+}
+
 TEST_F(PromptCommandsTest, RequestsThatDoNotDecodeRunNothing) {
     const std::vector<std::pair<json, std::string>> cases{
         {{{"password", {{"kind", "none"}}}, {"includeSample", false}}, "missing field `statementsPath`"},

@@ -35,6 +35,7 @@ TEST(KvrAmounts, ReadsOnlyPlainDecimalNumbers) {
         {"0x10", std::nullopt}, {"1 000", std::nullopt},          {"1e", std::nullopt},
         {".", std::nullopt}, {"1.2.3", std::nullopt},             {"++1", std::nullopt},
         {"infinit", std::nullopt},
+        {"\u221277.03", -77.03},   {"\u2212", std::nullopt},      {"\u2212-1", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         const auto read = read_decimal(text);

@@ -95,6 +95,7 @@ TEST(PluginFiles, ListingOrderAndEntries) {
     folder.write("x-rule.yaml", "name: ''\ndescription: About\n");
     folder.write("bad-rule.yaml", "name: x\nrules: [{kind: Expense}]\n");
     folder.write("binary-parser.yaml", "\xff\xfe");
+    folder.write("binary-rule.yaml", "name: Caf\xe9\nrules: [{kind: ignore}]\n");
     folder.write("manual-items.yaml", "items: []\n");
     folder.write("sub/c-parser.yaml", "c\n");
     std::filesystem::create_directory(folder / "dir-parser.yaml");
@@ -103,11 +104,17 @@ TEST(PluginFiles, ListingOrderAndEntries) {
     std::vector<std::string> names;
     for (const auto& info : *list) names.push_back(info.file_name);
     EXPECT_EQ(names, (std::vector<std::string>{".old-parser.yaml", "B-parser.yaml", "a-parser.yaml", "b-parser.yaml",
-                                               "binary-parser.yaml", "A-rule.yaml", "bad-rule.yaml", "x-rule.yaml"}));
+                                               "binary-parser.yaml", "A-rule.yaml", "bad-rule.yaml", "binary-rule.yaml",
+                                               "x-rule.yaml"}));
     const auto& empty_parser = (*list)[1];
     EXPECT_FALSE(empty_parser.name);
     EXPECT_EQ(empty_parser.errors, std::vector<std::string>{"missing field `name`"});
-    EXPECT_EQ((*list)[4].errors, std::vector<std::string>{"missing field `name`"});  // not UTF-8: an empty text
+    // A file that is not UTF-8 text is listed with that reading failure, of either kind.
+    const std::vector<std::string> not_text{"I/O error: stream did not contain valid UTF-8"};
+    EXPECT_EQ((*list)[4].errors, not_text);
+    EXPECT_FALSE((*list)[4].name);
+    EXPECT_EQ((*list)[7].errors, not_text);
+    EXPECT_FALSE((*list)[7].name);
 
     const auto& a_rule = (*list)[5];
     EXPECT_EQ(a_rule.path, (folder / "A-rule.yaml").string());
@@ -121,7 +128,7 @@ TEST(PluginFiles, ListingOrderAndEntries) {
     ASSERT_EQ(bad.errors.size(), 1u);
     EXPECT_EQ(bad.errors[0].rfind("unknown variant `Expense`", 0), 0u);
 
-    const auto& x = (*list)[7];
+    const auto& x = (*list)[8];
     EXPECT_EQ(x.name, "");
     EXPECT_EQ(x.description, "About");
     EXPECT_EQ(x.errors, (std::vector<std::string>{"name: required",

@@ -38,6 +38,12 @@ TEST(Amounts, ParseAmount) {
         {"EUR 12.345,00-", -12345},
         {"1,5", 15},                  // without a point before it the comma groups
         {"1.000,567", 1.000567},     // three digits: the comma groups, as without a point
+        // U+2212 MINUS SIGN, as spreadsheet programs write formatted numbers.
+        {"\u221277.03", -77.03},
+        {"77.03\u2212", -77.03},
+        {"\u2212 1,234.50", -1234.5},
+        {"(\u221212.00)", -12},
+        {"\u2212", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = parse_amount(c.text);

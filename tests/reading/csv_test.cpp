@@ -36,12 +36,35 @@ TEST(Csv, RecordsFollowTheQuotingRules) {
     }
 }
 
+// Statements written by hand or by simple programs bend the quoting rules;
+// each of these once made the whole file unreadable.
+TEST(Csv, StrayQuotesStillRead) {
+    const Case cases[] = {
+        {"inch mark in a description", "02/03/2026,Shop 12\" TV stand,-89.00\n",
+         {{"02/03/2026", "Shop 12\" TV stand", "-89.00"}}},
+        {"quote inside a name", "O\"Neil Hardware,5\n", {{"O\"Neil Hardware", "5"}}},
+        {"quote ending an unquoted field", "ab\",c\n", {{"ab\"", "c"}}},
+        {"quote after a blank is not an opening quote", " \"x\",y\n", {{" \"x\"", "y"}}},
+        {"text after the closing quote joins the field", "\"x\"y,z\n", {{"xy", "z"}}},
+        {"quotes after the closing quote are ordinary", "\"a\"\"b\"c\"d,e\n", {{"a\"bc\"d", "e"}}},
+        {"an unclosed quote runs to the end of the file", "a,\"open\nb,c\n", {{"a", "open\nb,c\n"}}},
+        {"a lone quote", "\"", {{""}}},
+        {"empty quoted fields", "\"\",x,\"\"\r\ny\n", {{"", "x", ""}, {"y"}}},
+    };
+    for (const Case& c : cases) {
+        const auto records = parse_csv(c.input);
+        ASSERT_TRUE(records) << c.shows << ": " << records.error();
+        EXPECT_EQ(*records, c.expected) << c.shows;
+    }
+}
+
+// A field that is not UTF-8 is the one fault of a CSV file.
 TEST(Csv, FaultsNameRecordLineAndField) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\nb,Caf\xE9\n", "record 2 (line 2, field 2): invalid UTF-8 at byte 4 of the field"},
-        {"a,\"x\ny\",\"open\n", "record 1 (line 2, field 3): a quoted field is not closed"},
-        {"a\n\"x\"y\n", "record 2 (line 2, field 1): text after the closing quote"},
-        {"ab\"c\n", "record 1 (line 1, field 1): a quote inside an unquoted field"},
+        {"a,\"x\ny\",\"open\xE9\n", "record 1 (line 2, field 3): invalid UTF-8 at byte 5 of the field"},
+        {"a\n\"x\"y\xE9\n", "record 2 (line 2, field 1): invalid UTF-8 at byte 3 of the field"},
+        {"ab\"c\xE9\n", "record 1 (line 1, field 1): invalid UTF-8 at byte 5 of the field"},
         {"\xED\xA0\x80\n", "record 1 (line 1, field 1): invalid UTF-8 at byte 1 of the field"},
     };
     for (const auto& [input, expected] : cases) {

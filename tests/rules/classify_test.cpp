@@ -120,6 +120,42 @@ TEST(Classify, RuleTests) {
     for (const auto& c : cases) EXPECT_EQ(rule_of(plugins, c.row), c.rule) << c.what;
 }
 
+// Rule and tag patterns give \d, \s and \w the Unicode meaning that parser
+// patterns give them, on descriptions of ASCII characters only and on others.
+TEST(Classify, PatternClassesAreUnicode) {
+    const auto plugins = plugins_of({{"shops-rule.yaml", R"(name: Shops
+rules:
+  - {kind: expense, type: essential, category: Food, match: {description: '^\w+ Supermarkt$'}}
+  - {kind: expense, type: essential, category: Energy, match: {description: '^\w+\sEnergi'}}
+  - {kind: expense, type: essential, category: Ref, match: {description: 'REF \d{3}$'}}
+  - {kind: expense, type: essential, category: Other, match: {description: '^\W'}}
+  - {kind: asset, category: Épargne}
+tags:
+  - {account: Sparkonto, match: {category: '^\w+$', description: '\S+\s\d'}}
+)"}});
+    struct Case {
+        const char* what;
+        StoredTransaction row;
+        const char* rule;
+    } const cases[] = {
+        {"letters outside ASCII are word characters", transaction("M\u00fcller Supermarkt", -5), "shops-rule.yaml#1"},
+        {"as are ASCII letters", transaction("Aldi Supermarkt", -5), "shops-rule.yaml#1"},
+        {"a hyphen is not", transaction("M\u00fcller-L\u00fcdenscheid Supermarkt", -5), "none"},
+        {"a first letter outside ASCII", transaction("\u00d8rsted Energi A/S", -5), "shops-rule.yaml#2"},
+        {"a no-break space is white space", transaction("Vattenfall\u00a0Energi", -5), "shops-rule.yaml#2"},
+        {"Arabic-Indic digits are digits", transaction("REF \u0661\u0662\u0663", -5), "shops-rule.yaml#3"},
+        {"ASCII digits", transaction("REF 123", -5), "shops-rule.yaml#3"},
+        {"a letter is no \\W", transaction("\u00c9lectricit\u00e9", -5), "none"},
+        {"a sign is", transaction("\u20ac 5", -5), "shops-rule.yaml#4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rule_of(plugins, c.row), c.rule) << c.what;
+
+    const auto tagged = classify_both(plugins, balance_row("Livret\u00a0\u0662", 5));
+    ASSERT_TRUE(tagged);
+    EXPECT_EQ(tagged->account, "Sparkonto");
+    EXPECT_EQ(classify_both(plugins, balance_row("Livret-2", 5))->account, std::nullopt);
+}
+
 TEST(Classify, ClassificationFromRule) {
     const auto plugins = plugins_of({{"personal-rule.yaml",
                                       "name: P\nrules:\n  - {kind: ignore, match: {description: x}}\n"
@@ -276,7 +312,8 @@ RulePlugins mixed_plugins(bool catch_all) {
         const std::string word = words[i % 10];
         const std::string kinds[] = {"{kind: expense, type: essential, category: C", "{kind: income, type: passive, category: C",
                                      "{kind: asset, category: C", "{kind: ignore"};
-        std::string pattern = i % 7 == 0 ? "'(?i)" + word + "'" : i % 5 == 0 ? "'^" + word + "'" : i % 3 == 0 ? "'" + word + "$'" : "'" + word + "\\b'";
+        // Some with classes, whose ASCII and Unicode forms differ.
+        std::string pattern = i % 8 == 6 ? "'" + word + "\\s?\\w'" : i % 7 == 0 ? "'(?i)" + word + "'" : i % 5 == 0 ? "'^" + word + "'" : i % 3 == 0 ? "'" + word + "$'" : "'" + word + "\\b'";
         std::string bounds;
         if (i % 4 == 1) bounds = ", direction: out";
         if (i % 6 == 2) bounds += ", amountMin: 50";
@@ -288,7 +325,8 @@ RulePlugins mixed_plugins(bool catch_all) {
     return plugins_of({{"a-rule.yaml", a}, {"b-rule.yaml", b}});
 }
 
-// Generated rows of words from kWords, some with bytes around them.
+// Generated rows of words from kWords, some with bytes or letters outside
+// ASCII around them.
 StoredRows mixed_rows(int count) {
     StoredRows rows;
     unsigned seed = 7;
@@ -296,6 +334,7 @@ StoredRows mixed_rows(int count) {
     for (int n = 0; n < count; ++n) {
         std::string description = std::string(kWords[next() % 10]) + (next() % 2 ? " " : "") + kWords[next() % 10];
         if (next() % 3 == 0) description = "x" + description + "\xff";
+        if (next() % 5 == 0) description += "\u00a0\u00e9t\u00e9";
         StoredTransaction row = next() % 4 == 0 ? balance_row(description, static_cast<double>(next()) - 500.0)
                                                 : transaction(description, static_cast<double>(next()) - 500.0);
         const std::string date = "2024-01-" + std::to_string(10 + next() % 20);

@@ -52,6 +52,8 @@ TEST(RulePluginRead, Refusals) {
         const char* message_start;
     } const cases[] = {
         {"only a null", "~\n", "missing field `name`"},
+        {"an empty text", "", "missing field `name`"},
+        {"only a comment", "# nothing yet\n", "missing field `name`"},
         {"capitalised kind", "name: x\nrules:\n  - kind: Expense\n",
          "unknown variant `Expense`, expected one of income, expense, asset, liability, ignore"},
         {"capitalised key", "name: x\nrules:\n  - kind: expense\n    Match: {}\n",

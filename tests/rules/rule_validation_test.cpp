@@ -1,6 +1,7 @@
 #include "rules/rule_validation.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 namespace kz {
 namespace {
@@ -103,7 +104,7 @@ TEST(RuleValidation, CompiledForm) {
     EXPECT_EQ(rule.direction, Direction::Out);
     EXPECT_EQ(rule.day_min, 2u);
     ASSERT_TRUE(rule.description_pattern);
-    EXPECT_EQ(rule.description_pattern->pattern(), " x ");  // never trimmed
+    EXPECT_EQ(rule.description_pattern->unicode_engine().pattern(), " x ");  // never trimmed
     EXPECT_FALSE(loaded->rules[1].category);
     EXPECT_EQ(loaded->rules[1].month_shift, 0);
     EXPECT_EQ(loaded->tags[0].goal, "House");

@@ -167,6 +167,56 @@ TEST_F(StatementCommands, RemovingDeletesFilesOfAStatementsFolderTypedWithABlank
     EXPECT_FALSE(fs::exists(file));
 }
 
+// A CSV statement as a spreadsheet program or a hand-made export writes it
+// (tests/fixtures/reading/make_text_fixtures.py): stray quotes, amounts with
+// U+2212 MINUS SIGN, and names with letters outside ASCII that a rule's \w
+// must match, from the month folder through update_data to the stored rows.
+TEST_F(StatementCommands, BentCsvAndUnicodeRulesThroughUpdateData) {
+    app.folder_.write("Kavero Zederarevo/Plugins/nordbank-parser.yaml", R"(name: Nordbank CSV
+fileTypes: [csv]
+dateFormats: ['%d/%m/%Y']
+table:
+  columns: {date: Date, description: Description, amount: Amount}
+)");
+    app.folder_.write("Kavero Zederarevo/Plugins/nordbank-rule.yaml", R"(name: Nordbank rules
+rules:
+  - {kind: expense, type: essential, category: Supermarket, match: {description: '^\w+ Supermarkt$'}}
+  - {kind: expense, type: essential, category: Energy, match: {description: '^\w+\sEnergi'}}
+)");
+    json sender = {{"id", ""}, {"address", "csv@nordbank.example"}, {"institution", "Nordbank"},
+                   {"parserPlugin", "nordbank-parser.yaml"}};
+    ok("save_sender", {{"accountId", account_id_}, {"sender", sender}, {"filePassword", nullptr}});
+    const fs::path month = root_ / "Statements/Nordbank/2024-05";
+    fs::create_directories(month);
+    fs::copy_file(testing::reading_fixture("stray-quotes.csv"), month / "Personal - Nordbank - may.csv");
+
+    const json update = ok("update_data", {{"from", "2024-05"}, {"to", "2024-05"}});
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0]["summary"]["errors"], json::array());
+    EXPECT_EQ(update[0]["summary"]["parsed"], 1);
+    // The quote never closed takes the rest of the file into one description.
+    EXPECT_EQ(update[0]["summary"]["rows"], 5);
+    EXPECT_EQ(update[0]["summary"]["categorised"], 2);
+
+    const json rows = ok("data_rows", {{"table", "expense"}});
+    std::map<std::string, json> by_description;
+    for (const auto& row : rows) by_description[row["description"].get<std::string>()] = row;
+    EXPECT_EQ(by_description.size(), 2u) << rows.dump();
+    EXPECT_EQ(by_description["M\u00fcller Supermarkt"]["category"], "Supermarket") << rows.dump();
+    EXPECT_EQ(by_description["\u00d8rsted Energi A/S"]["category"], "Energy") << rows.dump();
+
+    const std::string csv = export_text();
+    for (const char* line : {
+             "2024-05-02,transaction,M\u00fcller Supermarkt,77.03,,-77.03,,expense,essential,Supermarket,,",
+             "2024-05-03,transaction,\u00d8rsted Energi A/S,120.00,,-120.00,,expense,essential,Energy,,",
+             "2024-05-04,transaction,\"Shop 12\"\" TV stand\",89.00,,-89.00,,,,,,",
+             "2024-05-05,transaction,\"O\"\"Neil Hardware\",15.50,,-15.50,,,,,,",
+             "2024-05-06,transaction,Refund Aldi Supermarkt,,12.00,12.00,,,,,,",
+         }) {
+        EXPECT_NE(csv.find(line), std::string::npos) << line << " in\n" << csv;
+    }
+}
+
 TEST_F(StatementCommands, AddStatementsChecks) {
     const std::string file = testing::reading_fixture("statement.pdf").string();
     const auto call = [&](const std::string& month, json paths, const std::string& account,
