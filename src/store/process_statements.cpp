@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include "app/atomic_file.h"
@@ -57,6 +58,9 @@ struct FileRead {
     bool read = false;  // false: only hashed, or its bytes unreadable
     std::optional<std::string> failure;
     StatementContent content;
+    // The hashed bytes of a file that is to be parsed, kept from hashing to
+    // parsing so that what is stored under the hash is what was hashed.
+    std::optional<std::string> bytes;
 };
 
 // A stored statement whose counts join the summary once its batch commits.
@@ -111,6 +115,7 @@ private:
     FileRead identify(const FileToRead& work) const;
     bool stored_when_begun(const FileToRead& work, const std::string& hash) const;
     FileRead read(const FileToRead& work) const;
+    FileRead parse(const FileToRead& work, FileRead identified) const;
     Result<std::optional<std::string>> password_of(const WatchedSender& sender) const;
     void store(const FileToRead& work, FileRead& read);
     void end_batch();
@@ -189,10 +194,12 @@ std::optional<std::string> read_identified(const fs::path& path, FileRead& out) 
     return std::move(*bytes);
 }
 
-// Runs on a worker: touches only the file.
+// Runs on a worker: touches only the file. The bytes of a file that was
+// not stored when the run began are kept for parsing.
 FileRead Processing::identify(const FileToRead& work) const {
     FileRead out;
-    (void)read_identified(work.path, out);
+    auto bytes = read_identified(work.path, out);
+    if (bytes && !stored_when_begun(work, out.hash)) out.bytes = std::move(bytes);
     return out;
 }
 
@@ -206,7 +213,14 @@ bool Processing::stored_when_begun(const FileToRead& work, const std::string& ha
 // Runs on a worker: touches only the file, the plugin and the keyring.
 FileRead Processing::read(const FileToRead& work) const {
     FileRead out;
-    auto bytes = read_identified(work.path, out);
+    out.bytes = read_identified(work.path, out);
+    return parse(work, std::move(out));
+}
+
+// Parses the bytes `identified` holds (none: it could not be read).
+FileRead Processing::parse(const FileToRead& work, FileRead identified) const {
+    FileRead out = std::move(identified);
+    auto bytes = std::exchange(out.bytes, std::nullopt);
     if (!bytes) return out;
     out.read = true;
     std::optional<std::string> password;
@@ -304,31 +318,40 @@ void Processing::process(const std::vector<const ReceivedFile*>& files) {
     for (const ReceivedFile* f : files) work.push_back(prepare(*f));
     if (auto listed = stored_statement_files(connection_)) stored_at_start_ = std::move(*listed);
     const unsigned workers = worker_count();
-    // Every file is hashed first, all at once, and only those not stored are
-    // then read in order: handing each file over to the writer on its own
-    // costs several times its hashing, for nothing when it is stored.
+    // The files go in groups: each group is hashed all at once, and only its
+    // files not stored are then parsed in order, from the bytes that were
+    // hashed, so each file is read once. Handing each file over to the
+    // writer on its own costs several times its hashing, for nothing when it
+    // is stored; and a group holds no more bytes than the parsing keeps in
+    // flight anyway.
+    const std::size_t group = 4 * static_cast<std::size_t>(workers);
     std::vector<FileRead> hashed(work.size());
-    run_in_parallel(work.size(), workers, [&](std::size_t i) {
-        if (work[i].plugin) hashed[i] = identify(work[i]);
-    });
-    std::vector<std::size_t> to_read;
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        if (work[i].plugin && !hashed[i].hash.empty() && !stored_when_begun(work[i], hashed[i].hash))
-            to_read.push_back(i);
-    }
-    // The writer still takes the files in their own order.
     std::size_t next = 0;
+    // The writer still takes the files in their own order.
     const auto store_hashed_until = [&](std::size_t end) {
         for (; next < end; ++next) store(work[next], hashed[next]);
     };
-    run_in_order<FileRead>(
-        to_read.size(), workers, 4 * static_cast<std::size_t>(workers),
-        [&](std::size_t j) { return read(work[to_read[j]]); },
-        [&](std::size_t j, FileRead& result, bool more_ready) {
-            store_hashed_until(to_read[j]);
-            store(work[next++], result);
-            if (!more_ready || pending_.size() >= kBatchStatements) end_batch();
+    for (std::size_t first = 0; first < work.size(); first += group) {
+        const std::size_t end = std::min(work.size(), first + group);
+        run_in_parallel(end - first, workers, [&](std::size_t i) {
+            if (work[first + i].plugin) hashed[first + i] = identify(work[first + i]);
         });
+        std::vector<std::size_t> to_read;
+        for (std::size_t i = first; i < end; ++i) {
+            if (hashed[i].bytes) to_read.push_back(i);
+        }
+        const bool last_group = end == work.size();
+        run_in_order<FileRead>(
+            to_read.size(), workers, group,
+            [&](std::size_t j) { return parse(work[to_read[j]], std::move(hashed[to_read[j]])); },
+            [&](std::size_t j, FileRead& result, bool more_ready) {
+                store_hashed_until(to_read[j]);
+                store(work[next++], result);
+                // The next group's hashing is no wait worth a commit.
+                const bool waits = !more_ready && (j + 1 < to_read.size() || last_group);
+                if (waits || pending_.size() >= kBatchStatements) end_batch();
+            });
+    }
     store_hashed_until(work.size());
     end_batch();
 }
