@@ -64,6 +64,9 @@ export default defineConfig({
     // Fonts and the mark stay separate files: nothing is inlined as data.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // Pages load as scripts of their own when first shown; their looks stay
+    // in the one style sheet the entry document links, in import order.
+    cssCodeSplit: false,
     chunkSizeWarningLimit: 4096,
     sourcemap: false,
   },

@@ -1,14 +1,6 @@
-import { lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState, type ComponentType } from 'react';
 import { EmptyPage } from '../pages/EmptyPage';
 import { GuidePage } from '../pages/guide/GuidePage';
-import { ParsersPage } from '../pages/parsers/ParsersPage';
-import { RulesPage } from '../pages/rules/RulesPage';
-import { SettingsPage } from '../pages/settings/SettingsPage';
-import { SourcesPage } from '../pages/sources/SourcesPage';
-import { StatementsPage } from '../pages/statements/StatementsPage';
-import { DataPage } from '../pages/data/DataPage';
-import { ExportPage } from '../pages/export/ExportPage';
-import { KvrPage } from '../pages/kvr/KvrPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageLabel, type PageId } from './pages';
@@ -19,17 +11,23 @@ import { ToastHost } from './ToastHost';
 // Loaded only when a statement is first opened.
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
 
-// Each built page by its id; the others show their title only.
+// Each built page by its id; the others show their title only. The Guide,
+// which the window opens on, is part of the main script; every other page
+// is a script of its own, loaded when it is first shown, so the first paint
+// waits for no page but the Guide.
+const lazyPage = <K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) =>
+  lazy(() => load().then((m) => ({ default: m[name] })));
+
 const PAGES: Partial<Record<PageId, ComponentType>> = {
   guide: GuidePage,
-  rules: RulesPage,
-  parsers: ParsersPage,
-  settings: SettingsPage,
-  kvr: KvrPage,
-  export: ExportPage,
-  data: DataPage,
-  statements: StatementsPage,
-  sources: SourcesPage,
+  rules: lazyPage(() => import('../pages/rules/RulesPage'), 'RulesPage'),
+  parsers: lazyPage(() => import('../pages/parsers/ParsersPage'), 'ParsersPage'),
+  settings: lazyPage(() => import('../pages/settings/SettingsPage'), 'SettingsPage'),
+  kvr: lazyPage(() => import('../pages/kvr/KvrPage'), 'KvrPage'),
+  export: lazyPage(() => import('../pages/export/ExportPage'), 'ExportPage'),
+  data: lazyPage(() => import('../pages/data/DataPage'), 'DataPage'),
+  statements: lazyPage(() => import('../pages/statements/StatementsPage'), 'StatementsPage'),
+  sources: lazyPage(() => import('../pages/sources/SourcesPage'), 'SourcesPage'),
 };
 
 // However often the root re-renders, the start-up sync is considered once
@@ -63,7 +61,7 @@ export function App() {
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" data-page={page} key={page}>
-          {Page ? <Page /> : <EmptyPage title={pageLabel(page)} />}
+          <Suspense fallback={null}>{Page ? <Page /> : <EmptyPage title={pageLabel(page)} />}</Suspense>
         </main>
         <ToastHost />
       </div>
