@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -75,6 +76,9 @@ struct Pending {
 // past this many statements.
 constexpr std::size_t kBatchStatements = 256;
 
+// The most bytes of files that wait, hashed, for their parsing.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+
 // The state of one processing call: its connection, plugins and tallies.
 // Files are read and parsed on worker threads; everything that touches the
 // database, the failures map or the summary runs on the calling thread.
@@ -112,7 +116,7 @@ private:
 
     FileToRead prepare(const ReceivedFile& file);
     bool unmoved_since_start(const std::string& hash, const std::string& plugin_file, const fs::path& path) const;
-    FileRead identify(const FileToRead& work) const;
+    FileRead identify(const FileToRead& work, std::atomic<std::size_t>& keepable) const;
     bool stored_when_begun(const FileToRead& work, const std::string& hash) const;
     FileRead read(const FileToRead& work) const;
     FileRead parse(const FileToRead& work, FileRead identified) const;
@@ -195,11 +199,19 @@ std::optional<std::string> read_identified(const fs::path& path, FileRead& out) 
 }
 
 // Runs on a worker: touches only the file. The bytes of a file that was
-// not stored when the run began are kept for parsing.
-FileRead Processing::identify(const FileToRead& work) const {
+// not stored when the run began are kept for parsing while `keepable`, the
+// bytes still allowed to wait, holds them.
+FileRead Processing::identify(const FileToRead& work, std::atomic<std::size_t>& keepable) const {
     FileRead out;
     auto bytes = read_identified(work.path, out);
-    if (bytes && !stored_when_begun(work, out.hash)) out.bytes = std::move(bytes);
+    if (!bytes || stored_when_begun(work, out.hash)) return out;
+    std::size_t left = keepable.load(std::memory_order_relaxed);
+    while (left >= bytes->size()) {
+        if (keepable.compare_exchange_weak(left, left - bytes->size(), std::memory_order_relaxed)) {
+            out.bytes = std::move(bytes);
+            break;
+        }
+    }
     return out;
 }
 
@@ -318,40 +330,38 @@ void Processing::process(const std::vector<const ReceivedFile*>& files) {
     for (const ReceivedFile* f : files) work.push_back(prepare(*f));
     if (auto listed = stored_statement_files(connection_)) stored_at_start_ = std::move(*listed);
     const unsigned workers = worker_count();
-    // The files go in groups: each group is hashed all at once, and only its
-    // files not stored are then parsed in order, from the bytes that were
-    // hashed, so each file is read once. Handing each file over to the
-    // writer on its own costs several times its hashing, for nothing when it
-    // is stored; and a group holds no more bytes than the parsing keeps in
-    // flight anyway.
-    const std::size_t group = 4 * static_cast<std::size_t>(workers);
+    // Every file is hashed first, all at once, and only those not stored are
+    // then parsed in order: handing each file over to the writer on its own
+    // costs several times its hashing, for nothing when it is stored. The
+    // bytes of a file to be parsed are kept from its hashing, so that it is
+    // read once and what is stored under the hash is what was hashed; past
+    // the bound on kept bytes a file is read again when its turn comes.
+    std::atomic<std::size_t> keepable{kKeptBytes};
     std::vector<FileRead> hashed(work.size());
-    std::size_t next = 0;
+    run_in_parallel(work.size(), workers, [&](std::size_t i) {
+        if (work[i].plugin) hashed[i] = identify(work[i], keepable);
+    });
+    std::vector<std::size_t> to_read;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (work[i].plugin && !hashed[i].hash.empty() && !stored_when_begun(work[i], hashed[i].hash))
+            to_read.push_back(i);
+    }
     // The writer still takes the files in their own order.
+    std::size_t next = 0;
     const auto store_hashed_until = [&](std::size_t end) {
         for (; next < end; ++next) store(work[next], hashed[next]);
     };
-    for (std::size_t first = 0; first < work.size(); first += group) {
-        const std::size_t end = std::min(work.size(), first + group);
-        run_in_parallel(end - first, workers, [&](std::size_t i) {
-            if (work[first + i].plugin) hashed[first + i] = identify(work[first + i]);
+    run_in_order<FileRead>(
+        to_read.size(), workers, 4 * static_cast<std::size_t>(workers),
+        [&](std::size_t j) {
+            FileRead& identified = hashed[to_read[j]];
+            return identified.bytes ? parse(work[to_read[j]], std::move(identified)) : read(work[to_read[j]]);
+        },
+        [&](std::size_t j, FileRead& result, bool more_ready) {
+            store_hashed_until(to_read[j]);
+            store(work[next++], result);
+            if (!more_ready || pending_.size() >= kBatchStatements) end_batch();
         });
-        std::vector<std::size_t> to_read;
-        for (std::size_t i = first; i < end; ++i) {
-            if (hashed[i].bytes) to_read.push_back(i);
-        }
-        const bool last_group = end == work.size();
-        run_in_order<FileRead>(
-            to_read.size(), workers, group,
-            [&](std::size_t j) { return parse(work[to_read[j]], std::move(hashed[to_read[j]])); },
-            [&](std::size_t j, FileRead& result, bool more_ready) {
-                store_hashed_until(to_read[j]);
-                store(work[next++], result);
-                // The next group's hashing is no wait worth a commit.
-                const bool waits = !more_ready && (j + 1 < to_read.size() || last_group);
-                if (waits || pending_.size() >= kBatchStatements) end_batch();
-            });
-    }
     store_hashed_until(work.size());
     end_batch();
 }
