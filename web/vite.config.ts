@@ -47,6 +47,16 @@ export default defineConfig({
     // Fonts and the mark stay separate files: nothing is inlined as data.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // Pages load as scripts of their own when first shown; their looks stay
+    // in the one style sheet the entry document links, in import order.
+    cssCodeSplit: false,
+    rollupOptions: {
+      output: {
+        // The one sheet keeps the entry's name, as it had before the pages split.
+        assetFileNames: (asset) =>
+          asset.names?.some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
     chunkSizeWarningLimit: 4096,
     sourcemap: false,
   },

@@ -68,6 +68,8 @@ const COMMANDS = `
     .then((replies) => done([performance.now() - start, replies.reduce((n, r) => n + r.length, 0)]));`;
 
 try {
+  // Reading the statement of many rows can outlast WebDriver's usual script wait.
+  await app.session.request('POST', '/timeouts', { script: 300000 });
   const loadStart = Date.now();
   await addStatement(app, fixture, '2026-12', bulkStatement(fixture, Math.ceil((staged * 4) / 3)));
   console.log(`statement of ${Math.ceil((staged * 4) / 3)} rows added and read in ${Date.now() - loadStart} ms`);

@@ -1,19 +1,24 @@
 // Typing in the rule editor over a store of 100,000 rows: the time from a
 // keystroke in the YAML text to the preview drawn for it (goal: under 1 s,
 // of which the editor waits 600 ms after the last keystroke before it asks).
-//   node bench/rules_typing/typing_preview.mjs APP [KEYSTROKES]
+//   node bench/rules_typing/typing_preview.mjs APP [KEYSTROKES] [INVOKE_COMMAND]
+// With INVOKE_COMMAND (build/invoke-command) the same preview is also asked
+// of the dispatcher in a process of its own over the same store, the
+// reference for the window's command channel.
 // The keystrokes are real key events sent by WebKitWebDriver; the time runs
 // in the page's own clock from the key's keydown to the first frame after the
 // unclassified count in the tab label changed, which it does for each
 // keystroke (the edited rule matches fewer or more merchants).
+import { spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
+import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { AppWindow } from '../../tests/e2e/harness.mjs';
 import { CSV_PARSER, storeStatements, writeCsvStatements } from '../../tests/e2e/rules_store.mjs';
 import { rulesPage, showRulesTab } from '../../tests/e2e/rules_page.mjs';
 
-const [binary, keystrokesText = '8'] = process.argv.slice(2);
+const [binary, keystrokesText = '8', invokeCommand] = process.argv.slice(2);
 if (!binary) {
   console.error('usage: typing_preview.mjs APP [KEYSTROKES]');
   process.exit(2);
@@ -62,6 +67,30 @@ const ARM = `
   }, { once: true });
   return before;`;
 
+// The preview asked `rounds` times of invoke-command --lines in the app's
+// home; the first answer (which opens everything) is not counted.
+async function previewInProcess(home, content, rounds = 5) {
+  const child = spawn(invokeCommand, ['--lines'], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share') },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const line = `rule_preview ${JSON.stringify({ fileName: 'merchants-rule.yaml', content })}\n`;
+  const times = [];
+  try {
+    for (let i = 0; i <= rounds; i++) {
+      const started = performance.now();
+      child.stdin.write(line);
+      const { value } = await lines.next();
+      if (!value?.startsWith('ok ')) throw new Error(`rule_preview in a process failed: ${value?.slice(0, 200)}`);
+      if (i > 0) times.push(performance.now() - started);
+    }
+  } finally {
+    child.stdin.end();
+  }
+  return median(times);
+}
+
 const home = mkdtempSync(join(tmpdir(), 'kz-bench-rules-'));
 const app = await AppWindow.start(binary, join(home, 'output'), { message: [] }, {
   '.config/com.znt.kavero-automation/location.yaml': 'appFolder: ../../App data\n',
@@ -69,6 +98,8 @@ const app = await AppWindow.start(binary, join(home, 'output'), { message: [] },
   'App data/Plugins/merchants-rule.yaml': rulePlugin(),
 });
 try {
+  // Reading 100 statements can outlast WebDriver's usual script wait.
+  await app.session.request('POST', '/timeouts', { script: 300000 });
   const statements = join(app.home, 'statements');
   writeCsvStatements(statements, FILES, ROWS_PER_FILE);
   const stored = await storeStatements(app, statements, 'merchant-csv-parser.yaml');
@@ -106,10 +137,14 @@ try {
   }
   console.log(`rule editor over ${rows} stored rows, ${keystrokes} keystrokes`);
   console.log(`  keystroke to preview drawn: median ${median(times).toFixed(0)} ms, ` +
-    `min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms (goal: under 1000 ms)`);
+    `min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms (goal: under 800 ms)`);
   console.log(`  of which the editor's wait after the last keystroke: 600 ms; ` +
     `preview asked, answered and drawn: median ${(median(times) - 600).toFixed(0)} ms`);
   console.log(`  rule_preview alone through the command channel: median ${median(alone).toFixed(0)} ms`);
 } finally {
   await app.stop();
+}
+if (invokeCommand) {
+  const inProcess = await previewInProcess(app.home, rulePlugin());
+  console.log(`  rule_preview in a process of its own: median ${inProcess.toFixed(0)} ms`);
 }

@@ -11,17 +11,35 @@
 namespace kz {
 namespace {
 
-constexpr std::string_view kRowOrder = " ORDER BY monthYear DESC, type, category, description";
+constexpr std::string_view kRowOrder = " ORDER BY x.monthYear DESC, x.type, x.category, x.description";
+
+// Each staged row with its statement row joined in (columns 9 to 12: the
+// statement's id and file name, the row's rule and text and date), so a
+// table's rows come with their sources in one pass over that table alone.
+// The staged table stays the outer loop, so the rows come in the order of
+// the table's own query.
+constexpr std::string_view kSourceColumns = ", s.id, s.file_name, t.rule, t.description, t.date";
+constexpr std::string_view kSourceJoin =
+    " LEFT JOIN transactions t ON t.uuid = x.id LEFT JOIN statements s ON s.id = t.statement_id";
 
 constexpr std::string_view staged_query(Table table) {
     switch (table) {
         case Table::Networth:
-            return "SELECT id, type, category, description, amount, monthYear, isEmergencyFund, goal, account "
-                   "FROM networth";
+            return "SELECT x.id, x.type, x.category, x.description, x.amount, x.monthYear, x.isEmergencyFund, "
+                   "x.goal, x.account";
         case Table::Income:
-            return "SELECT id, type, category, description, amount, monthYear, 0, NULL, NULL FROM income";
+            return "SELECT x.id, x.type, x.category, x.description, x.amount, x.monthYear, 0, NULL, NULL";
         case Table::Expense:
-            return "SELECT id, type, category, description, amount, monthYear, 0, NULL, NULL FROM expenses";
+            return "SELECT x.id, x.type, x.category, x.description, x.amount, x.monthYear, 0, NULL, NULL";
+    }
+    return {};
+}
+
+constexpr std::string_view staged_table(Table table) {
+    switch (table) {
+        case Table::Networth: return " FROM networth x";
+        case Table::Income: return " FROM income x";
+        case Table::Expense: return " FROM expenses x";
     }
     return {};
 }
@@ -42,10 +60,18 @@ constexpr const char* kRowSourceQuery =
     "ON m.statement_id = s.id\n"
     "    WHERE t.uuid IS NOT NULL";
 
+// The month of each statement: that of its latest row.
+constexpr const char* kStatementMonthQuery =
+    "SELECT statement_id, substr(MAX(date), 1, 7) FROM transactions GROUP BY statement_id";
+
 constexpr const char* kIgnoredRowsQuery =
-    "SELECT uuid, row_type, amount, balance, COALESCE(category, ''), description, substr(date, 1, 7)\n"
-    "    FROM transactions WHERE kind = 'ignore' AND uuid IS NOT NULL\n"
-    "    ORDER BY date DESC, description";
+    "SELECT t.uuid, t.row_type, t.amount, t.balance, COALESCE(t.category, ''), t.description, substr(t.date, 1, 7),\n"
+    "    s.id, s.file_name, t.rule, t.description, t.date\n"
+    "    FROM transactions t LEFT JOIN statements s ON s.id = t.statement_id\n"
+    "    WHERE t.kind = 'ignore' AND t.uuid IS NOT NULL\n"
+    "    ORDER BY t.date DESC, t.description";
+constexpr int kIgnoredSourceColumn = 7;
+constexpr int kStagedSourceColumn = 9;
 
 DbResult<std::map<std::int64_t, std::string>> load_account_numbers(Connection& connection) {
     std::map<std::int64_t, std::string> numbers;
@@ -60,13 +86,50 @@ DbResult<std::map<std::int64_t, std::string>> load_account_numbers(Connection& c
     return numbers;
 }
 
-std::optional<ExportRowSource> source_of(const RowSources& sources, const std::string& uuid) {
-    const auto found = sources.find(uuid);
-    if (found == sources.end()) return std::nullopt;
-    return found->second;
+DbResult<std::unordered_map<std::int64_t, std::string>> load_statement_months(Connection& connection) {
+    std::unordered_map<std::int64_t, std::string> months;
+    auto statement = TRY(connection.prepare(kStatementMonthQuery));
+    while (TRY(statement.step())) {
+        const auto id = TRY(statement.integer(0));
+        months.insert_or_assign(id, TRY(statement.text(1)));
+    }
+    return months;
 }
 
-DbResult<ExportRow> map_staged_row(const Statement& s, const RowSources& sources) {
+// What the source of a row needs beside the row itself: per statement its
+// account number and month.
+struct StatementDetails {
+    std::map<std::int64_t, std::string> numbers;
+    std::unordered_map<std::int64_t, std::string> months;
+};
+
+DbResult<StatementDetails> load_statement_details(Connection& connection) {
+    return StatementDetails{TRY(load_account_numbers(connection)), TRY(load_statement_months(connection))};
+}
+
+// The joined source columns from `first` on; none when the row has no
+// statement row (or that row no statement).
+DbResult<std::optional<ExportRowSource>> joined_source(const Statement& s, int first, const StatementDetails& details) {
+    if (s.is_null(first)) return std::optional<ExportRowSource>{};
+    ExportRowSource source;
+    source.statement_id = TRY(s.integer(first));
+    source.file_name = TRY(s.text(first + 1));
+    source.rule = TRY(s.optional_text(first + 2));
+    source.text = TRY(s.text(first + 3));
+    if (const auto month = details.months.find(source.statement_id); month != details.months.end()) {
+        source.month = month->second;
+    } else {
+        return std::optional<ExportRowSource>{};
+    }
+    source.date = TRY(s.text(first + 4));
+    source.bank = bank_from_file_name(source.file_name);
+    if (const auto number = details.numbers.find(source.statement_id); number != details.numbers.end()) {
+        source.account = number->second;
+    }
+    return std::optional<ExportRowSource>(std::move(source));
+}
+
+DbResult<ExportRow> map_staged_row(const Statement& s, const StatementDetails& details) {
     ExportRow row;
     row.source_id = TRY(s.text(0));
     row.type = kvr_row_type_label(TRY(s.text(1)));
@@ -78,11 +141,11 @@ DbResult<ExportRow> map_staged_row(const Statement& s, const RowSources& sources
     row.goal = TRY(s.optional_text(7));
     row.account = TRY(s.optional_text(8));
     row.id = kvr_row_id(row.source_id);
-    row.source = source_of(sources, row.source_id);
+    row.source = TRY(joined_source(s, kStagedSourceColumn, details));
     return row;
 }
 
-DbResult<ExportRow> map_ignored_row(const Statement& s, const RowSources& sources) {
+DbResult<ExportRow> map_ignored_row(const Statement& s, const StatementDetails& details) {
     ExportRow row;
     row.source_id = TRY(s.text(0));
     const bool balance_row = TRY(s.text(1)) == "balance";
@@ -97,7 +160,7 @@ DbResult<ExportRow> map_ignored_row(const Statement& s, const RowSources& source
     row.description = TRY(s.text(5));
     row.month_year = TRY(s.text(6));
     row.id = kvr_row_id(row.source_id);
-    row.source = source_of(sources, row.source_id);
+    row.source = TRY(joined_source(s, kIgnoredSourceColumn, details));
     return row;
 }
 
@@ -159,18 +222,19 @@ DbResult<RowSources> load_row_sources(Connection& connection) {
 }
 
 DbResult<std::vector<ExportRow>> load_staged_rows(Connection& connection, Table table) {
-    const auto sources = TRY(load_row_sources(connection));
-    auto statement = TRY(connection.prepare(fmt::format("{}{}", staged_query(table), kRowOrder)));
+    const auto details = TRY(load_statement_details(connection));
+    auto statement = TRY(connection.prepare(
+        fmt::format("{}{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin, kRowOrder)));
     std::vector<ExportRow> rows;
-    while (TRY(statement.step())) rows.push_back(TRY(map_staged_row(statement, sources)));
+    while (TRY(statement.step())) rows.push_back(TRY(map_staged_row(statement, details)));
     return rows;
 }
 
 DbResult<std::vector<ExportRow>> load_ignored_rows(Connection& connection) {
-    const auto sources = TRY(load_row_sources(connection));
+    const auto details = TRY(load_statement_details(connection));
     auto statement = TRY(connection.prepare(kIgnoredRowsQuery));
     std::vector<ExportRow> rows;
-    while (TRY(statement.step())) rows.push_back(TRY(map_ignored_row(statement, sources)));
+    while (TRY(statement.step())) rows.push_back(TRY(map_ignored_row(statement, details)));
     return rows;
 }
 

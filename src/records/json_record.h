@@ -41,9 +41,23 @@ struct Codec;
 template <typename T>
 using Read = std::expected<T, std::string>;
 
+// Results are written straight into their text, as dump(to_json(v)) would
+// write them, byte for byte: a command's answer of many thousand rows is
+// then no tree of as many thousand objects first. A Codec without append
+// (one written by hand elsewhere) is written through its tree.
+void append_text(std::string& out, std::string_view text);
+void append_number(std::string& out, double value);
+void append_number(std::string& out, std::int64_t value);
+void append_number(std::string& out, std::uint64_t value);
+void append_dumped(std::string& out, const nlohmann::ordered_json& value);
+
+template <typename T>
+void append_json(std::string& out, const T& value);
+
 template <>
 struct Codec<std::string> {
     static Json write(const std::string& v) { return v; }
+    static void append(std::string& out, const std::string& v) { append_text(out, v); }
     static Read<std::string> read(const nlohmann::json& v) {
         if (!v.is_string()) return invalid_type(v, "a string");
         return v.get<std::string>();
@@ -53,6 +67,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
     static Json write(bool v) { return v; }
+    static void append(std::string& out, bool v) { out += v ? "true" : "false"; }
     static Read<bool> read(const nlohmann::json& v) {
         if (!v.is_boolean()) return invalid_type(v, "a boolean");
         return v.get<bool>();
@@ -62,6 +77,7 @@ struct Codec<bool> {
 template <>
 struct Codec<double> {
     static Json write(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+    static void append(std::string& out, double v) { append_number(out, v); }
     static Read<double> read(const nlohmann::json& v) {
         if (!v.is_number()) return invalid_type(v, "f64");
         return v.get<double>();
@@ -76,6 +92,10 @@ struct Codec<T> {
         else return sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8";
     }
     static Json write(T v) { return v; }
+    static void append(std::string& out, T v) {
+        if constexpr (std::is_signed_v<T>) append_number(out, static_cast<std::int64_t>(v));
+        else append_number(out, static_cast<std::uint64_t>(v));
+    }
     static Read<T> read(const nlohmann::json& v) {
         if (v.is_number_unsigned()) {
             const auto u = v.get<std::uint64_t>();
@@ -104,6 +124,12 @@ struct Codec<E> {
         }
         return nullptr;
     }
+    static void append(std::string& out, E v) {
+        for (const auto& [value, word] : EnumTraits<E>::words) {
+            if (value == v) return append_text(out, word);
+        }
+        out += "null";
+    }
     static Read<E> read(const nlohmann::json& v) {
         if (!v.is_string()) return invalid_type(v, "string or map");
         const auto& text = v.get_ref<const std::string&>();
@@ -119,6 +145,10 @@ struct Codec<E> {
 template <typename T>
 struct Codec<std::optional<T>> {
     static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
+    static void append(std::string& out, const std::optional<T>& v) {
+        if (v) append_json(out, *v);
+        else out += "null";
+    }
     static Read<std::optional<T>> read(const nlohmann::json& v) {
         if (v.is_null()) return std::optional<T>{};
         auto inner = Codec<T>::read(v);
@@ -133,6 +163,14 @@ struct Codec<std::vector<T>> {
         Json out = Json::array();
         for (const auto& item : v) out.push_back(Codec<T>::write(item));
         return out;
+    }
+    static void append(std::string& out, const std::vector<T>& v) {
+        out += '[';
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i) out += ',';
+            append_json(out, v[i]);
+        }
+        out += ']';
     }
     static Read<std::vector<T>> read(const nlohmann::json& v) {
         if (!v.is_array()) return invalid_type(v, "a sequence");
@@ -153,6 +191,18 @@ struct Codec<std::map<std::string, T>> {
         Json out = Json::object();
         for (const auto& [key, item] : v) out[key] = Codec<T>::write(item);
         return out;
+    }
+    static void append(std::string& out, const std::map<std::string, T>& v) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : v) {
+            if (!first) out += ',';
+            first = false;
+            append_text(out, key);
+            out += ':';
+            append_json(out, item);
+        }
+        out += '}';
     }
     static Read<std::map<std::string, T>> read(const nlohmann::json& v) {
         if (!v.is_object()) return invalid_type(v, "a map");
@@ -177,6 +227,20 @@ struct Codec<R> {
             out[std::string(f.key)] = Codec<M>::write(v);
         });
         return out;
+    }
+    static void append(std::string& out, const R& record) {
+        out += '{';
+        bool first = true;
+        for_each_field<R>([&](const auto& f) {
+            const auto& v = record.*(f.member);
+            if (f.omit_when_empty() && is_empty_value(v)) return;
+            if (!first) out += ',';
+            first = false;
+            append_text(out, f.key);
+            out += ':';
+            append_json(out, v);
+        });
+        out += '}';
     }
 
     // Members are taken in ascending key order, so a wrongly typed member is
@@ -236,8 +300,19 @@ Json to_json(const T& value) {
 std::string dump(const Json& value);
 
 template <typename T>
+void append_json(std::string& out, const T& value) {
+    if constexpr (requires { Codec<T>::append(out, value); }) {
+        Codec<T>::append(out, value);
+    } else {
+        append_dumped(out, Codec<T>::write(value));
+    }
+}
+
+template <typename T>
 std::string to_json_text(const T& value) {
-    return dump(to_json(value));
+    std::string out;
+    append_json(out, value);
+    return out;
 }
 
 template <typename T>

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include "app/atomic_file.h"
@@ -57,6 +59,9 @@ struct FileRead {
     bool read = false;  // false: only hashed, or its bytes unreadable
     std::optional<std::string> failure;
     StatementContent content;
+    // The hashed bytes of a file that is to be parsed, kept from hashing to
+    // parsing so that what is stored under the hash is what was hashed.
+    std::optional<std::string> bytes;
 };
 
 // A stored statement whose counts join the summary once its batch commits.
@@ -70,6 +75,9 @@ struct Pending {
 // batch closes before the writer would wait for the readers, and never grows
 // past this many statements.
 constexpr std::size_t kBatchStatements = 256;
+
+// The most bytes of files that wait, hashed, for their parsing.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
 
 // The state of one processing call: its connection, plugins and tallies.
 // Files are read and parsed on worker threads; everything that touches the
@@ -108,9 +116,10 @@ private:
 
     FileToRead prepare(const ReceivedFile& file);
     bool unmoved_since_start(const std::string& hash, const std::string& plugin_file, const fs::path& path) const;
-    FileRead identify(const FileToRead& work) const;
+    FileRead identify(const FileToRead& work, std::atomic<std::size_t>& keepable) const;
     bool stored_when_begun(const FileToRead& work, const std::string& hash) const;
     FileRead read(const FileToRead& work) const;
+    FileRead parse(const FileToRead& work, FileRead identified) const;
     Result<std::optional<std::string>> password_of(const WatchedSender& sender) const;
     void store(const FileToRead& work, FileRead& read);
     void end_batch();
@@ -189,10 +198,20 @@ std::optional<std::string> read_identified(const fs::path& path, FileRead& out) 
     return std::move(*bytes);
 }
 
-// Runs on a worker: touches only the file.
-FileRead Processing::identify(const FileToRead& work) const {
+// Runs on a worker: touches only the file. The bytes of a file that was
+// not stored when the run began are kept for parsing while `keepable`, the
+// bytes still allowed to wait, holds them.
+FileRead Processing::identify(const FileToRead& work, std::atomic<std::size_t>& keepable) const {
     FileRead out;
-    (void)read_identified(work.path, out);
+    auto bytes = read_identified(work.path, out);
+    if (!bytes || stored_when_begun(work, out.hash)) return out;
+    std::size_t left = keepable.load(std::memory_order_relaxed);
+    while (left >= bytes->size()) {
+        if (keepable.compare_exchange_weak(left, left - bytes->size(), std::memory_order_relaxed)) {
+            out.bytes = std::move(bytes);
+            break;
+        }
+    }
     return out;
 }
 
@@ -206,7 +225,14 @@ bool Processing::stored_when_begun(const FileToRead& work, const std::string& ha
 // Runs on a worker: touches only the file, the plugin and the keyring.
 FileRead Processing::read(const FileToRead& work) const {
     FileRead out;
-    auto bytes = read_identified(work.path, out);
+    out.bytes = read_identified(work.path, out);
+    return parse(work, std::move(out));
+}
+
+// Parses the bytes `identified` holds (none: it could not be read).
+FileRead Processing::parse(const FileToRead& work, FileRead identified) const {
+    FileRead out = std::move(identified);
+    auto bytes = std::exchange(out.bytes, std::nullopt);
     if (!bytes) return out;
     out.read = true;
     std::optional<std::string> password;
@@ -305,11 +331,15 @@ void Processing::process(const std::vector<const ReceivedFile*>& files) {
     if (auto listed = stored_statement_files(connection_)) stored_at_start_ = std::move(*listed);
     const unsigned workers = worker_count();
     // Every file is hashed first, all at once, and only those not stored are
-    // then read in order: handing each file over to the writer on its own
-    // costs several times its hashing, for nothing when it is stored.
+    // then parsed in order: handing each file over to the writer on its own
+    // costs several times its hashing, for nothing when it is stored. The
+    // bytes of a file to be parsed are kept from its hashing, so that it is
+    // read once and what is stored under the hash is what was hashed; past
+    // the bound on kept bytes a file is read again when its turn comes.
+    std::atomic<std::size_t> keepable{kKeptBytes};
     std::vector<FileRead> hashed(work.size());
     run_in_parallel(work.size(), workers, [&](std::size_t i) {
-        if (work[i].plugin) hashed[i] = identify(work[i]);
+        if (work[i].plugin) hashed[i] = identify(work[i], keepable);
     });
     std::vector<std::size_t> to_read;
     for (std::size_t i = 0; i < work.size(); ++i) {
@@ -323,7 +353,10 @@ void Processing::process(const std::vector<const ReceivedFile*>& files) {
     };
     run_in_order<FileRead>(
         to_read.size(), workers, 4 * static_cast<std::size_t>(workers),
-        [&](std::size_t j) { return read(work[to_read[j]]); },
+        [&](std::size_t j) {
+            FileRead& identified = hashed[to_read[j]];
+            return identified.bytes ? parse(work[to_read[j]], std::move(identified)) : read(work[to_read[j]]);
+        },
         [&](std::size_t j, FileRead& result, bool more_ready) {
             store_hashed_until(to_read[j]);
             store(work[next++], result);

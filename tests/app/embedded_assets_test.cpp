@@ -168,11 +168,21 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     const std::regex latin("/assets/ibm-plex-(sans|mono)-latin-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
     const std::regex latin_ext("/assets/ibm-plex-(sans|mono)-latin-ext-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
     const std::regex symbols("/assets/IBMPlex(Sans|Mono)-(Regular|Medium|SemiBold)-Pi-[A-Za-z0-9_-]{8}\\.woff2");
-    int fonts = 0, ext_fonts = 0, symbol_fonts = 0;
+    // Every page but the Guide is a script of its own, and the scripts they
+    // share are split out beside them.
+    const std::regex page_script(
+        "/assets/(Statements|Data|Export|Kvr|Sources|Parsers|Rules|Settings)Page-[A-Za-z0-9_-]{8}\\.js");
+    const std::regex shared_script("/assets/[A-Za-z]+-[A-Za-z0-9_-]{8}\\.js");
+    int fonts = 0, ext_fonts = 0, symbol_fonts = 0, page_scripts = 0, shared_scripts = 0;
     std::size_t matched = 0;
     for (const auto& file : table.files()) {
         const std::string key = file.key;
         const AssetAnswer answer = serve_asset(table, key);
+        if (std::regex_match(key, page_script)) {
+            ++page_scripts;
+            EXPECT_EQ(answer.content_type, "text/javascript") << key;
+            continue;
+        }
         int* count = std::regex_match(key, latin)       ? &fonts
                      : std::regex_match(key, latin_ext) ? &ext_fonts
                      : std::regex_match(key, symbols)   ? &symbol_fonts
@@ -182,18 +192,26 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
             EXPECT_EQ(answer.content_type, "application/font-woff") << key;
             continue;
         }
+        bool known = false;
         for (const auto& e : expected) {
             if (std::regex_match(key, std::regex(e.pattern))) {
                 ++matched;
+                known = true;
                 EXPECT_EQ(answer.content_type, e.type) << key;
             }
+        }
+        if (!known && std::regex_match(key, shared_script)) {
+            ++shared_scripts;
+            EXPECT_EQ(answer.content_type, "text/javascript") << key;
         }
     }
     EXPECT_EQ(fonts, 10);
     EXPECT_EQ(ext_fonts, 10);
     EXPECT_EQ(symbol_fonts, 5);
+    EXPECT_EQ(page_scripts, 8);
     EXPECT_EQ(matched, std::size(expected));
-    EXPECT_EQ(table.files().size(), 31u);
+    // Nothing else: every file is one of the kinds above.
+    EXPECT_EQ(table.files().size(), 31u + page_scripts + shared_scripts);
 }
 
 TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {

@@ -25,6 +25,42 @@ TEST(JsonRecord, WritesEveryKeyInOrder) {
     EXPECT_EQ(json::to_json_text(std::map<std::string, int>{{"b", 1}, {"B", 2}, {"a", 3}}), R"({"B":2,"a":3,"b":1})");
 }
 
+// Results are written straight into text; that text must be what the tree
+// of the same value dumps, byte for byte, whatever the texts and numbers.
+TEST(JsonRecord, TextIsTheTreeDumped) {
+    const std::string texts[] = {
+        "",
+        "plain words",
+        "quote \" backslash \\ slash /",
+        std::string("controls \b\f\n\r\t \x01\x1f \x7f end") + '\0' + "after nul",
+        "two bytes \xc2\xa0 three \xe2\x82\xb9 four \xf0\x9f\x98\x80",
+        "lone continuation \x80 here",
+        "cut short \xe2\x82",
+        "overlong \xc0\xaf and \xe0\x80\xaf",
+        "surrogate \xed\xa0\x80 half",
+        "past the last \xf4\x90\x80\x80 code point",
+        "\xff\xfe invalid leads",
+    };
+    const double numbers[] = {0.0, -0.0, 1.0, -1.5, 0.1, 123456.789, 1e21, 1e-7, 2.5e-300,
+                              std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()};
+    for (const auto& text : texts) {
+        EXPECT_EQ(json::to_json_text(text), json::dump(json::to_json(text))) << text;
+        const std::map<std::string, std::string> keyed{{text, text}};
+        EXPECT_EQ(json::to_json_text(keyed), json::dump(json::to_json(keyed))) << text;
+    }
+    for (double n : numbers) EXPECT_EQ(json::to_json_text(n), json::dump(json::to_json(n))) << n;
+    Account a;
+    a.id = texts[3];
+    a.label = texts[5];
+    a.note = texts[4];
+    a.limit = -0.25;
+    a.offset = std::numeric_limits<std::int64_t>::min();
+    const std::vector<Account> accounts{a, Account{}};
+    EXPECT_EQ(json::to_json_text(accounts), json::dump(json::to_json(accounts)));
+    const std::vector<std::optional<std::int32_t>> maybe{std::nullopt, -7, 0};
+    EXPECT_EQ(json::to_json_text(maybe), json::dump(json::to_json(maybe)));
+}
+
 TEST(JsonRecord, ReadMessages) {
     struct Case {
         const char* what;

@@ -1,8 +1,11 @@
 #include "store/process_statements.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "../reading/reading_test_support.h"
@@ -179,6 +182,37 @@ rules:
     EXPECT_EQ(second.categorised, second.rows);
     EXPECT_EQ(testing_support::single(*connection, "SELECT COUNT(*) FROM transactions WHERE kind IS NULL"), "0");
     EXPECT_EQ(testing_support::single(*connection, "SELECT COUNT(*) FROM statements"), "3");
+}
+
+// How often files are opened while `run` runs, counted by inotify.
+int opens_during(const std::vector<std::string>& paths, const std::function<void()>& run) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0) return -1;
+    for (const auto& p : paths) inotify_add_watch(watch, p.c_str(), IN_OPEN);
+    run();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            opens += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+    }
+    ::close(watch);
+    return opens;
+}
+
+// A new file is read once: the bytes hashed for its identity are the bytes
+// parsed and stored under it. A stored one is only hashed.
+TEST_F(ProcessStatements, EachFileIsReadOnce) {
+    const auto a = file("s1", "Bank", "2024-01", "a.pdf");
+    ImportSummary first;
+    EXPECT_EQ(opens_during({*a.path}, [&] { first = run({a}); }), 1);
+    EXPECT_EQ(first.parsed, 1u);
+    ImportSummary again;
+    EXPECT_EQ(opens_during({*a.path}, [&] { again = run({a}); }), 1);
+    EXPECT_EQ(again.already_parsed, 1u);
+    ImportSummary reread;
+    EXPECT_EQ(opens_during({*a.path}, [&] { reread = run({a}, true); }), 1);
+    EXPECT_EQ(reread.parsed, 1u);
 }
 
 TEST_F(ProcessStatements, NoRowsIsAFailure) {

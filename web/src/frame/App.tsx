@@ -1,13 +1,5 @@
-import { lazy, useCallback, useEffect, useState, type ComponentType } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState, type ComponentType } from 'react';
 import { GuidePage } from '../pages/guide/GuidePage';
-import { ParsersPage } from '../pages/parsers/ParsersPage';
-import { RulesPage } from '../pages/rules/RulesPage';
-import { SettingsPage } from '../pages/settings/SettingsPage';
-import { SourcesPage } from '../pages/sources/SourcesPage';
-import { StatementsPage } from '../pages/statements/StatementsPage';
-import { DataPage } from '../pages/data/DataPage';
-import { ExportPage } from '../pages/export/ExportPage';
-import { KvrPage } from '../pages/kvr/KvrPage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import type { PageId } from './pages';
@@ -18,17 +10,22 @@ import { ToastHost } from './ToastHost';
 // Loaded only when a statement is first opened.
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
 
-// Each page by its id.
+// Each page by its id. The Guide, which the window opens on, is part of the
+// main script; every other page is a script of its own, loaded when it is
+// first shown, so the first paint waits for no page but the Guide.
+const lazyPage = <K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) =>
+  lazy(() => load().then((m) => ({ default: m[name] })));
+
 const PAGES: Record<PageId, ComponentType> = {
   guide: GuidePage,
-  rules: RulesPage,
-  parsers: ParsersPage,
-  settings: SettingsPage,
-  kvr: KvrPage,
-  export: ExportPage,
-  data: DataPage,
-  statements: StatementsPage,
-  sources: SourcesPage,
+  rules: lazyPage(() => import('../pages/rules/RulesPage'), 'RulesPage'),
+  parsers: lazyPage(() => import('../pages/parsers/ParsersPage'), 'ParsersPage'),
+  settings: lazyPage(() => import('../pages/settings/SettingsPage'), 'SettingsPage'),
+  kvr: lazyPage(() => import('../pages/kvr/KvrPage'), 'KvrPage'),
+  export: lazyPage(() => import('../pages/export/ExportPage'), 'ExportPage'),
+  data: lazyPage(() => import('../pages/data/DataPage'), 'DataPage'),
+  statements: lazyPage(() => import('../pages/statements/StatementsPage'), 'StatementsPage'),
+  sources: lazyPage(() => import('../pages/sources/SourcesPage'), 'SourcesPage'),
 };
 
 // However often the root re-renders, the start-up sync is considered once
@@ -62,7 +59,9 @@ export function App() {
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" data-page={page} key={page}>
-          <Page />
+          <Suspense fallback={null}>
+            <Page />
+          </Suspense>
         </main>
         <ToastHost />
       </div>

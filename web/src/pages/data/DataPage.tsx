@@ -28,12 +28,14 @@ import {
   periodRange,
   PERIODS,
   prepareRows,
+  prepareSearchTexts,
   searchTerm,
   tilesOf,
   unclassifiedCount,
   type DataRow,
   type KindFilter,
   type Period,
+  type PreparedRows,
 } from './dataView';
 import '../shared/listing.css';
 import './data.css';
@@ -78,6 +80,21 @@ function useDataRows() {
   return { rows, unclassified, error };
 }
 
+// After the rows are drawn, their search texts are made a slice at a time
+// between the page's own work, so the first search finds them ready.
+const SEARCH_TEXT_SLICE = 4000;
+
+function useSearchTextsWhenIdle(prepared: PreparedRows) {
+  useEffect(() => {
+    let next = 0;
+    let timer = setTimeout(function slice() {
+      next = prepareSearchTexts(prepared, next, SEARCH_TEXT_SLICE);
+      if (next < prepared.rows.length) timer = setTimeout(slice, 0);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [prepared]);
+}
+
 export function DataPage() {
   const navigate = useNavigate();
   const thisMonth = monthKey(new Date());
@@ -91,6 +108,7 @@ export function DataPage() {
   const { rows, unclassified, error } = useDataRows();
 
   const prepared = useMemo(() => prepareRows(rows ?? []), [rows]);
+  useSearchTextsWhenIdle(prepared);
   const account = effectiveAccount(storedAccount, prepared.accounts);
   const month = effectiveMonth(storedMonth, prepared.months, new Date());
   const [from, to] = periodRange(period, month, custom);

@@ -19,6 +19,7 @@ import {
   periodLabel,
   periodRange,
   prepareRows,
+  prepareSearchTexts,
   searchTerm,
   tilesOf,
   unclassifiedCount,
@@ -178,6 +179,16 @@ describe('listing and search', () => {
       expense: 0,
       ignored: 1,
     });
+  });
+
+  it('finds the same rows whether the search texts were made ahead in slices or on the search', () => {
+    const ahead = prepareRows(rows);
+    let next = 0;
+    while (next < ahead.rows.length) next = prepareSearchTexts(ahead, next, 2);
+    expect(next).toBe(rows.length);
+    for (const term of ['salary', '112,512.38', 'income', 'zzz']) {
+      expect(listRows(ahead, filters({ term })).table).toEqual(listRows(prepareRows(rows), filters({ term })).table);
+    }
   });
 
   it('finds an amount by its formatted text under the international grouping too', () => {

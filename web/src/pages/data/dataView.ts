@@ -44,7 +44,9 @@ export function accountLabel(key: string): string {
 }
 
 // The four lists in kind order, tagged, newest month first; rows of one
-// month keep the joined order (the sort is stable).
+// month keep the joined order (the sort is stable). The lists are the
+// load's own, just decoded: each row is tagged in place rather than copied,
+// which over tens of thousands of rows is most of the joining.
 export function joinRows(networth: ExportRow[], income: ExportRow[], expense: ExportRow[], ignored: ExportRow[]) {
   const lists: [Kind, ExportRow[]][] = [
     ['networth', networth],
@@ -52,16 +54,25 @@ export function joinRows(networth: ExportRow[], income: ExportRow[], expense: Ex
     ['expense', expense],
     ['ignored', ignored],
   ];
-  const rows: DataRow[] = lists.flatMap(([kind, list]) => list.map((row) => ({ ...row, kind })));
+  const rows: DataRow[] = [];
+  for (const [kind, list] of lists) {
+    for (const row of list) {
+      const tagged = row as DataRow;
+      tagged.kind = kind;
+      rows.push(tagged);
+    }
+  }
   return rows.sort((a, b) => (a.monthYear < b.monthYear ? 1 : a.monthYear > b.monthYear ? -1 : 0));
 }
 
 // A row with what filtering needs, worked out once per load: its account key
-// and the lower-cased text a search looks in.
+// and the lower-cased text a search looks in. The search text is made when
+// a search first needs it (or, in the page, while it is idle after drawing),
+// so opening the page does not wait for the texts of every row.
 export interface PreparedRow {
   row: DataRow;
   account: string;
-  haystack: string;
+  readonly haystack: string;
 }
 
 export interface PreparedRows {
@@ -88,13 +99,34 @@ function searchText(row: DataRow, number: (value: number) => string): string {
     .toLowerCase();
 }
 
+class Prepared implements PreparedRow {
+  private text: string | undefined;
+  constructor(
+    readonly row: DataRow,
+    readonly account: string,
+    private readonly number: (value: number) => string,
+  ) {}
+  get haystack(): string {
+    if (this.text === undefined) this.text = searchText(this.row, this.number);
+    return this.text;
+  }
+}
+
 export function prepareRows(rows: DataRow[]): PreparedRows {
   const number = numberFormatter();
-  const prepared = rows.map((row) => ({ row, account: accountKeyOf(row), haystack: searchText(row, number) }));
+  const prepared = rows.map((row) => new Prepared(row, accountKeyOf(row), number));
   const months = [...new Set(rows.map((r) => r.monthYear))].sort().reverse();
   const labels = new Map([...new Set(prepared.map((p) => p.account))].map((key) => [key, accountLabel(key)]));
   const accounts = [...labels.keys()].sort((a, b) => labels.get(a)!.localeCompare(labels.get(b)!));
   return { rows: prepared, months, accounts };
+}
+
+// Makes the search texts of `count` rows from `start` on; the index to go
+// on from, which is the number of rows when all are made.
+export function prepareSearchTexts(prepared: PreparedRows, start: number, count: number): number {
+  const end = Math.min(prepared.rows.length, start + count);
+  for (let i = start; i < end; i++) void prepared.rows[i].haystack;
+  return end;
 }
 
 export const searchTerm = (text: string): string => text.trim().toLowerCase();
