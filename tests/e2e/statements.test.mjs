@@ -479,6 +479,10 @@ describe('the statement viewer', () => {
   });
 
   test('a password with letters outside ASCII opens an RC4 file as typed', async () => {
+    // The last test's page is still drawn: close it first, so the canvas
+    // waited for below is this file's.
+    await page().execute('window.kzStatementViewer.close(); return null');
+    await page().waitFor('return document.querySelector("#viewer-probe canvas.pdf-canvas") === null', 60000);
     await show({ path: euroCopy, password: 'Preis-\u20ac-Stra\u00dfe' });
     await page().waitFor('return document.querySelector("#viewer-probe canvas.pdf-canvas") !== null', 60000);
     const shown = await view();
