@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -139,7 +141,7 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     return {};
 }
 
-Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& target, std::string_view bytes) {
     const auto temporary = TRY(write_temporary_file(target.string() + ".tmp", bytes, 0600));
     // A hard link, unlike a rename, refuses to replace what is there, so a
     // file that appeared meanwhile is kept.
@@ -150,8 +152,13 @@ Result<bool> write_new_file_atomically(const std::filesystem::path& target, std:
         if (link_errno == EEXIST) return false;
         return std::unexpected(AppError::io_errno(link_errno));
     }
-    sync_folder(target.parent_path());
     return true;
+}
+
+Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    const bool written = TRY(write_new_file_leaving_folder_sync(target, bytes));
+    if (written) sync_folder(target.parent_path());
+    return written;
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
@@ -200,6 +207,38 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     ::close(fd);
     out.resize(size);
     return out;
+}
+
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    // A regular file of another length cannot hold them: nothing to read.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) != bytes.size()) {
+        ::close(fd);
+        return false;
+    }
+    std::array<char, 32768> chunk;
+    std::size_t at = 0;
+    bool same = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto error = last_error();
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        if (got > bytes.size() - at || std::memcmp(chunk.data(), bytes.data() + at, got) != 0) {
+            same = false;
+            break;
+        }
+        at += got;
+    }
+    ::close(fd);
+    return same && at == bytes.size();
 }
 
 }  // namespace kz

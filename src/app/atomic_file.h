@@ -68,11 +68,22 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 // leaving what is there, when `target` already exists.
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The same, without the folder sync that makes the new name durable: for a
+// writer of many files, which syncs each folder once (sync_folder) before it
+// tells anyone they are saved. The content is on the disk before the name
+// exists, so a power cut in between loses at most the name, never bytes.
+Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& target, std::string_view bytes);
+
 // Makes renames and new names in `folder` durable (an empty path: the
 // working folder). Best effort: a folder that cannot be opened is passed over.
 void sync_folder(const std::filesystem::path& folder);
 
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// Whether the file holds exactly `bytes` (same length, same bytes), read a
+// piece at a time and not at all when its length differs; it fails where
+// read_file would.
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace kz

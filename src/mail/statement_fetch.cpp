@@ -63,8 +63,8 @@ void adopt_unprefixed(const fs::path& folder, const std::string& prefixed, const
     std::error_code ec;
     (void)fs::symlink_status(folder / prefixed, ec);
     if (!ec) return;
-    auto existing = read_file(folder / name);
-    if (!existing || *existing != bytes) return;
+    const auto held = file_holds(folder / name, bytes);
+    if (!held || !*held) return;
     fs::rename(folder / name, folder / prefixed, ec);  // a failure leaves both names as they were
 }
 
@@ -235,6 +235,8 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
             if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
         }
     }
+    // Every file reported saved has its name on the disk too.
+    d.saver.sync_folders();
     (void)session.logout();
 
     result.emails_found = total;

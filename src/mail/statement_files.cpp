@@ -118,8 +118,8 @@ Result<SavedFile> AttachmentSaver::save(const fs::path& folder, std::string_view
     for (auto [it, end] = numbers.by_hash.equal_range(digest); it != end; ++it) same.push_back(it->second);
     std::sort(same.begin(), same.end());
     for (const auto n : same) {
-        auto existing = read_file(candidate(n));
-        if (existing && *existing == bytes) return SavedFile{candidate(n), SaveOutcome::AlreadySaved};
+        const auto held = file_holds(candidate(n), bytes);
+        if (held && *held) return SavedFile{candidate(n), SaveOutcome::AlreadySaved};
     }
 
     for (;; ++numbers.next) {
@@ -128,26 +128,39 @@ Result<SavedFile> AttachmentSaver::save(const fs::path& folder, std::string_view
         if (!fs::exists(fs::symlink_status(path, ec))) {
             // Never replaces a file that appeared since the look: a name
             // taken in between moves on to the next number.
-            auto written = write_new_file_atomically(path, bytes);
+            auto written = write_new_file_leaving_folder_sync(path, bytes);
             if (!written) return std::unexpected(written.error());
             if (*written) {
+                unsynced_.insert(folder);
                 numbers.by_hash.emplace(digest, n);
                 ++numbers.next;
                 return SavedFile{path, SaveOutcome::Saved};
             }
         }
-        auto existing = read_file(path);
-        if (!existing) return std::unexpected(existing.error());
-        numbers.by_hash.emplace(hash(*existing), n);
-        if (*existing == bytes) {
+        // Compared a piece at a time: an equal file (the usual case once
+        // saved) is never held in memory whole.
+        const bool held = TRY(file_holds(path, bytes));
+        if (held) {
+            numbers.by_hash.emplace(digest, n);
             ++numbers.next;
             return SavedFile{path, SaveOutcome::AlreadySaved};
         }
+        auto existing = read_file(path);
+        if (!existing) return std::unexpected(existing.error());
+        numbers.by_hash.emplace(hash(*existing), n);
     }
 }
 
+void AttachmentSaver::sync_folders() {
+    for (const auto& folder : unsynced_) sync_folder(folder);
+    unsynced_.clear();
+}
+
 Result<SavedFile> save_attachment(const fs::path& folder, std::string_view name, std::string_view bytes) {
-    return AttachmentSaver().save(folder, name, bytes);
+    AttachmentSaver saver;
+    auto saved = saver.save(folder, name, bytes);
+    saver.sync_folders();
+    return saved;
 }
 
 ReceivedFile import_statement_file(const EmailAccount& account, const WatchedSender& sender, std::string_view month,

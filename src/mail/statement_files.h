@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,14 +48,28 @@ using SavedFile = std::pair<std::filesystem::path, SaveOutcome>;
 // remembered by its bytes' hash, so a message with thousands of attachments
 // of one name saves in linear time instead of reading every earlier number
 // again for each.
+//
+// Each file's bytes are on the disk before it gets its name; the names are
+// made durable by one sync of each folder written to, in sync_folders(),
+// which the caller runs before it reports the files saved (and which runs
+// when the saver goes, should the caller stop early).
 class AttachmentSaver {
 public:
+    AttachmentSaver() = default;
+    AttachmentSaver(const AttachmentSaver&) = delete;
+    AttachmentSaver& operator=(const AttachmentSaver&) = delete;
+    ~AttachmentSaver() { sync_folders(); }
+
     // Writes `bytes` into `folder` under `name`, or under "name (n).ext"
     // when that name holds other bytes; a file already holding exactly these
     // bytes is reused.
     Result<SavedFile> save(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
 
+    // Makes the names of the files saved so far durable.
+    void sync_folders();
+
 private:
+    std::set<std::filesystem::path> unsynced_;
     struct Numbers {
         std::unordered_multimap<std::size_t, std::uint64_t> by_hash;  // hash of the bytes -> n
         std::uint64_t next = 1;                                        // the first n not looked at yet

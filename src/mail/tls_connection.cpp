@@ -165,6 +165,12 @@ Result<TlsConnection> TlsConnection::open(const std::string& host, std::uint16_t
     // IMAP frames its own data, so a peer that closes without a TLS
     // close_notify is a lost connection, not a TLS failure.
     SSL_CTX_set_options(impl->context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Each read takes what the socket holds, up to 64 KiB, instead of a
+    // record's header and then its body: a few reads for a message of many
+    // records. Reads go to OpenSSL before any wait, so buffered data is
+    // never waited for.
+    SSL_CTX_set_read_ahead(impl->context.get(), 1);
+    SSL_CTX_set_default_read_buffer_len(impl->context.get(), std::size_t{64} << 10);
 
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;

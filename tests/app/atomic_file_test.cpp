@@ -16,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// `size` bytes that repeat only every 251.
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    return bytes;
+}
+
 TEST(AtomicFile, NewFileIsWrittenOnceAndNeverReplaced) {
     testing::TempFolder folder;
     const fs::path target = folder / "new.yaml";
@@ -31,8 +38,7 @@ TEST(AtomicFile, NewFileIsWrittenOnceAndNeverReplaced) {
 TEST(AtomicFile, ReadFileReturnsEveryByte) {
     testing::TempFolder folder;
     for (const std::size_t size : {0, 1, 4095, 4096, 4097, 100'000}) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+        const std::string bytes = patterned(size);
         ASSERT_TRUE(write_file_atomically(folder / "file", bytes));
         EXPECT_EQ(read_file(folder / "file").value(), bytes) << size;
     }
@@ -49,6 +55,29 @@ TEST(AtomicFile, ReadFileReturnsEveryByte) {
     EXPECT_EQ(read_file(fifo).value(), "piece piece piece ");
     writer.join();
     EXPECT_EQ(read_file(folder / "missing").error().kind(), ErrorKind::Io);
+}
+
+// Lengths around the comparison's piece (32 KiB), equal and differing in
+// their first byte, last byte or length; a folder and a missing file fail
+// as they do for read_file.
+TEST(AtomicFile, FileHoldsComparesTheLengthAndEveryByte) {
+    testing::TempFolder folder;
+    for (const std::size_t size : {0, 1, 32767, 32768, 32769, 100'000}) {
+        const std::string bytes = patterned(size);
+        ASSERT_TRUE(write_file_atomically(folder / "file", bytes));
+        EXPECT_EQ(file_holds(folder / "file", bytes).value(), true) << size;
+        EXPECT_EQ(file_holds(folder / "file", bytes + "x").value(), false) << size;
+        if (size == 0) continue;
+        EXPECT_EQ(file_holds(folder / "file", bytes.substr(0, size - 1)).value(), false) << size;
+        for (const std::size_t at : {std::size_t{0}, size - 1}) {
+            std::string other = bytes;
+            other[at] = static_cast<char>(other[at] ^ 1);
+            EXPECT_EQ(file_holds(folder / "file", other).value(), false) << size << " at " << at;
+        }
+    }
+    fs::create_directories(folder / "dir");
+    EXPECT_EQ(file_holds(folder / "dir", "").error().kind(), ErrorKind::Io);
+    EXPECT_EQ(file_holds(folder / "missing", "").error().kind(), ErrorKind::Io);
 }
 
 TEST(AtomicFile, NewFileInAMissingFolderFails) {

@@ -55,6 +55,25 @@ TEST(StatementFiles, SavingNumbersOtherContentAndReusesTheSame) {
     EXPECT_FALSE(save_attachment(folder / "f", "dir.pdf", "a"));
 }
 
+// One saver, as a fetch uses it: a file found equal on the disk is found
+// again for the same bytes later in the fetch, never written a second time.
+TEST(StatementFiles, OneSaverReusesAFileItFoundEqual) {
+    testing::TempFolder folder;
+    ASSERT_TRUE(save_attachment(folder / "f", "x.pdf", "one"));
+    AttachmentSaver saver;
+    const auto save = [&](std::string_view bytes) {
+        auto r = saver.save(folder / "f", "x.pdf", bytes);
+        EXPECT_TRUE(r);
+        return std::pair{r->first.filename().string(), r->second};
+    };
+    EXPECT_EQ(save("one"), (std::pair{std::string("x.pdf"), SaveOutcome::AlreadySaved}));
+    EXPECT_EQ(save("two"), (std::pair{std::string("x (2).pdf"), SaveOutcome::Saved}));
+    EXPECT_EQ(save("one"), (std::pair{std::string("x.pdf"), SaveOutcome::AlreadySaved}));
+    EXPECT_EQ(save("two"), (std::pair{std::string("x (2).pdf"), SaveOutcome::AlreadySaved}));
+    saver.sync_folders();
+    EXPECT_EQ(folder.read("f/x (2).pdf"), "two");
+}
+
 TEST(StatementFiles, ImportKeepsAPrefixedNameAndReportsProblems) {
     testing::TempFolder folder;
     EmailAccount account;
