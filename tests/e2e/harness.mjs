@@ -19,6 +19,9 @@ const CALL = `
 const FAIL_NEXT = `
   const [cmd, text, times] = arguments;
   const handler = window.webkit.messageHandlers.kz;
+  // WebKit drops a wrapper nothing holds at its next collection, and with it
+  // the stand-in below; the window keeps it.
+  window.kzHeldHandler = handler;
   if (!handler.kzFailing) {
     const real = handler.postMessage.bind(handler);
     handler.kzFailing = {};
