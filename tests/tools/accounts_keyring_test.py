@@ -3,34 +3,23 @@
 HOME against the session's real Secret Service (scripts/test runs the tests
 inside a private D-Bus session with a throwaway gnome-keyring). secret-tool
 checks what the keyring holds, independently of our code."""
-import json, os, subprocess, sys, tempfile
+import os, subprocess, sys, tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lines_session import Checks, Lines, home_env, require_session_bus  # noqa: E402
 
 invoke = sys.argv[1]
-if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-    if os.environ.get("KZ_REQUIRE_KEYRING"):
-        sys.exit("no D-Bus session for the keyring")
-    print("skipped: no D-Bus session (run through scripts/test)")
-    sys.exit(0)
+require_session_bus()
 
 home = tempfile.mkdtemp(prefix="kz-accounts-")
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
-proc = subprocess.Popen([invoke, "--lines"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
-
-def call(name, args):
-    proc.stdin.write(f"{name} {json.dumps(args)}\n")
-    proc.stdin.flush()
-    kind, _, body = proc.stdout.readline().rstrip("\n").partition(" ")
-    return kind, json.loads(body)
+app = Lines(invoke, home_env(home))
+call = app.call
 
 def lookup(service, user):
     r = subprocess.run(["secret-tool", "lookup", "service", service, "username", user], capture_output=True, text=True)
     return r.stdout if r.returncode == 0 else None
 
-failures = []
-def check(what, ok):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+check = Checks()
 
 account = {"id": "", "providerId": "custom", "label": "Bank mail", "email": "me@example.org", "imapHost": "imap.example.org",
            "imapPort": 993, "username": "me", "mailbox": "INBOX", "savePath": f"{home}/Statements", "enabled": True,
@@ -61,6 +50,5 @@ check("no secret is left", lookup("kavero-automation", f"imap:{account_id}") is 
 kind, listed = call("list_accounts", {})
 check("no account is left", kind == "ok" and listed == [])
 
-proc.stdin.close()
-proc.wait(timeout=30)
-sys.exit(1 if failures else 0)
+app.close()
+check.finish()

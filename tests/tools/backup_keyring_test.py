@@ -7,33 +7,18 @@ HOME imports the backup. The restored folder must give the same setup:
 config (folders moved to the new home), plugins, database rows and keyring
 entries. secret-tool and python's sqlite3 and zipfile check the results
 independently of our code."""
-import glob, json, os, sqlite3, subprocess, sys, tempfile, zipfile
+import glob, os, sqlite3, subprocess, sys, tempfile, zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lines_session import Checks, Lines, home_env, require_session_bus  # noqa: E402
 
 invoke = sys.argv[1]
-if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-    if os.environ.get("KZ_REQUIRE_KEYRING"):
-        sys.exit("no D-Bus session for the keyring")
-    print("skipped: no D-Bus session (run through scripts/test)")
-    sys.exit(0)
+require_session_bus()
 
-failures = []
-def check(what, ok):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+check = Checks()
 
-class App:
-    def __init__(self, home):
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
-        self.proc = subprocess.Popen([invoke, "--lines"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
-    def call(self, name, args=None):
-        self.proc.stdin.write(f"{name} {json.dumps(args or {})}\n")
-        self.proc.stdin.flush()
-        kind, _, body = self.proc.stdout.readline().rstrip("\n").partition(" ")
-        return kind, json.loads(body)
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
+def App(home):
+    return Lines(invoke, home_env(home))
 
 def lookup(user):
     r = subprocess.run(["secret-tool", "lookup", "service", "kavero-automation", "username", user], capture_output=True, text=True)
@@ -115,4 +100,4 @@ check("app_folder_info counts the restored statement", kind == "ok" and info["ye
 second.close()
 clear(imap_user)
 clear(statement_user)
-sys.exit(1 if failures else 0)
+check.finish()

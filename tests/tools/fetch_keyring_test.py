@@ -4,7 +4,7 @@ with the session's real Secret Service, against the test Dovecot. An account
 and a sender are saved (the password goes to the keyring), fetch_statements
 downloads the sender's statements with its fetch-progress events, a second
 fetch saves nothing new, and update_data reads what was fetched."""
-import datetime, json, os, shutil, subprocess, sys, tempfile
+import json, os, shutil, subprocess, sys, tempfile
 
 invoke, fixtures = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mail"))
@@ -12,12 +12,9 @@ from dovecot_fixture import Dovecot  # noqa: E402
 import mail_samples  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bank_plugin import write_bank_parser  # noqa: E402
+from lines_session import Checks, home_env, require_session_bus  # noqa: E402
 
-if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-    if os.environ.get("KZ_REQUIRE_KEYRING"):
-        sys.exit("no D-Bus session for the keyring")
-    print("skipped: no D-Bus session (run through scripts/test)")
-    sys.exit(0)
+require_session_bus()
 
 with open(f"{fixtures}/statement.pdf", "rb") as f:
     statement = f.read()
@@ -29,16 +26,11 @@ mailbox = [
     (mail_samples.message("no-files", bank, date="Tue, 06 Feb 2024 09:00:00 +0000"), mail_samples.arrival(2024, 2, 6)),
 ]
 
-failures = []
-def check(what, ok):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+check = Checks()
 
 with Dovecot(mailboxes={"kz": {"Bank": mailbox}}) as server:
     home = tempfile.mkdtemp(prefix="kz-fetch-")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
-               SSL_CERT_FILE=server.ca_file)
+    env = home_env(home, SSL_CERT_FILE=server.ca_file)
     proc = subprocess.Popen([invoke, "--lines"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
 
     def call(name, args=None):
@@ -107,5 +99,4 @@ with Dovecot(mailboxes={"kz": {"Bank": mailbox}}) as server:
     check("the messages stay unread", all("\\Seen" not in f for f in flags.values()))
     shutil.rmtree(home, ignore_errors=True)
 
-if failures:
-    sys.exit(f"{len(failures)} check(s) failed")
+check.finish()

@@ -10,7 +10,7 @@ the import stands, its safety folder holding what was there before.
     import_kill_test.py INVOKE [TRIALS]"""
 import hashlib, json, os, random, shutil, signal, subprocess, sys, time
 
-from invoke_trials import check, failures, private_home, runner, write
+from invoke_trials import check, finish, private_home, runner, write
 
 invoke = sys.argv[1]
 trials = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -100,7 +100,4 @@ for trial in range(trials):
 print(f"import_backup: {trials} trials, {killed} killed while running, {undone} undone, {stood} completed "
       f"({seconds:.2f} s a run)")
 
-shutil.rmtree(home, ignore_errors=True)
-if failures:
-    sys.exit(f"{len(failures)} check(s) failed")
-print("ok")
+finish(home)

@@ -1,7 +1,7 @@
 """What the kill tests that drive build/invoke-command share: a private home
 for the start-up it runs, calls that must succeed, files written with their
 folders, and checks collected rather than stopping at the first."""
-import json, os, subprocess, sys, tempfile
+import json, os, shutil, subprocess, sys, tempfile
 
 failures = []
 
@@ -32,3 +32,11 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb" if isinstance(data, bytes) else "w") as f:
         f.write(data)
+
+
+def finish(home):
+    """Removes the private home and ends the script: failed if a check failed."""
+    shutil.rmtree(home, ignore_errors=True)
+    if failures:
+        sys.exit(f"{len(failures)} check(s) failed")
+    print("ok")

@@ -8,7 +8,7 @@ uninterrupted run.
     kill_test.py INVOKE [UPDATE_TRIALS] [APPLY_TRIALS]"""
 import glob, json, os, random, shutil, signal, sqlite3, subprocess, sys, time
 
-from invoke_trials import check, failures, private_home, runner, write
+from invoke_trials import check, finish, private_home, runner, write
 
 invoke = sys.argv[1]
 update_trials = int(sys.argv[2]) if len(sys.argv) > 2 else 14
@@ -147,7 +147,4 @@ for trial in range(apply_trials):
     check(f"apply_rules trial {trial}: the next run ends as an uninterrupted one", state() == applied)
 print(f"apply_rules: {apply_trials} trials, {killed} killed while running ({apply_seconds:.2f} s a run)")
 
-shutil.rmtree(home, ignore_errors=True)
-if failures:
-    sys.exit(f"{len(failures)} check(s) failed")
-print("ok")
+finish(home)

@@ -4,30 +4,19 @@ A CSV statement is added and classified, kvr_export writes a temporary
 Kavero folder whose CSV files (read by python's csv module) hold exactly the
 staged rows; then a page edit through kvr_write, a refused stale edit, and a
 restore of the edit's backup through restore_kvr_backup."""
-import csv, json, os, subprocess, sys, tempfile
+import csv, os, sys, tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lines_session import Checks, Lines, home_env, require_session_bus  # noqa: E402
 
 invoke = sys.argv[1]
-if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-    if os.environ.get("KZ_REQUIRE_KEYRING"):
-        sys.exit("no D-Bus session for the keyring")
-    print("skipped: no D-Bus session (run through scripts/test)")
-    sys.exit(0)
+require_session_bus()
 
 home = tempfile.mkdtemp(prefix="kz-kvr-")
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
-proc = subprocess.Popen([invoke, "--lines"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+app = Lines(invoke, home_env(home))
+call = app.call
 
-def call(name, args=None):
-    proc.stdin.write(f"{name} {json.dumps(args or {})}\n")
-    proc.stdin.flush()
-    kind, _, body = proc.stdout.readline().rstrip("\n").partition(" ")
-    return kind, json.loads(body)
-
-failures = []
-def check(what, ok):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+check = Checks()
 
 def read_csv(path):
     with open(path, newline="", encoding="utf-8-sig") as f:
@@ -122,7 +111,5 @@ check("a path out of the backups is refused", kind == "error" and refused == "no
 kind, info = call("export_info")
 check("export_info lists the backups newest first", kind == "ok" and info["backups"][0] == safety)
 
-proc.stdin.close()
-proc.wait()
-if failures:
-    sys.exit(f"{len(failures)} failed")
+app.close()
+check.finish()

@@ -6,9 +6,9 @@ over many trials. After every kill the next command that opens the folder
 of each, and nothing of the write is left beside them.
 
     kvr_write_kill_test.py INVOKE [TRIALS]"""
-import hashlib, json, os, random, shutil, signal, subprocess, sys, time
+import hashlib, json, os, random, signal, subprocess, sys, time
 
-from invoke_trials import check, failures, private_home, runner
+from invoke_trials import check, finish, private_home, runner
 
 invoke = sys.argv[1]
 trials = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -108,7 +108,4 @@ for trial in range(trials):
 print(f"kvr_write: {trials} trials, {killed} killed while running, {journaled} while the set was being renamed, "
       f"{mixed} of those with the tables mixed until the next command ({seconds:.2f} s a run)")
 
-shutil.rmtree(home, ignore_errors=True)
-if failures:
-    sys.exit(f"{len(failures)} check(s) failed")
-print("ok")
+finish(home)

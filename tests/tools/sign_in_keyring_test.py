@@ -9,11 +9,9 @@ root, not in any output but the finished poll's answer."""
 import contextlib, json, os, subprocess, sys, tempfile, time
 
 invoke, fake = sys.argv[1], sys.argv[2]
-if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-    if os.environ.get("KZ_REQUIRE_KEYRING"):
-        sys.exit("no D-Bus session for the keyring")
-    print("skipped: no D-Bus session (run through scripts/test)")
-    sys.exit(0)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lines_session import Checks, home_env, require_session_bus  # noqa: E402
+require_session_bus()
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(fake)))
 from dovecot_fixture import Dovecot  # noqa: E402
@@ -35,15 +33,10 @@ with contextlib.ExitStack() as stack:
         f.write(open(os.path.join(state, "ca.pem")).read() + open(mail.ca_file).read())
     root = f"https://127.0.0.1:{port}/idp"
     data_home = os.path.join(home, "user")
-    env = dict(os.environ, HOME=data_home, XDG_CONFIG_HOME=f"{data_home}/.config",
-               XDG_DATA_HOME=f"{data_home}/.local/share", SSL_CERT_FILE=trusted)
+    env = home_env(data_home, SSL_CERT_FILE=trusted)
     os.makedirs(data_home)
 
-    failures = []
-    def check(what, ok):
-        print(("ok   " if ok else "FAIL ") + what)
-        if not ok:
-            failures.append(what)
+    check = Checks()
 
     TOKEN = "rt-issued-6c1f0e2a9b"
     outputs = []  # everything the tool printed, but the finished poll's answer
@@ -125,4 +118,4 @@ with contextlib.ExitStack() as stack:
                 if TOKEN.encode() in fh.read():
                     stored.append(os.path.join(folder, f))
     check("no file of the data root holds the refresh token", not stored)
-sys.exit(1 if failures else 0)
+check.finish()

@@ -5,33 +5,20 @@ password gets three files added by hand (a protected PDF, a plain one and a
 damaged one); update_data, stored_statements, statement_overview and
 export_csv then show what became of them, and a second update_data changes
 nothing."""
-import json, os, shutil, subprocess, sys, tempfile
+import os, shutil, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bank_plugin import write_bank_parser  # noqa: E402
+from lines_session import Checks, Lines, home_env, require_session_bus  # noqa: E402
 
 invoke, fixtures = sys.argv[1], sys.argv[2]
-if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-    if os.environ.get("KZ_REQUIRE_KEYRING"):
-        sys.exit("no D-Bus session for the keyring")
-    print("skipped: no D-Bus session (run through scripts/test)")
-    sys.exit(0)
+require_session_bus()
 
 home = tempfile.mkdtemp(prefix="kz-statements-")
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
-proc = subprocess.Popen([invoke, "--lines"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+app = Lines(invoke, home_env(home))
+call = app.call
 
-def call(name, args=None):
-    proc.stdin.write(f"{name} {json.dumps(args or {})}\n")
-    proc.stdin.flush()
-    kind, _, body = proc.stdout.readline().rstrip("\n").partition(" ")
-    return kind, json.loads(body)
-
-failures = []
-def check(what, ok):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+check = Checks()
 
 plugins, statements = f"{home}/Plugins", f"{home}/Statements"
 os.makedirs(plugins)
@@ -98,8 +85,6 @@ check("and keeps every row's identity", export()[2] == csv)
 with open(failures_file) as f:
     check("and leaves read-failures.yaml as it was", f.read() == failed_text)
 
-proc.stdin.close()
-proc.wait()
+app.close()
 shutil.rmtree(home, ignore_errors=True)
-if failures:
-    sys.exit(f"{len(failures)} check(s) failed")
+check.finish()
