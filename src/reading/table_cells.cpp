@@ -6,20 +6,44 @@ namespace kz {
 
 void TableCells::reserve(std::size_t rows, std::size_t cells) {
     rows_.reserve(rows);
+    // Only as many as the widest row that keeps its offsets are written, so
+    // the pages beyond stay untouched.
     starts_.reserve(cells);
 }
 
-std::size_t TableCells::width(std::size_t r) const {
-    const std::size_t next = r + 1 < rows_.size() ? rows_[r + 1].first : starts_.size();
-    return next - rows_[r].first;
+void TableCells::start_row(std::size_t start) {
+    rows_.push_back({static_cast<std::uint32_t>(starts_.size()), static_cast<std::uint32_t>(start), 0});
+}
+
+void TableCells::end_row(std::string_view text) {
+    Row& row = rows_.back();
+    const std::size_t width = starts_.size() - row.first;
+    row.width = static_cast<std::uint32_t>(width);
+    const std::size_t start = row.end;  // where start_row put it
+    row.end = static_cast<std::uint32_t>(text.size());
+    const std::string_view cells = text.substr(start);
+    if (width == 0 || width > kByTabsCells || cells.size() > kByTabsBytes) return;
+    if (cells.find('\n') != std::string_view::npos) return;
+    if (static_cast<std::size_t>(std::count(cells.begin(), cells.end(), '\t')) != width - 1) return;
+    starts_.resize(row.first);
+    row.first = static_cast<std::uint32_t>(start);
+    row.width |= kByTabs;
 }
 
 // A cell ends one separator before the next cell of its row begins; the
 // last ends where its row does.
 std::string_view TableCells::cell(std::string_view text, std::size_t r, std::size_t i) const {
-    const std::size_t k = rows_[r].first + i;
+    const Row& row = rows_[r];
+    if (row.width & kByTabs) {
+        const std::string_view cells = text.substr(row.first, row.end - row.first);
+        std::size_t start = 0;
+        for (std::size_t k = 0; k < i; ++k) start = cells.find('\t', start) + 1;
+        const std::size_t end = cells.find('\t', start);
+        return cells.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    }
+    const std::size_t k = row.first + i;
     const std::size_t start = starts_[k];
-    const std::size_t end = i + 1 < width(r) ? starts_[k + 1] - 1 : rows_[r].end;
+    const std::size_t end = i + 1 < width(r) ? starts_[k + 1] - 1 : row.end;
     return text.substr(start, end - start);
 }
 
@@ -63,7 +87,7 @@ void TableBuilder::reserve(std::size_t text_size, std::size_t rows, std::size_t 
 
 void TableBuilder::start_row() {
     if (table_.cells.row_count() > 0) table_.text += '\n';
-    table_.cells.start_row();
+    table_.cells.start_row(table_.text.size());
     row_has_cell_ = false;
 }
 
@@ -74,6 +98,6 @@ void TableBuilder::start_cell() {
     table_.cells.add_cell(cell_start_);
 }
 
-void TableBuilder::end_row() { table_.cells.end_row(table_.text.size()); }
+void TableBuilder::end_row() { table_.cells.end_row(table_.text); }
 
 }  // namespace kz

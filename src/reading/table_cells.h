@@ -14,32 +14,40 @@
 
 namespace kz {
 
-// Where the cells of each row lie in a table's text.
+// Where the cells of each row lie in a table's text. A short row whose
+// cells hold no tab or line feed is found again by its tabs, so it costs
+// one record and no offset a cell; other rows keep where each cell begins.
 class TableCells {
 public:
     std::size_t row_count() const { return rows_.size(); }
-    std::size_t cell_count() const { return starts_.size(); }
 
-    // Building, in order: a row is started, then its cells are added by the
-    // offset where each begins, and the row is closed at the offset where
-    // its last cell ends.
+    // Building, in order: a row is started at the offset where it begins,
+    // then its cells are added by the offset where each begins, and the row
+    // is closed with the table's text so far, whose end is where its last
+    // cell ends.
     void reserve(std::size_t rows, std::size_t cells);
-    void start_row() { rows_.push_back({static_cast<std::uint32_t>(starts_.size()), 0}); }
+    void start_row(std::size_t start);
     void add_cell(std::size_t start) { starts_.push_back(static_cast<std::uint32_t>(start)); }
-    void end_row(std::size_t end) { rows_.back().end = static_cast<std::uint32_t>(end); }
+    void end_row(std::string_view text);
 
-    // Of row r: its first cell's index, its cell count, and cell i's text.
-    std::size_t first_cell(std::size_t r) const { return rows_[r].first; }
-    std::size_t width(std::size_t r) const;
+    // Of row r: its cell count, and cell i's text.
+    std::size_t width(std::size_t r) const { return rows_[r].width & ~kByTabs; }
     std::string_view cell(std::string_view text, std::size_t r, std::size_t i) const;
 
     // Offsets are 32 bits: a table's text may not be longer.
     static constexpr std::size_t max_text_size = UINT32_MAX;
 
 private:
+    // Rows found by their tabs are this short at most, so finding a cell
+    // reads a few hundred bytes at most, whatever the table.
+    static constexpr std::size_t kByTabsCells = 32;
+    static constexpr std::size_t kByTabsBytes = 512;
+    static constexpr std::uint32_t kByTabs = 0x8000'0000;  // in `width`: the cells are found by tabs
+
     struct Row {
-        std::uint32_t first;  // index of its first cell in starts_
+        std::uint32_t first;  // by tabs: offset where the row begins; else index of its first cell in starts_
         std::uint32_t end;    // offset just past its last cell
+        std::uint32_t width;  // its cell count, with kByTabs
     };
     std::vector<Row> rows_;
     std::vector<std::uint32_t> starts_;
