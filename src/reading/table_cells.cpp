@@ -5,46 +5,65 @@
 namespace kz {
 
 void TableCells::reserve(std::size_t rows, std::size_t cells) {
-    rows_.reserve(rows);
-    // Only as many as the widest row that keeps its offsets are written, so
-    // the pages beyond stay untouched.
+    row_starts_.reserve(rows);
+    // Written only as far as the offset rows and the row being built reach,
+    // so the pages beyond stay untouched.
     starts_.reserve(cells);
 }
 
 void TableCells::start_row(std::size_t start) {
-    rows_.push_back({static_cast<std::uint32_t>(starts_.size()), static_cast<std::uint32_t>(start), 0});
+    row_starts_.push_back(static_cast<std::uint32_t>(start));
+    building_first_ = static_cast<std::uint32_t>(starts_.size());
 }
 
 void TableCells::end_row(std::string_view text) {
-    Row& row = rows_.back();
-    const std::size_t width = starts_.size() - row.first;
-    row.width = static_cast<std::uint32_t>(width);
-    const std::size_t start = row.end;  // where start_row put it
-    row.end = static_cast<std::uint32_t>(text.size());
-    const std::string_view cells = text.substr(start);
-    if (width == 0 || width > kByTabsCells || cells.size() > kByTabsBytes) return;
-    if (cells.find('\n') != std::string_view::npos) return;
-    if (static_cast<std::size_t>(std::count(cells.begin(), cells.end(), '\t')) != width - 1) return;
-    starts_.resize(row.first);
-    row.first = static_cast<std::uint32_t>(start);
-    row.width |= kByTabs;
+    const std::size_t width = starts_.size() - building_first_;
+    const std::string_view cells = text.substr(row_starts_.back());
+    end_ = static_cast<std::uint32_t>(text.size());
+    const bool by_tabs = width > 0 && width <= kByTabsCells && cells.size() <= kByTabsBytes &&
+                         cells.find('\n') == std::string_view::npos &&
+                         static_cast<std::size_t>(std::count(cells.begin(), cells.end(), '\t')) == width - 1;
+    if (by_tabs) {
+        starts_.resize(building_first_);
+    } else {
+        offset_rows_.push_back({static_cast<std::uint32_t>(row_starts_.size() - 1), building_first_,
+                                static_cast<std::uint32_t>(width)});
+    }
+}
+
+const TableCells::OffsetRow* TableCells::offset_row(std::size_t r) const {
+    const auto it = std::lower_bound(offset_rows_.begin(), offset_rows_.end(), r,
+                                     [](const OffsetRow& row, std::size_t n) { return row.row < n; });
+    return it != offset_rows_.end() && it->row == r ? &*it : nullptr;
+}
+
+std::string_view TableCells::row_text(std::string_view text, std::size_t r) const {
+    const std::size_t end = r + 1 < row_starts_.size() ? row_starts_[r + 1] - 1 : end_;
+    return text.substr(row_starts_[r], end - row_starts_[r]);
+}
+
+std::size_t TableCells::width(std::string_view text, std::size_t r) const {
+    if (const OffsetRow* row = offset_row(r)) return row->width;
+    const std::string_view cells = row_text(text, r);
+    return 1 + static_cast<std::size_t>(std::count(cells.begin(), cells.end(), '\t'));
 }
 
 // A cell ends one separator before the next cell of its row begins; the
 // last ends where its row does.
 std::string_view TableCells::cell(std::string_view text, std::size_t r, std::size_t i) const {
-    const Row& row = rows_[r];
-    if (row.width & kByTabs) {
-        const std::string_view cells = text.substr(row.first, row.end - row.first);
-        std::size_t start = 0;
-        for (std::size_t k = 0; k < i; ++k) start = cells.find('\t', start) + 1;
-        const std::size_t end = cells.find('\t', start);
-        return cells.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (const OffsetRow* row = offset_row(r)) {
+        const std::size_t k = row->first + i;
+        const std::size_t start = starts_[k];
+        const std::size_t end = i + 1 < row->width ? starts_[k + 1] - 1
+                                : r + 1 < row_starts_.size() ? row_starts_[r + 1] - 1
+                                                             : end_;
+        return text.substr(start, end - start);
     }
-    const std::size_t k = row.first + i;
-    const std::size_t start = starts_[k];
-    const std::size_t end = i + 1 < width(r) ? starts_[k + 1] - 1 : row.end;
-    return text.substr(start, end - start);
+    const std::string_view cells = row_text(text, r);
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < i; ++k) start = cells.find('\t', start) + 1;
+    const std::size_t end = cells.find('\t', start);
+    return cells.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 std::vector<std::vector<std::string>> TableView::copy_rows(std::size_t first, std::size_t count) const {
