@@ -55,10 +55,7 @@ int read_and_parse(const std::string& file) {
                peak_mib() - before, before, (peak_mib() - before) / size);
     // The parsed rows are the result itself, held whatever the reading
     // costs: the share of the peak no reader can take away.
-    std::size_t parsed = output.rows.capacity() * sizeof(kz::ParsedRow);
-    for (const kz::ParsedRow& row : output.rows) {
-        if (row.description.capacity() > 15) parsed += (row.description.capacity() + 1 + 8 + 15) / 16 * 16;
-    }
+    const std::size_t parsed = output.rows.capacity() * sizeof(kz::ParsedRow) + output.texts.capacity();
     fmt::print("  of which the parsed rows about {:.0f} MiB ({:.1f} times the file)\n", parsed / 1048576.0,
                parsed / 1048576.0 / size);
     return 0;

@@ -70,7 +70,7 @@ void append_balance_rows(const LoadedParserPlugin& plugin, const StatementDocume
         row.seq = out.rows.size() + 1;
         row.rowType = RowType::Balance;
         row.date = *date;
-        row.description = description;
+        row.description = out.texts.keep(description);
         row.amount = 0;
         row.balance = balance;
         row.page = page;

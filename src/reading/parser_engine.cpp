@@ -94,7 +94,7 @@ void add_transaction(const LoadedParserPlugin& plugin, RowTexts& c, PreviousBala
     ParsedRow row;
     row.seq = out.rows.size() + 1;
     row.date = *date;
-    row.description = std::move(description);
+    row.description = out.texts.keep(description);
     if (amount < 0) row.debit = -amount;
     if (amount > 0) row.credit = amount;
     row.amount = amount;

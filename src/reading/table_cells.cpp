@@ -5,22 +5,65 @@
 namespace kz {
 
 void TableCells::reserve(std::size_t rows, std::size_t cells) {
-    rows_.reserve(rows);
+    row_starts_.reserve(rows);
+    // Written only as far as the offset rows and the row being built reach,
+    // so the pages beyond stay untouched.
     starts_.reserve(cells);
 }
 
-std::size_t TableCells::width(std::size_t r) const {
-    const std::size_t next = r + 1 < rows_.size() ? rows_[r + 1].first : starts_.size();
-    return next - rows_[r].first;
+void TableCells::start_row(std::size_t start) {
+    row_starts_.push_back(static_cast<std::uint32_t>(start));
+    building_first_ = static_cast<std::uint32_t>(starts_.size());
+}
+
+void TableCells::end_row(std::string_view text) {
+    const std::size_t width = starts_.size() - building_first_;
+    const std::string_view cells = text.substr(row_starts_.back());
+    end_ = static_cast<std::uint32_t>(text.size());
+    const bool by_tabs = width > 0 && width <= kByTabsCells && cells.size() <= kByTabsBytes &&
+                         cells.find('\n') == std::string_view::npos &&
+                         static_cast<std::size_t>(std::count(cells.begin(), cells.end(), '\t')) == width - 1;
+    if (by_tabs) {
+        starts_.resize(building_first_);
+    } else {
+        offset_rows_.push_back({static_cast<std::uint32_t>(row_starts_.size() - 1), building_first_,
+                                static_cast<std::uint32_t>(width)});
+    }
+}
+
+const TableCells::OffsetRow* TableCells::offset_row(std::size_t r) const {
+    const auto it = std::lower_bound(offset_rows_.begin(), offset_rows_.end(), r,
+                                     [](const OffsetRow& row, std::size_t n) { return row.row < n; });
+    return it != offset_rows_.end() && it->row == r ? &*it : nullptr;
+}
+
+std::string_view TableCells::row_text(std::string_view text, std::size_t r) const {
+    const std::size_t end = r + 1 < row_starts_.size() ? row_starts_[r + 1] - 1 : end_;
+    return text.substr(row_starts_[r], end - row_starts_[r]);
+}
+
+std::size_t TableCells::width(std::string_view text, std::size_t r) const {
+    if (const OffsetRow* row = offset_row(r)) return row->width;
+    const std::string_view cells = row_text(text, r);
+    return 1 + static_cast<std::size_t>(std::count(cells.begin(), cells.end(), '\t'));
 }
 
 // A cell ends one separator before the next cell of its row begins; the
 // last ends where its row does.
 std::string_view TableCells::cell(std::string_view text, std::size_t r, std::size_t i) const {
-    const std::size_t k = rows_[r].first + i;
-    const std::size_t start = starts_[k];
-    const std::size_t end = i + 1 < width(r) ? starts_[k + 1] - 1 : rows_[r].end;
-    return text.substr(start, end - start);
+    if (const OffsetRow* row = offset_row(r)) {
+        const std::size_t k = row->first + i;
+        const std::size_t start = starts_[k];
+        const std::size_t end = i + 1 < row->width ? starts_[k + 1] - 1
+                                : r + 1 < row_starts_.size() ? row_starts_[r + 1] - 1
+                                                             : end_;
+        return text.substr(start, end - start);
+    }
+    const std::string_view cells = row_text(text, r);
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < i; ++k) start = cells.find('\t', start) + 1;
+    const std::size_t end = cells.find('\t', start);
+    return cells.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 std::vector<std::vector<std::string>> TableView::copy_rows(std::size_t first, std::size_t count) const {
@@ -63,7 +106,7 @@ void TableBuilder::reserve(std::size_t text_size, std::size_t rows, std::size_t 
 
 void TableBuilder::start_row() {
     if (table_.cells.row_count() > 0) table_.text += '\n';
-    table_.cells.start_row();
+    table_.cells.start_row(table_.text.size());
     row_has_cell_ = false;
 }
 
@@ -74,6 +117,6 @@ void TableBuilder::start_cell() {
     table_.cells.add_cell(cell_start_);
 }
 
-void TableBuilder::end_row() { table_.cells.end_row(table_.text.size()); }
+void TableBuilder::end_row() { table_.cells.end_row(table_.text); }
 
 }  // namespace kz

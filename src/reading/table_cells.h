@@ -14,35 +14,50 @@
 
 namespace kz {
 
-// Where the cells of each row lie in a table's text.
+// Where the cells of each row lie in a table's text. Rows are joined by one
+// line feed, so a row ends where the next begins. A short row whose cells
+// hold no tab or line feed is found again by its tabs and costs its start
+// alone; other rows also keep where each of their cells begins.
 class TableCells {
 public:
-    std::size_t row_count() const { return rows_.size(); }
-    std::size_t cell_count() const { return starts_.size(); }
+    std::size_t row_count() const { return row_starts_.size(); }
 
-    // Building, in order: a row is started, then its cells are added by the
-    // offset where each begins, and the row is closed at the offset where
-    // its last cell ends.
+    // Building, in order: a row is started at the offset where it begins
+    // (one past the line feed after the row before), then its cells are
+    // added by the offset where each begins, and the row is closed with the
+    // table's text so far, whose end is where its last cell ends.
     void reserve(std::size_t rows, std::size_t cells);
-    void start_row() { rows_.push_back({static_cast<std::uint32_t>(starts_.size()), 0}); }
+    void start_row(std::size_t start);
     void add_cell(std::size_t start) { starts_.push_back(static_cast<std::uint32_t>(start)); }
-    void end_row(std::size_t end) { rows_.back().end = static_cast<std::uint32_t>(end); }
+    void end_row(std::string_view text);
 
-    // Of row r: its first cell's index, its cell count, and cell i's text.
-    std::size_t first_cell(std::size_t r) const { return rows_[r].first; }
-    std::size_t width(std::size_t r) const;
+    // Of row r: its cell count, and cell i's text.
+    std::size_t width(std::string_view text, std::size_t r) const;
     std::string_view cell(std::string_view text, std::size_t r, std::size_t i) const;
 
     // Offsets are 32 bits: a table's text may not be longer.
     static constexpr std::size_t max_text_size = UINT32_MAX;
 
 private:
-    struct Row {
+    // Rows found by their tabs are this short at most, so finding a cell
+    // reads a few hundred bytes at most, whatever the table.
+    static constexpr std::size_t kByTabsCells = 32;
+    static constexpr std::size_t kByTabsBytes = 512;
+
+    // A row that keeps its cells' offsets.
+    struct OffsetRow {
+        std::uint32_t row;
         std::uint32_t first;  // index of its first cell in starts_
-        std::uint32_t end;    // offset just past its last cell
+        std::uint32_t width;
     };
-    std::vector<Row> rows_;
-    std::vector<std::uint32_t> starts_;
+    const OffsetRow* offset_row(std::size_t r) const;
+    std::string_view row_text(std::string_view text, std::size_t r) const;
+
+    std::vector<std::uint32_t> row_starts_;
+    std::vector<OffsetRow> offset_rows_;  // in row order
+    std::vector<std::uint32_t> starts_;   // the cells of the offset rows
+    std::uint32_t end_ = 0;               // where the last row ends
+    std::uint32_t building_first_ = 0;    // the row being built: its first cell in starts_
 };
 
 // A read-only view of the rows of a table: rows by index or in order, each a
@@ -84,7 +99,7 @@ public:
 
         Row() = default;
         Row(std::string_view text, const TableCells* cells, std::size_t r) : text_(text), cells_(cells), r_(r) {}
-        std::size_t size() const { return cells_->width(r_); }
+        std::size_t size() const { return cells_->width(text_, r_); }
         bool empty() const { return size() == 0; }
         std::string_view operator[](std::size_t i) const { return cells_->cell(text_, r_, i); }
         iterator begin() const { return {text_, cells_, r_, 0}; }

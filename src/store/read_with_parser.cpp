@@ -24,7 +24,7 @@ StatementContent statement_content(const ParseOutput& output) {
     content.fields = output.fields;
     content.rows.reserve(output.rows.size());
     for (const ParsedRow& r : output.rows) {
-        content.rows.push_back(StatementRow{r.seq, r.rowType, r.date, r.description, r.debit, r.credit, r.amount,
+        content.rows.push_back(StatementRow{r.seq, r.rowType, r.date, std::string(r.description), r.debit, r.credit, r.amount,
                                             r.balance, r.page});
     }
     return content;
