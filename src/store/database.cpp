@@ -223,10 +223,6 @@ void pool_page_caches() {
     });
 }
 
-}  // namespace
-
-namespace {
-
 // Commits reach the file itself (and are synced) when the log is copied back
 // into it. Closing does that only for the last connection to the file, so a
 // connection kept open elsewhere (the rule preview keeps one) would leave
