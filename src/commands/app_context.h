@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "config/store.h"
 #include "credentials/credential_store.h"
+#include "rules/preview_rows.h"
 
 namespace kz {
 
@@ -27,6 +29,9 @@ struct AppContext {
     // Where the Microsoft sign-in is sent; empty for the identity platform
     // itself. Only test tooling points it elsewhere.
     std::string sign_in_root = {};
+    // The stored rows the rule preview read last, kept while the user types
+    // (each keystroke asks for a preview); read again after any write.
+    std::shared_ptr<PreviewRows> preview_rows = std::make_shared<PreviewRows>();
 };
 
 }  // namespace kz

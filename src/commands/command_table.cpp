@@ -237,7 +237,8 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("rule_preview", Sync, keys("fileName", "content"),
                         [](AppContext& app, Text file_name, Text content) -> Result<RulePreviewResult> {
                             const Settings paths = app_paths(app.store);
-                            return preview_rule_plugin(paths.plugins_dir, paths.database_path, file_name, content);
+                            return preview_rule_plugin(paths.plugins_dir, paths.database_path, file_name, content,
+                                                       *app.preview_rows);
                         }));
     t.push_back(command("preview_parse", Async, keys("content", "filePath", "password"),
                         [](AppContext& app, Text content, Text file_path, PasswordSource password) -> Result<Json> {

@@ -9,8 +9,6 @@
 #include "rules/load_rule_plugins.h"
 #include "library/plugin_files.h"
 #include "rules/prefilter.h"
-#include "store/database.h"
-#include "store/queries.h"
 
 namespace kz {
 namespace {
@@ -187,7 +185,8 @@ std::vector<std::string> rule_problem_lines(const std::vector<std::string>& line
 
 Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugins_dir,
                                               const std::filesystem::path& database_path,
-                                              const std::string& file_name, const std::string& content) {
+                                              const std::string& file_name, const std::string& content,
+                                              PreviewRows& stored) {
     TRY(check_plugin_file_name(file_name));
     RulePreviewResult result;
     if (auto edited = compile_rule_plugin(file_name, content); !edited) result.errors = std::move(edited.error());
@@ -195,16 +194,20 @@ Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugi
     result.otherProblems = rule_problem_lines(set.problems, file_name);
     for (const auto& plugin : set.loaded) result.ruleFiles.push_back(plugin.file_name);
 
-    auto opened = TRY(open_existing_database(database_path));
-    if (!opened) {
+    const auto rows = TRY(stored.current(database_path));
+    if (!rows) {
         result.databaseMissing = true;
         return result;
     }
-    auto rows = load_transactions(*opened, std::nullopt);
-    if (!rows) return std::unexpected(database_error(rows.error()));
-    if (auto months = load_staged_months(*opened, *rows); !months) return std::unexpected(database_error(months.error()));
-    preview_rows(result, set.loaded, *rows);
+    preview_rows(result, set.loaded, **rows);
     return result;
+}
+
+Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugins_dir,
+                                              const std::filesystem::path& database_path,
+                                              const std::string& file_name, const std::string& content) {
+    PreviewRows once;
+    return preview_rule_plugin(plugins_dir, database_path, file_name, content, once);
 }
 
 }  // namespace kz

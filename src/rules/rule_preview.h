@@ -14,6 +14,7 @@
 #include "app/error.h"
 #include "records/enums.h"
 #include "records/record.h"
+#include "rules/preview_rows.h"
 
 namespace kz {
 
@@ -134,10 +135,18 @@ struct RecordTraits<RulePreviewResult> {
 };
 
 // The preview of `content` saved as `file_name` among the plugins of
-// `plugins_dir`, over the rows of the database at `database_path`.
+// `plugins_dir`, over the rows of the database at `database_path`, read
+// afresh.
 Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugins_dir,
                                               const std::filesystem::path& database_path,
                                               const std::string& file_name, const std::string& content);
+
+// The same over the rows `stored` keeps from the previous preview, when
+// nothing was written since.
+Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugins_dir,
+                                              const std::filesystem::path& database_path,
+                                              const std::string& file_name, const std::string& content,
+                                              PreviewRows& stored);
 
 // "uncategorised" without a kind; else "kind · type · category / subcategory"
 // with the parts that are present.

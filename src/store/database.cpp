@@ -223,6 +223,19 @@ void pool_page_caches() {
     });
 }
 
+// Commits reach the file itself (and are synced) when the log is copied back
+// into it. Closing does that only for the last connection to the file, so a
+// connection kept open elsewhere (the rule preview keeps one) would leave
+// what this one committed in the unsynced log: each writable connection
+// copies the log back itself as it closes. Nothing to copy costs a look at
+// the log's index.
+void close_handle(sqlite3* db) {
+    if (db && sqlite3_db_readonly(db, "main") == 0) {
+        (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+}
+
 }  // namespace
 
 DbResult<Connection> Connection::open_with(const fs::path& path, int flags) {
@@ -250,7 +263,7 @@ Connection::Connection(Connection&& other) noexcept
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         cached_.clear();
-        sqlite3_close_v2(db_);
+        close_handle(db_);
         db_ = std::exchange(other.db_, nullptr);
         savepoints_ = other.savepoints_;
         cached_ = std::move(other.cached_);
@@ -261,7 +274,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 // close_v2 also rolls back a transaction left open by a failed step.
 Connection::~Connection() {
     cached_.clear();
-    sqlite3_close_v2(db_);
+    close_handle(db_);
 }
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {

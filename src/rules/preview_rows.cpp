@@ -1,0 +1,59 @@
+#include "rules/preview_rows.h"
+
+#include <sys/stat.h>
+
+namespace kz {
+namespace {
+
+// Changes whenever another connection (of this process or another) commits
+// to the database; the connection's own reads leave it alone.
+DbResult<std::int64_t> data_version(Connection& connection) {
+    auto pragma = TRY(connection.prepare("PRAGMA data_version"));
+    TRY(pragma.step());
+    return TRY(pragma.integer(0));
+}
+
+}  // namespace
+
+std::optional<PreviewRows::FileIdentity> PreviewRows::identity_of(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// The held connection keeps its file open, so no other file can come to
+// have the same identity while it is held.
+bool PreviewRows::still_current(const std::filesystem::path& database_path) {
+    if (!held_ || held_->path != database_path) return false;
+    if (identity_of(database_path) != held_->file) return false;
+    const auto version = data_version(held_->connection);
+    return version && *version == held_->version;
+}
+
+Result<std::optional<std::shared_ptr<const StoredRows>>> PreviewRows::current(
+    const std::filesystem::path& database_path) {
+    using Answer = std::optional<std::shared_ptr<const StoredRows>>;
+    const std::lock_guard lock(mutex_);
+    if (still_current(database_path)) return Answer(held_->rows);
+    held_.reset();
+
+    const auto before = identity_of(database_path);
+    auto opened = TRY(open_existing_database(database_path));
+    if (!opened) return Answer();
+    // Taken before the rows are read: a write that lands while they are
+    // read changes the version, and the next preview reads them again.
+    const auto version = data_version(*opened);
+    if (!version) return std::unexpected(database_error(version.error()));
+    auto rows = load_transactions(*opened, std::nullopt);
+    if (!rows) return std::unexpected(database_error(rows.error()));
+    if (auto months = load_staged_months(*opened, *rows); !months) return std::unexpected(database_error(months.error()));
+    auto shared = std::make_shared<const StoredRows>(std::move(*rows));
+    // Kept only when the path named the same file before and after the
+    // open, so the identity is that of the file the connection reads.
+    if (const auto after = identity_of(database_path); before && after == before) {
+        held_.emplace(Held{database_path, *after, *version, std::move(*opened), shared});
+    }
+    return Answer(std::move(shared));
+}
+
+}  // namespace kz
