@@ -231,7 +231,8 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
             for (const auto& attachment : message->attachments) handle_attachment(d, *sender, *message, attachment);
             return {};
         }));
-        d.saver.finish_writes();
+        // Named once on the disk, while the next group downloads.
+        d.saver.flush_in_background();
         // Their headers still tell the sender, the date and the subject.
         for (const auto uid : too_large) {
             const auto header = TRY(session.uid_fetch_header(uid));
@@ -240,7 +241,8 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
             if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
         }
     }
-    // Every file reported saved has its name on the disk too.
+    // Every file reported saved has its bytes and its name on the disk.
+    d.saver.finish_writes();
     d.saver.sync_folders();
     (void)session.logout();
 

@@ -118,7 +118,9 @@ std::size_t bytes_hash(std::string_view bytes) { return std::hash<std::string_vi
 
 AttachmentSaver::~AttachmentSaver() {
     // Nobody waits for the outcomes any more; the files still get their names.
+    if (in_flight_flushed_.valid()) in_flight_flushed_.wait();
     for (auto& pending : pending_) pending.report = nullptr;
+    for (auto& pending : in_flight_) pending.report = nullptr;
     finish_writes();
     sync_folders();
 }
@@ -189,22 +191,56 @@ Result<SavedFile> AttachmentSaver::name_pending(Pending& pending) {
 }
 
 void AttachmentSaver::settle(const fs::path& folder, std::string_view name) {
-    const bool waiting = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return p.key.second == name && p.key.first == folder;
-    });
+    const auto same = [&](const Key& key) { return key.second == name && key.first == folder; };
+    const bool waiting = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) { return same(p.key); }) ||
+                         std::any_of(in_flight_keys_.begin(), in_flight_keys_.end(), same);
     if (waiting) finish_writes();
 }
 
-void AttachmentSaver::finish_writes() {
-    std::vector<Pending> batch = std::exchange(pending_, {});
-    // Every flush first: the disk has been writing all of them meanwhile.
+std::vector<Result<void>> AttachmentSaver::flush_each(std::vector<Pending>& batch) {
     std::vector<Result<void>> flushed;
     flushed.reserve(batch.size());
+    // The disk has been writing all of them meanwhile: the later flushes
+    // find little left to wait for.
     for (auto& pending : batch) flushed.push_back(pending.file.flush());
+    return flushed;
+}
+
+void AttachmentSaver::name_flushed(std::vector<Pending>& batch, std::vector<Result<void>>& flushed) {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         Result<SavedFile> outcome =
             flushed[i] ? name_pending(batch[i]) : Result<SavedFile>(std::unexpected(flushed[i].error()));
         if (batch[i].report) batch[i].report(std::move(outcome));
+    }
+}
+
+void AttachmentSaver::name_in_flight() {
+    if (!in_flight_flushed_.valid()) return;
+    auto flushed = in_flight_flushed_.get();
+    auto batch = std::exchange(in_flight_, {});
+    in_flight_keys_.clear();
+    name_flushed(batch, flushed);
+}
+
+void AttachmentSaver::finish_writes() {
+    name_in_flight();
+    auto batch = std::exchange(pending_, {});
+    auto flushed = flush_each(batch);
+    name_flushed(batch, flushed);
+}
+
+void AttachmentSaver::flush_in_background() {
+    name_in_flight();
+    if (pending_.empty()) return;
+    in_flight_ = std::exchange(pending_, {});
+    for (const auto& pending : in_flight_) in_flight_keys_.push_back(pending.key);
+    try {
+        in_flight_flushed_ = std::async(std::launch::async, [batch = &in_flight_] { return flush_each(*batch); });
+    } catch (const std::system_error&) {
+        // No thread to be had: flushed here instead.
+        std::promise<std::vector<Result<void>>> now;
+        now.set_value(flush_each(in_flight_));
+        in_flight_flushed_ = now.get_future();
     }
 }
 

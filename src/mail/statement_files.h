@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,12 +54,13 @@ using SavedFile = std::pair<std::filesystem::path, SaveOutcome>;
 // of one name saves in linear time instead of reading every earlier number
 // again for each.
 //
-// A new file is written at once but named only in finish_writes(), after
-// every file written since has been flushed: the disk writes the files of a
-// group together, and a name never shows bytes that are not all there. The
-// names are made durable by one sync of each folder written to, in
-// sync_folders(), which the caller runs before it reports the files saved.
-// Should the caller stop early, the saver finishes both when it goes.
+// A new file is written at once but named only once every file written
+// with it has been flushed (finish_writes, or flush_in_background for the
+// fetch's groups): the disk writes the files of a group together, and a name
+// never shows bytes that are not all there. The names are made durable by
+// one sync of each folder written to, in sync_folders(), which the caller
+// runs after finish_writes() and before it reports the files saved. Should
+// the caller stop early, the saver finishes both when it goes.
 class AttachmentSaver {
 public:
     using Report = std::function<void(Result<SavedFile>)>;
@@ -85,6 +87,11 @@ public:
     // Flushes every file written by save_later, then names and reports each.
     void finish_writes();
 
+    // Names and reports the files whose flush began at the last call, then
+    // begins flushing, on another thread, the files written since: the disk
+    // finishes one group of files while the next group downloads.
+    void flush_in_background();
+
     // Makes the names of the files saved so far durable.
     void sync_folders();
 
@@ -104,10 +111,17 @@ private:
     Result<std::optional<SavedFile>> compare_taken(Numbers& numbers, const std::filesystem::path& path,
                                                    std::string_view bytes, std::size_t digest);
     Result<SavedFile> name_pending(Pending& pending);
+    static std::vector<Result<void>> flush_each(std::vector<Pending>& batch);
+    void name_flushed(std::vector<Pending>& batch, std::vector<Result<void>>& flushed);
+    void name_in_flight();
 
     std::set<std::filesystem::path> unsynced_;
     std::map<Key, Numbers> seen_;
     std::vector<Pending> pending_;
+    // Being flushed by another thread, untouched here until the flush is over.
+    std::vector<Pending> in_flight_;
+    std::vector<Key> in_flight_keys_;
+    std::future<std::vector<Result<void>>> in_flight_flushed_;
 };
 
 // One save on its own (AttachmentSaver for a single file).

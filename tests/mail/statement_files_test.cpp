@@ -120,9 +120,26 @@ TEST(StatementFiles, WritesWaitingForTheirNamesNeverReplaceWhatAppearedMeanwhile
     saver.finish_writes();
     EXPECT_EQ(outcomes, (O{{"w.pdf", SaveOutcome::Saved}, {"w.pdf", SaveOutcome::AlreadySaved},
                            {"w (2).pdf", SaveOutcome::Saved}}));
+
+    // Flushed on another thread: named and reported at the next call, or
+    // at once when the name is wanted again.
+    outcomes.clear();
+    save_later("v.pdf", "v");
+    saver.flush_in_background();
+    save_later("u.pdf", "u");
+    EXPECT_TRUE(outcomes.empty());
+    saver.flush_in_background();
+    EXPECT_EQ(outcomes, (O{{"v.pdf", SaveOutcome::Saved}}));
+    save_later("u.pdf", "u");
+    EXPECT_EQ(outcomes, (O{{"v.pdf", SaveOutcome::Saved}, {"u.pdf", SaveOutcome::Saved},
+                           {"u.pdf", SaveOutcome::AlreadySaved}}));
+    saver.finish_writes();
+    EXPECT_EQ(folder.read("f/u.pdf"), "u");
+
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder / "f")) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"w (2).pdf", "w.pdf", "x.pdf", "y (2).pdf", "y.pdf", "z.pdf"}));
+    EXPECT_EQ(names, (std::set<std::string>{"u.pdf", "v.pdf", "w (2).pdf", "w.pdf", "x.pdf", "y (2).pdf", "y.pdf",
+                                            "z.pdf"}));
 }
 
 // A saver killed at any moment, again and again over one folder: every name
@@ -142,7 +159,7 @@ TEST(StatementFiles, AKilledSaverLeavesOnlyWholeFilesUnderTheirNames) {
             AttachmentSaver saver;
             for (int i = 0;; ++i) {
                 saver.save_later(folder / "f", fmt::format("s{}.pdf", i), bytes(i), [](Result<SavedFile>) {});
-                if (i % 10 == 9) saver.finish_writes();
+                if (i % 10 == 9) saver.flush_in_background();
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
