@@ -26,10 +26,11 @@ AppError last_error() { return AppError::io_errno(errno); }
 // A fresh temporary name from `stem`, opened for writing. O_EXCL makes the
 // name this write's own even if the random part repeats, and O_NOFOLLOW
 // refuses a link planted there.
-Result<int> open_temporary(const std::filesystem::path& stem, unsigned mode, std::filesystem::path& temporary) {
+Result<int> open_temporary(const std::filesystem::path& stem, unsigned mode, std::filesystem::path& temporary,
+                           int access = O_WRONLY) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = unique_temporary_path(stem);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = ::open(temporary.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return std::unexpected(last_error());
     }
@@ -141,18 +142,81 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     return {};
 }
 
-Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& target, std::string_view bytes) {
-    const auto temporary = TRY(write_temporary_file(target.string() + ".tmp", bytes, 0600));
+namespace {
+
+// An unnamed file in `folder`, or -1 where the file system (or a kernel
+// without O_TMPFILE) has none. Naming it later goes through /proc.
+Result<int> open_unnamed(const std::filesystem::path& folder, unsigned mode) {
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) return -1;
+    return std::unexpected(last_error());
+}
+
+}  // namespace
+
+Result<UnnamedFile> UnnamedFile::write(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path temporary;
+    int fd = TRY(open_unnamed(target.parent_path(), 0600));
+    if (fd < 0) fd = TRY(open_temporary(target.string() + ".tmp", 0600, temporary, O_RDWR));
+    UnnamedFile file(fd, std::move(temporary));
+    TRY(write_all(fd, bytes));
+    // Only starts the writing: flush() waits for it. Its failure shows there.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return file;
+}
+
+UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temporary_(std::move(other.temporary_)) {
+    other.temporary_.clear();
+}
+
+UnnamedFile::~UnnamedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Result<void> UnnamedFile::flush() {
+    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+Result<bool> UnnamedFile::link(const std::filesystem::path& target) {
     // A hard link, unlike a rename, refuses to replace what is there, so a
     // file that appeared meanwhile is kept.
-    const int linked = ::link(temporary.c_str(), target.c_str());
-    const int link_errno = errno;
-    ::unlink(temporary.c_str());
-    if (linked != 0) {
-        if (link_errno == EEXIST) return false;
-        return std::unexpected(AppError::io_errno(link_errno));
+    int linked = 0;
+    if (temporary_.empty()) {
+        const std::string self = fmt::format("/proc/self/fd/{}", fd_);
+        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+        linked = ::link(temporary_.c_str(), target.c_str());
     }
-    return true;
+    if (linked == 0) return true;
+    if (errno == EEXIST) return false;
+    return std::unexpected(last_error());
+}
+
+Result<std::string> UnnamedFile::read_back() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::unexpected(last_error());
+    std::string out(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const ssize_t n = ::pread(fd_, out.data() + at, out.size() - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(last_error());
+        if (n == 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    out.resize(at);
+    return out;
+}
+
+Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& target, std::string_view bytes) {
+    UnnamedFile file = TRY(UnnamedFile::write(target, bytes));
+    TRY(file.flush());
+    return file.link(target);
 }
 
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/error.h"
@@ -63,6 +64,36 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 // Removes the temporary files in `folder` (not below it) that writers which
 // are no longer running left behind, as a kill does. Answers how many went.
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
+
+// A new file's content on its way to the disk before it has a name. It is
+// made unnamed in the target's folder (O_TMPFILE) where the file system
+// allows it, so a kill leaves nothing behind, else under a temporary name
+// from unique_temporary_path, removed when the object goes. The disk starts
+// writing it at once, so a writer of many files can write them all, flush()
+// each (the later flushes find their content already there) and only then
+// link() each to its name: a name never shows content that is not whole.
+class UnnamedFile {
+public:
+    // `target` names the folder and, where a temporary name is needed, its stem.
+    static Result<UnnamedFile> write(const std::filesystem::path& target, std::string_view bytes);
+    UnnamedFile(UnnamedFile&& other) noexcept;
+    UnnamedFile& operator=(UnnamedFile&&) = delete;
+    ~UnnamedFile();
+
+    // Waits until the content is on the disk.
+    Result<void> flush();
+    // Gives the flushed content the name `target` (in the same folder), never
+    // replacing anything: answers false, leaving what is there, when it exists.
+    // The new name is durable once its folder is synced.
+    Result<bool> link(const std::filesystem::path& target);
+    // The content again, for a writer whose name was taken meanwhile.
+    Result<std::string> read_back() const;
+
+private:
+    UnnamedFile(int fd, std::filesystem::path temporary) : fd_(fd), temporary_(std::move(temporary)) {}
+    int fd_ = -1;
+    std::filesystem::path temporary_;  // empty for an unnamed file
+};
 
 // Like write_file_atomically, but never replaces anything: answers false,
 // leaving what is there, when `target` already exists.

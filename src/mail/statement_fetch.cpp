@@ -91,17 +91,21 @@ void handle_attachment(Download& d, const WatchedSender& sender, const MailMessa
     const fs::path folder = sender_folder(d.account, sender) /
                             (message.received ? month_text(*message.received) : std::string("undated"));
     const std::string file_name = statement_file_prefix(d.account, sender) + attachment.name;
+    d.saver.settle(folder, file_name);
     adopt_unprefixed(folder, file_name, attachment.name, attachment.bytes);
-    ReceivedFile file = received_file(sender, message, file_name);
-    auto saved = d.saver.save(folder, file_name, attachment.bytes);
-    if (saved) {
-        file.path = path_text(saved->first);
-        file.save = saved->second;
-    } else {
-        file.save = SaveOutcome::Failed;
-        file.message = fmt::format("Could not save: {}", saved.error().cause().value_or(saved.error().text()));
-    }
-    d.result.files.push_back(std::move(file));
+    const std::size_t at = d.result.files.size();
+    d.result.files.push_back(received_file(sender, message, file_name));
+    // Told when the group's files are on the disk and named.
+    d.saver.save_later(folder, file_name, attachment.bytes, [&files = d.result.files, at](Result<SavedFile> saved) {
+        ReceivedFile& file = files[at];
+        if (saved) {
+            file.path = path_text(saved->first);
+            file.save = saved->second;
+        } else {
+            file.save = SaveOutcome::Failed;
+            file.message = fmt::format("Could not save: {}", saved.error().cause().value_or(saved.error().text()));
+        }
+    });
 }
 
 std::string size_text(std::uint64_t bytes) {
@@ -227,6 +231,8 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
             for (const auto& attachment : message->attachments) handle_attachment(d, *sender, *message, attachment);
             return {};
         }));
+        // Named once on the disk, while the next group downloads.
+        d.saver.flush_in_background();
         // Their headers still tell the sender, the date and the subject.
         for (const auto uid : too_large) {
             const auto header = TRY(session.uid_fetch_header(uid));
@@ -235,7 +241,8 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
             if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
         }
     }
-    // Every file reported saved has its name on the disk too.
+    // Every file reported saved has its bytes and its name on the disk.
+    d.saver.finish_writes();
     d.saver.sync_folders();
     (void)session.logout();
 

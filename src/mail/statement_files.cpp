@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/atomic_file.h"
@@ -98,57 +100,155 @@ bool is_statement_file_name(std::string_view name) {
     return ext == "pdf" || ext == "csv" || ext == "xls" || ext == "xlsx";
 }
 
-Result<SavedFile> AttachmentSaver::save(const fs::path& folder, std::string_view name, std::string_view bytes) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+namespace {
+
+// The name of number n: `name` itself for 1, "stem (n).ext" after it.
+fs::path candidate(const fs::path& folder, std::string_view name, std::uint64_t n) {
+    if (n == 1) return folder / std::string(name);
     const auto dot = name.rfind('.');
     const bool split = dot != std::string_view::npos && dot != 0;
     const std::string_view stem = split ? name.substr(0, dot) : name;
     const std::string_view ext = split ? name.substr(dot) : std::string_view();
-    const auto candidate = [&](std::uint64_t n) {
-        return folder / (n == 1 ? std::string(name) : fmt::format("{} ({}){}", stem, n, ext));
-    };
-    const std::hash<std::string_view> hash;
-    Numbers& numbers = seen_[{folder, std::string(name)}];
-    const std::size_t digest = hash(bytes);
+    return folder / fmt::format("{} ({}){}", stem, n, ext);
+}
+
+std::size_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+
+}  // namespace
+
+AttachmentSaver::~AttachmentSaver() {
+    // Nobody waits for the outcomes any more; the files still get their names.
+    if (in_flight_flushed_.valid()) in_flight_flushed_.wait();
+    for (auto& pending : pending_) pending.report = nullptr;
+    for (auto& pending : in_flight_) pending.report = nullptr;
+    finish_writes();
+    sync_folders();
+}
+
+Result<std::optional<SavedFile>> AttachmentSaver::compare_taken(Numbers& numbers, const fs::path& path,
+                                                                std::string_view bytes, std::size_t digest) {
+    // Compared a piece at a time: an equal file (the usual case once saved)
+    // is never held in memory whole.
+    const bool held = TRY(file_holds(path, bytes));
+    if (held) {
+        numbers.by_hash.emplace(digest, numbers.next++);
+        return SavedFile{path, SaveOutcome::AlreadySaved};
+    }
+    const auto existing = TRY(read_file(path));
+    numbers.by_hash.emplace(bytes_hash(existing), numbers.next++);
+    return std::nullopt;
+}
+
+void AttachmentSaver::save_later(const fs::path& folder, std::string_view name, std::string_view bytes,
+                                 Report report) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return report(std::unexpected(AppError::io(ec)));
+    settle(folder, name);
+    Key key{folder, std::string(name)};
+    Numbers& numbers = seen_[key];
+    const std::size_t digest = bytes_hash(bytes);
 
     // An equal file among the numbers already looked at: the lowest one.
     std::vector<std::uint64_t> same;
     for (auto [it, end] = numbers.by_hash.equal_range(digest); it != end; ++it) same.push_back(it->second);
     std::sort(same.begin(), same.end());
     for (const auto n : same) {
-        const auto held = file_holds(candidate(n), bytes);
-        if (held && *held) return SavedFile{candidate(n), SaveOutcome::AlreadySaved};
+        const auto held = file_holds(candidate(folder, name, n), bytes);
+        if (held && *held) return report(SavedFile{candidate(folder, name, n), SaveOutcome::AlreadySaved});
     }
 
-    for (;; ++numbers.next) {
-        const std::uint64_t n = numbers.next;
-        const fs::path path = candidate(n);
+    for (;;) {
+        const fs::path path = candidate(folder, name, numbers.next);
         if (!fs::exists(fs::symlink_status(path, ec))) {
-            // Never replaces a file that appeared since the look: a name
-            // taken in between moves on to the next number.
-            auto written = write_new_file_leaving_folder_sync(path, bytes);
-            if (!written) return std::unexpected(written.error());
-            if (*written) {
-                unsynced_.insert(folder);
-                numbers.by_hash.emplace(digest, n);
-                ++numbers.next;
-                return SavedFile{path, SaveOutcome::Saved};
-            }
+            auto file = UnnamedFile::write(path, bytes);
+            if (!file) return report(std::unexpected(file.error()));
+            pending_.push_back({std::move(key), digest, std::move(*file), std::move(report)});
+            return;
         }
-        // Compared a piece at a time: an equal file (the usual case once
-        // saved) is never held in memory whole.
-        const bool held = TRY(file_holds(path, bytes));
-        if (held) {
-            numbers.by_hash.emplace(digest, n);
-            ++numbers.next;
-            return SavedFile{path, SaveOutcome::AlreadySaved};
-        }
-        auto existing = read_file(path);
-        if (!existing) return std::unexpected(existing.error());
-        numbers.by_hash.emplace(hash(*existing), n);
+        auto taken = compare_taken(numbers, path, bytes, digest);
+        if (!taken) return report(std::unexpected(taken.error()));
+        if (*taken) return report(std::move(**taken));
     }
+}
+
+Result<SavedFile> AttachmentSaver::name_pending(Pending& pending) {
+    const auto& [folder, name] = pending.key;
+    Numbers& numbers = seen_[pending.key];
+    std::optional<std::string> bytes;  // read back only when a name was taken since the look
+    for (;;) {
+        const fs::path path = candidate(folder, name, numbers.next);
+        // Never replaces a file that appeared since the look: a name taken
+        // in between moves on to the next number.
+        if (TRY(pending.file.link(path))) {
+            unsynced_.insert(folder);
+            numbers.by_hash.emplace(pending.digest, numbers.next++);
+            return SavedFile{path, SaveOutcome::Saved};
+        }
+        if (!bytes) bytes = TRY(pending.file.read_back());
+        if (auto same = TRY(compare_taken(numbers, path, *bytes, pending.digest))) return std::move(*same);
+    }
+}
+
+void AttachmentSaver::settle(const fs::path& folder, std::string_view name) {
+    const auto same = [&](const Key& key) { return key.second == name && key.first == folder; };
+    const bool waiting = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) { return same(p.key); }) ||
+                         std::any_of(in_flight_keys_.begin(), in_flight_keys_.end(), same);
+    if (waiting) finish_writes();
+}
+
+std::vector<Result<void>> AttachmentSaver::flush_each(std::vector<Pending>& batch) {
+    std::vector<Result<void>> flushed;
+    flushed.reserve(batch.size());
+    // The disk has been writing all of them meanwhile: the later flushes
+    // find little left to wait for.
+    for (auto& pending : batch) flushed.push_back(pending.file.flush());
+    return flushed;
+}
+
+void AttachmentSaver::name_flushed(std::vector<Pending>& batch, std::vector<Result<void>>& flushed) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        Result<SavedFile> outcome =
+            flushed[i] ? name_pending(batch[i]) : Result<SavedFile>(std::unexpected(flushed[i].error()));
+        if (batch[i].report) batch[i].report(std::move(outcome));
+    }
+}
+
+void AttachmentSaver::name_in_flight() {
+    if (!in_flight_flushed_.valid()) return;
+    auto flushed = in_flight_flushed_.get();
+    auto batch = std::exchange(in_flight_, {});
+    in_flight_keys_.clear();
+    name_flushed(batch, flushed);
+}
+
+void AttachmentSaver::finish_writes() {
+    name_in_flight();
+    auto batch = std::exchange(pending_, {});
+    auto flushed = flush_each(batch);
+    name_flushed(batch, flushed);
+}
+
+void AttachmentSaver::flush_in_background() {
+    name_in_flight();
+    if (pending_.empty()) return;
+    in_flight_ = std::exchange(pending_, {});
+    for (const auto& pending : in_flight_) in_flight_keys_.push_back(pending.key);
+    try {
+        in_flight_flushed_ = std::async(std::launch::async, [batch = &in_flight_] { return flush_each(*batch); });
+    } catch (const std::system_error&) {
+        // No thread to be had: flushed here instead.
+        std::promise<std::vector<Result<void>>> now;
+        now.set_value(flush_each(in_flight_));
+        in_flight_flushed_ = now.get_future();
+    }
+}
+
+Result<SavedFile> AttachmentSaver::save(const fs::path& folder, std::string_view name, std::string_view bytes) {
+    std::optional<Result<SavedFile>> outcome;
+    save_later(folder, name, bytes, [&](Result<SavedFile> saved) { outcome.emplace(std::move(saved)); });
+    if (!outcome) finish_writes();
+    return std::move(*outcome);
 }
 
 void AttachmentSaver::sync_folders() {

@@ -6,13 +6,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "app/atomic_file.h"
 #include "app/error.h"
 #include "config/config_file.h"
 #include "records/received_file.h"
@@ -49,32 +54,74 @@ using SavedFile = std::pair<std::filesystem::path, SaveOutcome>;
 // of one name saves in linear time instead of reading every earlier number
 // again for each.
 //
-// Each file's bytes are on the disk before it gets its name; the names are
-// made durable by one sync of each folder written to, in sync_folders(),
-// which the caller runs before it reports the files saved (and which runs
-// when the saver goes, should the caller stop early).
+// A new file is written at once but named only once every file written
+// with it has been flushed (finish_writes, or flush_in_background for the
+// fetch's groups): the disk writes the files of a group together, and a name
+// never shows bytes that are not all there. The names are made durable by
+// one sync of each folder written to, in sync_folders(), which the caller
+// runs after finish_writes() and before it reports the files saved. Should
+// the caller stop early, the saver finishes both when it goes.
 class AttachmentSaver {
 public:
+    using Report = std::function<void(Result<SavedFile>)>;
+
     AttachmentSaver() = default;
     AttachmentSaver(const AttachmentSaver&) = delete;
     AttachmentSaver& operator=(const AttachmentSaver&) = delete;
-    ~AttachmentSaver() { sync_folders(); }
+    ~AttachmentSaver();
 
     // Writes `bytes` into `folder` under `name`, or under "name (n).ext"
     // when that name holds other bytes; a file already holding exactly these
     // bytes is reused.
     Result<SavedFile> save(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
 
+    // The same, with the outcome given to `report`: at once when the bytes
+    // were found saved or the save failed, else by finish_writes().
+    void save_later(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
+                    Report report);
+
+    // Finishes the writes under `name` in `folder` still waiting for theirs,
+    // so the name can be looked at.
+    void settle(const std::filesystem::path& folder, std::string_view name);
+
+    // Flushes every file written by save_later, then names and reports each.
+    void finish_writes();
+
+    // Names and reports the files whose flush began at the last call, then
+    // begins flushing, on another thread, the files written since: the disk
+    // finishes one group of files while the next group downloads.
+    void flush_in_background();
+
     // Makes the names of the files saved so far durable.
     void sync_folders();
 
 private:
-    std::set<std::filesystem::path> unsynced_;
+    using Key = std::pair<std::filesystem::path, std::string>;  // folder, name
     struct Numbers {
         std::unordered_multimap<std::size_t, std::uint64_t> by_hash;  // hash of the bytes -> n
         std::uint64_t next = 1;                                        // the first n not looked at yet
     };
-    std::map<std::pair<std::filesystem::path, std::string>, Numbers> seen_;
+    struct Pending {
+        Key key;
+        std::size_t digest;
+        UnnamedFile file;
+        Report report;
+    };
+    // The saved or equal file of number n, or none when n holds other bytes.
+    Result<std::optional<SavedFile>> compare_taken(Numbers& numbers, const std::filesystem::path& path,
+                                                   std::string_view bytes, std::size_t digest);
+    Result<SavedFile> name_pending(Pending& pending);
+    static std::vector<Result<void>> flush_each(std::vector<Pending>& batch);
+    void name_flushed(std::vector<Pending>& batch, std::vector<Result<void>>& flushed);
+    void name_in_flight();
+
+    std::set<std::filesystem::path> unsynced_;
+    std::map<Key, Numbers> seen_;
+    std::vector<Pending> pending_;
+    // Being flushed by another thread, untouched here until the flush is over.
+    std::vector<Pending> in_flight_;
+    std::vector<Key> in_flight_keys_;
+    std::future<std::vector<Result<void>>> in_flight_flushed_;
 };
 
 // One save on its own (AttachmentSaver for a single file).

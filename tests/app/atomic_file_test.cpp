@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "temp_folder.h"
@@ -85,6 +86,32 @@ TEST(AtomicFile, NewFileInAMissingFolderFails) {
     auto written = write_new_file_atomically(folder / "no" / "such" / "file", "x");
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind(), ErrorKind::Io);
+}
+
+// Written, flushed and only then named: no name shows the content before
+// link(), a taken name is left as it is, and nothing stays when it goes.
+TEST(AtomicFile, AnUnnamedFileGetsOnlyANewName) {
+    testing::TempFolder folder;
+    const std::string bytes = patterned(200'000);
+    folder.write("taken.pdf", "other");
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder.path())) out.insert(entry.path().filename().string());
+        return out;
+    };
+    {
+        auto file = UnnamedFile::write(folder / "a.pdf", bytes);
+        ASSERT_TRUE(file) << file.error().text();
+        for (const auto& name : names()) EXPECT_TRUE(name == "taken.pdf" || name.starts_with("a.pdf.tmp-")) << name;
+        ASSERT_TRUE(file->flush());
+        EXPECT_EQ(file->link(folder / "taken.pdf").value(), false);
+        EXPECT_EQ(folder.read("taken.pdf"), "other");
+        EXPECT_EQ(file->read_back().value(), bytes);
+        EXPECT_EQ(file->link(folder / "a.pdf").value(), true);
+        EXPECT_EQ(folder.read("a.pdf"), bytes);
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"a.pdf", "taken.pdf"}));
+    EXPECT_FALSE(UnnamedFile::write(folder / "no" / "such" / "file", "x"));
 }
 
 TEST(AtomicFile, TemporaryNamesAreUniqueAndBesideTheTarget) {

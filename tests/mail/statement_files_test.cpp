@@ -1,11 +1,23 @@
 #include "mail/statement_files.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "../temp_folder.h"
 
 namespace kz {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(StatementFiles, SanitizedNames) {
     const std::pair<const char*, const char*> cases[] = {
@@ -72,6 +84,98 @@ TEST(StatementFiles, OneSaverReusesAFileItFoundEqual) {
     EXPECT_EQ(save("two"), (std::pair{std::string("x (2).pdf"), SaveOutcome::AlreadySaved}));
     saver.sync_folders();
     EXPECT_EQ(folder.read("f/x (2).pdf"), "two");
+}
+
+// A file written by save_later is named only in finish_writes(); a name
+// another writer took meanwhile is never replaced, and a name written twice
+// in one group is looked at after the first write has its name.
+TEST(StatementFiles, WritesWaitingForTheirNamesNeverReplaceWhatAppearedMeanwhile) {
+    testing::TempFolder folder;
+    AttachmentSaver saver;
+    std::vector<std::pair<std::string, SaveOutcome>> outcomes;
+    const auto save_later = [&](std::string_view name, std::string_view bytes) {
+        saver.save_later(folder / "f", name, bytes, [&](Result<SavedFile> saved) {
+            ASSERT_TRUE(saved) << saved.error().text();
+            outcomes.emplace_back(saved->first.filename().string(), saved->second);
+        });
+    };
+    save_later("x.pdf", "one");
+    save_later("y.pdf", "two");
+    save_later("z.pdf", "three");
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_FALSE(fs::exists(folder / "f/x.pdf"));
+    folder.write("f/y.pdf", "other");
+    folder.write("f/z.pdf", "three");
+    saver.finish_writes();
+    using O = std::vector<std::pair<std::string, SaveOutcome>>;
+    EXPECT_EQ(outcomes, (O{{"x.pdf", SaveOutcome::Saved}, {"y (2).pdf", SaveOutcome::Saved},
+                           {"z.pdf", SaveOutcome::AlreadySaved}}));
+    EXPECT_EQ(folder.read("f/y.pdf"), "other");
+    EXPECT_EQ(folder.read("f/y (2).pdf"), "two");
+
+    outcomes.clear();
+    save_later("w.pdf", "a");
+    save_later("w.pdf", "a");
+    save_later("w.pdf", "b");
+    saver.finish_writes();
+    EXPECT_EQ(outcomes, (O{{"w.pdf", SaveOutcome::Saved}, {"w.pdf", SaveOutcome::AlreadySaved},
+                           {"w (2).pdf", SaveOutcome::Saved}}));
+
+    // Flushed on another thread: named and reported at the next call, or
+    // at once when the name is wanted again.
+    outcomes.clear();
+    save_later("v.pdf", "v");
+    saver.flush_in_background();
+    save_later("u.pdf", "u");
+    EXPECT_TRUE(outcomes.empty());
+    saver.flush_in_background();
+    EXPECT_EQ(outcomes, (O{{"v.pdf", SaveOutcome::Saved}}));
+    save_later("u.pdf", "u");
+    EXPECT_EQ(outcomes, (O{{"v.pdf", SaveOutcome::Saved}, {"u.pdf", SaveOutcome::Saved},
+                           {"u.pdf", SaveOutcome::AlreadySaved}}));
+    saver.finish_writes();
+    EXPECT_EQ(folder.read("f/u.pdf"), "u");
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder / "f")) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"u.pdf", "v.pdf", "w (2).pdf", "w.pdf", "x.pdf", "y (2).pdf", "y.pdf",
+                                            "z.pdf"}));
+}
+
+// A saver killed at any moment, again and again over one folder: every name
+// there holds its whole file, and the next run finds the files saved.
+TEST(StatementFiles, AKilledSaverLeavesOnlyWholeFilesUnderTheirNames) {
+    testing::TempFolder folder;
+    const auto bytes = [](int i) {
+        std::string out(60'000 + 13 * i, '\0');
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = static_cast<char>((i + k * 7) % 251);
+        return out;
+    };
+    std::mt19937 random(47);
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            AttachmentSaver saver;
+            for (int i = 0;; ++i) {
+                saver.save_later(folder / "f", fmt::format("s{}.pdf", i), bytes(i), [](Result<SavedFile>) {});
+                if (i % 10 == 9) saver.flush_in_background();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    std::size_t whole = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "f")) {
+        const std::string name = entry.path().filename().string();
+        int i = -1;
+        ASSERT_EQ(std::sscanf(name.c_str(), "s%d.pdf", &i), 1) << name;
+        ASSERT_EQ(name, fmt::format("s{}.pdf", i));
+        EXPECT_EQ(folder.read("f/" + name), bytes(i)) << name;
+        ++whole;
+    }
+    EXPECT_GT(whole, 0u);
 }
 
 TEST(StatementFiles, ImportKeepsAPrefixedNameAndReportsProblems) {
