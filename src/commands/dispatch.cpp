@@ -16,6 +16,10 @@ std::string command_not_found_text(std::string_view name) {
     return fmt::format("Command {} not found", name);
 }
 
+bool command_only_reads(std::string_view name) {
+    return name == "data_rows" || name == "ignored_rows" || name == "unclassified_months";
+}
+
 namespace {
 
 // No command may end the process: whatever escapes a body becomes its answer.

@@ -40,6 +40,10 @@ using Responder = std::function<void(CommandAnswer)>;
 // command_not_found_text.
 bool dispatch_command(const CommandCall& call, const Responder& respond, AppContext& app);
 
+// True for the commands that only read the statement database, each through
+// a connection of its own: the shell may run them beside one another.
+bool command_only_reads(std::string_view name);
+
 // The shell's answer for a name that is no command.
 std::string command_not_found_text(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -70,7 +71,17 @@ constexpr const char* kIgnoredRowsQuery =
     "    FROM transactions t LEFT JOIN statements s ON s.id = t.statement_id\n"
     "    WHERE t.kind = 'ignore' AND t.uuid IS NOT NULL\n"
     "    ORDER BY t.date DESC, t.description";
+constexpr const char* kIgnoredCountQuery =
+    "SELECT count(*) FROM transactions t WHERE t.kind = 'ignore' AND t.uuid IS NOT NULL";
 constexpr int kIgnoredSourceColumn = 7;
+
+// The rows a list will hold, so that it is made once at its size: growing a
+// list of tens of thousands of rows moves every row again at each step.
+DbResult<std::size_t> count_rows(Connection& connection, std::string_view count_query) {
+    auto statement = TRY(connection.prepare(count_query));
+    if (!TRY(statement.step())) return std::size_t{0};
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(statement.integer(0))));
+}
 constexpr int kStagedSourceColumn = 9;
 
 DbResult<std::map<std::int64_t, std::string>> load_account_numbers(Connection& connection) {
@@ -226,6 +237,7 @@ DbResult<std::vector<ExportRow>> load_staged_rows(Connection& connection, Table 
     auto statement = TRY(connection.prepare(
         fmt::format("{}{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin, kRowOrder)));
     std::vector<ExportRow> rows;
+    rows.reserve(TRY(count_rows(connection, fmt::format("SELECT count(*){}", staged_table(table)))));
     while (TRY(statement.step())) rows.push_back(TRY(map_staged_row(statement, details)));
     return rows;
 }
@@ -234,6 +246,7 @@ DbResult<std::vector<ExportRow>> load_ignored_rows(Connection& connection) {
     const auto details = TRY(load_statement_details(connection));
     auto statement = TRY(connection.prepare(kIgnoredRowsQuery));
     std::vector<ExportRow> rows;
+    rows.reserve(TRY(count_rows(connection, kIgnoredCountQuery)));
     while (TRY(statement.step())) rows.push_back(TRY(map_ignored_row(statement, details)));
     return rows;
 }

@@ -54,6 +54,9 @@ struct RecordTraits<ExportRowSource> {
 template <>
 struct RecordTraits<ExportRow> {
     static constexpr std::string_view name = "ExportRow";
+    // A row with its source is some 450 bytes of JSON; room that is never
+    // written to costs no memory.
+    static constexpr std::size_t json_size_hint = 512;
     static constexpr auto fields = std::make_tuple(
         field("id", &ExportRow::id), field("sourceId", &ExportRow::source_id), field("type", &ExportRow::type),
         field("category", &ExportRow::category), field("description", &ExportRow::description),

@@ -157,6 +157,18 @@ struct Codec<std::optional<T>> {
     }
 };
 
+// About how many bytes of JSON one element of a list takes, where a record
+// says so (`json_size_hint` in its traits): a list's text is then made at
+// about its size instead of growing, and copying itself, as it is written.
+template <typename T>
+constexpr std::size_t json_size_hint() {
+    if constexpr (requires { RecordTraits<T>::json_size_hint; }) {
+        return RecordTraits<T>::json_size_hint;
+    } else {
+        return 0;
+    }
+}
+
 template <typename T>
 struct Codec<std::vector<T>> {
     static Json write(const std::vector<T>& v) {
@@ -165,6 +177,7 @@ struct Codec<std::vector<T>> {
         return out;
     }
     static void append(std::string& out, const std::vector<T>& v) {
+        if constexpr (json_size_hint<T>() > 0) out.reserve(out.size() + 2 + v.size() * json_size_hint<T>());
         out += '[';
         for (std::size_t i = 0; i < v.size(); ++i) {
             if (i) out += ',';

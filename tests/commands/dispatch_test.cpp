@@ -43,6 +43,15 @@ TEST(CommandTable, HoldsTheSixtySixNames) {
     }
 }
 
+// Only the Data page's row loads may run beside other calls: each reads
+// through a connection of its own and changes nothing.
+TEST(CommandTable, OnlyTheRowReadsRunBesideOtherCalls) {
+    const std::set<std::string_view> reads = {"data_rows", "ignored_rows", "unclassified_months"};
+    for (const char* name : kAllCommands) EXPECT_EQ(command_only_reads(name), reads.contains(name)) << name;
+    EXPECT_FALSE(command_only_reads("Data_rows"));
+    EXPECT_FALSE(command_only_reads("plugin:dialog|open"));
+}
+
 TEST(Dispatch, EveryNameIsAnsweredOnceAndOthersAreRefused) {
     AppFixture f;
     for (const char* name : kAllCommands) {

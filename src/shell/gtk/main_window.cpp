@@ -42,6 +42,13 @@ std::string ordered_json_text(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The bytes of `text`, which they take over: a large answer is not copied again.
+GBytes* bytes_taking(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
 // Until the web view has drawn its first frame the window shows its own
 // background: both carry the page's colour.
 void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
@@ -104,7 +111,7 @@ struct MainWindow::Impl : ShellWindow {
 
     void serve(WebKitURISchemeRequest* request);
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void finish(WebKitScriptMessageReply* reply, JSCContext* js, const CommandAnswer& answer);
+    void finish(WebKitScriptMessageReply* reply, JSCContext* js, CommandAnswer answer);
     void dispatch_event(const std::string& name, const std::string& payload_json);
     void request_close();
 };
@@ -304,9 +311,7 @@ void MainWindow::Impl::serve(WebKitURISchemeRequest* request) {
         answer = serve_asset(context.assets, path);
     }
 
-    auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = bytes_taking(std::move(answer.body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -345,8 +350,8 @@ void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Responder respond = [this, reply, js, answered, alive = alive](CommandAnswer answer) {
         if (answered->exchange(true)) return;
-        on_main_loop([this, reply, js, alive, answer = std::move(answer)] {
-            if (*alive) finish(reply, js, answer);
+        on_main_loop([this, reply, js, alive, answer = std::move(answer)]() mutable {
+            if (*alive) finish(reply, js, std::move(answer));
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
         });
@@ -358,27 +363,34 @@ void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
         handle_shell_call(shell, call.name, call.args, respond);
         return;
     }
-    commands->post([handler = handler, call = std::move(call), respond] {
-        if (!handler(call, respond)) respond(CommandAnswer::error(command_not_found_text(call.name)));
-    });
+    const auto access = command_only_reads(call.name) ? CommandAccess::Shared : CommandAccess::Exclusive;
+    commands->post(
+        [handler = handler, call = std::move(call), respond] {
+            if (!handler(call, respond)) respond(CommandAnswer::error(command_not_found_text(call.name)));
+        },
+        access);
 }
 
 // The page receives one text: "r" and the result's JSON, "e" and the error's
 // JSON string, or "b" and a one-time address for raw bytes.
-void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, JSCContext* js,
-                              const CommandAnswer& answer) {
+// An answer of many megabytes is tagged in place and handed over as it is:
+// each copy of it costs as much as a fresh page of memory does, page by page.
+void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, JSCContext* js, CommandAnswer answer) {
     std::string envelope;
     switch (answer.kind) {
-        case CommandAnswer::Kind::Json: envelope = "r" + answer.body; break;
-        case CommandAnswer::Kind::Error: envelope = "e" + answer.body; break;
+        case CommandAnswer::Kind::Json:
+        case CommandAnswer::Kind::Error:
+            envelope = std::move(answer.body);
+            envelope.insert(envelope.begin(), answer.kind == CommandAnswer::Kind::Json ? 'r' : 'e');
+            break;
         case CommandAnswer::Kind::Bytes: {
             g_autofree char* token = g_uuid_string_random();
-            pending_bytes[token] = answer.body;
+            pending_bytes[token] = std::move(answer.body);
             envelope = std::string("b") + kOrigin + (kBytesPrefix + 1) + token;
             break;
         }
     }
-    g_autoptr(GBytes) bytes = g_bytes_new(envelope.data(), envelope.size());
+    g_autoptr(GBytes) bytes = bytes_taking(std::move(envelope));
     g_autoptr(JSCValue) result = jsc_value_new_string_from_bytes(js, bytes);
     webkit_script_message_reply_return_value(reply, result);
 }
