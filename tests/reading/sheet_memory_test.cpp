@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "memory_cap.h"
+#include "reading_test_support.h"
 #include "reading/parser_engine.h"
 #include "reading/statement_document.h"
 #include "temp_folder.h"
@@ -40,7 +41,6 @@ std::string large_csv(int rows) {
 // As spreadsheet programs write them: every text a shared string.
 std::string large_xlsx(const testing::TempFolder& folder, int rows) {
     const std::string ns = "http://schemas.openxmlformats.org";
-    const std::string rels = ns + "/officeDocument/2006/relationships";
     std::string sheet = "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns +
                         "/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
                         "<c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c></row>";
@@ -58,18 +58,7 @@ std::string large_xlsx(const testing::TempFolder& folder, int rows) {
     const auto path = folder / "large.xlsx";
     auto zip = ZipWriter::create(path);
     const ZipEntryOptions options;
-    const std::pair<std::string, std::string> parts[] = {
-        {"_rels/.rels", "<Relationships xmlns=\"" + ns + "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                            rels + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "/spreadsheetml/2006/main\" xmlns:r=\"" + rels +
-                                "\"><sheets><sheet name=\"Statement\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"" + ns + "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + rels +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
-             "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", sheet},
-        {"xl/sharedStrings.xml", strings},
-    };
+    const auto parts = testing::xlsx_parts("Statement", sheet, strings);
     EXPECT_TRUE(zip);
     for (const auto& [name, data] : parts) EXPECT_TRUE(zip->add(name, data, options));
     EXPECT_TRUE(zip->finish());
