@@ -83,10 +83,11 @@ TEST(SheetMemory, LargeCsvAndWorkbookReadWithinAFewTimesTheirSize) {
     constexpr int kRows = 150'000;
     // The multiples hold the document's one text with its cell offsets, the
     // parsed rows and, for the workbook, its shared strings and cells while
-    // it is read; a string per cell, a part inflated whole or a text copied
-    // into every cell that shows it exceed them.
+    // it is read; a string per cell, a part inflated whole, a text copied
+    // into every cell that shows it or a sheet's cells held as placed values
+    // (32 bytes each) exceed them.
     const std::tuple<std::string, std::string, std::size_t> files[] = {{"large.csv", large_csv(kRows), 4},
-                                                                       {"large.xlsx", large_xlsx(folder, kRows), 15}};
+                                                                       {"large.xlsx", large_xlsx(folder, kRows), 7}};
     for (const auto& [name, bytes, multiple] : files) {
         EXPECT_EQ(read_within(name, bytes, multiple * bytes.size(), kRows), 0)
             << name << " of " << bytes.size() << " bytes (2: not read, 3: rows lost, 100 or more: out of memory)";
