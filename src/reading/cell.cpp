@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+
+#include "reading/packed_cells.h"
 
 namespace kz {
 namespace {
@@ -92,48 +95,107 @@ void append_text(TableBuilder& table, const CellValue& cell) {
     }
 }
 
-}  // namespace
-
-std::expected<SheetTable, std::string> grid_rows(std::vector<PlacedCell> cells) {
-    std::erase_if(cells, [](const PlacedCell& cell) { return !has_value(cell.value); });
-    if (cells.empty()) return SheetTable{};
+// From the first to the last row and column holding a value.
+struct UsedRange {
     std::uint32_t top = UINT32_MAX, left = UINT32_MAX, bottom = 0, right = 0;
-    for (const PlacedCell& cell : cells) {
+
+    void add(const PlacedCell& cell) {
         top = std::min(top, cell.row);
         left = std::min(left, cell.column);
         bottom = std::max(bottom, cell.row);
         right = std::max(right, cell.column);
     }
-    const std::uint64_t height = std::uint64_t(bottom) - top + 1;
-    const std::uint64_t width = std::uint64_t(right) - left + 1;
-    if (height * width > max_sheet_cells) {
-        return std::unexpected(fmt::format(
-            "the sheet's used range of {} rows and {} columns is larger than {} cells", height,
-            width, max_sheet_cells));
+    std::uint64_t height() const { return std::uint64_t(bottom) - top + 1; }
+    std::uint64_t width() const { return std::uint64_t(right) - left + 1; }
+};
+
+// The bounds of a range and of its text (`text_size`, every cell's text
+// counted, with a separator after every cell but the last), checked before
+// the table is allocated.
+std::optional<std::string> refused_table(const UsedRange& range, std::uint64_t text_size) {
+    if (range.height() * range.width() > max_sheet_cells) {
+        return fmt::format("the sheet's used range of {} rows and {} columns is larger than {} cells", range.height(),
+                           range.width(), max_sheet_cells);
     }
-    const std::vector<std::uint32_t> order = reading_order(cells);
-    const auto at = [&](std::size_t i) -> const PlacedCell& { return cells[order.empty() ? i : order[i]]; };
-    // Sized first (a separator after every cell but the last): a table
-    // grown by doubling would hold its text up to twice over.
-    std::uint64_t size = height * width - 1;
-    for (const PlacedCell& cell : cells) size += text_size(cell.value);
-    if (size > TableCells::max_text_size) {
-        return std::unexpected(fmt::format("the sheet holds more than {} bytes of text", TableCells::max_text_size));
+    if (text_size > TableCells::max_text_size) {
+        return fmt::format("the sheet holds more than {} bytes of text", TableCells::max_text_size);
     }
+    return std::nullopt;
+}
+
+// The table of the range from its cells in reading order, given one by one
+// by `next`; of two at one place the later counts. Sized first: a table
+// grown by doubling would hold its text up to twice over.
+template <class Next>
+SheetTable write_table(const UsedRange& range, std::uint64_t text_size, Next&& next) {
     TableBuilder table;
-    table.reserve(size, height, height * width);
-    std::size_t next = 0;
-    for (std::uint32_t r = top; r <= bottom; ++r) {
+    table.reserve(text_size, range.height(), range.height() * range.width());
+    PlacedCell pending;
+    bool has_pending = next(pending);
+    for (std::uint32_t r = range.top; r <= range.bottom; ++r) {
         table.start_row();
-        for (std::uint32_t c = left; c <= right; ++c) {
+        for (std::uint32_t c = range.left; c <= range.right; ++c) {
             table.start_cell();
-            const PlacedCell* value = nullptr;
-            while (next < cells.size() && at(next).row == r && at(next).column == c) value = &at(next++);
-            if (value) append_text(table, value->value);
+            std::optional<CellValue> value;
+            while (has_pending && pending.row == r && pending.column == c) {
+                value = pending.value;
+                has_pending = next(pending);
+            }
+            if (value) append_text(table, *value);
         }
         table.end_row();
     }
     return table.take();
+}
+
+}  // namespace
+
+std::expected<SheetTable, std::string> grid_rows(std::vector<PlacedCell> cells) {
+    std::erase_if(cells, [](const PlacedCell& cell) { return !has_value(cell.value); });
+    if (cells.empty()) return SheetTable{};
+    UsedRange range;
+    std::uint64_t size = 0;
+    for (const PlacedCell& cell : cells) {
+        range.add(cell);
+        size += text_size(cell.value);
+    }
+    size += range.height() * range.width() - 1;
+    if (auto refused = refused_table(range, size)) return std::unexpected(std::move(*refused));
+    const std::vector<std::uint32_t> order = reading_order(cells);
+    std::size_t next = 0;
+    return write_table(range, size, [&](PlacedCell& cell) {
+        if (next >= cells.size()) return false;
+        cell = cells[order.empty() ? next : order[next]];
+        ++next;
+        return true;
+    });
+}
+
+std::expected<SheetTable, std::string> grid_rows(const PackedCells& cells) {
+    if (cells.size() == 0) return SheetTable{};
+    UsedRange range;
+    std::uint64_t size = 0;
+    bool ordered = true;
+    std::pair<std::uint32_t, std::uint32_t> previous(0, 0);
+    PlacedCell cell;
+    for (auto reader = cells.reader(); reader.next(cell);) {
+        range.add(cell);
+        size += text_size(cell.value);
+        ordered = ordered && previous <= std::pair(cell.row, cell.column);
+        previous = {cell.row, cell.column};
+    }
+    if (!ordered) {
+        // Readers give their cells in order; a sheet that does not is placed
+        // and sorted as it comes.
+        std::vector<PlacedCell> placed;
+        placed.reserve(cells.size());
+        for (auto reader = cells.reader(); reader.next(cell);) placed.push_back(cell);
+        return grid_rows(std::move(placed));
+    }
+    size += range.height() * range.width() - 1;
+    if (auto refused = refused_table(range, size)) return std::unexpected(std::move(*refused));
+    auto reader = cells.reader();
+    return write_table(range, size, [&](PlacedCell& next) { return reader.next(next); });
 }
 
 }  // namespace kz

@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/text_arena.h"
 #include "reading/table_cells.h"
 
 namespace kz {
@@ -45,20 +44,26 @@ struct PlacedCell {
     CellValue value;
 };
 
-// The cells of one sheet and the texts read for them; texts may also lie in
-// the workbook, so the cells must not outlive it.
-struct SheetCells {
-    std::vector<PlacedCell> cells;
-    TextArena texts;
-};
+// A workbook's shared strings in order, one text after another: a view
+// each would cost more than the short texts of a statement themselves.
+class SharedStrings {
+public:
+    // The part they come from is capped far below 4 GiB, so their ends fit
+    // 32 bits.
+    void add(std::string_view text) {
+        text_ += text;
+        ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    }
+    std::size_t size() const { return ends_.size(); }
+    // Valid until the next add.
+    std::string_view operator[](std::size_t i) const {
+        const std::uint32_t start = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(start, ends_[i] - start);
+    }
 
-// A workbook's shared strings in order, each held once.
-struct SharedStrings {
-    TextArena texts;
-    std::vector<std::string_view> items;
-
-    void add(std::string_view text) { items.push_back(texts.keep(text)); }
-    std::size_t size() const { return items.size(); }
+private:
+    std::string text_;
+    std::vector<std::uint32_t> ends_;
 };
 
 // Sheets are refused above this many cells in their used range, before any

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reading/cell.h"
+#include "reading/packed_cells.h"
 
 namespace kz {
 

@@ -87,7 +87,8 @@ private:
 
     std::optional<std::string> row(const pugi::xml_node& node) {
         const std::uint64_t repeats = repeat_count(node, "table:number-rows-repeated");
-        const std::size_t before = sheet_.cells.size();
+        // The row's cells again for each repeat of it.
+        std::vector<PlacedCell> repeated;
         std::uint64_t column = 0;
         for (pugi::xml_node cell = node.first_child(); cell; cell = cell.next_sibling()) {
             const std::string_view name = cell.name();
@@ -100,20 +101,21 @@ private:
                 }
                 if (sheet_.cells.size() + span > max_sheet_cells) return too_many_cells_text();
                 for (std::uint64_t k = 0; k < span; ++k) {
-                    sheet_.cells.push_back({static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(column + k), value});
+                    const PlacedCell placed{static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(column + k),
+                                            value};
+                    sheet_.cells.push_back(placed);
+                    if (repeats > 1) repeated.push_back(placed);
                 }
             }
             column += span;
         }
-        const std::size_t in_row = sheet_.cells.size() - before;
-        if (in_row > 0 && repeats > 1) {
+        if (!repeated.empty()) {
             if (row_ + repeats > max_position) return std::string("a cell lies beyond the last column or row");
-            if ((repeats - 1) * in_row > max_sheet_cells - sheet_.cells.size()) return too_many_cells_text();
+            if ((repeats - 1) * repeated.size() > max_sheet_cells - sheet_.cells.size()) return too_many_cells_text();
             for (std::uint64_t r = 1; r < repeats; ++r) {
-                for (std::size_t k = 0; k < in_row; ++k) {
-                    PlacedCell copy = sheet_.cells[before + k];
+                for (PlacedCell copy : repeated) {
                     copy.row = static_cast<std::uint32_t>(row_ + r);
-                    sheet_.cells.push_back(std::move(copy));
+                    sheet_.cells.push_back(copy);
                 }
             }
         }

@@ -158,8 +158,8 @@ public:
 
 private:
     std::expected<SheetCells, std::string> sheet_cells(RecordStream& records) const {
-        SheetCells sheet;
-        std::vector<PlacedCell>& cells = sheet.cells;
+        SheetCells sheet{PackedCells(&parts_.strings), {}};
+        PackedCells& cells = sheet.cells;
         std::uint32_t row = 0;
         while (const auto record = records.next()) {
             if (record->type == brt_row_header && record->data.size() >= 4) {
@@ -170,6 +170,14 @@ private:
             if (record->type < brt_cell_blank || record->type > brt_formula_error || record->data.size() < 8) continue;
             const std::uint32_t column = read_u32le(record->data, 0);
             if (column >= 16384) return std::unexpected(std::string("a column number is out of range"));
+            if (record->type == brt_cell_shared_string) {
+                // A shared string is kept by its index, resolved as the table is written.
+                const std::string_view d = record->data;
+                if (d.size() < 12 || read_u32le(d, 8) >= parts_.strings.size()) continue;
+                if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
+                cells.push_shared(row, column, read_u32le(d, 8));
+                continue;
+            }
             CellValue value = cell_value(*record, read_u32le(record->data, 4) & 0xFFFFFF, sheet.texts);
             if (std::holds_alternative<std::monostate>(value)) continue;
             if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
@@ -198,11 +206,6 @@ private:
             case brt_formula_string: {
                 auto text = wide_string(d, at);
                 return text ? CellValue(texts.keep(*text)) : CellValue();
-            }
-            case brt_cell_shared_string: {
-                if (d.size() < 12) return std::monostate{};
-                const std::uint32_t index = read_u32le(d, 8);
-                return index < parts_.strings.size() ? CellValue(parts_.strings.items[index]) : CellValue();
             }
             default: return std::monostate{};
         }

@@ -173,7 +173,7 @@ public:
         if (!*stream) return std::unexpected(fmt::format("the part {} is missing", part));
         ZipEntryStream& bytes = **stream;
         XmlPull xml(part_source(bytes), part);
-        auto cells = sheet_cells(xml, bytes.size());
+        auto cells = sheet_cells(xml);
         // A damaged part is reported as such before whatever its XML or
         // cells went wrong with, as when it was read whole first.
         if (!cells) {
@@ -197,14 +197,9 @@ private:
 
     // The sheet's cells, read as the part's events pass: the cells of the
     // first <sheetData>, its <row>s and their <c>s.
-    std::expected<SheetCells, std::string> sheet_cells(XmlPull& xml, std::uint64_t part_size) const {
-        SheetCells sheet;
-        std::vector<PlacedCell>& cells = sheet.cells;
-        // A cell with a value takes at least 22 bytes as spreadsheet
-        // programs write it (<c r="A1"><v>1</v></c>): reserving that guess
-        // once spares the doubling that would hold a large sheet's cells one
-        // and a half times over.
-        cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part_size / 22, max_sheet_cells)));
+    std::expected<SheetCells, std::string> sheet_cells(XmlPull& xml) const {
+        SheetCells sheet{PackedCells(&strings_), {}};
+        PackedCells& cells = sheet.cells;
         bool root_done = false, data_seen = false, in_data = false, in_row = false, in_cell = false;
         bool in_value = false, in_inline = false;
         std::int64_t row_index = -1, column_index = -1;
@@ -265,28 +260,33 @@ private:
                 if (depth == 5) in_value = in_inline = false;
                 if (depth == 4 && in_cell) {
                     in_cell = false;
+                    const auto row = static_cast<std::uint32_t>(row_index);
+                    const auto column = static_cast<std::uint32_t>(column_index);
+                    if (cell.type == "s") {
+                        // A shared string is kept by its index, resolved as the table is written.
+                        const std::uint64_t index = cell.value ? xml_unsigned(*cell.value) : UINT64_MAX;
+                        if (!cell.has_value || index >= strings_.size()) continue;
+                        if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
+                        cells.push_shared(row, column, static_cast<std::uint32_t>(index));
+                        continue;
+                    }
                     CellValue value = cell_value(cell, sheet.texts);
                     if (std::holds_alternative<std::monostate>(value)) continue;
                     if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
-                    cells.push_back({static_cast<std::uint32_t>(row_index),
-                                     static_cast<std::uint32_t>(column_index), value});
+                    cells.push_back({row, column, value});
                 }
             }
         }
         return sheet;
     }
 
-    // Texts of the cell's own are kept in the sheet's arena; shared strings
-    // are the workbook's.
+    // Of a cell other than a shared string: texts of its own are kept in the
+    // sheet's arena.
     CellValue cell_value(CellParts& c, TextArena& texts) const {
         const std::string_view type = c.type;
         if (type == "inlineStr") return texts.keep(c.inline_string ? c.inline_string->take() : std::string());
         if (!c.has_value) return std::monostate{};
         const std::string_view raw = c.value ? std::string_view(*c.value) : std::string_view();
-        if (type == "s") {
-            const std::uint64_t index = c.value ? xml_unsigned(*c.value) : SIZE_MAX;
-            return index < strings_.size() ? CellValue(strings_.items[index]) : CellValue(std::monostate{});
-        }
         if (type == "str") return texts.keep(raw);
         if (type == "b") return raw == "1" || raw == "true";
         if (type == "e") return CellErrorValue{};

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "memory_cap.h"
+#include "reading_test_support.h"
 #include "reading/parser_engine.h"
 #include "reading/statement_document.h"
 #include "temp_folder.h"
@@ -40,7 +41,6 @@ std::string large_csv(int rows) {
 // As spreadsheet programs write them: every text a shared string.
 std::string large_xlsx(const testing::TempFolder& folder, int rows) {
     const std::string ns = "http://schemas.openxmlformats.org";
-    const std::string rels = ns + "/officeDocument/2006/relationships";
     std::string sheet = "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns +
                         "/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
                         "<c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c></row>";
@@ -58,18 +58,7 @@ std::string large_xlsx(const testing::TempFolder& folder, int rows) {
     const auto path = folder / "large.xlsx";
     auto zip = ZipWriter::create(path);
     const ZipEntryOptions options;
-    const std::pair<std::string, std::string> parts[] = {
-        {"_rels/.rels", "<Relationships xmlns=\"" + ns + "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                            rels + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "/spreadsheetml/2006/main\" xmlns:r=\"" + rels +
-                                "\"><sheets><sheet name=\"Statement\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"" + ns + "/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + rels +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
-             "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", sheet},
-        {"xl/sharedStrings.xml", strings},
-    };
+    const auto parts = testing::xlsx_parts("Statement", sheet, strings);
     EXPECT_TRUE(zip);
     for (const auto& [name, data] : parts) EXPECT_TRUE(zip->add(name, data, options));
     EXPECT_TRUE(zip->finish());
@@ -94,10 +83,11 @@ TEST(SheetMemory, LargeCsvAndWorkbookReadWithinAFewTimesTheirSize) {
     constexpr int kRows = 150'000;
     // The multiples hold the document's one text with its cell offsets, the
     // parsed rows and, for the workbook, its shared strings and cells while
-    // it is read; a string per cell, a part inflated whole or a text copied
-    // into every cell that shows it exceed them.
+    // it is read; a string per cell, a part inflated whole, a text copied
+    // into every cell that shows it or a sheet's cells held as placed values
+    // (32 bytes each) exceed them.
     const std::tuple<std::string, std::string, std::size_t> files[] = {{"large.csv", large_csv(kRows), 4},
-                                                                       {"large.xlsx", large_xlsx(folder, kRows), 15}};
+                                                                       {"large.xlsx", large_xlsx(folder, kRows), 7}};
     for (const auto& [name, bytes, multiple] : files) {
         EXPECT_EQ(read_within(name, bytes, multiple * bytes.size(), kRows), 0)
             << name << " of " << bytes.size() << " bytes (2: not read, 3: rows lost, 100 or more: out of memory)";

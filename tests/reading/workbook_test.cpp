@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "reading/statement_document.h"
 #include "reading_test_support.h"
+#include "temp_folder.h"
 #include "zip/zip_builder.h"
 
 namespace kz {
@@ -20,11 +22,15 @@ using testing::reading_fixture;
 using Rows = std::vector<std::vector<std::string>>;
 
 // The same sheet as the Python readers see it, in the statement texts.
-Rows python_rows(const std::string& name, const std::string& sheet = "") {
+Rows python_rows_at(const std::filesystem::path& file, const std::string& sheet = "") {
     const std::string script = std::string(KZ_SOURCE_DIR) + "/tests/reading/workbook_cells.py";
-    std::string command = "/usr/bin/python3 '" + script + "' '" + reading_fixture(name).string() + "'";
+    std::string command = "/usr/bin/python3 '" + script + "' '" + file.string() + "'";
     if (!sheet.empty()) command += " '" + sheet + "'";
     return nlohmann::json::parse(command_output(command)).get<Rows>();
+}
+
+Rows python_rows(const std::string& name, const std::string& sheet = "") {
+    return python_rows_at(reading_fixture(name), sheet);
 }
 
 ReadOutcome read_excel(const std::string& name, std::optional<std::string> sheet = std::nullopt) {
@@ -109,6 +115,107 @@ TEST(Workbook, SheetChoiceAndFailures) {
     EXPECT_EQ(read_statement_file("a.xls", "not a workbook", std::nullopt, std::nullopt).error(),
               "could not read Excel file: Cannot detect file format");
     EXPECT_EQ(read_excel("statement.xlsx", "Summary")->rows(), (Rows{{"Closing balance", "1234.5"}}));
+}
+
+const std::string kMain = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+
+// A workbook of one sheet "S" with these worksheet and shared-strings parts.
+std::string xlsx_book(const std::string& sheet, const std::string& strings) {
+    std::vector<testing::BuiltEntry> entries;
+    for (auto& [name, data] : testing::xlsx_parts("S", sheet, strings)) entries.push_back({name, data});
+    return testing::build_zip(entries);
+}
+
+// The rows of every few cells a streamed sheet reader can get wrong:
+// references expanded, inline strings and rich-text runs joined (phonetic
+// guides left out), empty and self-closing cells, rows and cells without
+// their r attributes, a text padded by `pad` so that each repeat falls
+// differently on the pieces the part is inflated in.
+std::string tricky_rows(std::uint32_t first_row, std::size_t pad) {
+    const std::string r2 = std::to_string(first_row + 2), r3 = std::to_string(first_row + 3);
+    return fmt::format(
+        "<row r=\"{0}\"><c r=\"A{0}\" t=\"s\"><v>0</v></c><c r=\"B{0}\" t=\"inlineStr\"><is><t>Inline &lt;b&gt; "
+        "{1}</t></is></c><c r=\"C{0}\"/><c r=\"D{0}\" s=\"0\"></c></row>"
+        "<row><c t=\"s\"><v>1</v></c><c><v>12.50</v></c><c t=\"b\"><v>1</v></c><c t=\"s\"><v>3</v></c></row>"
+        "<row r=\"{2}\" spans=\"1:4\"><c r=\"B{2}\" t=\"inlineStr\"><is><r><t>Run</t></r><r><rPr><b/></rPr>"
+        "<t xml:space=\"preserve\"> two &#x20AC;&#8364;</t></r><rPh sb=\"0\" eb=\"1\"><t>guide</t></rPh></is></c>"
+        "<c r=\"C{2}\" t=\"s\"><v>2</v></c><c r=\"D{2}\" t=\"str\"><v>A &amp; B\r\nC</v></c></row>"
+        "<row r=\"{3}\"><c r=\"A{3}\" t=\"e\"><v>#DIV/0!</v></c><c r=\"B{3}\"><v><![CDATA[-3]]></v></c>"
+        "<c r=\"C{3}\"><v>0.1</v></c><c r=\"D{3}\" t=\"b\"><v>0</v></c></row>",
+        first_row, std::string(pad, 'x'), r2, r3);
+}
+
+const std::string kTrickyStrings =
+    "<sst" + kMain + "><si><t>Date</t></si><si><t>Caf&#xE9; &amp; bar</t></si><si><r><t>Rich </t></r><r><rPr><b/></rPr>"
+    "<t>text</t></r><rPh sb=\"0\" eb=\"1\"><t>phon</t></rPh></si><si><t xml:space=\"preserve\">  spaced  </t></si></sst>";
+
+// Sheets read as they inflate give the cells openpyxl reads from the same
+// file; their cells, placed and sorted as before, give the same table.
+TEST(Workbook, StreamedSheetsReadAsOpenpyxlReadsThem) {
+    const testing::TempFolder folder;
+    const std::pair<const char*, std::uint32_t> books[] = {{"small", 1}, {"pieces", 4000}};
+    for (const auto& [name, repeats] : books) {
+        std::string sheet = "<?xml version=\"1.0\"?><worksheet" + kMain + "><sheetData>";
+        for (std::uint32_t i = 0; i < repeats; ++i) sheet += tricky_rows(1 + 4 * i, i % 61);
+        const std::string book = xlsx_book(sheet + "</sheetData></worksheet>", kTrickyStrings);
+        const auto path = folder / (std::string(name) + ".xlsx");
+        std::ofstream(path, std::ios::binary) << book;
+        const auto document = read_statement_file("book.xlsx", book, std::nullopt, std::nullopt);
+        ASSERT_TRUE(document) << name << ": " << document.error();
+        EXPECT_EQ(document->rows(), python_rows_at(path)) << name;
+
+        const auto workbook = open_workbook(book);
+        ASSERT_TRUE(workbook) << name;
+        const auto cells = workbook->read_sheet("S");
+        ASSERT_TRUE(cells) << name;
+        std::vector<PlacedCell> placed;
+        PlacedCell cell;
+        for (auto reader = cells->cells.reader(); reader.next(cell);) placed.push_back(cell);
+        const auto table = grid_rows(placed);
+        ASSERT_TRUE(table) << name;
+        EXPECT_EQ(document->pages.front(), table->text) << name;
+    }
+    const auto small = read_statement_file("book.xlsx", xlsx_book("<worksheet" + kMain + "><sheetData>" + tricky_rows(1, 0) +
+                                                                       "</sheetData></worksheet>",
+                                                                   kTrickyStrings),
+                                           std::nullopt, std::nullopt);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->rows(), (Rows{{"Date", "Inline <b> ", "", ""},
+                                   {"Caf\xC3\xA9 & bar", "12.5", "true", "  spaced  "},
+                                   {"", "Run two \xE2\x82\xAC\xE2\x82\xAC", "Rich text", "A & B\nC"},
+                                   {"", "-3", "0.1", "false"}}));
+}
+
+// A shared string past the last, a missing part or bad XML, also when the
+// fault lies several inflated pieces into the sheet, fail as before.
+TEST(Workbook, StreamedSheetFaults) {
+    std::string rows;
+    for (std::uint32_t i = 0; i < 2000; ++i) rows += tricky_rows(1 + 4 * i, i % 61);
+    const std::string open = "<worksheet" + kMain + "><sheetData>";
+    // Cut inside a text several hundred kilobytes in.
+    const std::size_t cut = rows.find("<t>Run", 300'000) + 4;
+    const std::pair<std::string, std::string> cases[] = {
+        {open + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4</v></c><c r=\"B1\" t=\"s\"><v>3</v></c></row></sheetData></worksheet>",
+         ""},
+        {open + "<row r=\"1\"><c r=\"A1\"><v>1</v></row></sheetData></worksheet>",
+         "could not read sheet 'S': xl/worksheets/sheet1.xml is not well-formed XML: start-end tags mismatch at byte 117"},
+        {open + rows.substr(0, cut),
+         fmt::format("could not read sheet 'S': xl/worksheets/sheet1.xml is not well-formed XML: the element 't' is not "
+                     "closed at byte {}",
+                     open.size() + cut)},
+        {open + rows + "<row r=\"9\"><c r=\"1A\"><v>1</v></c></row></sheetData></worksheet>",
+         "could not read sheet 'S': bad cell reference '1A'"},
+    };
+    for (const auto& [sheet, fault] : cases) {
+        const auto document = read_statement_file("book.xlsx", xlsx_book(sheet, kTrickyStrings), std::nullopt, std::nullopt);
+        if (fault.empty()) {
+            ASSERT_TRUE(document) << document.error();
+            EXPECT_EQ(document->rows(), (Rows{{"  spaced  "}})) << "an index past the last string is no value";
+        } else {
+            ASSERT_FALSE(document) << sheet.substr(0, 80);
+            EXPECT_EQ(document.error(), fault) << sheet.substr(0, 80);
+        }
+    }
 }
 
 // A binary record: its type and length in 7-bit groups, then its data.
