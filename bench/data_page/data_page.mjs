@@ -61,7 +61,8 @@ const KEYSTROKE = `
 // The four row commands the page starts together, timed on their own.
 const COMMANDS = `
   const done = arguments[0];
-  const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args });
+  // The window hands each answer's text over as the message the call is rejected with.
+  const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args }).catch((answer) => answer.message);
   const start = performance.now();
   Promise.all([call('data_rows', { table: 'networth' }), call('data_rows', { table: 'income' }),
     call('data_rows', { table: 'expense' }), call('ignored_rows', {})])

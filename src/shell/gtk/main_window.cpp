@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "shell/answer_text.h"
 #include "shell/command_thread.h"
 #include "shell/window_look.h"
 
@@ -111,7 +112,7 @@ struct MainWindow::Impl : ShellWindow {
 
     void serve(WebKitURISchemeRequest* request);
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void finish(WebKitScriptMessageReply* reply, JSCContext* js, CommandAnswer answer);
+    void finish(WebKitScriptMessageReply* reply, CommandAnswer answer);
     void dispatch_event(const std::string& name, const std::string& payload_json);
     void request_close();
 };
@@ -332,12 +333,11 @@ void MainWindow::Impl::serve(WebKitURISchemeRequest* request) {
 }
 
 void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    JSCContext* js = jsc_value_get_context(value);
     g_autofree char* text = jsc_value_to_json(value, 0);
     const json message = json::parse(text ? text : "", nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
         !message["cmd"].is_string()) {
-        finish(reply, js, CommandAnswer::error("invalid command call"));
+        finish(reply, CommandAnswer::error("invalid command call"));
         return;
     }
     CommandCall call;
@@ -346,14 +346,12 @@ void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
 
     // The answer may come from any thread, once; it is delivered on the main loop.
     webkit_script_message_reply_ref(reply);
-    g_object_ref(js);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    Responder respond = [this, reply, js, answered, alive = alive](CommandAnswer answer) {
+    Responder respond = [this, reply, answered, alive = alive](CommandAnswer answer) {
         if (answered->exchange(true)) return;
-        on_main_loop([this, reply, js, alive, answer = std::move(answer)]() mutable {
-            if (*alive) finish(reply, js, std::move(answer));
+        on_main_loop([this, reply, alive, answer = std::move(answer)]() mutable {
+            if (*alive) finish(reply, std::move(answer));
             webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
         });
     };
 
@@ -373,14 +371,20 @@ void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
 
 // The page receives one text: "r" and the result's JSON, "e" and the error's
 // JSON string, or "b" and a one-time address for raw bytes.
+// The text goes as the reply's message, which crosses to the page as a plain
+// string and rejects the page's promise with it: a reply's value would first
+// become a string of this process's JavaScript engine and then be serialized
+// for the page, two more copies of an answer of many megabytes (and a hash
+// over all of it) on the window's main thread, and one more in the page.
+// JSON text holds no NUL byte, so the message is the whole text.
 // An answer of many megabytes is tagged in place and handed over as it is:
 // each copy of it costs as much as a fresh page of memory does, page by page.
-void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, JSCContext* js, CommandAnswer answer) {
+void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, CommandAnswer answer) {
     std::string envelope;
     switch (answer.kind) {
         case CommandAnswer::Kind::Json:
         case CommandAnswer::Kind::Error:
-            envelope = std::move(answer.body);
+            envelope = ascii_json_text(std::move(answer.body));
             envelope.insert(envelope.begin(), answer.kind == CommandAnswer::Kind::Json ? 'r' : 'e');
             break;
         case CommandAnswer::Kind::Bytes: {
@@ -390,9 +394,7 @@ void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, JSCContext* js, C
             break;
         }
     }
-    g_autoptr(GBytes) bytes = bytes_taking(std::move(envelope));
-    g_autoptr(JSCValue) result = jsc_value_new_string_from_bytes(js, bytes);
-    webkit_script_message_reply_return_value(reply, result);
+    webkit_script_message_reply_return_error_message(reply, envelope.c_str());
 }
 
 void MainWindow::Impl::dispatch_event(const std::string& name, const std::string& payload_json) {
