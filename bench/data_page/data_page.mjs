@@ -19,6 +19,7 @@ if (!binary) {
 }
 const staged = Number(stagedText);
 const GOAL_MS = 100;
+const OPENS = 7;
 
 const fixture = statementFixture();
 const app = await AppWindow.start(binary, mkdtempSync(join(tmpdir(), 'kz-bench-data-')), {}, fixture.files);
@@ -81,8 +82,11 @@ try {
     commands.push(ms);
     if (i === 0) console.log(`the four row commands answer ${(bytes / 1048576).toFixed(1)} MB of JSON`);
   }
+  // Seven opens: on a machine shared with other work one open in three or
+  // four is slowed by something else, and the first also loads the page's
+  // script, so a median of three moved with them.
   const opens = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < OPENS; i++) {
     const [ms, count] = await app.session.executeAsync(OPEN_DATA);
     opens.push(ms);
     console.log(`open ${i + 1}: ${ms.toFixed(1)} ms (${count})`);
