@@ -95,6 +95,27 @@ function useSearchTextsWhenIdle(prepared: PreparedRows) {
   }, [prepared]);
 }
 
+// Over freshly loaded rows, those that fit in the window are drawn first and
+// the rest of the shown rows in the frame after: laying out a table of 200
+// rows is most of the time from their arrival to the first paint, and all
+// but the first screenful lie below the window's edge. A row is at least 37
+// pixels high, so a twentieth of the window's height in rows fills it.
+function useRowsDrawn(rows: DataRow[] | null, shown: number): number {
+  const [drawnFor, setDrawnFor] = useState<DataRow[] | null>(null);
+  useEffect(() => {
+    if (rows === null) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDrawnFor(rows), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [rows]);
+  return drawnFor === rows ? shown : Math.min(shown, Math.ceil(window.innerHeight / 20));
+}
+
 export function DataPage() {
   const navigate = useNavigate();
   const thisMonth = monthKey(new Date());
@@ -106,6 +127,7 @@ export function DataPage() {
   const [search, setSearch] = useRemembered('data.search', '', isText);
   const [shown, setShown] = useState(STEP);
   const { rows, unclassified, error } = useDataRows();
+  const drawn = useRowsDrawn(rows, shown);
 
   const prepared = useMemo(() => prepareRows(rows ?? []), [rows]);
   useSearchTextsWhenIdle(prepared);
@@ -252,7 +274,7 @@ export function DataPage() {
           <p className="muted">{noRowsText(term, kind, label, account)}</p>
         ) : (
           <>
-            <DataTable rows={table.slice(0, shown)} kind={kind} />
+            <DataTable rows={table.slice(0, drawn)} kind={kind} />
             {table.length > shown && (
               <button type="button" className="button show-more" onClick={() => setShown(shown + STEP)}>
                 Show more ({table.length - shown} more rows)
