@@ -84,15 +84,16 @@ function useDataRows() {
 // between the page's own work, so the first search finds them ready.
 const SEARCH_TEXT_SLICE = 4000;
 
-function useSearchTextsWhenIdle(prepared: PreparedRows) {
+function useSearchTextsWhenIdle(prepared: PreparedRows, drawn: boolean) {
   useEffect(() => {
+    if (!drawn) return;
     let next = 0;
     let timer = setTimeout(function slice() {
       next = prepareSearchTexts(prepared, next, SEARCH_TEXT_SLICE);
       if (next < prepared.rows.length) timer = setTimeout(slice, 0);
     }, 0);
     return () => clearTimeout(timer);
-  }, [prepared]);
+  }, [prepared, drawn]);
 }
 
 // Over freshly loaded rows, those that fit in the window are drawn first and
@@ -100,7 +101,7 @@ function useSearchTextsWhenIdle(prepared: PreparedRows) {
 // rows is most of the time from their arrival to the first paint, and all
 // but the first screenful lie below the window's edge. A row is at least 37
 // pixels high, so a twentieth of the window's height in rows fills it.
-function useRowsDrawn(rows: DataRow[] | null, shown: number): number {
+function useRowsDrawn(rows: DataRow[] | null, shown: number): { drawn: number; all: boolean } {
   const [drawnFor, setDrawnFor] = useState<DataRow[] | null>(null);
   useEffect(() => {
     if (rows === null) return;
@@ -113,7 +114,8 @@ function useRowsDrawn(rows: DataRow[] | null, shown: number): number {
       clearTimeout(timer);
     };
   }, [rows]);
-  return drawnFor === rows ? shown : Math.min(shown, Math.ceil(window.innerHeight / 20));
+  const all = drawnFor === rows;
+  return { drawn: all ? shown : Math.min(shown, Math.ceil(window.innerHeight / 20)), all };
 }
 
 export function DataPage() {
@@ -127,10 +129,10 @@ export function DataPage() {
   const [search, setSearch] = useRemembered('data.search', '', isText);
   const [shown, setShown] = useState(STEP);
   const { rows, unclassified, error } = useDataRows();
-  const drawn = useRowsDrawn(rows, shown);
+  const { drawn, all: allDrawn } = useRowsDrawn(rows, shown);
 
   const prepared = useMemo(() => prepareRows(rows ?? []), [rows]);
-  useSearchTextsWhenIdle(prepared);
+  useSearchTextsWhenIdle(prepared, allDrawn);
   const account = effectiveAccount(storedAccount, prepared.accounts);
   const month = effectiveMonth(storedMonth, prepared.months, new Date());
   const [from, to] = periodRange(period, month, custom);
