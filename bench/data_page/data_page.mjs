@@ -19,6 +19,7 @@ if (!binary) {
 }
 const staged = Number(stagedText);
 const GOAL_MS = 100;
+const OPENS = 7;
 
 const fixture = statementFixture();
 const app = await AppWindow.start(binary, mkdtempSync(join(tmpdir(), 'kz-bench-data-')), {}, fixture.files);
@@ -29,15 +30,25 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// Pressing the rail button, until the table's rows are on screen.
+// Pressing the rail button, until the table's rows are on screen; and until
+// all the rows it shows at first (200, or fewer) are drawn, the rows below
+// the window's edge included.
 const OPEN_DATA = `
   const done = arguments[0];
   const start = performance.now();
   [...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Data').click();
   const check = () => {
     if (document.querySelector('.data-table tbody tr')) {
-      requestAnimationFrame(() => setTimeout(() => done([performance.now() - start,
-        document.querySelector('.row-count').textContent])));
+      requestAnimationFrame(() => setTimeout(() => {
+        const drawn = performance.now() - start;
+        const count = document.querySelector('.row-count').textContent;
+        const shown = Math.min(200, Number(count.split(' ')[0]));
+        const all = () => {
+          if (document.querySelectorAll('.data-table tbody tr').length < shown) return requestAnimationFrame(all);
+          requestAnimationFrame(() => setTimeout(() => done([drawn, count, performance.now() - start])));
+        };
+        all();
+      }));
     } else requestAnimationFrame(check);
   };
   check();`;
@@ -61,7 +72,8 @@ const KEYSTROKE = `
 // The four row commands the page starts together, timed on their own.
 const COMMANDS = `
   const done = arguments[0];
-  const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args });
+  // The window hands each answer's text over as the message the call is rejected with.
+  const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args }).catch((answer) => answer.message);
   const start = performance.now();
   Promise.all([call('data_rows', { table: 'networth' }), call('data_rows', { table: 'income' }),
     call('data_rows', { table: 'expense' }), call('ignored_rows', {})])
@@ -80,11 +92,16 @@ try {
     commands.push(ms);
     if (i === 0) console.log(`the four row commands answer ${(bytes / 1048576).toFixed(1)} MB of JSON`);
   }
+  // Seven opens: on a machine shared with other work one open in three or
+  // four is slowed by something else, and the first also loads the page's
+  // script, so a median of three moved with them.
   const opens = [];
-  for (let i = 0; i < 3; i++) {
-    const [ms, count] = await app.session.executeAsync(OPEN_DATA);
+  const allRows = [];
+  for (let i = 0; i < OPENS; i++) {
+    const [ms, count, all] = await app.session.executeAsync(OPEN_DATA);
     opens.push(ms);
-    console.log(`open ${i + 1}: ${ms.toFixed(1)} ms (${count})`);
+    allRows.push(all);
+    console.log(`open ${i + 1}: ${ms.toFixed(1)} ms (${count}; every shown row drawn at ${all.toFixed(1)} ms)`);
     await app.session.execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
     await app.session.waitFor('return document.querySelector(".data-table") === null');
   }
@@ -104,6 +121,7 @@ try {
   const figures = (values) => `median ${median(values).toFixed(1)} ms, worst ${Math.max(...values).toFixed(1)} ms`;
   console.log(`row commands alone: median ${median(commands).toFixed(1)} ms`);
   console.log(`draw the Data page: median ${median(opens).toFixed(1)} ms over ${opens.length} opens (commands included)`);
+  console.log(`every shown row drawn: median ${median(allRows).toFixed(1)} ms`);
   console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes (goal: under ${GOAL_MS} ms)`);
   console.log(`search keystroke, painted: ${figures(painted)}`);
 } finally {

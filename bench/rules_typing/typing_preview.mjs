@@ -130,6 +130,7 @@ try {
         `const [text, done] = arguments;
          const started = performance.now();
          window.webkit.messageHandlers.kz.postMessage({ cmd: 'rule_preview', args: { fileName: 'merchants-rule.yaml', content: text } })
+           .catch((answer) => answer.message)
            .then((reply) => { JSON.parse(reply.slice(1)); done(performance.now() - started); }, () => done(-1));`,
         [rulePlugin()],
       ),

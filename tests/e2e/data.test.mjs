@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
   addStatement,
+  bulkStatement,
   clickText,
   openPage,
   readCsvFiles,
@@ -214,6 +215,23 @@ test('Change category hands the row to the Rules page', async () => {
   await clickText(app, 'Classify them in Rules');
   await page().waitFor(`return document.querySelector('#root h1')?.textContent === 'Rules'`);
   assert.equal(await page().execute(`return localStorage.getItem('kvr.ui.rules.tab')`), '"unmatched"');
+});
+
+test('over more rows than fit the window, the first 200 are all drawn, then 200 more', async () => {
+  await addStatement(app, fixture, '2026-12', bulkStatement(fixture, 600));
+  await page().execute(`localStorage.setItem('kvr.ui.data.search', '"grocer"'); return null`);
+  await openPage(app, 'Guide', 'How Kavero Zederarevo works');
+  await openPage(app, 'Data');
+  const shownRows = () => page().execute('return document.querySelectorAll(".data-table tbody tr").length');
+  await page().waitFor('return document.querySelectorAll(".data-table tbody tr").length === 200');
+  const [listed] = (await countText()).split(' ');
+  const more = () => page().execute('return document.querySelector(".show-more")?.textContent ?? null');
+  assert.equal(await more(), `Show more (${Number(listed) - 200} more rows)`);
+  await clickText(app, `Show more (${Number(listed) - 200} more rows)`);
+  await page().waitFor(`return document.querySelectorAll(".data-table tbody tr").length === ${Math.min(400, listed)}`);
+  await settle();
+  assert.equal(await shownRows(), Math.min(400, Number(listed)));
+  await page().execute(`localStorage.setItem('kvr.ui.data.search', '""'); return null`);
 });
 
 test('the dark look, and a database that cannot be read', async () => {

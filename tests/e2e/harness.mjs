@@ -6,13 +6,15 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Driver, ensureDisplay } from './webdriver.mjs';
 
-// Calls the window's command channel from the page and returns what the
-// promise settled with.
+// Calls the window's command channel from the page and returns the answer's
+// text, which the window hands over as the message the promise is rejected
+// with (a stand-in below resolves with it); any other failure is the
+// channel's own.
 const CALL = `
   const [cmd, args, done] = arguments;
   window.webkit.messageHandlers.kz.postMessage({ cmd, args }).then(
     (reply) => done({ reply }),
-    (error) => done({ failure: String(error) }));`;
+    (error) => done(/^[reb]/.test(error?.message ?? '') ? { reply: error.message } : { failure: String(error) }));`;
 
 // Answers the page's next calls of one command with an error text, as a
 // back end refusing them would; those calls never reach the program.

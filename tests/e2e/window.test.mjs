@@ -55,7 +55,9 @@ test('raw bytes come through a one-time address', async () => {
   const result = await session.executeAsync(`
     const [path, done] = arguments;
     (async () => {
-      const reply = await window.webkit.messageHandlers.kz.postMessage({ cmd: 'read_file_bytes', args: { path } });
+      const reply = await window.webkit.messageHandlers.kz
+        .postMessage({ cmd: 'read_file_bytes', args: { path } })
+        .catch((answer) => answer.message);
       const url = reply.slice(1);
       const first = await fetch(url);
       const bytes = [...new Uint8Array(await first.arrayBuffer())];
@@ -66,6 +68,17 @@ test('raw bytes come through a one-time address', async () => {
   assert.match(result.url, /^app:\/\/localhost\/__bytes\//);
   assert.deepEqual(result.bytes, [0, 1, 2, 250, 255, 10, 13]);
   assert.equal(result.again, 404, 'the address answers once');
+});
+
+test('text beyond ASCII crosses escaped and reads back unchanged', async () => {
+  const text = 'name: Bäckerei Müller — 5 € 😀\n';
+  const answer = await call('yaml_from_ai_reply', { reply: text });
+  assert.deepEqual(answer, { tag: 'r', value: text });
+  const raw = await session.executeAsync(`
+    const [reply, done] = arguments;
+    window.webkit.messageHandlers.kz.postMessage({ cmd: 'yaml_from_ai_reply', args: { reply } })
+      .catch((answer) => answer.message).then(done);`, [text]);
+  assert.equal(raw, 'r"name: B\\u00e4ckerei M\\u00fcller \\u2014 5 \\u20ac \\ud83d\\ude00\\n"');
 });
 
 test('a name that is no command is refused with its text', async () => {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "shell/answer_text.h"
 #include "shell/command_thread.h"
 #include "shell/window_look.h"
 
@@ -47,6 +48,15 @@ GBytes* bytes_taking(std::string text) {
     auto* owned = new std::string(std::move(text));
     return g_bytes_new_with_free_func(owned->data(), owned->size(),
                                       [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+// A result's or an error's text as the page receives it: "r" or "e" and the
+// JSON (see finish). It is made on the thread that answers, so that escaping
+// and tagging an answer of megabytes keeps off the window's main thread.
+std::string page_text(CommandAnswer::Kind kind, std::string json_text) {
+    std::string text = ascii_json_text(std::move(json_text));
+    text.insert(text.begin(), kind == CommandAnswer::Kind::Json ? 'r' : 'e');
+    return text;
 }
 
 // Until the web view has drawn its first frame the window shows its own
@@ -111,7 +121,8 @@ struct MainWindow::Impl : ShellWindow {
 
     void serve(WebKitURISchemeRequest* request);
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void finish(WebKitScriptMessageReply* reply, JSCContext* js, CommandAnswer answer);
+    void finish(WebKitScriptMessageReply* reply, const std::string& text);
+    std::string bytes_address(std::string raw);
     void dispatch_event(const std::string& name, const std::string& payload_json);
     void request_close();
 };
@@ -332,12 +343,11 @@ void MainWindow::Impl::serve(WebKitURISchemeRequest* request) {
 }
 
 void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    JSCContext* js = jsc_value_get_context(value);
     g_autofree char* text = jsc_value_to_json(value, 0);
     const json message = json::parse(text ? text : "", nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
         !message["cmd"].is_string()) {
-        finish(reply, js, CommandAnswer::error("invalid command call"));
+        finish(reply, page_text(CommandAnswer::Kind::Error, CommandAnswer::error("invalid command call").body));
         return;
     }
     CommandCall call;
@@ -346,14 +356,14 @@ void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
 
     // The answer may come from any thread, once; it is delivered on the main loop.
     webkit_script_message_reply_ref(reply);
-    g_object_ref(js);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    Responder respond = [this, reply, js, answered, alive = alive](CommandAnswer answer) {
+    Responder respond = [this, reply, answered, alive = alive](CommandAnswer answer) {
         if (answered->exchange(true)) return;
-        on_main_loop([this, reply, js, alive, answer = std::move(answer)]() mutable {
-            if (*alive) finish(reply, js, std::move(answer));
+        const bool raw = answer.kind == CommandAnswer::Kind::Bytes;
+        std::string text = raw ? std::move(answer.body) : page_text(answer.kind, std::move(answer.body));
+        on_main_loop([this, reply, alive, raw, text = std::move(text)]() mutable {
+            if (*alive) finish(reply, raw ? bytes_address(std::move(text)) : std::move(text));
             webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
         });
     };
 
@@ -373,26 +383,21 @@ void MainWindow::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
 
 // The page receives one text: "r" and the result's JSON, "e" and the error's
 // JSON string, or "b" and a one-time address for raw bytes.
-// An answer of many megabytes is tagged in place and handed over as it is:
-// each copy of it costs as much as a fresh page of memory does, page by page.
-void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, JSCContext* js, CommandAnswer answer) {
-    std::string envelope;
-    switch (answer.kind) {
-        case CommandAnswer::Kind::Json:
-        case CommandAnswer::Kind::Error:
-            envelope = std::move(answer.body);
-            envelope.insert(envelope.begin(), answer.kind == CommandAnswer::Kind::Json ? 'r' : 'e');
-            break;
-        case CommandAnswer::Kind::Bytes: {
-            g_autofree char* token = g_uuid_string_random();
-            pending_bytes[token] = std::move(answer.body);
-            envelope = std::string("b") + kOrigin + (kBytesPrefix + 1) + token;
-            break;
-        }
-    }
-    g_autoptr(GBytes) bytes = bytes_taking(std::move(envelope));
-    g_autoptr(JSCValue) result = jsc_value_new_string_from_bytes(js, bytes);
-    webkit_script_message_reply_return_value(reply, result);
+// The text goes as the reply's message, which crosses to the page as a plain
+// string and rejects the page's promise with it: a reply's value would first
+// become a string of this process's JavaScript engine and then be serialized
+// for the page, two more copies of an answer of many megabytes (and a hash
+// over all of it) on the window's main thread, and one more in the page.
+// JSON text holds no NUL byte, so the message is the whole text.
+void MainWindow::Impl::finish(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+// Raw bytes wait for the page to fetch them once from the address answered.
+std::string MainWindow::Impl::bytes_address(std::string raw) {
+    g_autofree char* token = g_uuid_string_random();
+    pending_bytes[token] = std::move(raw);
+    return std::string("b") + kOrigin + (kBytesPrefix + 1) + token;
 }
 
 void MainWindow::Impl::dispatch_event(const std::string& name, const std::string& payload_json) {

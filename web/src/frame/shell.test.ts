@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeReply } from './shell';
+import { decodeReply, replyText } from './shell';
 
 const noBytes = async (): Promise<Uint8Array> => {
   throw new Error('not fetched');
@@ -31,5 +31,20 @@ describe('decodeReply', () => {
 
   it('refuses an answer it does not know', async () => {
     await expect(decodeReply('zzz', noBytes)).rejects.toMatch(/Unexpected answer/);
+  });
+});
+
+describe('replyText', () => {
+  it('takes the text the call resolved with or was rejected with', async () => {
+    await expect(replyText(Promise.resolve('r[1]'))).resolves.toBe('r[1]');
+    await expect(replyText(Promise.reject(new Error('r{"a":1}')))).resolves.toBe('r{"a":1}');
+    await expect(replyText(Promise.reject(new Error('e"no"')))).resolves.toBe('e"no"');
+  });
+
+  it("passes on the channel's own failures", async () => {
+    const own = new Error('Handler kz not found');
+    await expect(replyText(Promise.reject(own))).rejects.toBe(own);
+    await expect(replyText(Promise.reject(new Error('')))).rejects.toThrow();
+    await expect(replyText(Promise.reject('refused'))).rejects.toBe('refused');
   });
 });

@@ -3,7 +3,11 @@
 //
 // The window answers every call with one text: "r" and the result's JSON,
 // "e" and the error's JSON string, or "b" and a one-time address on the
-// application's origin from which raw bytes are fetched.
+// application's origin from which raw bytes are fetched. It hands the text
+// over as the message the call's promise is rejected with: that crosses from
+// the window as a plain string, where a resolved value is serialized and
+// copied again on both sides, which for an answer of megabytes is most of
+// its way here.
 
 interface MessageHandler {
   postMessage(message: unknown): Promise<string>;
@@ -26,6 +30,18 @@ export async function decodeReply(reply: string, fetchBytes: (url: string) => Pr
   throw `Unexpected answer from the application: ${reply.slice(0, 40)}`;
 }
 
+// The answer's text, whether the call was rejected with it (the window) or
+// resolved with it; any other failure is the channel's own and passes on.
+export async function replyText(reply: Promise<string>): Promise<string> {
+  try {
+    return await reply;
+  } catch (failure) {
+    const text = (failure as { message?: unknown } | null)?.message;
+    if (typeof text === 'string' && 'reb'.includes(text.charAt(0)) && text !== '') return text;
+    throw failure;
+  }
+}
+
 async function fetchBytes(url: string): Promise<Uint8Array> {
   const response = await fetch(url);
   if (!response.ok) throw `Could not read the answer (${response.status})`;
@@ -35,7 +51,7 @@ async function fetchBytes(url: string): Promise<Uint8Array> {
 async function call(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   const handler = window.webkit?.messageHandlers?.kz;
   if (!handler) throw NO_WINDOW;
-  const reply = await handler.postMessage({ cmd, args });
+  const reply = await replyText(handler.postMessage({ cmd, args }));
   return decodeReply(reply, fetchBytes);
 }
 

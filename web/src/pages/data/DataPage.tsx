@@ -84,15 +84,38 @@ function useDataRows() {
 // between the page's own work, so the first search finds them ready.
 const SEARCH_TEXT_SLICE = 4000;
 
-function useSearchTextsWhenIdle(prepared: PreparedRows) {
+function useSearchTextsWhenIdle(prepared: PreparedRows, drawn: boolean) {
   useEffect(() => {
+    if (!drawn) return;
     let next = 0;
     let timer = setTimeout(function slice() {
       next = prepareSearchTexts(prepared, next, SEARCH_TEXT_SLICE);
       if (next < prepared.rows.length) timer = setTimeout(slice, 0);
     }, 0);
     return () => clearTimeout(timer);
-  }, [prepared]);
+  }, [prepared, drawn]);
+}
+
+// Over freshly loaded rows, those that fit in the window are drawn first and
+// the rest of the shown rows in the frame after: laying out a table of 200
+// rows is most of the time from their arrival to the first paint, and all
+// but the first screenful lie below the window's edge. A row is at least 37
+// pixels high, so a twentieth of the window's height in rows fills it.
+function useRowsDrawn(rows: DataRow[] | null, shown: number): { drawn: number; all: boolean } {
+  const [drawnFor, setDrawnFor] = useState<DataRow[] | null>(null);
+  useEffect(() => {
+    if (rows === null) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDrawnFor(rows), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [rows]);
+  const all = drawnFor === rows;
+  return { drawn: all ? shown : Math.min(shown, Math.ceil(window.innerHeight / 20)), all };
 }
 
 export function DataPage() {
@@ -106,9 +129,10 @@ export function DataPage() {
   const [search, setSearch] = useRemembered('data.search', '', isText);
   const [shown, setShown] = useState(STEP);
   const { rows, unclassified, error } = useDataRows();
+  const { drawn, all: allDrawn } = useRowsDrawn(rows, shown);
 
   const prepared = useMemo(() => prepareRows(rows ?? []), [rows]);
-  useSearchTextsWhenIdle(prepared);
+  useSearchTextsWhenIdle(prepared, allDrawn);
   const account = effectiveAccount(storedAccount, prepared.accounts);
   const month = effectiveMonth(storedMonth, prepared.months, new Date());
   const [from, to] = periodRange(period, month, custom);
@@ -252,7 +276,7 @@ export function DataPage() {
           <p className="muted">{noRowsText(term, kind, label, account)}</p>
         ) : (
           <>
-            <DataTable rows={table.slice(0, shown)} kind={kind} />
+            <DataTable rows={table.slice(0, drawn)} kind={kind} />
             {table.length > shown && (
               <button type="button" className="button show-more" onClick={() => setShown(shown + STEP)}>
                 Show more ({table.length - shown} more rows)

@@ -3,7 +3,7 @@ import type { Commands } from '../../frame/commands';
 import { errorText } from '../../frame/errorText';
 import type { SaveOptions } from '../../frame/dialogs';
 import type { ToastKind } from '../../frame/toasts';
-import { csvFileName, csvText, joinRows, type DataRow, type KindFilter, type Range } from './dataView';
+import { csvFileName, csvText, joinRows, tagRows, type DataRow, type KindFilter, type Range } from './dataView';
 
 export interface CsvDeps {
   saveDialog: (options: SaveOptions) => Promise<string | null>;
@@ -30,13 +30,14 @@ export async function saveCsv(deps: CsvDeps, rows: DataRow[], kind: KindFilter, 
 export type RowCommands = Pick<Commands, 'dataRows' | 'ignoredRows'>;
 
 // The four lists are asked for at once and joined in kind order, whatever
-// order they answer in; one failure fails the whole load.
+// order they answer in; one failure fails the whole load. Each is tagged as
+// it arrives, so the join after the last one has less to do.
 export async function loadRows(commands: RowCommands): Promise<DataRow[]> {
   const [networth, income, expense, ignored] = await Promise.all([
-    commands.dataRows('networth'),
-    commands.dataRows('income'),
-    commands.dataRows('expense'),
-    commands.ignoredRows(),
+    commands.dataRows('networth').then((list) => tagRows(list, 'networth')),
+    commands.dataRows('income').then((list) => tagRows(list, 'income')),
+    commands.dataRows('expense').then((list) => tagRows(list, 'expense')),
+    commands.ignoredRows().then((list) => tagRows(list, 'ignored')),
   ]);
   return joinRows(networth, income, expense, ignored);
 }

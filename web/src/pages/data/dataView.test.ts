@@ -99,6 +99,29 @@ describe('joining the four lists', () => {
       'income:i2',
     ]);
   });
+
+  it('gives the stable sort of the joined lists, whether or not each list comes newest first', () => {
+    const months = ['2026-12', '2026-11', '2026-10', '2025-01'];
+    const list = (name: string, count: number, step: number) =>
+      Array.from({ length: count }, (_, i) => row({ sourceId: `${name}${i}`, monthYear: months[(i * step) % 4] }));
+    const newest = (rows: ExportRow[]) => [...rows].sort((a, b) => (a.monthYear < b.monthYear ? 1 : -1));
+    const cases: ExportRow[][][] = [
+      [newest(list('n', 5, 1)), newest(list('i', 7, 3)), newest(list('e', 9, 1)), newest(list('x', 3, 2))],
+      [list('n', 5, 1), newest(list('i', 7, 3)), list('e', 9, 3), []],
+      [[], [], newest(list('e', 6, 1)), []],
+      [[], [], [], []],
+    ];
+    const kinds = ['networth', 'income', 'expense', 'ignored'];
+    for (const lists of cases) {
+      const joinedOrder = lists.flatMap((l, k) => l.map((r) => ({ ...r, kind: kinds[k] })));
+      const expected = joinedOrder
+        .map((r, i) => [r, i] as const)
+        .sort(([a, i], [b, j]) => (a.monthYear < b.monthYear ? 1 : a.monthYear > b.monthYear ? -1 : i - j))
+        .map(([r]) => `${r.kind}:${r.sourceId}`);
+      const joined = joinRows(lists[0], lists[1], lists[2], lists[3]);
+      expect(joined.map((r) => `${r.kind}:${r.sourceId}`)).toEqual(expected);
+    }
+  });
 });
 
 describe('the period', () => {

@@ -43,26 +43,50 @@ export function accountLabel(key: string): string {
   return [bank || 'Unknown bank', account].filter((part) => part !== '').join(' · ');
 }
 
+// Tags a list's rows with their kind in place rather than copying them,
+// which over tens of thousands of rows is most of the joining; the page does
+// it to each list as it arrives, while the others are still on their way.
+export function tagRows(list: ExportRow[], kind: Kind): DataRow[] {
+  for (const row of list) (row as DataRow).kind = kind;
+  return list as DataRow[];
+}
+
+const newestFirst = (list: DataRow[]): boolean => {
+  for (let i = 1; i < list.length; i++) if (list[i - 1].monthYear < list[i].monthYear) return false;
+  return true;
+};
+
 // The four lists in kind order, tagged, newest month first; rows of one
-// month keep the joined order (the sort is stable). The lists are the
-// load's own, just decoded: each row is tagged in place rather than copied,
-// which over tens of thousands of rows is most of the joining.
+// month keep the joined order. The commands answer each list newest month
+// first, so the lists are merged, month by month in kind order, which is
+// the stable sort of the joined lists without sorting them; a list in
+// another order is sorted.
 export function joinRows(networth: ExportRow[], income: ExportRow[], expense: ExportRow[], ignored: ExportRow[]) {
-  const lists: [Kind, ExportRow[]][] = [
-    ['networth', networth],
-    ['income', income],
-    ['expense', expense],
-    ['ignored', ignored],
+  const lists = [
+    tagRows(networth, 'networth'),
+    tagRows(income, 'income'),
+    tagRows(expense, 'expense'),
+    tagRows(ignored, 'ignored'),
   ];
   const rows: DataRow[] = [];
-  for (const [kind, list] of lists) {
-    for (const row of list) {
-      const tagged = row as DataRow;
-      tagged.kind = kind;
-      rows.push(tagged);
-    }
+  if (!lists.every(newestFirst)) {
+    for (const list of lists) for (const row of list) rows.push(row);
+    return rows.sort((a, b) => (a.monthYear < b.monthYear ? 1 : a.monthYear > b.monthYear ? -1 : 0));
   }
-  return rows.sort((a, b) => (a.monthYear < b.monthYear ? 1 : a.monthYear > b.monthYear ? -1 : 0));
+  const next = lists.map(() => 0);
+  for (;;) {
+    let month: string | null = null;
+    lists.forEach((list, k) => {
+      const head = list[next[k]];
+      if (head && (month === null || head.monthYear > month)) month = head.monthYear;
+    });
+    if (month === null) return rows;
+    lists.forEach((list, k) => {
+      let i = next[k];
+      while (i < list.length && list[i].monthYear === month) rows.push(list[i++]);
+      next[k] = i;
+    });
+  }
 }
 
 // A row with what filtering needs, worked out once per load: its account key
