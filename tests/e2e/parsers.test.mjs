@@ -133,7 +133,8 @@ async function fill(selector, text) {
   );
 }
 
-async function fillLabelled(label, text) {
+// The selector of the field under that label.
+async function labelledField(label) {
   const id = await page().execute(
     `const span = [...document.querySelectorAll('.field-label')].find((s) => s.textContent === arguments[0]);
      const input = span?.parentElement.querySelector('input, textarea');
@@ -143,7 +144,11 @@ async function fillLabelled(label, text) {
     [label],
   );
   assert.ok(id, `no field ${label}`);
-  await fill(`#${id}`, text);
+  return `#${id}`;
+}
+
+async function fillLabelled(label, text) {
+  await fill(await labelledField(label), text);
 }
 
 const plugins = () => join(app.home, 'App data/Plugins');
@@ -360,6 +365,72 @@ test('with unsaved edits, only choosing another parser asks first', async () => 
 
   await fill('textarea[aria-label="Plugin YAML"]', PLUGIN);
   await waitText(`File ${FILE} · Saved`);
+});
+
+// Holds the page's answers of one command until they are let through, so that one
+// can land exactly as a key is typed. An answer that has just come in may still wait
+// for its reactions when the next key's input event starts; WebKit then runs them after
+// the event's first listener, before the change handler. Letting an answer through and
+// dispatching an input event from one script does the same, every time.
+const HOLD_ANSWERS = `
+  const [cmd] = arguments;
+  const handler = window.webkit.messageHandlers.kz;
+  window.kzHeldHandler = handler;
+  const real = handler.postMessage;
+  const held = [];
+  window.kzHeld = held;
+  window.kzLetThrough = () => held.splice(0).forEach((h) => h.release());
+  window.kzStopHolding = () => {
+    handler.postMessage = real;
+    window.kzLetThrough();
+  };
+  handler.postMessage = (message) => {
+    const sent = real.call(handler, message);
+    if (message?.cmd !== cmd) return sent;
+    return new Promise((resolve, reject) =>
+      sent.then((reply) => held.push({ args: message.args, release: () => resolve(reply) }), reject));
+  };
+  return null;`;
+
+test('a check of the share details answered as a key is typed or a box ticked loses neither', async () => {
+  await click('Share…');
+  await page().waitFor(`return document.querySelector('.share-dialog')?.innerText.includes('Goes to ')`);
+  await page().execute(HOLD_ANSWERS, ['share_prepare']);
+  try {
+    await fillLabelled('Country', 'Examplia');
+    await page().waitFor('return window.kzHeld.length === 1');
+    // The country's check is answered as the bank's name goes in.
+    const bank = await labelledField('Bank or broker');
+    await page().execute(
+      `const el = document.querySelector(arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+       window.kzLetThrough();
+       el.dispatchEvent(new Event('input', { bubbles: true }));
+       return null;`,
+      [bank, 'Example Bank'],
+    );
+    assert.equal(await page().execute('return document.querySelector(arguments[0]).value', [bank]), 'Example Bank');
+    const asked = await page().waitFor('return window.kzHeld[0]?.args.details');
+    assert.equal(asked.institution, 'Example Bank');
+    assert.equal(asked.country, 'Examplia');
+
+    // The bank's check is answered as the first box is ticked.
+    const ticked = `return document.querySelectorAll('.share-dialog .check input')[0].checked`;
+    await page().execute(
+      `window.kzLetThrough(); document.querySelectorAll('.share-dialog .check input')[0].click(); return null;`,
+    );
+    assert.equal(await page().execute(ticked), true);
+    await page().execute('window.kzStopHolding(); return null');
+    await fillLabelled('Statement type', 'current');
+    await page().waitFor(`return document.querySelector('.share-dialog')?.innerText.includes('Goes to examplia/example-bank/current')`);
+    assert.equal(await page().execute(ticked), true);
+  } finally {
+    await page().execute(
+      `window.kzStopHolding?.();
+       [...document.querySelectorAll('.share-dialog button')].find((b) => b.textContent === 'Cancel')?.click();
+       return null;`,
+    );
+  }
 });
 
 test('sharing warns of personal data, then sends the clean parser for review', async () => {

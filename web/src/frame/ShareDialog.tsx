@@ -154,14 +154,21 @@ export function ShareDialog(props: {
     );
   }
 
+  // The inputs keep their own values and report them: a check's answer can render the
+  // card while a key's input event is still being dispatched, after the field changed
+  // and before its change handler ran, and a field bound to the state would be set
+  // back to the text from before the key, which would then be lost.
   const field = (key: keyof ShareForm, label: string, placeholder: string) => (
     <label className="field">
       <span className="field-label">{label}</span>
       <input
         className="text-input"
-        value={form?.[key] ?? ''}
+        defaultValue={form?.[key] ?? ''}
         placeholder={placeholder}
-        onChange={(e) => form && setForm({ ...form, [key]: e.target.value })}
+        onChange={(e) => {
+          const value = e.target.value;
+          setForm((current) => current && { ...current, [key]: value });
+        }}
       />
     </label>
   );
@@ -219,18 +226,18 @@ export function ShareDialog(props: {
             </details>
           )}
           <label className="check">
-            <input type="checkbox" checked={confirmClean} onChange={(e) => setConfirmClean(e.target.checked)} />
+            <input type="checkbox" defaultChecked={confirmClean} onChange={(e) => setConfirmClean(e.target.checked)} />
             <span>
               I checked: no account or card numbers, names, emails, phone or ID numbers anywhere in the plugin (comments
               included).
             </span>
           </label>
           <label className="check">
-            <input type="checkbox" checked={confirmPublic} onChange={(e) => setConfirmPublic(e.target.checked)} />
+            <input type="checkbox" defaultChecked={confirmPublic} onChange={(e) => setConfirmPublic(e.target.checked)} />
             <span>It becomes public on GitHub under CC0 1.0, and I have the right to share it.</span>
           </label>
           <label className="check">
-            <input type="checkbox" checked={saveDetails} onChange={(e) => setSaveDetails(e.target.checked)} />
+            <input type="checkbox" defaultChecked={saveDetails} onChange={(e) => setSaveDetails(e.target.checked)} />
             <span>Also save these details into my plugin file (so sharing an update later is quicker).</span>
           </label>
         </>
