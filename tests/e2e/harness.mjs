@@ -1,7 +1,7 @@
 // Starts the application's window under Xvfb for one test file, with a home
 // folder of its own and the scripted desktop stand-in answering dialogs.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Driver, ensureDisplay } from './webdriver.mjs';
@@ -80,8 +80,11 @@ export class AppWindow {
   }
 
   // The stand-in reads its script again at every answer.
+  // Written whole and renamed into place: the window may read the file at
+  // any moment, and a half-written one would lose its next answer.
   setAnswers(answers) {
-    writeFileSync(this.script, JSON.stringify(answers));
+    writeFileSync(`${this.script}.new`, JSON.stringify(answers));
+    renameSync(`${this.script}.new`, this.script);
   }
 
   // A window starting while the whole test command keeps every core busy

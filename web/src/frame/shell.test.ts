@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { decodeReply, replyText } from './shell';
+import { describe, expect, it, vi } from 'vitest';
+import { decodeReply, invoke, replyText } from './shell';
 
 const noBytes = async (): Promise<Uint8Array> => {
   throw new Error('not fetched');
@@ -46,5 +46,26 @@ describe('replyText', () => {
     await expect(replyText(Promise.reject(own))).rejects.toBe(own);
     await expect(replyText(Promise.reject(new Error('')))).rejects.toThrow();
     await expect(replyText(Promise.reject('refused'))).rejects.toBe('refused');
+  });
+});
+
+describe('invoke', () => {
+  // A render in the microtasks of the task that settled the reply could run
+  // in the middle of an input event's listeners and undo the key just typed.
+  it('hands the answer on in a task of its own', async () => {
+    const kz = { postMessage: () => Promise.reject(new Error('r[1]')) };
+    vi.stubGlobal('window', { webkit: { messageHandlers: { kz } } });
+    try {
+      let answer: unknown = 'pending';
+      void invoke('data_rows').then((value) => {
+        answer = value;
+      });
+      for (let turn = 0; turn < 50; ++turn) await Promise.resolve();
+      expect(answer).toBe('pending');
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(answer).toEqual([1]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

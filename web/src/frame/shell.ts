@@ -48,10 +48,25 @@ async function fetchBytes(url: string): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+// Resolves in a task of its own. WebKit may settle a reply's promise while
+// an input event is still being dispatched, between its listeners; a render
+// run there puts a field back to its text from before the key, and the key
+// is lost. Waiting for a fresh task keeps every answer out of that gap.
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 async function call(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   const handler = window.webkit?.messageHandlers?.kz;
   if (!handler) throw NO_WINDOW;
-  const reply = await replyText(handler.postMessage({ cmd, args }));
+  const reply = await replyText(handler.postMessage({ cmd, args }).finally(nextTask));
   return decodeReply(reply, fetchBytes);
 }
 
