@@ -45,12 +45,54 @@ bool comes_before(const StoredTransaction& x, std::int64_t x_seq, const StoredTr
     return x.id > y.id;
 }
 
+// The file name and plugin of each statement by its id, looked up for each
+// row rather than joined: the join costs the engine a search of the
+// statements table for every row, nearly as much as reading the row.
+class StatementNames {
+public:
+    struct Names {
+        std::int64_t id = 0;
+        std::string file_name;
+        std::string plugin;
+    };
+
+    static DbResult<StatementNames> read(Connection& connection) {
+        StatementNames names;
+        auto select = TRY(connection.prepare("SELECT id, file_name, plugin FROM statements ORDER BY id"));
+        while (TRY(select.step())) {
+            names.names_.push_back(Names{TRY(select.integer(0)), TRY(select.text(1)), TRY(select.text(2))});
+        }
+        return names;
+    }
+
+    const Names* find(std::int64_t id) const {
+        const auto at = std::lower_bound(names_.begin(), names_.end(), id,
+                                         [](const Names& names, std::int64_t wanted) { return names.id < wanted; });
+        return at != names_.end() && at->id == id ? &*at : nullptr;
+    }
+
+private:
+    std::vector<Names> names_;  // ascending id
+};
+
 // Reads result rows of kColumns into one StoredRows.
 class StoredRowReader {
 public:
-    explicit StoredRowReader(StoredRows& out) : out_(out) { seqs_.reserve(out.rows.capacity()); }
+    StoredRowReader(StoredRows& out, const StatementNames& statements) : out_(out), statements_(statements) {
+        seqs_.reserve(out.rows.capacity());
+    }
 
     DbResult<void> read(const Statement& row) {
+        // Rows of one statement come one after another, so its names are
+        // looked up once a run. A row of no statement is left out, as the
+        // join would leave it.
+        const std::int64_t statement = TRY(row.integer(5));
+        if (!statement_ || statement_->id != statement) {
+            statement_ = statements_.find(statement);
+            if (!statement_) return {};
+            file_name_ = out_.texts.keep_shared(statement_->file_name);
+            plugin_ = out_.texts.keep_shared(statement_->plugin);
+        }
         StoredTransaction t;
         TextArena& texts = out_.texts;
         t.id = TRY(row.integer(0));
@@ -58,17 +100,17 @@ public:
         t.date = columns_[0].keep(texts, TRY(row.text_view(2)));
         t.description = texts.keep(TRY(row.text_view(3)));
         t.amount = TRY(row.number(4));
-        t.file_name = columns_[1].keep(texts, TRY(row.text_view(5)));
-        t.plugin = columns_[2].keep(texts, TRY(row.text_view(6)));
-        t.kind = columns_[3].keep_optional(texts, TRY(row.optional_text_view(7)));
-        t.type = columns_[4].keep_optional(texts, TRY(row.optional_text_view(8)));
-        t.category = columns_[5].keep_optional(texts, TRY(row.optional_text_view(9)));
-        t.subcategory = columns_[6].keep_optional(texts, TRY(row.optional_text_view(10)));
-        t.rule = columns_[7].keep_optional(texts, TRY(row.optional_text_view(11)));
-        t.row_type = row_type_of_text(TRY(row.text_view(12)));
-        t.balance = TRY(row.optional_number(13));
+        t.file_name = file_name_;
+        t.plugin = plugin_;
+        t.kind = columns_[1].keep_optional(texts, TRY(row.optional_text_view(6)));
+        t.type = columns_[2].keep_optional(texts, TRY(row.optional_text_view(7)));
+        t.category = columns_[3].keep_optional(texts, TRY(row.optional_text_view(8)));
+        t.subcategory = columns_[4].keep_optional(texts, TRY(row.optional_text_view(9)));
+        t.rule = columns_[5].keep_optional(texts, TRY(row.optional_text_view(10)));
+        t.row_type = row_type_of_text(TRY(row.text_view(11)));
+        t.balance = TRY(row.optional_number(12));
         out_.rows.push_back(t);
-        seqs_.push_back(TRY(row.integer(14)));
+        seqs_.push_back(TRY(row.integer(13)));
         return {};
     }
 
@@ -108,7 +150,11 @@ public:
 
 private:
     StoredRows& out_;
-    std::array<SharedColumn, 8> columns_;
+    const StatementNames& statements_;
+    const StatementNames::Names* statement_ = nullptr;
+    std::string_view file_name_;
+    std::string_view plugin_;
+    std::array<SharedColumn, 6> columns_;
     std::vector<std::int64_t> seqs_;
 };
 
@@ -175,18 +221,17 @@ private:
 };
 
 constexpr const char* kColumns =
-    "SELECT t.id, t.uuid, t.date, t.description, t.amount, s.file_name, s.plugin, t.kind, "
-    "t.type, t.category, t.subcategory, t.rule, t.row_type, t.balance, t.seq "
-    "FROM transactions t JOIN statements s ON s.id = t.statement_id";
+    "SELECT t.id, t.uuid, t.date, t.description, t.amount, t.statement_id, t.kind, "
+    "t.type, t.category, t.subcategory, t.rule, t.row_type, t.balance, t.seq FROM transactions t";
 
 // The rows `sql` (kColumns with a condition) selects, in load order, into
 // `rows`; their sequence numbers, in the same order, into `seqs` when asked.
 template <typename Bind>
-DbResult<void> read_rows(Connection& connection, const std::string& sql, StoredRows& rows, const Bind& bind,
-                         std::vector<std::int64_t>* seqs = nullptr) {
+DbResult<void> read_rows(Connection& connection, const StatementNames& statements, const std::string& sql,
+                         StoredRows& rows, const Bind& bind, std::vector<std::int64_t>* seqs = nullptr) {
     auto select = TRY(connection.prepare(sql));
     TRY(bind(select));
-    StoredRowReader reader(rows);
+    StoredRowReader reader(rows, statements);
     while (TRY(select.step())) TRY(reader.read(select));
     reader.put_in_order();
     if (seqs) *seqs = reader.take_seqs();
@@ -199,6 +244,30 @@ DbResult<std::size_t> count_stored_rows(Connection& connection) {
     return static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(count.integer(0))));
 }
 
+// Several reads on one connection that see one state of the store: a read
+// transaction around them, unless the connection is inside a transaction
+// already (which does the same).
+class ReadTogether {
+public:
+    explicit ReadTogether(Connection& connection) : connection_(connection) {}
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+    ~ReadTogether() {
+        if (begun_) (void)connection_.execute_batch("COMMIT");
+    }
+
+    DbResult<void> begin() {
+        if (connection_.in_transaction()) return {};
+        TRY(connection_.execute_batch("BEGIN"));
+        begun_ = true;
+        return {};
+    }
+
+private:
+    Connection& connection_;
+    bool begun_ = false;
+};
+
 // Rows of one range of row ids, read on a connection of their own.
 struct RowPart {
     std::int64_t first = 0;
@@ -208,13 +277,14 @@ struct RowPart {
     DbResult<void> read = {};
 };
 
-DbResult<void> read_part(Connection& connection, RowPart& part, std::size_t rows_stored) {
+DbResult<void> read_part(Connection& connection, const StatementNames& statements, RowPart& part,
+                         std::size_t rows_stored) {
     // Room for every row the range can hold, but never more than the store
     // holds: the memory is only touched as rows fill it.
     const auto range = static_cast<std::uint64_t>(part.last - part.first) + 1;
     part.rows.rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(range, rows_stored)));
     return read_rows(
-        connection, std::string(kColumns) + " WHERE t.id BETWEEN ?1 AND ?2", part.rows,
+        connection, statements, std::string(kColumns) + " WHERE t.id BETWEEN ?1 AND ?2", part.rows,
         [&](Statement& select) -> DbResult<void> {
             TRY(select.bind(1, part.first));
             return select.bind(2, part.last);
@@ -272,6 +342,8 @@ std::optional<StoredRows> read_in_parts(Connection& connection, std::size_t rows
         highest = *bounds->integer(1);
     }
     if (highest < lowest) return std::nullopt;
+    const auto statements = StatementNames::read(connection);
+    if (!statements) return std::nullopt;
 
     // Equal ranges of ids, the last one to the end; computed in unsigned
     // arithmetic, which cannot overflow.
@@ -293,9 +365,10 @@ std::optional<StoredRows> read_in_parts(Connection& connection, std::size_t rows
     {
         std::vector<std::jthread> others;
         for (unsigned k = 1; k < readers; ++k) {
-            others.emplace_back([&, k] { parts[k].read = read_part(beside[k - 1], parts[k], rows_stored); });
+            others.emplace_back(
+                [&, k] { parts[k].read = read_part(beside[k - 1], *statements, parts[k], rows_stored); });
         }
-        parts[0].read = read_part(connection, parts[0], rows_stored);
+        parts[0].read = read_part(connection, *statements, parts[0], rows_stored);
     }  // joined here
     std::size_t rows_read = 0;
     for (const RowPart& part : parts) {
@@ -335,25 +408,31 @@ const StoredTransaction& StoredRows::add(const StoredTransaction& row) {
 }
 
 DbResult<StoredRows> load_transactions(Connection& connection, const std::optional<std::string>& statement_identity) {
+    if (!statement_identity) {
+        const std::size_t rows_stored = TRY(count_stored_rows(connection));
+        // Split only where the split pays for the threads and the merge.
+        const auto readers = static_cast<unsigned>(
+            std::min<std::size_t>({worker_count(), kMostReaders, rows_stored / kRowsPerReader}));
+        if (auto in_parts = read_in_parts(connection, rows_stored, readers)) return std::move(*in_parts);
+    }
+    // The statements and their rows as one state of the store.
+    ReadTogether together(connection);
+    TRY(together.begin());
+    const StatementNames statements = TRY(StatementNames::read(connection));
+    StoredRows rows;
     if (statement_identity) {
         // Two texts rather than "?1 IS NULL OR ...": the planner can only use
         // the statement's indexes when the condition is plain, and
         // classifying one statement must not walk every stored row.
-        StoredRows rows;
-        TRY(read_rows(connection, std::string(kColumns) + " WHERE s.file_hash = ?1", rows,
-                      [&](Statement& select) { return select.bind(1, std::string_view(*statement_identity)); }));
+        TRY(read_rows(connection, statements,
+                      std::string(kColumns) + " WHERE t.statement_id IN (SELECT id FROM statements WHERE file_hash = ?1)",
+                      rows, [&](Statement& select) { return select.bind(1, std::string_view(*statement_identity)); }));
         return rows;
     }
-    const std::size_t rows_stored = TRY(count_stored_rows(connection));
-    // Split only where the split pays for the threads and the merge.
-    const auto readers = static_cast<unsigned>(
-        std::min<std::size_t>({worker_count(), kMostReaders, rows_stored / kRowsPerReader}));
-    if (auto in_parts = read_in_parts(connection, rows_stored, readers)) return std::move(*in_parts);
-    StoredRows rows;
     // Sized once: growing a store's worth of records would copy them over
     // and over.
-    rows.rows.reserve(rows_stored);
-    TRY(read_rows(connection, kColumns, rows, [](Statement&) -> DbResult<void> { return {}; }));
+    rows.rows.reserve(TRY(count_stored_rows(connection)));
+    TRY(read_rows(connection, statements, kColumns, rows, [](Statement&) -> DbResult<void> { return {}; }));
     return rows;
 }
 

@@ -110,6 +110,22 @@ TEST_F(Queries, ReadInPartsGivesTheRowsOfOneRead) {
     }
 }
 
+// A row whose statement is gone (written with the foreign keys off) is no
+// stored row of any statement: every way of reading leaves it out, and the
+// other rows keep their statement's names.
+TEST_F(Queries, RowsOfNoStatementAreLeftOut) {
+    auto connection = open();
+    save_alike_statements(connection, 20);
+    ASSERT_TRUE(connection.execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM statements WHERE file_hash = 'y'; "
+                                         "PRAGMA foreign_keys = ON").has_value());
+    const auto whole = load_transactions(connection, std::nullopt).value();
+    ASSERT_EQ(whole.size(), 40u);
+    for (const auto& t : whole) EXPECT_TRUE(t.file_name == "same.pdf" || t.file_name == "b.pdf") << t.file_name;
+    EXPECT_EQ(described(load_all_transactions_in_parts(connection, 3).value()), described(whole));
+    EXPECT_TRUE(load_transactions(connection, std::string("y")).value().empty());
+    EXPECT_EQ(load_transactions(connection, std::string("z")).value().size(), 20u);
+}
+
 // Readers beside a connection inside a transaction would not see what it
 // wrote: such a read is left to the connection itself.
 TEST_F(Queries, NoReadInPartsInsideATransaction) {
