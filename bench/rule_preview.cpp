@@ -8,15 +8,18 @@
 // /dev/null (goal: at most 2 times).
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "rule_bench_data.h"
+#include "rules/preview_rows.h"
 #include "rules/rule_preview.h"
 #include "store/apply_rules.h"
 #include "store/backups.h"
@@ -33,6 +36,7 @@ constexpr int kStatements = 100;
 constexpr int kRowsPerStatement = 1000;
 constexpr int kPlugins = 3;
 constexpr int kRulesPerPlugin = 100;
+constexpr int kPreviewRuns = 7;
 
 [[noreturn]] void fail(const std::string& what) {
     fmt::print(stderr, "rule_preview: {}\n", what);
@@ -97,15 +101,32 @@ int main() {
     if (!applied) fail(applied.error().text());
     const double apply_seconds = seconds_since(first_apply);
 
-    double best = 1e9;
+    // As in the window: one set of held rows, which a write to the store
+    // makes stale, so that every preview reads the rows afresh. One sample
+    // is at the mercy of whatever ran just before it; the median of several
+    // is the figure.
+    kz::PreviewRows held;
+    std::vector<double> previews;
     kz::RulePreviewResult result;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < kPreviewRuns; ++run) {
+        {
+            // A write as the program makes one, on a connection of its own
+            // that copies its log back as it closes; to a value the row did
+            // not hold before, as rewriting the same bytes commits nothing.
+            auto writer = kz::open_database(database);
+            if (!writer) fail(writer.error().text());
+            const std::string touch = fmt::format(
+                "UPDATE statements SET parsed_at = 'bench run {}' WHERE id = (SELECT MIN(id) FROM statements)", run);
+            if (auto touched = writer->execute_batch(touch.c_str()); !touched) fail(touched.error().text());
+        }
         const auto start = Clock::now();
-        auto preview = kz::preview_rule_plugin(plugins, database, bench_rule_file_name(0), edited);
+        auto preview = kz::preview_rule_plugin(plugins, database, bench_rule_file_name(0), edited, held);
         if (!preview) fail(preview.error().text());
-        best = std::min(best, seconds_since(start));
+        previews.push_back(seconds_since(start));
         result = std::move(*preview);
     }
+    std::sort(previews.begin(), previews.end());
+    const double median = previews[previews.size() / 2];
     if (!result.errors.empty()) fail(result.errors.front());
 
     // How much of the preview is reading the stored rows.
@@ -132,13 +153,15 @@ int main() {
     }
     fmt::print("{} stored rows, {} rules: {} classified, {} would change\n", result.total, kPlugins * kRulesPerPlugin,
                result.categorised, result.changed);
-    fmt::print("rule_preview (best of 3): {:8.1f} ms (goal: under 250 ms)\n", best * 1e3);
+    fmt::print("rule_preview (median of {} fresh reads): {:8.1f} ms (goal: under 250 ms); fastest {:.1f}, "
+               "slowest {:.1f}\n",
+               kPreviewRuns, median * 1e3, previews.front() * 1e3, previews.back() * 1e3);
     fmt::print("reading the rows and months: {:8.1f} ms, sqlite3 selecting them: {:.1f} ms, ratio {:.2f} "
                "(goal: at most 2)\n",
                read_seconds * 1e3, cli_seconds * 1e3, read_seconds / cli_seconds);
     fmt::print("apply_rules:              {:8.1f} ms, {:.2f} times the preview (goal: at most 3); "
                "its backup alone {:.1f} ms\n",
-               apply_seconds * 1e3, apply_seconds / best, backup_seconds * 1e3);
+               apply_seconds * 1e3, apply_seconds / median, backup_seconds * 1e3);
     fs::remove_all(root);
     return 0;
 }

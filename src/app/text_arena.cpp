@@ -44,4 +44,15 @@ std::string_view TextArena::keep_shared(std::string_view text) {
     return kept;
 }
 
+void TextArena::absorb(TextArena&& other) {
+    // Blocks are never moved or freed while their arena lives, so handing
+    // them over keeps every view valid. This arena goes on filling its own
+    // current block.
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+    capacity_ += other.capacity_;
+    shared_.insert(other.shared_.begin(), other.shared_.end());
+    other = TextArena();
+}
+
 }  // namespace kz

@@ -27,6 +27,10 @@ public:
     // few values (file names, categories, rule labels).
     std::string_view keep_shared(std::string_view text);
 
+    // Takes over every text of `other`; the views `other` handed out stay
+    // valid, now as texts of this arena.
+    void absorb(TextArena&& other);
+
     // Bytes held in blocks, used or not.
     std::size_t capacity() const { return capacity_; }
 

@@ -3,17 +3,6 @@
 #include <sys/stat.h>
 
 namespace kz {
-namespace {
-
-// Changes whenever another connection (of this process or another) commits
-// to the database; the connection's own reads leave it alone.
-DbResult<std::int64_t> data_version(Connection& connection) {
-    auto pragma = TRY(connection.prepare("PRAGMA data_version"));
-    TRY(pragma.step());
-    return TRY(pragma.integer(0));
-}
-
-}  // namespace
 
 std::optional<PreviewRows::FileIdentity> PreviewRows::identity_of(const std::filesystem::path& path) {
     struct stat status {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
 #include <set>
 #include <tuple>
 
@@ -188,18 +189,24 @@ Result<RulePreviewResult> preview_rule_plugin(const std::filesystem::path& plugi
                                               const std::string& file_name, const std::string& content,
                                               PreviewRows& stored) {
     TRY(check_plugin_file_name(file_name));
+    // The plugins are compiled on threads of their own while the rows are
+    // read: neither needs the other, and reading a large store takes longer
+    // than compiling.
+    auto edited = std::async(std::launch::async, [&] { return compile_rule_plugin(file_name, content); });
+    auto all = std::async(std::launch::async,
+                          [&] { return load_rule_plugins(plugins_dir, UnsavedRulePlugin{file_name, content}); });
+    auto rows = stored.current(database_path);
     RulePreviewResult result;
-    if (auto edited = compile_rule_plugin(file_name, content); !edited) result.errors = std::move(edited.error());
-    const RulePluginSet set = load_rule_plugins(plugins_dir, UnsavedRulePlugin{file_name, content});
+    if (auto compiled = edited.get(); !compiled) result.errors = std::move(compiled.error());
+    const RulePluginSet set = all.get();
+    if (!rows) return std::unexpected(std::move(rows.error()));
     result.otherProblems = rule_problem_lines(set.problems, file_name);
     for (const auto& plugin : set.loaded) result.ruleFiles.push_back(plugin.file_name);
-
-    const auto rows = TRY(stored.current(database_path));
-    if (!rows) {
+    if (!*rows) {
         result.databaseMissing = true;
         return result;
     }
-    preview_rows(result, set.loaded, **rows);
+    preview_rows(result, set.loaded, *rows->value());
     return result;
 }
 

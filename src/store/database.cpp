@@ -239,9 +239,13 @@ void close_handle(sqlite3* db) {
 }  // namespace
 
 DbResult<Connection> Connection::open_with(const fs::path& path, int flags) {
+    return open_with_name(sqlite_file_name(path).c_str(), flags);
+}
+
+DbResult<Connection> Connection::open_with_name(const char* name, int flags) {
     pool_page_caches();
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(sqlite_file_name(path).c_str(), &db, flags, nullptr);
+    const int code = sqlite3_open_v2(name, &db, flags, nullptr);
     Connection connection(db);
     if (code != SQLITE_OK) return std::unexpected(error_of(db, code));
     return connection;
@@ -381,6 +385,21 @@ Result<std::optional<Connection>> open_existing_database(const fs::path& path) {
     auto opened = open_database(path);
     if (!opened) return std::unexpected(database_error(opened.error()));
     return std::optional<Connection>(std::move(*opened));
+}
+
+DbResult<Connection> open_reader_beside(const Connection& connection) {
+    const char* file = sqlite3_db_filename(connection.handle(), "main");
+    if (!file || !*file) return std::unexpected(DbError{SQLITE_CANTOPEN, "the database has no file"});
+    auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+    TRY(reader.set_busy_timeout(kBusyTimeoutMs));
+    TRY(read_through_memory_map(reader));
+    return reader;
+}
+
+DbResult<std::int64_t> data_version(Connection& connection) {
+    auto pragma = TRY(connection.prepare("PRAGMA data_version"));
+    TRY(pragma.step());
+    return TRY(pragma.integer(0));
 }
 
 }  // namespace kz

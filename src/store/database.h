@@ -143,6 +143,9 @@ public:
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
     static DbResult<Connection> open_with(const std::filesystem::path& path, int flags);
+    // `name` as SQLite takes it (see sqlite_file_name).
+    static DbResult<Connection> open_with_name(const char* name, int flags);
+    friend DbResult<Connection> open_reader_beside(const Connection& connection);
 
     sqlite3* db_ = nullptr;
     int savepoints_ = 0;
@@ -203,5 +206,15 @@ DbResult<Connection> open_database(const std::filesystem::path& path);
 // None, creating nothing, when the file's metadata cannot be read; otherwise
 // open_database, its failure as "database: {}".
 Result<std::optional<Connection>> open_existing_database(const std::filesystem::path& path);
+
+// A second, read-only connection to the database `connection` has open (its
+// schema already up to date), reading through the same memory map: for
+// reading parts of one large read beside it. Fails when the connection has
+// no file (an in-memory database).
+DbResult<Connection> open_reader_beside(const Connection& connection);
+
+// Changes whenever another connection (of this process or another) commits
+// to the database; the connection's own reads leave it alone.
+DbResult<std::int64_t> data_version(Connection& connection);
 
 }  // namespace kz

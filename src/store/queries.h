@@ -68,6 +68,12 @@ struct StoredStatement {
 // first, then by file name, then by sequence.
 DbResult<StoredRows> load_transactions(Connection& connection, const std::optional<std::string>& statement_identity);
 
+// Every stored row, as load_transactions reads a large store: in `readers`
+// ranges of row ids side by side, each on a connection of its own. None when
+// it cannot be read so (inside a transaction, a reader not to be had, a
+// commit landing meanwhile); load_transactions then reads in one go.
+std::optional<StoredRows> load_all_transactions_in_parts(Connection& connection, unsigned readers);
+
 // Sets each row's staged_month from the staged income and expense entries.
 DbResult<void> load_staged_months(Connection& connection, StoredRows& rows);
 

@@ -33,5 +33,29 @@ TEST(TextArena, SharedTextsAreKeptOnce) {
     EXPECT_NE(arena.keep("Groceries").data(), first.data()) << "keep always copies";
 }
 
+// Texts of arenas filled side by side end up in one: every view stays valid
+// once its arena is gone, and a shared text is found again.
+TEST(TextArena, AbsorbedTextsStayValid) {
+    TextArena whole;
+    const std::string_view own = whole.keep("own text");
+    std::vector<std::pair<std::string_view, std::string>> kept;
+    std::string_view shared;
+    {
+        TextArena part;
+        for (int i = 0; i < 20000; ++i) {
+            std::string text = "part text " + std::to_string(i);
+            kept.emplace_back(part.keep(text), text);
+        }
+        shared = part.keep_shared("Groceries");
+        const std::size_t capacity = whole.capacity() + part.capacity();
+        whole.absorb(std::move(part));
+        EXPECT_EQ(whole.capacity(), capacity);
+    }
+    for (const auto& [view, text] : kept) ASSERT_EQ(view, text);
+    EXPECT_EQ(own, "own text");
+    EXPECT_EQ(whole.keep_shared("Groceries").data(), shared.data());
+    EXPECT_EQ(whole.keep("after"), "after");
+}
+
 }  // namespace
 }  // namespace kz
