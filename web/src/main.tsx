@@ -1,3 +1,5 @@
+// First: it asks for what the first render waits for while the rest loads.
+import { folderInfo } from './frame/startup';
 import '@fontsource/ibm-plex-sans/latin-400.css';
 import '@fontsource/ibm-plex-sans/latin-500.css';
 import '@fontsource/ibm-plex-sans/latin-600.css';
@@ -10,14 +12,14 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './frame/App';
 import { sync, unsaved } from './frame/app';
-import { commands } from './frame/commands';
 import { onFetchProgress } from './frame/dialogs';
 import { repointStoredPaths, themePref } from './frame/prefs';
 import { installLinkOpener } from './frame/shell';
 import { applyTheme, installThemeListener } from './frame/theme';
 
 // Start-up order: listeners and theme first; then the one-time repoint of
-// stored paths, and only after it the first render, so no page reads a
+// stored paths (its folder description was asked for in ./frame/startup as
+// the script began), and only after it the first render, so no page reads a
 // stored path before it has been rewritten.
 installLinkOpener();
 onFetchProgress(sync.onProgress);
@@ -30,7 +32,7 @@ if (navigator.webdriver) Object.assign(window, { kzAutomation: { markUnsaved: un
 
 async function repoint(): Promise<void> {
   try {
-    const info = await commands.appFolderInfo();
+    const info = await folderInfo;
     repointStoredPaths(info.oldStatements, `${info.folder}/Statements`);
   } catch {
     // without the folder's description the stored paths stay as they are

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { dayKey, formatDate, formatDay, formatFileSize, formatMoney, formatMonth, formatNumber, monthKey, plural } from './formats';
+import { dayKey, formatDate, formatDay, formatFileSize, formatMoney, formatMonth, formatNumber, monthKey, numberFormatter, plural } from './formats';
 import { MemoryStorage } from './testStorage';
 
 let storage: MemoryStorage;
@@ -59,6 +59,8 @@ describe('formatNumber and formatMoney', () => {
     expect(formatMoney(-1234.5)).toBe('₹-1,234.50');
     prefer('format.number', 'intl');
     expect(formatNumber(112512.375)).toBe('112,512.38');
+    prefer('format.number', 'in');
+    expect(numberFormatter()(112512.375)).toBe('1,12,512.38');
   });
 });
 

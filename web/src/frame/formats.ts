@@ -1,6 +1,6 @@
 // The display formats shared by every page. Each reads its preference when
 // called, so a changed preference applies to the next render.
-import { dateFormatPref, numberFormatPref } from './prefs';
+import { dateFormatPref, type NumberFormat, numberFormatPref } from './prefs';
 
 export const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'] as const;
 export const MIN_PASSPHRASE = 8;
@@ -37,16 +37,24 @@ export const formatDay = (date: Date): string => `${two(date.getDate())} ${MONTH
 export const monthKey = (date: Date): string => `${four(date.getFullYear())}-${two(date.getMonth() + 1)}`;
 export const dayKey = (date: Date): string => `${monthKey(date)}-${two(date.getDate())}`;
 
-const grouping = {
-  in: new Intl.NumberFormat('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 }),
-  intl: new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 }),
-};
+// Each grouping's formatter is made when first needed: making one loads the
+// locale's data, which the start-up of the window need not wait for.
+const GROUPING_LOCALES: Record<NumberFormat, string> = { in: 'en-IN', intl: 'en-US' };
+const groupings: Partial<Record<NumberFormat, Intl.NumberFormat>> = {};
 
-export const formatNumber = (value: number): string => grouping[numberFormatPref()].format(value);
+function grouping(): Intl.NumberFormat {
+  const pref = numberFormatPref();
+  return (groupings[pref] ??= new Intl.NumberFormat(GROUPING_LOCALES[pref], {
+    minimumFractionDigits: 2,
+    maximumFractionDigits: 2,
+  }));
+}
+
+export const formatNumber = (value: number): string => grouping().format(value);
 
 // The Number format with the preference read once, for formatting many values.
 export function numberFormatter(): (value: number) => string {
-  const format = grouping[numberFormatPref()];
+  const format = grouping();
   return (value) => format.format(value);
 }
 export const formatMoney = (value: number): string => `₹${formatNumber(value)}`;
