@@ -387,8 +387,9 @@ const HOLD_ANSWERS = `
   handler.postMessage = (message) => {
     const sent = real.call(handler, message);
     if (message?.cmd !== cmd) return sent;
-    return new Promise((resolve, reject) =>
-      sent.then((reply) => held.push({ args: message.args, release: () => resolve(reply) }), reject));
+    // The window hands its answer over by settling the call either way.
+    const hold = (settle) => (reply) => held.push({ args: message.args, release: () => settle(reply) });
+    return new Promise((resolve, reject) => sent.then(hold(resolve), hold(reject)));
   };
   return null;`;
 
