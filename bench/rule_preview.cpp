@@ -37,6 +37,7 @@ constexpr int kRowsPerStatement = 1000;
 constexpr int kPlugins = 3;
 constexpr int kRulesPerPlugin = 100;
 constexpr int kPreviewRuns = 7;
+constexpr int kApplyRuns = 5;
 
 [[noreturn]] void fail(const std::string& what) {
     fmt::print(stderr, "rule_preview: {}\n", what);
@@ -96,10 +97,23 @@ int main() {
         backup_seconds = seconds_since(backup_start);
     }
 
-    const auto first_apply = Clock::now();
-    auto applied = kz::apply_rules_to_database(database, plugins);
-    if (!applied) fail(applied.error().text());
-    const double apply_seconds = seconds_since(first_apply);
+    // Applying the rules to the store as it was stored, each time from a
+    // copy of it (no connection is open, so the file is the whole store):
+    // the first apply classifies every row, and one sample of it is at the
+    // mercy of whatever else the machine does. The median is the figure.
+    const fs::path as_stored = root / "as-stored.sqlite";
+    fs::copy_file(database, as_stored);
+    std::vector<double> applies;
+    for (int run = 0; run < kApplyRuns; ++run) {
+        for (const char* log : {"-wal", "-shm"}) fs::remove(database.native() + log);
+        fs::copy_file(as_stored, database, fs::copy_options::overwrite_existing);
+        const auto apply_start = Clock::now();
+        auto applied = kz::apply_rules_to_database(database, plugins);
+        if (!applied) fail(applied.error().text());
+        applies.push_back(seconds_since(apply_start));
+    }
+    std::sort(applies.begin(), applies.end());
+    const double apply_seconds = applies[applies.size() / 2];
 
     // As in the window: one set of held rows, which a write to the store
     // makes stale, so that every preview reads the rows afresh. One sample
@@ -159,9 +173,10 @@ int main() {
     fmt::print("reading the rows and months: {:8.1f} ms, sqlite3 selecting them: {:.1f} ms, ratio {:.2f} "
                "(goal: at most 2)\n",
                read_seconds * 1e3, cli_seconds * 1e3, read_seconds / cli_seconds);
-    fmt::print("apply_rules:              {:8.1f} ms, {:.2f} times the preview (goal: at most 3); "
-               "its backup alone {:.1f} ms\n",
-               apply_seconds * 1e3, apply_seconds / median, backup_seconds * 1e3);
+    fmt::print("apply_rules (median of {}): {:8.1f} ms, {:.2f} times the preview (goal: at most 3); "
+               "fastest {:.1f}, slowest {:.1f}; its backup alone {:.1f} ms\n",
+               kApplyRuns, apply_seconds * 1e3, apply_seconds / median, applies.front() * 1e3, applies.back() * 1e3,
+               backup_seconds * 1e3);
     fs::remove_all(root);
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "store/apply_classification.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "app/ordered_work.h"
 #include "rules/prefilter.h"
 #include "store/queries.h"
 
@@ -77,14 +79,13 @@ DbResult<void> stage_networth(Statement& s, const StoredTransaction& row, const 
     return s.run();
 }
 
-bool same_as_stored(const StoredTransaction& row, const std::optional<Classification>& c) {
+bool same_as_stored(const StoredTransaction& row, const Classification* c) {
     if (!c) return !row.kind && !row.type && !row.category && !row.subcategory && !row.rule;
     return row.kind == word_of(c->kind) && row.type == c->type && row.category == c->category &&
            row.subcategory == c->subcategory && row.rule == c->rule;
 }
 
-DbResult<void> write_classification(Statements& st, const StoredTransaction& row,
-                                    const std::optional<Classification>& c) {
+DbResult<void> write_classification(Statements& st, const StoredTransaction& row, const Classification* c) {
     st.update->reset();
     TRY(st.update->bind(1, row.id));
     if (c) {
@@ -130,7 +131,7 @@ DbResult<void> stage(Statements& st, const StoredTransaction& row, const Classif
 // One row at a time: for the few rows of one statement.
 DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const std::optional<Classification>& c,
                             ClassificationCounts& counts) {
-    TRY(write_classification(st, row, c));
+    TRY(write_classification(st, row, c ? &*c : nullptr));
     TRY(run_with_uuid(*st.delete_income, row.uuid));
     TRY(run_with_uuid(*st.delete_expense, row.uuid));
     if (!c) return run_with_uuid(*st.delete_networth, row.uuid);
@@ -139,18 +140,50 @@ DbResult<void> classify_one(Statements& st, const StoredTransaction& row, const 
     return {};
 }
 
-// The rows whose classification changes, in the order they are stored in
-// rather than the order they were read in: each page of the table is then
-// visited once, not once per row on it.
-DbResult<void> write_changed_classifications(Statements& st, const StoredRows& rows,
-                                             const RowClassifications& classified) {
-    std::vector<std::uint32_t> changed;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!same_as_stored(rows[i], classified[i])) changed.push_back(static_cast<std::uint32_t>(i));
+// The classifications of one part of the loaded rows: the rows a rule
+// matched, in the loaded order, each with its classification.
+struct ClassifiedPart {
+    std::vector<std::uint32_t> rows;
+    std::vector<Classification> found;
+};
+
+constexpr std::size_t kRowsPerPart = 1024;
+// As for classify_rows: beyond two threads the shared matchers cost more
+// than they give.
+constexpr unsigned kMostClassifyingThreads = 2;
+
+ClassifiedPart classify_part(const Classifier& classifier, const StoredRows& rows, std::size_t part) {
+    ClassifiedPart classified;
+    const std::size_t end = std::min(rows.size(), (part + 1) * kRowsPerPart);
+    for (std::size_t i = part * kRowsPerPart; i < end; ++i) {
+        auto c = classifier.classify(rows[i]);
+        if (!c) continue;
+        classified.rows.push_back(static_cast<std::uint32_t>(i));
+        classified.found.push_back(std::move(*c));
+    }
+    return classified;
+}
+
+// One part's rows whose classification changes, in the order they are
+// stored in rather than the order they were read in: each page of the table
+// is then visited once, not once per row on it. Then the part's staged
+// entries, in the loaded order.
+DbResult<void> write_part(Statements& st, const StoredRows& rows, std::size_t part, const ClassifiedPart& classified,
+                          ClassificationCounts& counts) {
+    std::vector<std::pair<std::uint32_t, const Classification*>> changed;
+    const std::size_t end = std::min(rows.size(), (part + 1) * kRowsPerPart);
+    std::size_t next = 0;
+    for (std::size_t i = part * kRowsPerPart; i < end; ++i) {
+        const bool matched = next < classified.rows.size() && classified.rows[next] == i;
+        const Classification* c = matched ? &classified.found[next++] : nullptr;
+        if (!same_as_stored(rows[i], c)) changed.emplace_back(static_cast<std::uint32_t>(i), c);
     }
     std::sort(changed.begin(), changed.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return rows[a].id < rows[b].id; });
-    for (const std::uint32_t i : changed) TRY(write_classification(st, rows[i], classified[i]));
+              [&](const auto& a, const auto& b) { return rows[a.first].id < rows[b.first].id; });
+    for (const auto& [i, c] : changed) TRY(write_classification(st, rows[i], c));
+    for (std::size_t m = 0; m < classified.rows.size(); ++m) {
+        TRY(stage(st, rows[classified.rows[m]], classified.found[m], counts));
+    }
     return {};
 }
 
@@ -160,21 +193,52 @@ DbResult<void> write_changed_classifications(Statements& st, const StoredRows& r
 // asset or liability any more go in one statement at the end, once every
 // row's kind is written. The end state is that of classify_one on each row.
 //
+// The rows are classified part by part on a couple of threads while this
+// thread writes the parts already classified, so the writing, which only
+// one thread can do, does not wait for the last row to be classified; the
+// first write still waits for `before_writing`.
+//
 // The deletes walk the staged tables and look each entry's row up by its
 // identity: "id IN (SELECT uuid FROM transactions ...)" would gather every
 // stored row's identity first, however few entries are staged.
-DbResult<void> classify_all(Connection& connection, Statements& st, const StoredRows& rows,
-                            const RowClassifications& classified, ClassificationCounts& counts) {
+DbResult<ClassificationCounts> classify_all(Connection& connection, const RulePlugins& plugins, const StoredRows& rows,
+                                            const std::function<DbResult<void>()>& before_writing) {
+    const Classifier classifier(plugins);
+    ClassificationCounts counts;
+    counts.total = rows.size();
+    std::optional<Transaction> transaction;
+    std::optional<Statements> statements;
+    DbResult<void> written;
+    // After a failure the parts left are neither classified nor written.
+    std::atomic<bool> failed{false};
+    auto start_writing = [&]() -> DbResult<void> {
+        if (before_writing) TRY(before_writing());
+        transaction.emplace(TRY(Transaction::begin(connection)));
+        statements.emplace(TRY(prepare_all(connection)));
+        return connection.execute_batch(
+            "DELETE FROM income WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = income.id);"
+            "DELETE FROM expenses WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = expenses.id);");
+    };
+    if (rows.size() == 0) TRY(start_writing());
+    const std::size_t parts = (rows.size() + kRowsPerPart - 1) / kRowsPerPart;
+    run_in_order<ClassifiedPart>(
+        parts, std::min(worker_count(), kMostClassifyingThreads), parts,
+        [&](std::size_t part) {
+            return failed.load(std::memory_order_relaxed) ? ClassifiedPart{} : classify_part(classifier, rows, part);
+        },
+        [&](std::size_t part, ClassifiedPart& classified, bool) {
+            if (written && part == 0) written = start_writing();
+            if (written) written = write_part(*statements, rows, part, classified, counts);
+            if (!written) failed = true;
+        });
+    TRY(written);
+    statements.reset();
     TRY(connection.execute_batch(
-        "DELETE FROM income WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = income.id);"
-        "DELETE FROM expenses WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = expenses.id);"));
-    TRY(write_changed_classifications(st, rows, classified));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (const std::optional<Classification>& c = classified[i]) TRY(stage(st, rows[i], *c, counts));
-    }
-    return connection.execute_batch(
         "DELETE FROM networth WHERE EXISTS (SELECT 1 FROM transactions t WHERE t.uuid = networth.id "
-        "AND (t.kind IS NULL OR t.kind NOT IN ('asset', 'liability')))");
+        "AND (t.kind IS NULL OR t.kind NOT IN ('asset', 'liability')))"));
+    TRY(delete_orphan_networth(connection));
+    TRY(transaction->commit());
+    return counts;
 }
 
 }  // namespace
@@ -193,6 +257,7 @@ DbResult<ClassificationCounts> apply_classification(Connection& connection, cons
                                                     const std::optional<std::string>& file_hash,
                                                     const std::function<DbResult<void>()>& before_writing) {
     const auto rows = TRY(load_transactions(connection, file_hash));
+    if (!file_hash) return classify_all(connection, plugins, rows, before_writing);
     const RowClassifications classified = classify_rows(Classifier(plugins), rows);
     if (before_writing) TRY(before_writing());
     auto transaction = TRY(Transaction::begin(connection));
@@ -200,13 +265,7 @@ DbResult<ClassificationCounts> apply_classification(Connection& connection, cons
     counts.total = rows.size();
     {
         auto statements = TRY(prepare_all(connection));
-        if (file_hash) {
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                TRY(classify_one(statements, rows[i], classified[i], counts));
-            }
-        } else {
-            TRY(classify_all(connection, statements, rows, classified, counts));
-        }
+        for (std::size_t i = 0; i < rows.size(); ++i) TRY(classify_one(statements, rows[i], classified[i], counts));
     }
     TRY(delete_orphan_networth(connection));
     TRY(transaction.commit());

@@ -23,8 +23,9 @@ struct ClassificationCounts {
 
 // Every stored row (no hash) or the rows of one statement, in one
 // transaction: either every row of the run is written or none. The rows are
-// read and classified first; `before_writing`, when given, then runs before
-// anything is written, and its failure writes nothing.
+// read first; `before_writing`, when given, runs once they are read (while
+// the rows of a whole store are still being classified) and before anything
+// is written, and its failure writes nothing.
 DbResult<ClassificationCounts> apply_classification(Connection& connection, const RulePlugins& plugins,
                                                     const std::optional<std::string>& file_hash,
                                                     const std::function<DbResult<void>()>& before_writing = {});

@@ -210,6 +210,12 @@ constexpr int kPooledPages = 16384;  // 64 MiB of pages
 void pool_page_caches() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Also before the engine starts: SQLite counts every allocation and
+        // free of every connection under one lock for the whole process
+        // unless told not to. Nothing here reads the counts (no heap limit,
+        // no memory status), while a store's rows are read on several
+        // connections at once and a bulk write allocates per row.
+        (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         int header = 0;
         if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return;
         const int slot = kPooledPageBytes + header;

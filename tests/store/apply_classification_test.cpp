@@ -10,6 +10,7 @@
 namespace kz {
 namespace {
 
+using testing_support::column_of;
 using testing_support::row;
 using testing_support::rows_of;
 using testing_support::StoreTest;
@@ -56,6 +57,19 @@ StatementContent statement_rows(int month) {
     return content;
 }
 
+// The rows of statement_rows over and over, `count` of them: a store large
+// enough to be classified and written in several parts.
+StatementContent many_statement_rows(int month, std::size_t count) {
+    const auto pattern = statement_rows(month).rows;
+    StatementContent content;
+    for (std::size_t i = 0; i < count; ++i) {
+        StatementRow r = pattern[i % pattern.size()];
+        r.seq = i + 1;
+        content.rows.push_back(std::move(r));
+    }
+    return content;
+}
+
 // The classification columns and the staged tables, in a fixed order.
 std::vector<std::vector<std::string>> end_state(Connection& connection) {
     std::vector<std::vector<std::string>> state;
@@ -75,7 +89,21 @@ protected:
         std::ofstream(root_ / "plugins" / "base-rule.yaml") << text;
     }
     RulePlugins rules() { return load_rule_plugins(root_ / "plugins").loaded; }
+    // Six statements of 1,800 rows, classified with the first rules.
+    void store_many_rows() {
+        Connection connection = open();
+        for (int month = 1; month <= 6; ++month) {
+            testing_support::save(connection, "statement-" + std::to_string(month),
+                                  root_ / ("statement-" + std::to_string(month) + ".pdf"),
+                                  many_statement_rows(month, 1800));
+        }
+        write_rules(kFirstRules);
+        ASSERT_TRUE(apply_classification(connection, rules(), std::nullopt).has_value());
+    }
 };
+
+constexpr const char* kClassificationColumns =
+    "SELECT id, kind, type, category, subcategory, rule FROM transactions ORDER BY id";
 
 // Classifying the whole store at once takes shortcuts (whole-table deletes,
 // unchanged rows left alone); it must end exactly where classifying each
@@ -162,6 +190,60 @@ TEST_F(ApplyClassificationTest, NoBackupNoRowWritten) {
     Connection connection = open();
     EXPECT_EQ(testing_support::single(connection, "SELECT COUNT(*) FROM transactions WHERE kind IS NULL"), "6");
     EXPECT_EQ(testing_support::single(connection, "SELECT COUNT(*) FROM income"), "0");
+}
+
+// Over a store of many rows, classified and written part by part: exactly
+// the rows whose classification changes are rewritten, wherever they lie,
+// and the store ends as classifying each statement alone leaves it.
+TEST_F(ApplyClassificationTest, ManyRowsRewriteExactlyTheChangedRows) {
+    store_many_rows();
+    const auto apart_path = root_ / "apart.sqlite";
+    std::filesystem::copy_file(db_path_, apart_path);
+    Connection whole = open();
+    const auto before = rows_of(whole, kClassificationColumns);
+    ASSERT_TRUE(whole.execute_batch("CREATE TEMP TABLE rewritten (id INTEGER);"
+                                    "CREATE TEMP TRIGGER record_rewrite AFTER UPDATE ON main.transactions "
+                                    "BEGIN INSERT INTO rewritten VALUES (new.id); END;")
+                    .has_value());
+    write_rules(kSecondRules);
+    auto counts = apply_classification(whole, rules(), std::nullopt);
+    ASSERT_TRUE(counts.has_value()) << counts.error().text();
+    EXPECT_EQ(counts->total, 10800u);
+    const auto after = rows_of(whole, kClassificationColumns);
+    ASSERT_EQ(before.size(), after.size());
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i]) changed.push_back(after[i][0]);
+    }
+    // The salary rows keep their classification (only their staged month
+    // moves); every other row changes.
+    EXPECT_EQ(changed.size(), 9000u);
+    EXPECT_EQ(column_of(whole, "SELECT id FROM rewritten ORDER BY id"), changed);
+
+    auto apart = open_database(apart_path);
+    ASSERT_TRUE(apart.has_value());
+    for (int month = 1; month <= 6; ++month) {
+        ASSERT_TRUE(apply_classification(*apart, rules(), "statement-" + std::to_string(month)).has_value());
+    }
+    EXPECT_EQ(end_state(whole), end_state(*apart));
+}
+
+// A write that fails late in the run, after many parts are written, leaves
+// the store as it was: classifications and staged rows alike.
+TEST_F(ApplyClassificationTest, ManyRowsFailingLateWriteNothing) {
+    store_many_rows();
+    Connection whole = open();
+    const auto before = end_state(whole);
+    ASSERT_TRUE(whole.execute_batch("CREATE TEMP TRIGGER refuse_late BEFORE INSERT ON main.expenses "
+                                    "WHEN (SELECT COUNT(*) FROM main.expenses) >= 1700 "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused late'); END;")
+                    .has_value());
+    write_rules(kSecondRules);
+    auto counts = apply_classification(whole, rules(), std::nullopt);
+    ASSERT_FALSE(counts.has_value());
+    EXPECT_NE(counts.error().text().find("refused late"), std::string::npos) << counts.error().text();
+    EXPECT_FALSE(whole.in_transaction());
+    EXPECT_EQ(end_state(whole), before);
 }
 
 }  // namespace
