@@ -134,6 +134,12 @@ const markCards = () =>
     for (const c of document.querySelectorAll('.account-card')) c.dataset.e2eCard = c.querySelector('h2').firstChild.textContent;
     return document.querySelectorAll('.account-card').length`);
 
+// The page's heading comes before its list of accounts has been read.
+async function waitCards(count) {
+  await page().waitFor(`return document.querySelectorAll('.account-card').length === ${count}`);
+  return markCards();
+}
+
 function answer(kind, value) {
   answers[kind].push(value);
   app.setAnswers(answers);
@@ -300,7 +306,7 @@ test('a password account against the test mail server: wrong password, then the 
 
   await press('Save account');
   await page().waitFor('return document.querySelector("#root h1")?.textContent === "Sources"');
-  assert.equal(await markCards(), 1);
+  assert.equal(await waitCards(1), 1);
   const [listed] = (await app.call('list_accounts')).value;
   passwordAccountId = listed.id;
   assert.deepEqual(
@@ -368,7 +374,7 @@ test('a Microsoft account signs in through the loopback stand-in', { skip }, asy
 
   await press('Save account');
   await page().waitFor('return document.querySelector("#root h1")?.textContent === "Sources"');
-  assert.equal(await markCards(), 2);
+  assert.equal(await waitCards(2), 2);
   const ms = (await app.call('list_accounts')).value.find((a) => a.signIn === 'microsoft');
   microsoftAccountId = ms.id;
   assert.equal(keyringSecret(`imap:${ms.id}`), REFRESH_TOKEN);

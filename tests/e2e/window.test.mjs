@@ -157,6 +157,8 @@ test('local storage outlives the window', async () => {
 // beside the page, and far more than one flat colour.
 test('a screenshot of the window is written', async () => {
   await session.waitFor('return document.fonts.status === "loaded"');
+  // The page just restarted: its first frame may still be on its way.
+  await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](null)))');
   await app.screenshot('window.png');
   const image = readPng(readFileSync(join(output, 'window.png')));
   const view = await session.execute(`
