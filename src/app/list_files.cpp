@@ -23,10 +23,10 @@ fs::path relative_to(const fs::path& root, const fs::path& entry) {
     return fs::path(rest);
 }
 
-// Calls `visit(path, is_folder)` for each entry of `folder` but links. The
-// entry's kind comes from the folder listing itself: asking the file system
-// about each entry again costs a call per file, which is most of the time
-// spent listing a folder of statements.
+// Calls `visit(path, is_folder, folder_fd, name)` for each entry of `folder`
+// but links. The entry's kind comes from the folder listing itself: asking
+// the file system about each entry again costs a call per file, which is
+// most of the time spent listing a folder of statements.
 template <typename Visit>
 Result<void> each_entry(const fs::path& folder, Visit&& visit) {
     DIR* dir = ::opendir(folder.c_str());
@@ -46,7 +46,7 @@ Result<void> each_entry(const fs::path& folder, Visit&& visit) {
             type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
         if (type == DT_LNK) continue;
-        TRY(visit(folder / name, type == DT_DIR));
+        TRY(visit(folder / name, type == DT_DIR, ::dirfd(dir), entry->d_name));
     }
     if (errno != 0) return std::unexpected(AppError::io_errno(errno));
     return {};
@@ -56,18 +56,40 @@ Result<void> each_entry(const fs::path& folder, Visit&& visit) {
 
 Result<void> walk_folder(const fs::path& root, const fs::path& current,
                          std::vector<fs::path>& list) {
-    return each_entry(current, [&](const fs::path& entry, bool is_folder) -> Result<void> {
+    return each_entry(current, [&](const fs::path& entry, bool is_folder, int, const char*) -> Result<void> {
         if (is_folder) return walk_folder(root, entry, list);
         list.push_back(relative_to(root, entry));
         return {};
     });
 }
 
+namespace {
+
+Result<void> walk_sized(const fs::path& root, const fs::path& current, const FileVisit& visit) {
+    return each_entry(current, [&](const fs::path& entry, bool is_folder, int folder_fd, const char* name) -> Result<void> {
+        if (is_folder) return walk_sized(root, entry, visit);
+        // Asked of the open folder, so the path is not resolved again.
+        struct stat info {};
+        const bool known = ::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+        visit(WalkedFile{relative_to(root, entry), known ? static_cast<std::uint64_t>(info.st_size) : 0,
+                         known && S_ISREG(info.st_mode)});
+        return {};
+    });
+}
+
+}  // namespace
+
+Result<void> walk_files(const fs::path& folder, const FileVisit& visit) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    return walk_sized(folder, folder, visit);
+}
+
 Result<FolderEntries> list_folder(const fs::path& folder) {
     std::error_code ec;
     FolderEntries entries;
     if (!fs::is_directory(folder, ec)) return entries;
-    TRY(each_entry(folder, [&](const fs::path& entry, bool is_folder) -> Result<void> {
+    TRY(each_entry(folder, [&](const fs::path& entry, bool is_folder, int, const char*) -> Result<void> {
         (is_folder ? entries.folders : entries.files).push_back(entry.filename().native());
         return {};
     }));

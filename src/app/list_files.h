@@ -1,7 +1,9 @@
 // Folder walking shared by start-up, backups and the application-folder report.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,21 @@ Result<std::vector<std::filesystem::path>> list_files_recursive(const std::files
 // Adds to `list` the paths, relative to `root`, of the files below `current`.
 Result<void> walk_folder(const std::filesystem::path& root, const std::filesystem::path& current,
                          std::vector<std::filesystem::path>& list);
+
+// A file found by walk_files: its path relative to the folder walked, its
+// size (0 when it cannot be read) and whether it is a regular file.
+struct WalkedFile {
+    std::filesystem::path relative;
+    std::uint64_t size = 0;
+    bool regular = false;
+};
+using FileVisit = std::function<void(const WalkedFile&)>;
+
+// Calls `visit` for every file below `folder`, in no set order, with what
+// list_files_recursive lists (links neither followed nor listed; a missing
+// folder, or a path that is not a folder, gives none) and each file's size,
+// in one pass over the folders.
+Result<void> walk_files(const std::filesystem::path& folder, const FileVisit& visit);
 
 // What lies directly in a folder, links left out, each list sorted by the
 // names' bytes: its sub-folders, and everything else.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 
 namespace kz {
 namespace {
@@ -79,6 +80,24 @@ TEST_F(ListFiles, UnreadableFolderIsAnIoError) {
     ASSERT_FALSE(files.has_value());
     EXPECT_EQ(files.error().kind(), ErrorKind::Io);
     EXPECT_EQ(files.error().text().rfind("I/O error: ", 0), 0u);
+}
+
+TEST_F(ListFiles, WalkGivesWhatTheListHoldsWithSizes) {
+    touch("real/file");
+    std::ofstream(root_ / "real/longer") << "12345";
+    fs::create_directories(root_ / "empty/deeper");
+    fs::create_symlink(root_ / "real/file", root_ / "file-link");
+    fs::create_directory_symlink(root_ / "real", root_ / "folder-link");
+    std::map<std::string, std::pair<std::uint64_t, bool>> walked;
+    const auto visit = [&](const WalkedFile& f) { walked[f.relative.generic_string()] = {f.size, f.regular}; };
+    ASSERT_TRUE(walk_files(root_, visit).has_value());
+    EXPECT_EQ(walked, (std::map<std::string, std::pair<std::uint64_t, bool>>{
+                          {"real/file", {1, true}}, {"real/longer", {5, true}}}));
+
+    walked.clear();
+    ASSERT_TRUE(walk_files(root_ / "nope", visit).has_value());
+    ASSERT_TRUE(walk_files(root_ / "real/file", visit).has_value());
+    EXPECT_TRUE(walked.empty()) << "a missing folder, or a file, gives nothing";
 }
 
 }  // namespace

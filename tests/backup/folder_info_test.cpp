@@ -8,6 +8,7 @@ namespace kz {
 namespace {
 
 using testing::DataFolder;
+namespace fs = std::filesystem;
 
 TEST(AppFolderInfo, EmptyOrMissingStatementsFolder) {
     testing::TempFolder dir;
@@ -55,6 +56,26 @@ TEST(AppFolderInfo, YearsFromMonthFoldersAndArchives) {
                          {"2023", 2, 4, true},  // loose files came after the archive
                          {"2021", 0, 9, true},
                      }));
+}
+
+TEST(AppFolderInfo, LinksCountNowhere) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    f.write("Statements/Bank/2025-02/a.pdf", "12345");
+    f.write("Elsewhere/2024-01/b.pdf", "123");
+    f.write("Elsewhere/c.pdf", "1234567");
+    const fs::path statements = f.data / "Statements";
+    fs::create_symlink(f.data / "Elsewhere/c.pdf", statements / "Bank/2025-02/c.pdf");
+    fs::create_directory_symlink(f.data / "Elsewhere/2024-01", statements / "Bank/2024-01");
+    fs::create_directory_symlink(f.data / "Elsewhere", statements / "Linked");
+    const auto info = describe_app_folder(dir / "Documents", *f.store);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->statements_files, 1u);
+    EXPECT_EQ(info->statements_bytes, 5u);
+    EXPECT_EQ(info->oldest_month, "2025-02");
+    ASSERT_EQ(info->years.size(), 1u);
+    EXPECT_EQ(info->years[0].files, 1u);
+    EXPECT_EQ(info->years[0].bytes, 5u);
 }
 
 TEST(AppFolderInfo, MonthFilesListing) {
