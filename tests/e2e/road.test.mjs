@@ -226,6 +226,11 @@ test('two parser plugins written in the parser editor', { skip }, async () => {
     await fillField(page(), 'textarea[aria-label="Plugin YAML"]', yaml);
     await clickButton(page(), 'Save plugin');
     await waitForText(page(), `File ${line} · Saved`);
+    // The page reloads its list after a save and then selects the saved
+    // file; a "+ New" pressed before that would be undone by it.
+    await page().waitFor(
+      `return document.querySelector('.plugin-list [aria-current="true"] .plugin-entry-file')?.textContent === ${JSON.stringify(line)}`,
+    );
   }
   assert.deepEqual(Object.values(parserFiles), ['example-bank-parser.yaml', 'sample-savings-parser.yaml']);
   await shot('01-parsers.png');

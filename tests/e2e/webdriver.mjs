@@ -77,6 +77,22 @@ export class Driver {
 // WebDriver's codes for the special keys.
 export const KEYS = { tab: '\uE004', end: '\uE010', home: '\uE011', left: '\uE012', right: '\uE014' };
 
+const REPAINT_START = `
+  let el = document.querySelector('kz-repaint');
+  if (!el) {
+    el = document.createElement('kz-repaint');
+    el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;color:#000';
+    document.documentElement.appendChild(el);
+    const tick = () => {
+      if (!el.isConnected) return;
+      el.style.color = el.style.color === 'rgb(0, 0, 0)' ? '#010101' : '#000';
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }
+  return null;`;
+const REPAINT_STOP = `document.querySelector('kz-repaint')?.remove(); return null;`;
+
 export class Session {
   constructor(driver, id) {
     this.driver = driver;
@@ -112,8 +128,18 @@ export class Session {
   sendKeys(element, text) {
     return this.request('POST', `/element/${element}/value`, { text });
   }
+  // WebKit answers a screenshot after the view's next update. Drawn without
+  // GL, a view with nothing left to draw sends none, and the screenshot would
+  // wait forever; a one-pixel element that paints nothing is marked for
+  // repaint each frame until the answer comes, which leaves the pixels as
+  // they are.
   async screenshot() {
-    return Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+    await this.execute(REPAINT_START);
+    try {
+      return Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute(REPAINT_STOP).catch(() => {});
+    }
   }
   // A script that fails is asked again too: while the window replaces its
   // first empty document by the interface, a call may land in neither.
