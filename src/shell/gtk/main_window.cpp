@@ -22,6 +22,29 @@ constexpr const char* kScheme = "app";
 constexpr const char* kOrigin = "app://localhost/";
 constexpr const char* kBytesPrefix = "/__bytes/";
 constexpr const char* kHandlerName = "kz";
+constexpr const char* kShellWorld = "kz-shell";
+constexpr const char* kThemeHandlerName = "kzThemeColor";
+
+// The page names its background as its theme colour whenever its look
+// changes, and the next start opens in that colour. WebKit tells of a new
+// theme colour only when it draws through GL, so the shell watches the
+// page's theme-color element itself, from a script world of its own.
+constexpr const char* kThemeWatch = R"JS((() => {
+  const handler = window.webkit.messageHandlers.kzThemeColor;
+  let told = null;
+  const tell = () => {
+    const meta = document.head.querySelector('meta[name="theme-color"]');
+    const colour = meta ? meta.content : null;
+    if (colour && colour !== told) {
+      told = colour;
+      handler.postMessage(colour);
+    }
+  };
+  if (!document.head) return;
+  tell();
+  new MutationObserver(tell).observe(document.head,
+    { childList: true, subtree: true, attributes: true, attributeFilter: ['content'] });
+})();)JS";
 
 // Runs `work` on the window's event loop, from any thread.
 void on_main_loop(std::function<void()> work) {
@@ -125,6 +148,7 @@ struct MainWindow::Impl : ShellWindow {
     std::string bytes_address(std::string raw);
     void dispatch_event(const std::string& name, const std::string& payload_json);
     void request_close();
+    void keep_background(JSCValue* value);
 };
 
 void MainWindow::Impl::build() {
@@ -197,6 +221,18 @@ void MainWindow::Impl::build_view() {
                      }),
                      this);
 
+    WebKitUserScript* watch = webkit_user_script_new_for_world(
+        kThemeWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kShellWorld,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, watch);
+    webkit_user_script_unref(watch);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kThemeHandlerName, kShellWorld);
+    g_signal_connect(content, "script-message-received::kzThemeColor",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                         static_cast<Impl*>(self)->keep_background(webkit_javascript_result_get_js_value(result));
+                     }),
+                     this);
+
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -229,19 +265,6 @@ void MainWindow::Impl::connect_signals() {
     // The web view closes (window.close or an automation session ending): so does the window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                          static_cast<Impl*>(self)->destroy();
-                     }),
-                     this);
-    // The page names its background as its theme colour whenever its look
-    // changes; the next start opens in that colour.
-    g_signal_connect(view, "notify::theme-color", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                         auto* impl = static_cast<Impl*>(self);
-                         GdkRGBA rgba;
-                         if (impl->options.background_file.empty() ||
-                             !webkit_web_view_get_theme_color(impl->view, &rgba)) {
-                             return;
-                         }
-                         auto kept = store_background(impl->options.background_file, colour_text(rgba));
-                         if (!kept) std::fprintf(stderr, "keeping the window's colour: %s\n", kept.error().text().c_str());
                      }),
                      this);
     // Only the application's own pages load in the view; no second window opens.
@@ -406,6 +429,15 @@ void MainWindow::Impl::dispatch_event(const std::string& name, const std::string
                                ", {detail: " + payload_json + "}));";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
+}
+
+void MainWindow::Impl::keep_background(JSCValue* value) {
+    if (options.background_file.empty() || !jsc_value_is_string(value)) return;
+    g_autofree char* text = jsc_value_to_string(value);
+    GdkRGBA rgba;
+    if (!text || !gdk_rgba_parse(&rgba, text)) return;
+    auto kept = store_background(options.background_file, colour_text(rgba));
+    if (!kept) std::fprintf(stderr, "keeping the window's colour: %s\n", kept.error().text().c_str());
 }
 
 // The page's unsaved-changes guard may keep the window open: it cancels the
