@@ -20,6 +20,7 @@
 #include "commands/task_runtime.h"
 #include "credentials/credential_store.h"
 #include "shell/desktop.h"
+#include "shell/gl_drawing.h"
 #include "shell/gtk/main_window.h"
 #include "shell/start_options.h"
 
@@ -139,6 +140,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", start.error().text().c_str());
         return 64;
     }
+    // Before any other thread runs and before WebKit reads its variables.
+    if (draw_without_gl(process_environment(), has_gpu_render_node())) ::setenv(kNoGlVariable, "1", 0);
     const ShellContext context = build_context_on_thread();
     const EnvLookup env = process_environment();
 
