@@ -1,15 +1,21 @@
 // The floor for the start-up benchmark: a bare WebKitGTK window of the
 // application's size loading a one-line page, with nothing of the
 // application around it. Takes --automation like the application, so the
-// same WebDriver session reads its paint timing.
+// same WebDriver session reads its paint timing. With --without-gl it draws
+// without GL, as the application does on a machine without a GPU render
+// node, for a reference that draws the same way.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
     bool automation = false;
-    for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+    for (int i = 1; i < argc; ++i) {
+        automation = automation || std::strcmp(argv[i], "--automation") == 0;
+        if (std::strcmp(argv[i], "--without-gl") == 0) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    }
     gtk_init(&argc, &argv);
 
     WebKitWebContext* context = webkit_web_context_new_ephemeral();

@@ -4,9 +4,12 @@
 //   node bench/startup/first_paint.mjs APP BARE_WINDOW [STARTS]
 // Each start is a new process under WebKitWebDriver (as the end-to-end tests
 // drive the window); the time runs from asking for the session to the page's
-// first contentful paint. The two programs take turns, after one start of
-// each that is not counted (it fills the disk caches and the app's folders).
-import { mkdtempSync, rmSync } from 'node:fs';
+// first contentful paint. The programs take turns, after one start of each
+// that is not counted (it fills the disk caches and the app's folders).
+// The goal's reference is the bare window as WebKitGTK draws by default; the
+// same window drawing without GL is timed too, since the application draws
+// that way where the machine has no GPU render node.
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { median, startWindowDriver } from '../window_bench.mjs';
@@ -27,9 +30,18 @@ const FIRST_PAINT = `
   const shown = location.href.endsWith('/index.html') || document.querySelector('p') !== null;
   return paint && shown ? [performance.timeOrigin, paint.startTime] : null;`;
 
-async function firstPaint(driver, binary) {
+// As the application decides: a GPU render node means it draws with GL.
+function renderNode() {
+  try {
+    return readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+}
+
+async function firstPaint(driver, binary, args = []) {
   const asked = Date.now();
-  const session = await driver.newSession(binary, ['--automation']);
+  const session = await driver.newSession(binary, ['--automation', ...args]);
   try {
     const deadline = Date.now() + 30000;
     for (;;) {
@@ -53,12 +65,14 @@ async function firstPaint(driver, binary) {
 const home = mkdtempSync(join(tmpdir(), 'kz-bench-startup-'));
 const { xvfb, driver } = await startWindowDriver(home);
 try {
-  const times = { app: [], bare: [] };
+  const times = { app: [], bare: [], bareWithoutGl: [] };
   await firstPaint(driver, app);
   await firstPaint(driver, bare);
+  await firstPaint(driver, bare, ['--without-gl']);
   for (let i = 0; i < starts; ++i) {
     times.app.push(await firstPaint(driver, app));
     times.bare.push(await firstPaint(driver, bare));
+    times.bareWithoutGl.push(await firstPaint(driver, bare, ['--without-gl']));
   }
   const ms = (v) => `${v.toFixed(0).padStart(5)} ms`;
   const row = (name, samples) => {
@@ -70,8 +84,13 @@ try {
   console.log(`${''.padEnd(24)}    total   to navigation   page    (every start)`);
   console.log(row('application', times.app));
   console.log(row('bare WebKitGTK window', times.bare));
-  const ratio = median(times.app.map((s) => s.total)) / median(times.bare.map((s) => s.total));
-  console.log(`ratio ${ratio.toFixed(2)} (goal: at most 1.10)`);
+  console.log(row('bare window without GL', times.bareWithoutGl));
+  const total = (samples) => median(samples.map((s) => s.total));
+  console.log(`ratio ${(total(times.app) / total(times.bare)).toFixed(2)} (goal: at most 1.10)`);
+  console.log(
+    `beside the bare window without GL: ${(total(times.app) / total(times.bareWithoutGl)).toFixed(2)}` +
+      ` (the application draws ${renderNode() ? 'with' : 'without'} GL here)`,
+  );
 } finally {
   driver.stop();
   xvfb.kill();
