@@ -4,20 +4,35 @@
 // years) from a local test Dovecot (bench/fetch_mailbox.py): a first run
 // that saves every statement, then a second run that finds them all already
 // saved. Printed beside python3 imaplib fetching the same messages in groups
-// of 10 in the same run, which saves nothing.
+// of 10 in the same run, which saves nothing. Each is the median of three
+// rounds taken in turn, after one imaplib fetch that is not counted (it
+// brings the server's mail files into the cache for every later fetch).
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "../tests/mail/child_process.h"
 #include "mail/statement_fetch.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 3;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
 
 int main() {
     kz::testing::ChildProcess mailbox({"python3", KZ_BENCH_DIR "/fetch_mailbox.py"});
@@ -39,7 +54,13 @@ int main() {
     context.today = std::chrono::year(2026) / 1 / 1;
     const kz::FetchRequest request{"bench", std::chrono::year(2024) / 1 / 1, std::chrono::year(2025) / 12 / 31, {}};
 
-    const auto run = [&](const char* what) {
+    // Seconds of one fetch into `folder`, with how many messages it found
+    // and how many files it saved.
+    struct Run {
+        double seconds;
+        std::size_t found, saved;
+    };
+    const auto fetch = [&](const char* what) {
         const auto began = Clock::now();
         const auto result = kz::fetch_account_statements(context, account, secret, request);
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
@@ -49,15 +70,35 @@ int main() {
         }
         std::size_t saved = 0;
         for (const auto& f : result->files) saved += f.save == kz::SaveOutcome::Saved;
-        std::printf("%-34s %7.2f s  (%zu messages, %zu files saved)\n", what, seconds,
-                    static_cast<std::size_t>(result->emails_found), saved);
+        return Run{seconds, static_cast<std::size_t>(result->emails_found), saved};
     };
-    run("fetch, first run");
-    run("fetch, everything already saved");
-    mailbox.write_line("imaplib");
-    const auto reference = nlohmann::json::parse(mailbox.read_line());
-    std::printf("%-34s %7.2f s  (raw fetch, nothing saved)\n", "python3 imaplib, groups of 10",
-                reference["seconds"].get<double>());
+    const auto imaplib = [&] {
+        mailbox.write_line("imaplib");
+        return nlohmann::json::parse(mailbox.read_line())["seconds"].get<double>();
+    };
+
+    imaplib();
+    std::vector<double> first, again, reference;
+    Run first_run{}, again_run{};
+    for (int round = 0; round < kRounds; ++round) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        reference.push_back(imaplib());
+        first_run = fetch("fetch, first run");
+        first.push_back(first_run.seconds);
+        again_run = fetch("fetch, everything already saved");
+        again.push_back(again_run.seconds);
+    }
+    const double raw = median(reference);
+    const auto print = [&](const char* what, const std::vector<double>& times, const Run& last) {
+        const double seconds = median(times);
+        std::printf("%-34s %7.2f s  (%zu messages, %zu files saved): %.2f times imaplib\n", what, seconds, last.found,
+                    last.saved, seconds / raw);
+    };
+    print("fetch, first run", first, first_run);
+    print("fetch, everything already saved", again, again_run);
+    std::printf("%-34s %7.2f s  (raw fetch, nothing saved)\n", "python3 imaplib, groups of 10", raw);
+    std::printf("median of %d rounds each (goal: first run at most 1.5 times imaplib, again at most 1.1)\n", kRounds);
     std::error_code ec;
     fs::remove_all(folder, ec);
     return 0;
