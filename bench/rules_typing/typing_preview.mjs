@@ -122,19 +122,20 @@ try {
     times.push(ms);
   }
   // The same preview asked alone through the window's command channel, for
-  // the share of the back end in the figure above.
+  // the share of the back end in the figure above: as in the process of its
+  // own below, five rounds after one that is not counted (it still meets the
+  // last keystroke's drawing).
   const alone = [];
-  for (let i = 0; i < 3; i++) {
-    alone.push(
-      await app.session.executeAsync(
-        `const [text, done] = arguments;
-         const started = performance.now();
-         window.webkit.messageHandlers.kz.postMessage({ cmd: 'rule_preview', args: { fileName: 'merchants-rule.yaml', content: text } })
-           .catch((answer) => answer.message)
-           .then((reply) => { JSON.parse(reply.slice(1)); done(performance.now() - started); }, () => done(-1));`,
-        [rulePlugin()],
-      ),
+  for (let i = 0; i <= 5; i++) {
+    const ms = await app.session.executeAsync(
+      `const [text, done] = arguments;
+       const started = performance.now();
+       window.webkit.messageHandlers.kz.postMessage({ cmd: 'rule_preview', args: { fileName: 'merchants-rule.yaml', content: text } })
+         .catch((answer) => answer.message)
+         .then((reply) => { JSON.parse(reply.slice(1)); done(performance.now() - started); }, () => done(-1));`,
+      [rulePlugin()],
     );
+    if (i > 0) alone.push(ms);
   }
   console.log(`rule editor over ${rows} stored rows, ${keystrokes} keystrokes`);
   console.log(`  keystroke to preview drawn: median ${median(times).toFixed(0)} ms, ` +
