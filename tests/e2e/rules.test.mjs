@@ -202,6 +202,10 @@ test('Save & apply writes the file, classifies the stored rows and offers the ba
   await clickButton(page(), 'Save & apply');
   await waitForToast('Saved groceries-rule.yaml and applied the rules: 8 of 14 rows classified. A database backup was taken first.');
   await waitForText(page(), 'File groceries-rule.yaml · Saved');
+  // The editor shows the save at once; the list follows when the page has reloaded it.
+  await page().waitFor(
+    `return document.querySelector('.plugin-entry.active .plugin-entry-file')?.textContent === 'groceries-rule.yaml'`,
+  );
   assert.deepEqual(await listed(), ['salary-rule.yaml', 'groceries-rule.yaml']);
   assert.equal(await read('return document.querySelector(".plugin-entry.active .plugin-entry-file").textContent'), 'groceries-rule.yaml');
   assert.equal(readFileSync(join(app.home, 'App data/Plugins/groceries-rule.yaml'), 'utf8'), GROCERIES);
