@@ -5,16 +5,8 @@
 #include <memory>
 
 namespace kz {
-namespace {
 
-// One decoded character and its length in bytes; a byte that does not start
-// a well-formed sequence stands for itself (and is never white space).
-struct Decoded {
-    char32_t c;
-    std::size_t length;
-};
-
-Decoded decode_at(std::string_view text, std::size_t i) {
+DecodedChar decode_at(std::string_view text, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x80) return {b0, 1};
     const std::size_t need = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
@@ -27,6 +19,8 @@ Decoded decode_at(std::string_view text, std::size_t i) {
     }
     return {c, need};
 }
+
+namespace {
 
 // Calls f(begin, end) for each run of non-white-space bytes.
 template <typename F>

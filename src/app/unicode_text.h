@@ -11,6 +11,16 @@ namespace kz {
 
 bool is_white_space(char32_t c);
 
+// One character of a text and its length in bytes.
+struct DecodedChar {
+    char32_t c;
+    std::size_t length;
+};
+
+// The character that starts at byte i (i < text.size()); a byte that starts
+// no well-formed sequence stands alone as U+FFFD, so it is never white space.
+DecodedChar decode_at(std::string_view text, std::size_t i);
+
 // The text without white space at either end.
 std::string_view trim_white_space(std::string_view text);
 

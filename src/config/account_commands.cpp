@@ -121,22 +121,36 @@ Result<void> remove_email_account(Store& store, Credentials& credentials, const 
     return {};
 }
 
+namespace {
+
+// A refused character as the message shows it: the plain blank and the
+// visible ones as themselves; ASCII controls as "\x0d" and the other white
+// space as "U+00A0", which would otherwise look like a blank or nothing.
+std::string shown_character(char32_t c, std::string_view bytes) {
+    if (c < 0x20 || c == 0x7F) return fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+    if (c != ' ' && is_white_space(c)) return fmt::format("U+{:04X}", static_cast<unsigned>(c));
+    return std::string(bytes);
+}
+
+bool same_address(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
+
+}  // namespace
+
 Result<std::string> checked_sender_address(std::string_view raw) {
     const std::string address = trim_unicode(raw);
     if (address.empty()) return std::unexpected(AppError::invalid("Sender address is required"));
     constexpr std::string_view kExample = "statements@bank.example";
     constexpr std::string_view kDomain = "@bank.example";
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(address[i]);
-        const bool forbidden = c < 0x20 || c == 0x7F || c == ' ' ||
-                               std::string_view(",;<>[]()\"").find(static_cast<char>(c)) != std::string_view::npos ||
-                               !trim_unicode(address.substr(i, 1)).size();
+    for (std::size_t i = 0; i < address.size();) {
+        const auto [c, length] = decode_at(address, i);
+        const bool forbidden = c < 0x20 || c == 0x7F || is_white_space(c) ||
+                               (c < 0x80 && std::string_view(",;<>[]()\"").find(static_cast<char>(c)) != std::string_view::npos);
         if (forbidden) {
-            const std::string shown = c < 0x20 || c == 0x7F ? fmt::format("\\x{:02x}", c) : std::string(1, static_cast<char>(c));
             return std::unexpected(AppError::invalid(
-                "The sender address has a character that can't be in an email address: '{}'. Use {} or {}.", shown,
-                kExample, kDomain));
+                "The sender address has a character that can't be in an email address: '{}'. Use {} or {}.",
+                shown_character(c, address.substr(i, length)), kExample, kDomain));
         }
+        i += length;
     }
     const auto at = address.find('@');
     if (at == std::string::npos) {
@@ -149,12 +163,6 @@ Result<std::string> checked_sender_address(std::string_view raw) {
     }
     return address;
 }
-
-namespace {
-
-bool same_address(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
-
-}  // namespace
 
 Result<WatchedSender> save_watched_sender(Store& store, Credentials& credentials, const std::string& account_id,
                                           WatchedSender sender, std::optional<std::string> file_password) {

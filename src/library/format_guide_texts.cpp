@@ -105,7 +105,7 @@ balances:                         # optional
 - Named groups are written `(?P<name>...)`. There is no look-around and there are no back-references.
 - Start a pattern with `(?i)` for case-insensitive matching.
 - In YAML, write patterns in single quotes so that backslashes stay as they are; a quote inside is written as two quotes: `'Payee''s name'`.
-- Amounts may hold thousands separators in any grouping (1,19,906.77 as well as 119,906.77), currency symbols and spaces, which the app removes. An amount in parentheses, such as (250.00), counts as negative.
+- Amounts may hold thousands separators in any grouping (1,19,906.77 as well as 119,906.77), currency symbols and spaces, which the app removes. A last comma followed by one or two digits, with no point after it, is the decimal point (12,80 and 1.150,00 read as 12.80 and 1150.00); any other comma separates thousands (1,234 reads as 1234). An amount in parentheses, such as (250.00), counts as negative.
 
 ### Balance rows
 

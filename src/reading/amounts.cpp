@@ -33,17 +33,16 @@ std::string number_chars(std::string_view text) {
     return out;
 }
 
-// "1.000,56": points group the thousands and the last comma, followed by one
-// or two digits, is the decimal point. Read the common way, the comma would
-// be dropped and the amount come out a hundred or ten times too large.
+// A last comma followed by one or two digits and no point is the decimal
+// point, as continental statements write it ("12,80", "1.150,00"); dropped
+// as a separator, it would make the amount a hundred or ten times too large.
+// Three digits after it ("1,234"), or a point after it ("1,19,906.77"), keep
+// the comma a thousands separator.
 bool has_decimal_comma(std::string_view chars) {
     const std::size_t comma = chars.rfind(',');
     if (comma == std::string_view::npos) return false;
     const std::string_view after = chars.substr(comma + 1);
-    if (after.empty() || after.size() > 2 || after.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-    }
-    return chars.substr(0, comma).find('.') != std::string_view::npos;
+    return !after.empty() && after.size() <= 2 && after.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::string decimal_text(std::string_view chars) {

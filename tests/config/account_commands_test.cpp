@@ -147,6 +147,16 @@ TEST(SenderCommands, Addresses) {
         {"a\"b@x.org", "The sender address has a character that can't be in an email address: '\"'."},
         {"a\r\nA1 LOGOUT@x.org", "The sender address has a character that can't be in an email address: '\\x0d'."},
         {"no at sign", "The sender address has a character that can't be in an email address: ' '."},
+        // White space beyond ASCII, named by its code point: shown as itself
+        // it would pass for a blank, or for nothing.
+        {"a\u00A0b@bank.example", "The sender address has a character that can't be in an email address: 'U+00A0'."},
+        {"a\u2003b@bank.example", "The sender address has a character that can't be in an email address: 'U+2003'."},
+        {"a\u3000b@bank.example", "The sender address has a character that can't be in an email address: 'U+3000'."},
+        {"a\u0085b@bank.example", "The sender address has a character that can't be in an email address: 'U+0085'."},
+        {"a\u3000b,c", "The sender address has a character that can't be in an email address: 'U+3000'."},
+        {"a,b\u3000c", "The sender address has a character that can't be in an email address: ','."},
+        {"\u3000bank@example.org\u00A0\u2029", ""},
+        {"caf\u00E9\u200B\uFEFF@bank.example", ""},  // not white space, so allowed
         {"noatsign", "The sender needs an @: a full address ("},
         {"a@", "'a@' doesn't look like an address or @domain."},
         {"a@b@c", "'a@b@c' doesn't look like an address or @domain."},
@@ -163,6 +173,39 @@ TEST(SenderCommands, Addresses) {
         }
     }
     EXPECT_EQ(checked_sender_address("  bank@example.org ").value(), "bank@example.org");
+    EXPECT_EQ(checked_sender_address("\u3000bank@example.org\u0085").value(), "bank@example.org");
+}
+
+// Every character of the White_Space property is refused inside an address.
+TEST(SenderCommands, EveryWhiteSpaceCharacterIsRefusedInside) {
+    const char* spaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",       "\u0085", "\u00A0",
+                            "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                            "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
+                            "\u3000"};
+    for (const char* space : spaces) {
+        const auto r = checked_sender_address(std::string("a") + space + "b@bank.example");
+        ASSERT_FALSE(r.has_value()) << ::testing::PrintToString(space);
+        EXPECT_TRUE(r.error().text().starts_with("The sender address has a character that can't be in an email address"))
+            << r.error().text();
+    }
+}
+
+TEST(SenderCommands, SaveRefusesUnicodeSpacesInside) {
+    AppFixture f;
+    const std::string id = f.call("save_account", {{"req", {{"account", account_json()}, {"password", "pw"}}}}).value()["id"];
+    const std::string before = f.folder_.read("Kavero Zederarevo/config.yaml");
+    for (const auto& [address, shown] : {std::pair{"a\u00A0b@bank.example", "U+00A0"},
+                                         std::pair{"a\u2003b@bank.example", "U+2003"},
+                                         std::pair{"a\u3000b@bank.example", "U+3000"}}) {
+        const auto saved = f.call("save_sender", {{"accountId", id},
+                                                  {"sender", {{"id", ""}, {"address", address}, {"institution", "B"}}},
+                                                  {"filePassword", nullptr}});
+        EXPECT_EQ(error_of(saved),
+                  std::string("The sender address has a character that can't be in an email address: '") + shown +
+                      "'. Use statements@bank.example or @bank.example.");
+    }
+    EXPECT_EQ(f.folder_.read("Kavero Zederarevo/config.yaml"), before);
+    EXPECT_TRUE(f.call("list_accounts").value()[0]["senders"].empty());
 }
 
 TEST(SenderCommands, SaveRules) {

@@ -32,12 +32,34 @@ TEST(Amounts, ParseAmount) {
         {"Rs.1,250.00", 1250},
         {"Rs. 75.5", 75.5},
         {"-Rs.20", -20},
-        // A last comma with one or two digits after a point is the decimal comma.
+        // A last comma followed by one or two digits and no point is the
+        // decimal point, with or without points grouping the thousands.
         {"1.000,56", 1000.56},
         {"1.234.567,5", 1234567.5},
         {"EUR 12.345,00-", -12345},
-        {"1,5", 15},                  // without a point before it the comma groups
-        {"1.000,567", 1.000567},     // three digits: the comma groups, as without a point
+        {"1.150,00", 1150},
+        {"12,80", 12.8},
+        {"0,5", 0.5},
+        {"1,5", 1.5},
+        {",50", 0.5},
+        {"-12,80", -12.8},
+        {"12,80-", -12.8},
+        {"(7,25)", -7.25},
+        {"3,99 \u20ac", 3.99},
+        {"EUR 0,01", 0.01},
+        {"Rs.12,50", 12.5},
+        {"1 234,56", 1234.56},
+        {"1\u00A0234,56", 1234.56},  // no-break space as French statements group
+        {"1\u202F234,56", 1234.56},
+        {"1,234,56", 1234.56},
+        // Any other comma groups: three digits after it, or a point after it.
+        {"1,234", 1234},
+        {"1,00,000", 100000},
+        {"119,906.77", 119906.77},
+        {"Rs. 1,000.00", 1000},
+        {"1.000,567", 1.000567},
+        {"12,345", 12345},
+        {"1,2345", 12345},
         // U+2212 MINUS SIGN, as spreadsheet programs write formatted numbers.
         {"\u221277.03", -77.03},
         {"77.03\u2212", -77.03},

@@ -71,6 +71,17 @@ protected:
                                      {"paths", {testing::reading_fixture(fixture).string()}}});
     }
 
+    // A new watched sender of the account and its month folder, made ready
+    // for statement files.
+    fs::path watched_month(const std::string& address, const std::string& institution, const std::string& parser,
+                           const std::string& month) {
+        json sender = {{"id", ""}, {"address", address}, {"institution", institution}, {"parserPlugin", parser}};
+        ok("save_sender", {{"accountId", account_id_}, {"sender", sender}, {"filePassword", nullptr}});
+        const fs::path folder = root_ / "Statements" / institution / month;
+        fs::create_directories(folder);
+        return folder;
+    }
+
     std::string export_text() {
         const fs::path out = app.folder_ / "export.csv";
         ok("export_csv", {{"outPath", out.string()}});
@@ -183,11 +194,7 @@ rules:
   - {kind: expense, type: essential, category: Supermarket, match: {description: '^\w+ Supermarkt$'}}
   - {kind: expense, type: essential, category: Energy, match: {description: '^\w+\sEnergi'}}
 )");
-    json sender = {{"id", ""}, {"address", "csv@nordbank.example"}, {"institution", "Nordbank"},
-                   {"parserPlugin", "nordbank-parser.yaml"}};
-    ok("save_sender", {{"accountId", account_id_}, {"sender", sender}, {"filePassword", nullptr}});
-    const fs::path month = root_ / "Statements/Nordbank/2024-05";
-    fs::create_directories(month);
+    const fs::path month = watched_month("csv@nordbank.example", "Nordbank", "nordbank-parser.yaml", "2024-05");
     fs::copy_file(testing::reading_fixture("stray-quotes.csv"), month / "Personal - Nordbank - may.csv");
 
     const json update = ok("update_data", {{"from", "2024-05"}, {"to", "2024-05"}});
@@ -215,6 +222,52 @@ rules:
          }) {
         EXPECT_NE(csv.find(line), std::string::npos) << line << " in\n" << csv;
     }
+}
+
+// A continental current account (tests/fixtures/reading/make_text_fixtures.py)
+// as a PDF and as a CSV: every amount carries a decimal comma, and only the
+// larger ones a thousands point. Read as a separator, the comma would make
+// each amount below 1,000 a hundred times too large.
+TEST_F(StatementCommands, DecimalCommaAmountsThroughUpdateData) {
+    app.folder_.write("Kavero Zederarevo/Plugins/sparkasse-parser.yaml", R"(name: Sparkasse Girokonto
+fileTypes: [pdf, csv]
+dateFormats: ['%d.%m.%Y']
+sign: signed
+pdf:
+  start: '^\d\d\.\d\d\.\d{4}\s'
+  end: ['^Neuer Saldo']
+  pattern: '^(?P<date>\S+) (?P<description>.+?) (?P<amount>-?[\d.]+,\d+) (?P<balance>-?[\d.]+,\d+)$'
+table:
+  columns: {date: Buchungstag, description: Verwendungszweck, amount: Betrag, balance: Saldo}
+)");
+    const fs::path month = watched_month("konto@sparkasse.example", "Sparkasse", "sparkasse-parser.yaml", "2024-06");
+    fs::copy_file(testing::reading_fixture("continental.pdf"), month / "Personal - Sparkasse - juni.pdf");
+    fs::copy_file(testing::reading_fixture("continental.csv"), month / "Personal - Sparkasse - juni.csv");
+
+    const json update = ok("update_data", {{"from", "2024-06"}, {"to", "2024-06"}});
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0]["summary"]["errors"], json::array());
+    EXPECT_EQ(update[0]["summary"]["parsed"], 2);
+    EXPECT_EQ(update[0]["summary"]["rows"], 11);
+
+    const std::string csv = export_text();
+    const auto count = [&](const std::string& line) {
+        std::size_t n = 0;
+        for (auto at = csv.find(line); at != std::string::npos; at = csv.find(line, at + 1)) ++n;
+        return n;
+    };
+    struct Row {
+        const char* line;  // date to balance, as exported
+        std::size_t files;
+    } const rows[] = {
+        {"2024-06-03,transaction,REWE MARKT BERLIN,12.80,,-12.80,987.20,", 2},
+        {"2024-06-05,transaction,GEHALT ACME GMBH,,2450.00,2450.00,3437.20,", 2},
+        {"2024-06-07,transaction,BAECKEREI KAMPS,0.50,,-0.50,3436.70,", 2},
+        {"2024-06-10,transaction,MIETE JUNI,1150.00,,-1150.00,2286.70,", 2},
+        {"2024-06-28,transaction,ZINSEN,,0.05,0.05,2286.75,", 2},
+        {"2024-06-30,transaction,Zinsgutschrift klein,,0.50,0.50,2287.25,", 1},
+    };
+    for (const auto& row : rows) EXPECT_EQ(count(row.line), row.files) << row.line << " in\n" << csv;
 }
 
 TEST_F(StatementCommands, AddStatementsChecks) {

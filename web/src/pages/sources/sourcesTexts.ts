@@ -7,12 +7,15 @@ export const GMAIL_ALL_MAIL = '[Gmail]/All Mail';
 
 const EXAMPLE_ADDRESS = 'statements@bank.example';
 const EXAMPLE_DOMAIN = '@bank.example';
-const STRAY = /[\s"<>,;()[\]]/u;
+// White space as the back end counts it: the White_Space property, which
+// (unlike \s) holds U+0085 and not U+FEFF.
+const WHITE_SPACE = /\p{White_Space}/u;
+const STRAY = /[\p{White_Space}"<>,;()[\]]/u;
 
 // Marks an address already stored; the back end checks more strictly on save.
 export function senderAddressProblem(address: string): string | null {
   const stray = STRAY.exec(address);
-  if (stray) return `has a stray '${/\s/u.test(stray[0]) ? 'space' : stray[0]}'`;
+  if (stray) return `has a stray '${WHITE_SPACE.test(stray[0]) ? 'space' : stray[0]}'`;
   const at = address.indexOf('@');
   if (at < 0) return `needs an @ (${EXAMPLE_ADDRESS} or ${EXAMPLE_DOMAIN})`;
   const domain = address.slice(at + 1);
