@@ -5,15 +5,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace kz {
 
-FolderLock::FolderLock(const std::filesystem::path& folder)
+int lock_descriptor_until(int fd, LockDeadline deadline) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+        // flock has no timed form; a short nap keeps the retries cheap.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+AppError folder_busy_error(std::string_view folder, std::string_view writer) {
+    return AppError::invalid("{} is busy: {} is writing it. Try again in a moment.", folder, writer);
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder, std::chrono::steady_clock::duration wait)
     : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0) {
         error_ = errno;
-    } else if (::flock(fd_, LOCK_EX) != 0) {
-        error_ = errno;
+    } else if ((error_ = lock_descriptor_until(fd_, std::chrono::steady_clock::now() + wait)) != 0) {
         ::close(fd_);
         fd_ = -1;
     }

@@ -1,21 +1,45 @@
 // An exclusive lock on a folder, taken with flock on the folder itself: no
 // lock file is left in the folder, and it holds between threads (each opens
 // its own descriptor) and between processes. Released when the object goes.
+//
+// Every wait for such a lock is bounded: a holder that never lets go (a
+// copy of the program stopped or hung mid-write) makes the waiter give up as
+// busy instead of holding up its command for good.
 #pragma once
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <string_view>
+
+#include "app/error.h"
 
 namespace kz {
 
+// How long a command waits for another holder of a folder's lock.
+inline constexpr std::chrono::seconds kFolderLockWait{30};
+
+using LockDeadline = std::chrono::steady_clock::time_point;
+
+// Takes an exclusive flock on `fd`, trying until `deadline`: 0 once held,
+// EWOULDBLOCK when another held it all that time, else the errno of flock.
+int lock_descriptor_until(int fd, LockDeadline deadline);
+
+// "{folder} is busy: {writer} is writing it. Try again in a moment."
+AppError folder_busy_error(std::string_view folder, std::string_view writer);
+
 class FolderLock {
 public:
-    explicit FolderLock(const std::filesystem::path& folder);
+    explicit FolderLock(const std::filesystem::path& folder,
+                        std::chrono::steady_clock::duration wait = kFolderLockWait);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
     // 0 while the lock is held, else the errno of opening or locking.
     int error() const { return error_; }
+    // Another held the lock for the whole wait.
+    bool busy() const { return error_ == EWOULDBLOCK; }
 
 private:
     int fd_ = -1;

@@ -39,9 +39,14 @@ CommandAnswer run_guarded(const CommandSpec& spec, const CommandCall& call, AppC
 
 }  // namespace
 
+bool command_keeps_preview_rows(std::string_view name) {
+    return name == "rule_preview" || name == "parse_rule_plugin";
+}
+
 bool dispatch_command(const CommandCall& call, const Responder& respond, AppContext& app) {
     const CommandSpec* spec = find_command(call.name);
     if (!spec) return false;
+    if (!command_keeps_preview_rows(call.name)) app.preview_rows->drop();
     if (spec->runs != Runs::Async) {
         respond(run_guarded(*spec, call, app, 0));
         return true;

@@ -44,6 +44,12 @@ bool dispatch_command(const CommandCall& call, const Responder& respond, AppCont
 // a connection of its own: the shell may run them beside one another.
 bool command_only_reads(std::string_view name);
 
+// True for the commands a rule editor asks for while the user types (a
+// preview and a parse per edit): the rows the rule preview keeps serve only
+// such a run of calls. Any other command means the editor was left or acted
+// on, and the rows, with the connection that read them, are let go.
+bool command_keeps_preview_rows(std::string_view name);
+
 // The shell's answer for a name that is no command.
 std::string command_not_found_text(std::string_view name);
 

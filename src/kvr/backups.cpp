@@ -20,6 +20,13 @@ namespace {
 
 constexpr const char* kNotABackup = "not one of this folder's Kavero backups";
 
+// A restore holds every file it puts back and every file they replace until
+// the last is in place; what lies in a backup folder may have been put there
+// by anyone, so both their number and their bytes are bounded. A data set is
+// nine tables of far less.
+constexpr std::size_t kMostRestoredFiles = 256;
+constexpr std::size_t kMostRestoredBytes = std::size_t{256} << 20;
+
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 // A folder of its own, not a link to one: what lies in Kavero's folder may
@@ -81,10 +88,46 @@ std::expected<std::vector<std::string>, std::string> csv_files_of(const fs::path
             return std::unexpected(fmt::format("{} in the backup is not a regular file; nothing was restored",
                                                path_text(it->path().filename())));
         }
+        if (names.size() == kMostRestoredFiles) {
+            return std::unexpected(
+                fmt::format("the backup holds more than {} csv files; nothing was restored", kMostRestoredFiles));
+        }
         names.push_back(it->path().filename());
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The size the file claims now, 0 when it is missing or no regular file (its
+// reading then fails or finds nothing).
+std::size_t claimed_size(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<std::size_t>(info.st_size);
+}
+
+// Refused before anything is read when the files already claim more than a
+// restore may hold; the reads themselves are then held to what is left, for
+// a file that grows meanwhile.
+Result<void> check_restore_size(const fs::path& data_folder, const fs::path& backup,
+                                const std::vector<std::string>& names) {
+    std::size_t total = 0;
+    for (const auto& name : names) {
+        total += claimed_size(backup / name) + claimed_size(data_folder / name);
+        if (total > kMostRestoredBytes) {
+            return std::unexpected(AppError::invalid(
+                "the backup's files and the ones they would replace hold more than {} MiB; nothing was restored",
+                kMostRestoredBytes >> 20));
+        }
+    }
+    return {};
+}
+
+// Reads one file against what is left of the restore's bytes.
+Result<std::optional<std::string>> read_within(const fs::path& path, std::size_t& left) {
+    auto bytes = TRY(read_table_bytes(path, std::min(left, kMaxKvrFileBytes)));
+    if (bytes) left -= bytes->size();
+    return bytes;
 }
 
 // One file copied into a backup folder; a file that has gone is passed over.
@@ -141,13 +184,15 @@ Result<std::string> restore_kvr_backup_files(const fs::path& data_folder, std::s
     // Everything is read before anything is written: the files to put back,
     // and the current files with their fingerprints, for the safety copy and
     // for the check that Kavero did not save them meanwhile.
+    TRY(check_restore_size(data_folder, chosen, *names));
+    std::size_t left = kMostRestoredBytes;
     std::vector<TableChange> changes;
     std::vector<std::pair<fs::path, std::string>> current;
     for (const auto& name : *names) {
-        auto restored = TRY(read_table_bytes(chosen / name));
+        auto restored = TRY(read_within(chosen / name, left));
         if (!restored) return std::unexpected(AppError::invalid("{} has gone from the backup", name));
         const fs::path target = data_folder / name;
-        const auto now = TRY(read_table_bytes(target));
+        const auto now = TRY(read_within(target, left));
         std::optional<std::string> hash;
         if (now) {
             hash = fingerprint_of(*now);

@@ -86,8 +86,8 @@ CsvRows TableSnapshot::take_rows() {
     return out;
 }
 
-Result<std::optional<std::string>> read_table_bytes(const fs::path& path) {
-    auto bytes = read_regular_file(path, kMaxKvrFileBytes);
+Result<std::optional<std::string>> read_table_bytes(const fs::path& path, std::size_t max_bytes) {
+    auto bytes = read_regular_file(path, max_bytes);
     if (bytes) return std::move(*bytes);
     if (bytes.error().io_code() == std::errc::no_such_file_or_directory) return std::nullopt;
     if (bytes.error().kind() != ErrorKind::Io) {

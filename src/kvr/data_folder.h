@@ -49,8 +49,9 @@ std::string backup_error_text(const std::filesystem::path& path, std::error_code
 std::string fingerprint_of(std::string_view bytes);
 
 // The whole file; none when it does not exist. Only a regular file is read
-// (not a link, a FIFO or a device), and at most kMaxKvrFileBytes of it.
-Result<std::optional<std::string>> read_table_bytes(const std::filesystem::path& path);
+// (not a link, a FIFO or a device), and at most `max_bytes` of it.
+Result<std::optional<std::string>> read_table_bytes(const std::filesystem::path& path,
+                                                    std::size_t max_bytes = kMaxKvrFileBytes);
 
 // Whether a file's bytes (none: no file) are those whose fingerprint was
 // loaded; an absent or empty fingerprint stands for "there was no file".

@@ -5,18 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "app/atomic_file.h"
 #include "kvr/table_set.h"
 
 namespace kz {
 
-LockedKvrFolders lock_kvr_folders() {
+std::optional<LockedKvrFolders> lock_kvr_folders(LockDeadline deadline) {
     // Process-wide by nature: two commands on two threads must meet here.
-    static std::mutex mutex;
+    static std::timed_mutex mutex;
     static KvrFolderState state;
-    return {std::unique_lock(mutex), state};
+    std::unique_lock lock(mutex, deadline);
+    if (!lock.owns_lock()) return std::nullopt;
+    return LockedKvrFolders{std::move(lock), state};
 }
 
 OpenedKvrFolder::~OpenedKvrFolder() {
@@ -25,31 +26,23 @@ OpenedKvrFolder::~OpenedKvrFolder() {
 
 namespace {
 
-// Waits, bounded, for the lock on the folder. False only when another holds
-// it all that time; a file system without such locks leaves the process's
-// lock alone in charge.
-bool lock_folder(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kKvrFolderLockWait;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+AppError kvr_folder_busy() {
+    return folder_busy_error("Kavero's data folder", "an export or another window of this program");
 }
 
 }  // namespace
 
-Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder) {
-    auto folders = lock_kvr_folders();
+Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder,
+                                        std::chrono::steady_clock::duration wait) {
+    const LockDeadline deadline = std::chrono::steady_clock::now() + wait;
+    auto folders = lock_kvr_folders(deadline);
+    if (!folders) return std::unexpected(kvr_folder_busy());
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    OpenedKvrFolder opened(std::move(folders), fd);
+    OpenedKvrFolder opened(std::move(*folders), fd);
     if (fd < 0) return opened;
-    if (!lock_folder(fd)) {
-        return std::unexpected(AppError::invalid(
-            "Kavero's data folder is busy: another window of this program is writing it. Try again in a moment."));
-    }
+    // A file system without such locks leaves the process's lock alone in
+    // charge.
+    if (lock_descriptor_until(fd, deadline) == EWOULDBLOCK) return std::unexpected(kvr_folder_busy());
     if (auto finished = finish_unfinished_table_set(folder); !finished) {
         return std::unexpected(AppError::invalid(
             "Kavero's data folder holds a write that was cut off and could not be undone: {}",

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/error.h"
+#include "app/folder_lock.h"
 
 namespace kz {
 
@@ -27,14 +28,13 @@ struct KvrFolderState {
 };
 
 struct LockedKvrFolders {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::timed_mutex> lock;
     KvrFolderState& state;
 };
 
-LockedKvrFolders lock_kvr_folders();
-
-// How long a command waits for another process's write to end.
-inline constexpr std::chrono::seconds kKvrFolderLockWait{30};
+// The process's lock, waited for until `deadline`; none when another command
+// held it all that time.
+std::optional<LockedKvrFolders> lock_kvr_folders(LockDeadline deadline);
 
 // The process's lock and the folder's, held until this is dropped.
 class OpenedKvrFolder {
@@ -56,6 +56,11 @@ private:
 // Locks the folder and finishes an unfinished write there before anything
 // else reads or writes it. A folder that does not exist (or is no folder) is
 // only locked within the process: there is nothing in it to finish.
-Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder);
+//
+// Both locks together are waited for at most `wait`: an export holds them
+// for its whole run, and a command of the window (kvr_files) waiting behind
+// it holds up every command after it. Past the wait it fails as busy.
+Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder,
+                                        std::chrono::steady_clock::duration wait = kFolderLockWait);
 
 }  // namespace kz

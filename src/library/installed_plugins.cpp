@@ -30,6 +30,9 @@ Result<void> with_plugins_folder_lock(const std::filesystem::path& plugins_folde
     std::filesystem::create_directories(plugins_folder, ec);
     if (ec) return std::unexpected(AppError::io(ec));
     FolderLock lock(plugins_folder);
+    if (lock.busy()) {
+        return std::unexpected(folder_busy_error("The plugins folder", "another install or another window of this program"));
+    }
     if (lock.error() != 0) return std::unexpected(AppError::io_errno(lock.error()));
     return work();
 }

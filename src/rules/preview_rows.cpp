@@ -7,7 +7,12 @@ namespace kz {
 std::optional<PreviewRows::FileIdentity> PreviewRows::identity_of(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+void PreviewRows::drop() {
+    const std::lock_guard lock(mutex_);
+    held_.reset();
 }
 
 // The held connection keeps its file open, so no other file can come to
@@ -37,8 +42,8 @@ Result<std::optional<std::shared_ptr<const StoredRows>>> PreviewRows::current(
     if (!rows) return std::unexpected(database_error(rows.error()));
     if (auto months = load_staged_months(*opened, *rows); !months) return std::unexpected(database_error(months.error()));
     auto shared = std::make_shared<const StoredRows>(std::move(*rows));
-    // Kept only when the path named the same file before and after the
-    // open, so the identity is that of the file the connection reads.
+    // Kept only when the path named the same file, unchanged, before the
+    // open and after the read, so the identity is that of the rows read.
     if (const auto after = identity_of(database_path); before && after == before) {
         held_.emplace(Held{database_path, *after, *version, std::move(*opened), shared});
     }

@@ -380,7 +380,15 @@ DbResult<Connection> open_database(const fs::path& path) {
     TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
     TRY(use_write_ahead_log(connection));
     TRY(read_through_memory_map(connection));
-    TRY(bring_schema_up_to_date(connection, path));
+    if (!schema_is_current(connection)) {
+        // The steps check, then write: two openings of an old file running
+        // them side by side (the Data page's reads run beside each other)
+        // would both find a column missing and both add it. Migrating takes
+        // turns with the process's other writers, and whoever comes second
+        // finds the file current.
+        const auto writers = lock_database_writers();
+        if (!schema_is_current(connection)) TRY(bring_schema_up_to_date(connection, path));
+    }
     return connection;
 }
 

@@ -200,7 +200,9 @@ std::string path_text(const std::filesystem::path& path);
 
 // Opens the database for one operation: creates the file's folder, waits up
 // to 10 s for other connections' locks, turns foreign keys on, keeps the file
-// in write-ahead-log mode, and brings the schema up to date.
+// in write-ahead-log mode, and brings the schema up to date. A current file
+// is only read, so openings may run side by side; an old one is migrated by
+// one opening at a time, under the process's database writer lock.
 DbResult<Connection> open_database(const std::filesystem::path& path);
 
 // None, creating nothing, when the file's metadata cannot be read; otherwise

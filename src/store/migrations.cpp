@@ -204,6 +204,29 @@ DbResult<bool> table_passes_check(Connection& connection, std::string_view table
     return !sql || sql->find(check_text) != std::string::npos;
 }
 
+// One statement that answers whether every step of bring_schema_up_to_date
+// would find nothing to do: each term is one step's guard. It names columns
+// an old file lacks, so on such a file it fails to prepare, which counts as
+// "not current" as well.
+constexpr const char* kSchemaIsCurrent = R"sql(
+SELECT
+    (SELECT COUNT(*) FROM sqlite_master
+     WHERE (type = 'table' AND name IN ('statements', 'statement_fields', 'transactions', 'goals',
+                                        'income', 'expenses', 'networth'))
+        OR (type = 'index' AND name IN ('transactions_date', 'transactions_uuid', 'income_month',
+                                        'expenses_month', 'networth_month'))) = 12
+    AND (SELECT COUNT(*) FROM pragma_table_info('transactions')
+         WHERE name IN ('subcategory', 'rule', 'uuid', 'kind', 'type', 'row_type')) = 6
+    AND NOT EXISTS (SELECT 1 FROM transactions t JOIN statements s ON s.id = t.statement_id
+                    WHERE t.uuid IS NULL)
+    AND NOT EXISTS (SELECT 1 FROM pragma_table_info('networth') WHERE name = 'goalId')
+    AND EXISTS (SELECT 1 FROM pragma_table_info('networth') WHERE name = 'account')
+    AND instr((SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'income'),
+              'CHECK (type IN (''active'', ''passive''))') > 0
+    AND instr((SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'expenses'),
+              'CHECK (type IN (''essential'', ''non-essential''))') > 0
+)sql";
+
 }  // namespace
 
 bool has_goal_id_column(const std::vector<std::string>& columns) {
@@ -242,6 +265,15 @@ DbResult<void> migrate_classification_checks(Connection& connection,
     auto transaction = TRY(Transaction::begin(connection));
     TRY(connection.execute_batch(kClearClassifications));
     return transaction.commit();
+}
+
+bool schema_is_current(Connection& connection) {
+    auto select = connection.prepare(kSchemaIsCurrent);
+    if (!select) return false;
+    const auto row = select->step();
+    if (!row || !*row) return false;
+    const auto current = select->integer(0);
+    return current && *current == 1;
 }
 
 DbResult<void> bring_schema_up_to_date(Connection& connection,

@@ -1,7 +1,7 @@
 // The schema of the statement database and the guarded steps that bring an
 // older file up to it. The file keeps no schema version: every step looks at
-// what the file holds, so the whole series runs on every open and does nothing
-// on a current file.
+// what the file holds and does nothing on a current file, and one read of the
+// same guards tells an opening whether any step has work to do.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,11 @@ namespace kz {
 // a backup goes before a step that throws stored data away.
 DbResult<void> bring_schema_up_to_date(Connection& connection,
                                        const std::filesystem::path& database_path);
+
+// True when bring_schema_up_to_date would change nothing: one read, no
+// write, so openings that only read can tell a current file without
+// touching it. Any failure to tell answers false.
+bool schema_is_current(Connection& connection);
 
 // The CREATE text that sqlite_master holds for a table; none when the table
 // does not exist or has no text.

@@ -98,7 +98,12 @@ public:
     void process(const std::vector<const ReceivedFile*>& files);
 
     ImportSummary finish() {
-        store_read_failures(settings_.database_path, before_, failures_);
+        // The statements are stored either way; only the record of which
+        // files failed to read is behind, and the user is told why.
+        if (auto stored = store_read_failures(settings_.database_path, before_, failures_); !stored) {
+            summary_.errors.push_back(fmt::format("{}: {}", read_failures_file(settings_.database_path).filename().string(),
+                                                         stored.error().text()));
+        }
         return std::move(summary_);
     }
 

@@ -47,13 +47,18 @@ ReadFailures load_read_failures(const fs::path& database_path) {
     return map ? std::move(*map) : ReadFailures{};
 }
 
-void store_read_failures(const fs::path& database_path, const ReadFailures& before, const ReadFailures& after) {
-    if (before == after) return;
+Result<void> store_read_failures(const fs::path& database_path, const ReadFailures& before,
+                                 const ReadFailures& after, std::chrono::steady_clock::duration wait) {
+    if (before == after) return {};
     const fs::path file = read_failures_file(database_path);
     // The lock is on the folder, which lies among the user's statements: a
     // lock file would stay there.
-    const FolderLock lock(file.parent_path());
-    if (lock.error() != 0) return;
+    const FolderLock lock(file.parent_path(), wait);
+    if (lock.busy()) {
+        return std::unexpected(
+            folder_busy_error("The statements folder", "another update or another window of this program"));
+    }
+    if (lock.error() != 0) return {};
     ReadFailures current = load_read_failures(database_path);
     for (const auto& [key, message] : after) {
         const auto old = before.find(key);
@@ -63,6 +68,7 @@ void store_read_failures(const fs::path& database_path, const ReadFailures& befo
         if (!after.contains(key)) current.erase(key);
     }
     (void)write_file_atomically(file, yaml::write_document(current));
+    return {};
 }
 
 }  // namespace kz

@@ -7,6 +7,9 @@
 #include <map>
 #include <string>
 
+#include "app/error.h"
+#include "app/folder_lock.h"
+
 namespace kz {
 
 // Key to message; keys in byte order.
@@ -30,7 +33,11 @@ ReadFailures load_read_failures(const std::filesystem::path& database_path);
 // as it is now and under an exclusive lock, so two runs at the same time
 // never drop each other's entries. Nothing is touched when the run changed
 // nothing; a failure to write is dropped, as the run's result stands anyway.
-void store_read_failures(const std::filesystem::path& database_path, const ReadFailures& before,
-                         const ReadFailures& after);
+// The lock is waited for at most `wait`; a holder that keeps it longer (a
+// copy of the program stopped mid-write) fails the call as busy, the file
+// untouched.
+Result<void> store_read_failures(const std::filesystem::path& database_path, const ReadFailures& before,
+                                 const ReadFailures& after,
+                                 std::chrono::steady_clock::duration wait = kFolderLockWait);
 
 }  // namespace kz

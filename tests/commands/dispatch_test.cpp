@@ -8,6 +8,8 @@
 
 #include "app_fixture.h"
 #include "commands/command_table.h"
+#include "shell/command_thread.h"
+#include "store/database.h"
 
 namespace kz {
 namespace {
@@ -50,6 +52,74 @@ TEST(CommandTable, OnlyTheRowReadsRunBesideOtherCalls) {
     for (const char* name : kAllCommands) EXPECT_EQ(command_only_reads(name), reads.contains(name)) << name;
     EXPECT_FALSE(command_only_reads("Data_rows"));
     EXPECT_FALSE(command_only_reads("plugin:dialog|open"));
+}
+
+// The row reads run beside each other, and on a store of an older version
+// the first opening migrates it: each must still answer what it answers
+// alone. The race needs several rounds to show.
+TEST(CommandTable, RowReadsPostedTogetherOnAnOldStoreAllAnswer) {
+    const std::vector<std::pair<std::string, nlohmann::json>> reads{
+        {"data_rows", {{"table", "income"}}},
+        {"data_rows", {{"table", "expense"}}},
+        {"ignored_rows", nlohmann::json::object()},
+        {"unclassified_months", nlohmann::json::object()},
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        AppFixture f;
+        const auto database = f.folder_ / "Statements/transactions.sqlite";
+        std::filesystem::create_directories(database.parent_path());
+        std::filesystem::copy_file(std::filesystem::path(KZ_FIXTURES) / "store/pre_identity.sqlite", database);
+        f.store_.lock()->config.settings.database_path = database.string();
+
+        std::vector<CommandAnswer> together(reads.size());
+        {
+            CommandThread thread(reads.size());
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                thread.post([&, i] { together[i] = f.call(reads[i].first, reads[i].second).answer; },
+                            CommandAccess::Shared);
+            }
+        }
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const auto alone = f.call(reads[i].first, reads[i].second).answer;
+            ASSERT_TRUE(alone.ok()) << alone.body;
+            EXPECT_TRUE(together[i].ok()) << reads[i].first << ": " << together[i].body;
+            EXPECT_EQ(together[i].body, alone.body) << reads[i].first;
+        }
+    }
+}
+
+// How many descriptors of this process have `file` open.
+int descriptors_on(const std::filesystem::path& file) {
+    const auto wanted = std::filesystem::canonical(file);
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) ++count;
+    }
+    return count;
+}
+
+// The rows the rule preview keeps (and the connection that holds the
+// database file open) last only while a rule editor types.
+TEST(Dispatch, TheKeptPreviewRowsGoOnceAnotherCommandRuns) {
+    AppFixture f;
+    const auto database = f.folder_ / "Statements/transactions.sqlite";
+    ASSERT_TRUE(open_database(database).has_value());
+    {
+        auto locked = f.store_.lock();
+        locked->config.settings.database_path = database.string();
+        locked->config.settings.plugins_dir = (f.folder_ / "Plugins").string();
+    }
+    const nlohmann::json edit = {{"fileName", "base-rule.yaml"}, {"content", "name: Base\nrules: []\n"}};
+    ASSERT_TRUE(f.call("rule_preview", edit).answer.ok());
+    EXPECT_EQ(descriptors_on(database), 1);
+    ASSERT_TRUE(f.call("parse_rule_plugin", {{"content", edit["content"]}}).known);
+    EXPECT_EQ(descriptors_on(database), 1);
+    ASSERT_TRUE(f.call("rule_preview", edit).answer.ok());
+    ASSERT_TRUE(f.call("list_accounts").answer.ok());
+    EXPECT_EQ(descriptors_on(database), 0);
 }
 
 TEST(Dispatch, EveryNameIsAnsweredOnceAndOthersAreRefused) {

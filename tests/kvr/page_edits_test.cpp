@@ -7,7 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "kvr/backups.h"
+#include "memory_cap.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -259,6 +262,37 @@ TEST_F(KvrBackups, RestoreCopiesTheCsvFilesBackAfterASafetyBackup) {
     ASSERT_TRUE(undone.has_value());
     EXPECT_EQ(*undone, (backups() / "20250201_090000 before restore (2)").string());
     EXPECT_EQ(folder_.read("income_x.csv"), "id\nnew\n");
+}
+
+// What a backup folder holds may have been put there by anyone: a restore
+// refuses one too large to hold before it reads any of it.
+TEST_F(KvrBackups, RestoreRefusesABackupTooLargeToHold) {
+    const fs::path large = backups() / "20250131_184502";
+    fs::create_directories(large);
+    for (int i = 0; i < 20; ++i) {
+        // Sparse: 60 MiB each that take no disk.
+        std::ofstream(large / fmt::format("table{}_x.csv", i));
+        fs::resize_file(large / fmt::format("table{}_x.csv", i), std::uintmax_t{60} << 20);
+    }
+    folder_.write("table0_x.csv", "id\nnow\n");
+    const int code = testing::exit_code_within(std::size_t{512} << 20, [&] {
+        const auto restored = restore_kvr_backup_files(folder_.path(), large.string(), kTime);
+        if (restored) return 1;
+        return restored.error().text() ==
+                       "the backup's files and the ones they would replace hold more than 256 MiB; nothing was restored"
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(folder_.read("table0_x.csv"), "id\nnow\n");
+
+    const fs::path many = backups() / "20250201_090000";
+    fs::create_directories(many);
+    for (int i = 0; i < 300; ++i) std::ofstream(many / fmt::format("t{}_x.csv", i)) << "id\n";
+    const auto restored = restore_kvr_backup_files(folder_.path(), many.string(), kTime);
+    ASSERT_FALSE(restored.has_value());
+    EXPECT_EQ(restored.error().text(), "the backup holds more than 256 csv files; nothing was restored");
+    EXPECT_FALSE(fs::exists(folder_ / "t0_x.csv"));
 }
 
 TEST_F(KvrBackups, RestoreRefusesPathsOutsideTheBackupsFolder) {

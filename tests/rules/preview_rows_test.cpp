@@ -69,6 +69,21 @@ protected:
         ASSERT_TRUE(done.has_value()) << done.error().text();
     }
 
+    // Writes another database's bytes into the file itself, as cp does: the
+    // same inode, and no commit any connection could see.
+    void copy_in_place(const StatementContent& content) {
+        const fs::path other = root_ / "other.sqlite";
+        fs::remove(other);
+        {
+            auto connection = open_database(other);
+            ASSERT_TRUE(connection.has_value());
+            testing_support::save(*connection, "statement-d", root_ / "d.pdf", content);
+        }
+        std::ifstream in(other, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ofstream(db_path_, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
     fs::path plugins_;
     fs::path backup_;
 };
@@ -120,6 +135,12 @@ TEST_F(PreviewRowsTest, KeptRowsShowEveryWrite) {
              fs::rename(other.parent_path(), db_path_.parent_path());
          }},
         {"database removed", [this] { fs::remove_all(db_path_.parent_path()); }},
+        {"a larger database copied over it in place", [this] { copy_in_place(statement("SALARY", 400)); }},
+        {"a database of the same size copied over it in place a second later",
+         [this] {
+             copy_in_place(statement("SALARY", 7));
+             fs::last_write_time(db_path_, fs::last_write_time(db_path_) + std::chrono::seconds(1));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

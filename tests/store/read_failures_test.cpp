@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "../stopped_lock_holder.h"
 #include "../temp_folder.h"
 
 namespace kz {
@@ -55,6 +56,26 @@ TEST(ReadFailures, RunsAtTheSameTimeKeepEachOthersEntries) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"read-failures.yaml"});
+}
+
+// A copy of the program stopped while it holds the folder's lock must not
+// hold up every later run: the wait ends as busy and the file is left alone.
+TEST(ReadFailures, AStoppedHolderOfTheLockMakesTheWriteBusy) {
+    testing::TempFolder folder;
+    const auto db = folder / "transactions.sqlite";
+    folder.write("read-failures.yaml", "a: old\n");
+    {
+        testing::StoppedLockHolder holder(folder.path());
+        ASSERT_TRUE(holder.stopped());
+        const auto stored = store_read_failures(db, {}, {{"b", "new"}}, std::chrono::milliseconds(200));
+        ASSERT_FALSE(stored.has_value());
+        EXPECT_EQ(stored.error().text(),
+                  "The statements folder is busy: another update or another window of this program is writing it. "
+                  "Try again in a moment.");
+        EXPECT_EQ(folder.read("read-failures.yaml"), "a: old\n");
+    }
+    ASSERT_TRUE(store_read_failures(db, {}, {{"b", "new"}}).has_value());
+    EXPECT_EQ(load_read_failures(db), (ReadFailures{{"a", "old"}, {"b", "new"}}));
 }
 
 TEST(ReadFailures, TheLockFileOfEarlierVersionsGoes) {
