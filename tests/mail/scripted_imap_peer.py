@@ -25,7 +25,7 @@ until standard input ends. After each connection it prints
     trickle       answers UID FETCH with one byte every 50 ms, for good
     chatter       answers UID FETCH with "* OK still here", for good
     search-flood  answers UID SEARCH with three lines of 600 UIDs each
-    empty-search  answers UID SEARCH with one UID, then "* SEARCH", for good
+    empty-search  answers UID SEARCH with one UID, then 1,000 empty "* SEARCH"
 """
 
 import base64
@@ -165,8 +165,9 @@ def serve(mode, conn):
                 send(f"{tag} OK done")
             elif verb == "UID" and mode == "empty-search":
                 send("* SEARCH 7")
-                while True:
+                for _ in range(1000):
                     send("* SEARCH")
+                send(f"{tag} OK done")
             elif verb == "UID" and mode == "huge-literal":
                 send("* 1 FETCH (UID 1 BODY[] {100000000}")
                 conn.sendall(b"x" * 65536)

@@ -370,15 +370,15 @@ TEST_F(FetchDovecot, ManyAttachmentsUnderATightDescriptorLimit) {
             const auto r = fetch(a, day(2026, 4, 1), day(2026, 4, 30));
             if (!r) return "error: " + r.error().text();
             std::size_t saved = 0;
-            std::string failed;
+            std::string first_failure;
             for (const auto& f : r->files) {
                 if (f.save == SaveOutcome::Saved) {
                     ++saved;
-                } else {
-                    failed += "\n" + f.file_name + ": " + f.message.value_or("");
+                } else if (first_failure.empty()) {
+                    first_failure = ", first failed: " + f.file_name + ": " + f.message.value_or("");
                 }
             }
-            return std::to_string(saved) + " saved" + failed;
+            return std::to_string(saved) + " saved" + first_failure;
         });
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(*out, "200 saved");
