@@ -1,5 +1,6 @@
 #include "library/share_submission.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/atomic_file.h"
@@ -62,7 +63,73 @@ std::string review_host() {
     return std::string(library_settings::kSiteHost);
 }
 
+namespace {
+
+bool is_host_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Path, query and fragment characters read alike everywhere: RFC 3986's
+// unreserved and sub-delimiters, ":", "/", "?", "#" and "%" (checked apart).
+// Left out: "@" (user information to a reader that ends the host later),
+// the backslash (a "/" to a browser), blanks and controls (dropped by a
+// browser), and everything beyond ASCII.
+bool is_path_char(char c) {
+    return is_host_char(c) || std::string_view("_~!$&'()*+,;=:/?#%").find(c) != std::string_view::npos;
+}
+
+// "host" or "host:port", the host in letters, digits, dots and hyphens or
+// a bracketed IPv6 address.
+bool plain_authority(std::string_view authority) {
+    std::string_view host = authority;
+    if (host.starts_with('[')) {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        const auto inside = host.substr(1, close - 1);
+        if (!std::all_of(inside.begin(), inside.end(), [](char c) { return is_hex_digit(c) || c == ':' || c == '.'; })) {
+            return false;
+        }
+        host = host.substr(close + 1);
+    } else {
+        const auto end = std::find_if_not(host.begin(), host.end(), is_host_char);
+        if (end == host.begin()) return false;
+        host = host.substr(static_cast<std::size_t>(end - host.begin()));
+    }
+    if (host.empty()) return true;
+    const auto port = host.substr(1);
+    return host.front() == ':' && !port.empty() && port.size() <= 5 &&
+           std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `url` is one that libcurl (RFC 3986) and a browser (WHATWG) can
+// only read alike, so the host checked is the host the browser opens:
+// "https://", a plain authority without user information, then path
+// characters only, each "%" starting an escape.
+bool read_alike(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size() || !ascii_iequals(url.substr(0, scheme.size()), scheme)) return false;
+    url.remove_prefix(scheme.size());
+    const auto authority_end = url.find_first_of("/?#");
+    if (!plain_authority(url.substr(0, authority_end))) return false;
+    if (authority_end == std::string_view::npos) return true;
+    const std::string_view rest = url.substr(authority_end);
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (!is_path_char(rest[i])) return false;
+        if (rest[i] == '%' && (i + 2 >= rest.size() || !is_hex_digit(rest[i + 1]) || !is_hex_digit(rest[i + 2]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool is_review_link(std::string_view url, std::string_view host) {
+    if (!read_alike(url)) return false;
     const auto parts = url_parts(url);
     return parts && ascii_iequals(parts->scheme, "https") && ascii_iequals(parts->host, host);
 }

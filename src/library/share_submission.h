@@ -73,8 +73,11 @@ std::string share_endpoint_address();
 // KVR_SHARE_URL replaces the endpoint, that address's host.
 std::string review_host();
 
-// Whether `url` is an https address on `host` (ASCII case ignored): the
-// only review links recorded and handed to the interface.
+// Whether `url` is an https address on `host` (ASCII case ignored) that a
+// browser reads as libcurl does: no user information, no backslash, no
+// blank, control or non-ASCII character, no "%" that starts no escape.
+// The only review links recorded and handed to the interface, which opens
+// them as they stand.
 bool is_review_link(std::string_view url, std::string_view host);
 
 // A ShareResult whose `url` is a review link on `host`, or the reply's own

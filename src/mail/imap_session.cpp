@@ -1,5 +1,6 @@
 #include "mail/imap_session.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <set>
@@ -78,6 +79,62 @@ std::optional<std::pair<std::uint32_t, std::string_view>> numbered_untagged(std:
     return std::pair{*n, word};
 }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether `line` lists LITERAL+ among the server's capabilities: a
+// "* CAPABILITY ..." response, or a status line with a [CAPABILITY ...]
+// code. None when the line lists no capabilities.
+std::optional<bool> offers_literal_plus(std::string_view line) {
+    std::string_view list;
+    if (line.size() > 13 && ascii_iequals(line.substr(0, 13), "* CAPABILITY ")) {
+        list = line.substr(13);
+    } else {
+        // "<tag> <status> [CAPABILITY ...] text"
+        const auto first = line.find(' ');
+        const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos) return std::nullopt;
+        std::string_view code = line.substr(second + 1);
+        if (code.size() < 12 || !ascii_iequals(code.substr(0, 12), "[CAPABILITY ")) return std::nullopt;
+        code.remove_prefix(12);
+        list = code.substr(0, code.find(']'));
+    }
+    for (const std::string_view word : split_white_space(list)) {
+        if (ascii_iequals(word, "LITERAL+")) return true;
+    }
+    return false;
+}
+
+// A search command in pieces: each piece but the last ends in a literal's
+// "{n}" marker, and the literal's bytes start the next piece, sent once
+// the server invites them. With LITERAL+ it is one piece ("{n+}").
+Result<std::vector<std::string>> search_command(std::span<const SearchTerm> criteria, bool literal_plus) {
+    std::vector<std::string> pieces{"UID SEARCH"};
+    const bool wide =
+        std::any_of(criteria.begin(), criteria.end(), [](const SearchTerm& t) { return t.is_string && !is_ascii(t.text); });
+    if (wide) pieces.back() += " CHARSET UTF-8";
+    for (const auto& term : criteria) {
+        pieces.back() += ' ';
+        if (!term.is_string) {
+            pieces.back() += term.text;
+            continue;
+        }
+        const std::string quoted = TRY(imap_quote(term.text));  // refuses CR, LF and NUL in either form
+        if (is_ascii(term.text)) {
+            pieces.back() += quoted;
+            continue;
+        }
+        pieces.back() += "{" + std::to_string(term.text.size()) + (literal_plus ? "+}\r\n" : "}");
+        if (literal_plus) {
+            pieces.back() += term.text;
+        } else {
+            pieces.push_back(term.text);
+        }
+    }
+    return pieces;
+}
+
 }  // namespace
 
 // The command dialogue shared by the session and its opening: tags a1, a2,
@@ -89,8 +146,19 @@ public:
     std::string next_tag() { return "a" + std::to_string(next_tag_++); }
 
     Result<void> run(std::string_view command, const UntaggedHandler& on_untagged = {}) {
+        const std::string piece(command);
+        return run(std::span(&piece, 1), on_untagged);
+    }
+
+    // A command whose pieces but the last end in a literal's marker: each
+    // next piece goes once the server has invited it.
+    Result<void> run(std::span<const std::string> pieces, const UntaggedHandler& on_untagged) {
         const std::string tag = next_tag();
-        TRY(send(tag + " " + std::string(command)));
+        TRY(send(tag + " " + pieces.front()));
+        for (const auto& piece : pieces.subspan(1)) {
+            TRY(await_continuation(tag, on_untagged));
+            TRY(send(piece));
+        }
         return finish(tag, on_untagged);
     }
 
@@ -104,6 +172,7 @@ public:
         IdleCount idle(stream_.limits().idle_responses);
         for (;;) {
             ImapResponse response = TRY(stream_.read_response());
+            observe(response.text);
             if (response.text.starts_with("* ")) {
                 TRY(idle.step(on_untagged ? TRY(on_untagged(response)) : false));
                 continue;
@@ -112,6 +181,26 @@ public:
             return tagged_status(response.text, tag);
         }
     }
+
+    // The server's invitation to send a literal's bytes. A tagged reply
+    // instead refuses the command (or, as OK, ends it before it was whole).
+    Result<void> await_continuation(std::string_view tag, const UntaggedHandler& on_untagged) {
+        IdleCount idle(stream_.limits().idle_responses);
+        for (;;) {
+            ImapResponse response = TRY(stream_.read_response());
+            if (response.text.starts_with("+")) return {};
+            if (response.text.starts_with("* ")) {
+                TRY(idle.step(on_untagged ? TRY(on_untagged(response)) : false));
+                continue;
+            }
+            TRY(tagged_status(response.text, tag));
+            return std::unexpected(unexpected_data());
+        }
+    }
+
+    // LITERAL+ as the server last listed its capabilities; none while it
+    // listed none.
+    std::optional<bool> literal_plus() const { return literal_plus_; }
 
     Result<void> login(std::string_view username, std::string_view password) {
         const std::string user = TRY(imap_quote(username));
@@ -130,6 +219,7 @@ public:
         for (;;) {
             const std::string line = TRY(stream_.read_line());
             TRY(idle.step(false));
+            observe(line);
             if (line.starts_with("* ")) continue;
             if (line == "+" || line.starts_with("+ ")) {
                 const std::string_view challenge = line.size() > 2 ? std::string_view(line).substr(2) : "";
@@ -160,18 +250,32 @@ public:
     }
 
 private:
+    void observe(std::string_view line) {
+        if (const auto offered = offers_literal_plus(line)) literal_plus_ = offered;
+    }
+
     ImapStream& stream_;
     std::uint32_t& next_tag_;
+    std::optional<bool> literal_plus_;
 };
 
-Result<std::vector<std::uint32_t>> ImapSession::uid_search(std::string_view criteria) {
+Result<std::vector<std::uint32_t>> ImapSession::uid_search(std::string_view keys) {
+    const SearchTerm all_keys = SearchTerm::key(std::string(keys));
+    return uid_search(std::span(&all_keys, 1));
+}
+
+Result<std::vector<std::uint32_t>> ImapSession::uid_search(std::span<const SearchTerm> criteria) {
+    const auto command = TRY(search_command(criteria, literal_plus_));
     std::vector<std::uint32_t> uids;
     const std::size_t cap = stream_.limits().search_cap;
     ImapOpener dialogue(stream_, next_tag_);
-    TRY(dialogue.run("UID SEARCH " + std::string(criteria), [&](ImapResponse& r) -> Result<bool> {
+    TRY(dialogue.run(command, [&](ImapResponse& r) -> Result<bool> {
         std::string_view text = r.text;
         if (!text.starts_with("* SEARCH")) return false;
         text.remove_prefix(8);
+        // Only a line naming messages answers the search: an endless run of
+        // empty "* SEARCH" lines is idle talk like any other.
+        const std::size_t before = uids.size();
         while (!text.empty()) {
             while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
             const auto word = text.substr(0, text.find(' '));
@@ -185,7 +289,7 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search(std::string_view crit
             uids.push_back(*n);
             text.remove_prefix(word.size());
         }
-        return true;
+        return uids.size() > before;
     }));
     return uids;
 }
@@ -261,8 +365,12 @@ Result<OpenedSession> open_imap_session(const ImapTarget& target, const ImapLimi
     } else {
         TRY(dialogue.xoauth2(target.username, target.secret.text));
     }
+    // Only what the server listed once signed in counts: capabilities
+    // may change with the sign-in, and literals that wait for their
+    // invitation work with every server.
+    const bool literal_plus = dialogue.literal_plus().value_or(false);
     const std::uint32_t exists = TRY(dialogue.examine(target.mailbox));
-    return OpenedSession{ImapSession(std::move(stream), next_tag), exists};
+    return OpenedSession{ImapSession(std::move(stream), next_tag, literal_plus), exists};
 }
 
 Result<std::uint32_t> test_imap_login(const ImapTarget& target, const ImapLimits& limits) {

@@ -47,17 +47,34 @@ struct FetchedMessage {
     std::uint64_t too_large = 0;
 };
 
+// One part of a search's criteria. A key (with its number or date) goes as
+// written; a string from outside (an address, a subject) goes as a quoted
+// string while it is 7-bit text, which is all RFC 3501 lets a quoted string
+// hold, and else as a literal, the search then naming CHARSET UTF-8.
+struct SearchTerm {
+    std::string text;
+    bool is_string = false;
+
+    static SearchTerm key(std::string k) { return {std::move(k), false}; }
+    static SearchTerm string(std::string s) { return {std::move(s), true}; }
+};
+
 // Receives each message as it arrives, so that one message is held at a
 // time however many the server sends.
 using FetchedMessageHandler = std::function<Result<void>(FetchedMessage&)>;
 
 class ImapSession {
 public:
-    ImapSession(ImapStream stream, std::uint32_t next_tag) : stream_(std::move(stream)), next_tag_(next_tag) {}
+    // `literal_plus`: the server said, once signed in, that it takes
+    // literals without first inviting their bytes (RFC 7888 LITERAL+).
+    ImapSession(ImapStream stream, std::uint32_t next_tag, bool literal_plus = false)
+        : stream_(std::move(stream)), next_tag_(next_tag), literal_plus_(literal_plus) {}
 
-    // `criteria` is sent as it stands: operands from outside must already
-    // be in imap_quote form. More UIDs than ImapLimits::search_cap fail.
-    Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria);
+    // Strings holding CR, LF or NUL are refused before anything is sent.
+    // More UIDs than ImapLimits::search_cap fail.
+    Result<std::vector<std::uint32_t>> uid_search(std::span<const SearchTerm> criteria);
+    // Criteria of keys only (no string from outside), sent as they stand.
+    Result<std::vector<std::uint32_t>> uid_search(std::string_view keys);
     // BODY.PEEK[]: the messages stay unread. Responses for UIDs not asked
     // for, or for one already handed on, are dropped.
     Result<void> uid_fetch(std::span<const std::uint32_t> uids, const FetchedMessageHandler& on_message);
@@ -72,6 +89,7 @@ private:
 
     ImapStream stream_;
     std::uint32_t next_tag_;
+    bool literal_plus_ = false;
 };
 
 struct OpenedSession {

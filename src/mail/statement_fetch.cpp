@@ -11,7 +11,6 @@
 #include "app/atomic_file.h"
 #include "app/date_text.h"
 #include "app/unicode_text.h"
-#include "mail/imap_text.h"
 #include "mail/login_secret.h"
 #include "mail/mail_message.h"
 #include "mail/statement_files.h"
@@ -43,17 +42,17 @@ std::vector<const WatchedSender*> select_senders(const EmailAccount& account, co
     return out;
 }
 
-Result<std::string> search_criteria(const FetchRequest& request, const WatchedSender& sender) {
+std::vector<SearchTerm> search_criteria(const FetchRequest& request, const WatchedSender& sender) {
     const auto day_after = std::chrono::year_month_day(std::chrono::sys_days(request.to) + std::chrono::days(1));
-    std::string criteria = fmt::format("SINCE {} BEFORE {} FROM {}", imap_date(request.from), imap_date(day_after),
-                                       TRY(imap_quote(search_address(sender.address))));
+    std::vector<SearchTerm> criteria{
+        SearchTerm::key(fmt::format("SINCE {} BEFORE {} FROM", imap_date(request.from), imap_date(day_after))),
+        SearchTerm::string(std::string(search_address(sender.address)))};
     const std::string_view subject = trim_white_space(sender.subject_contains);
-    if (!subject.empty()) criteria += " SUBJECT " + TRY(imap_quote(subject));
-    // Without a charset the server takes the operands as US-ASCII, so
-    // "März" or an address with non-ASCII letters would match nothing.
-    const bool ascii = std::all_of(criteria.begin(), criteria.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? criteria : "CHARSET UTF-8 " + criteria;
+    if (!subject.empty()) {
+        criteria.push_back(SearchTerm::key("SUBJECT"));
+        criteria.push_back(SearchTerm::string(std::string(subject)));
+    }
+    return criteria;
 }
 
 // Messages already saved once, without the prefix, are taken over under
@@ -192,7 +191,7 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     std::map<std::uint32_t, std::vector<const WatchedSender*>> found;
     for (const auto* sender : senders) {
         progress(fmt::format("Searching for emails from {}…", sender->address), 0, 0);
-        const auto uids = TRY(session.uid_search(TRY(search_criteria(request, *sender))));
+        const auto uids = TRY(session.uid_search(search_criteria(request, *sender)));
         for (const auto uid : uids) found[uid].push_back(sender);
     }
 

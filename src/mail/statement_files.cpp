@@ -164,6 +164,11 @@ void AttachmentSaver::save_later(const fs::path& folder, std::string_view name, 
             auto file = UnnamedFile::write(path, bytes);
             if (!file) return report(std::unexpected(file.error()));
             pending_.push_back({std::move(key), digest, std::move(*file), std::move(report)});
+            // Each file waiting for its name holds a descriptor: past a few,
+            // the earlier ones are named and closed while these go to the
+            // disk, so a message with hundreds of attachments never runs the
+            // process out of descriptors. The fetch's groups stay below it.
+            if (pending_.size() >= kMostPendingFiles) flush_in_background();
             return;
         }
         auto taken = compare_taken(numbers, path, bytes, digest);

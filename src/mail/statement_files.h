@@ -60,10 +60,12 @@ using SavedFile = std::pair<std::filesystem::path, SaveOutcome>;
 // never shows bytes that are not all there. The names are made durable by
 // one sync of each folder written to, in sync_folders(), which the caller
 // runs after finish_writes() and before it reports the files saved. Should
-// the caller stop early, the saver finishes both when it goes.
+// the caller stop early, the saver finishes both when it goes. At most
+// twice kMostPendingFiles files are open at once, written and not yet named.
 class AttachmentSaver {
 public:
     using Report = std::function<void(Result<SavedFile>)>;
+    static constexpr std::size_t kMostPendingFiles = 16;
 
     AttachmentSaver() = default;
     AttachmentSaver(const AttachmentSaver&) = delete;

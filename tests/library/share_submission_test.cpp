@@ -34,6 +34,7 @@ TEST(ReadShareReply, ResultErrorTextOrFixedText) {
         {R"({"url":"https://r.example/pull/7","number":7})", unexpected},
         {R"({"url":"https://kavero-zederarevo.org@evil.example/pull/7","number":7})", unexpected},
         {R"({"url":"https://kavero-zederarevo.org.evil.example/pull/7","number":7})", unexpected},
+        {R"({"url":"https://evil.example\\@kavero-zederarevo.org/pull/7","number":7})", unexpected},
         {R"j({"url":"https://kavero-zederarevo.org/pull/7","url":"javascript:alert(1)","number":7})j", unexpected},
         {R"({"url":"https://kavero-zederarevo.org/pull/7","number":7,"number":8})", unexpected},
         {R"j({"url":"javascript:alert(1)","number":7,"error":"no"})j", std::unexpected("no")},
@@ -46,6 +47,37 @@ TEST(ReadShareReply, ResultErrorTextOrFixedText) {
         {R"({"url":"u","number":-1,"error":"no"})", std::unexpected("no")},
     };
     for (const auto& c : cases) EXPECT_EQ(read_share_reply(c.body), c.expected) << c.body;
+}
+
+// libcurl checks the link, a browser opens it: only links both read with
+// the same host pass.
+TEST(ReviewLink, OnlyLinksCurlAndABrowserReadAlike) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://kavero-zederarevo.org/o/r/pull/7", true},
+        {"HTTPS://Kavero-Zederarevo.org:443/o/r/pull/7?tab=files#top", true},
+        {"https://kavero-zederarevo.org", true},
+        {"https://kavero-zederarevo.org/o/r/pull/%37", true},
+        // The browser opens evil.example; curl reads user "evil.example\".
+        {"https://evil.example\\@kavero-zederarevo.org/r", false},
+        {"https://evil.example\\.kavero-zederarevo.org/r", false},
+        {"https://kavero-zederarevo.org\\@evil.example/r", false},
+        {"https://kavero-zederarevo.org/o\\r/pull/7", false},
+        {"https://user@kavero-zederarevo.org/pull/7", false},
+        {"https://:@kavero-zederarevo.org/pull/7", false},
+        {"https://kavero-zederarevo.org/pull/7@x", false},
+        {"https://kavero-zederarevo.org\t/pull/7", false},
+        {"https://kavero-\nzederarevo.org/pull/7", false},
+        {" https://kavero-zederarevo.org/pull/7", false},
+        {"https://kavero-zederarevo.org/pull/7 ", false},
+        {"https://kavero%2Dzederarevo.org/pull/7", false},
+        {"https://kavero-zederarevo.org/pull/%zz", false},
+        {"https://kavero-zederarevo.org/pull/\u00e4", false},
+        {"https://kavero-zederarevo.org:/pull/7", false},
+        {"https:/kavero-zederarevo.org/pull/7", false},
+        {"https:///kavero-zederarevo.org/pull/7", false},
+        {"https://kavero-zederarevo.org/pull/<7>", false},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(is_review_link(url, "kavero-zederarevo.org"), expected) << url;
 }
 
 TEST(PullRequestNumber, FirstWordWithPullAndANumberAfterItsLastSlash) {
@@ -190,7 +222,8 @@ TEST_F(SharePluginTest, AFailureThatNamesAReviewIsRecordedButStillFails) {
     EXPECT_FALSE(read_shared_plugins(folder_ / "Plugins").contains("other-parser.yaml"));
 
     // A link elsewhere in the text is not kept as the review either.
-    for (const char* hostile : {"see javascript:alert(1)//pull/3", "see https://evil.example/o/r/pull/3"}) {
+    for (const char* hostile : {"see javascript:alert(1)//pull/3", "see https://evil.example/o/r/pull/3",
+                                "see https://evil.example\\@kavero-zederarevo.org/o/r/pull/3"}) {
         ASSERT_FALSE(share_plugin(store_, "other-parser.yaml", details(), true,
                                   sender(std::unexpected(std::string(hostile)))));
         EXPECT_FALSE(read_shared_plugins(folder_ / "Plugins").contains("other-parser.yaml")) << hostile;

@@ -227,6 +227,13 @@ TEST(ImapScripted, AnswersWithoutProgressEndTheCommand) {
         EXPECT_EQ(error_text(opened->session.uid_search("ALL")),
                   "mail error: The search found more than 1000 messages; choose a shorter period");
     }
+    {
+        ScriptedPeer peer("empty-search");
+        auto opened = open_imap_session(peer.target(), limits);
+        ASSERT_TRUE(opened) << error_text(opened);
+        EXPECT_EQ(error_text(opened->session.uid_search("ALL")),
+                  "mail error: The server sent 51 responses without answering the command");
+    }
 }
 
 TEST(ImapScripted, ExamineWithoutExistsCountsZeroAndABadLogoutIsIgnored) {

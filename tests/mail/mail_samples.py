@@ -159,6 +159,18 @@ def same_names(count=1500):
                      date="Thu, 05 Mar 2026 09:30:00 +0000", parts=parts), arrival(2026, 3, 5))]
 
 
+def many_names(messages=2, each=100):
+    """Messages with many attachments of different names: more files waiting
+    for their names than a tight descriptor limit lets a process hold open."""
+    out = []
+    for m in range(1, messages + 1):
+        parts = [("text/csv", f"m{m}-{i:03}.csv", None, f"date,amount\n2026-04-01,{m}.{i:03}\n".encode())
+                 for i in range(each)]
+        out.append((message(f"many-names-{m}", "Example Bank <statements@bank.example>",
+                            date=f"Wed, 0{m} Apr 2026 09:30:00 +0000", parts=parts), arrival(2026, 4, m)))
+    return out
+
+
 def umlauts():
     """Subjects a SUBJECT filter with non-ASCII letters tells apart."""
     bank = "Example Bank <statements@bank.example>"
@@ -184,5 +196,6 @@ def sample_mailboxes():
         "Odd names": odd_names(),
         "Same names": same_names(),
         "Umlauts": umlauts(),
+        "Many names": many_names(),
         "Empty": [],
     }

@@ -12,7 +12,10 @@ until standard input ends. After each connection it prints
     stall         greets, then never answers
     huge-literal  signs in and examines, then announces a 100 MB literal
     no-exists     an EXAMINE reply without EXISTS; LOGOUT answered BAD
-    listen        greets, then answers every command OK (records what came)
+    listen        greets, then answers every command OK (records what came:
+                  a command with literals as one text, CR LF after each
+                  literal's marker; a "{n}" literal is invited with "+")
+    literal-plus  as listen, with LITERAL+ listed in the LOGIN reply
     silent-tcp    accepts the TCP connection and never starts TLS
     flood         a hostile mailbox: SEARCH finds UIDs 1-4; the FETCH of them
                   brings unsolicited 48 MB messages for other UIDs, UID 1
@@ -22,11 +25,13 @@ until standard input ends. After each connection it prints
     trickle       answers UID FETCH with one byte every 50 ms, for good
     chatter       answers UID FETCH with "* OK still here", for good
     search-flood  answers UID SEARCH with three lines of 600 UIDs each
+    empty-search  answers UID SEARCH with one UID, then 1,000 empty "* SEARCH"
 """
 
 import base64
 import json
 import os
+import re
 import time
 import shutil
 import socket
@@ -98,6 +103,17 @@ def serve(mode, conn):
 
     def line():
         raw = reader.readline()
+        while raw:
+            marker = re.search(rb"\{(\d+)(\+?)\}\r\n$", raw)
+            if not marker:
+                break
+            if not marker.group(2):
+                send("+ go ahead")
+            literal = reader.read(int(marker.group(1)))
+            rest = reader.readline()
+            if len(literal) < int(marker.group(1)) or not rest:
+                return None
+            raw += literal + rest
         if not raw:
             return None
         text = raw.decode(errors="replace").rstrip("\r\n")
@@ -119,7 +135,9 @@ def serve(mode, conn):
                 return received
             tag, _, rest = cmd.partition(" ")
             verb = rest.split(" ", 1)[0].upper()
-            if verb == "EXAMINE":
+            if verb == "LOGIN" and mode == "literal-plus":
+                send(f"{tag} OK [CAPABILITY IMAP4rev1 LITERAL+] signed in")
+            elif verb == "EXAMINE":
                 if mode != "no-exists":
                     send("* 1 EXISTS")
                 send(f"{tag} OK [READ-ONLY] done")
@@ -144,6 +162,11 @@ def serve(mode, conn):
             elif verb == "UID" and mode == "search-flood":
                 for first in (1, 601, 1201):
                     send("* SEARCH " + " ".join(str(n) for n in range(first, first + 600)))
+                send(f"{tag} OK done")
+            elif verb == "UID" and mode == "empty-search":
+                send("* SEARCH 7")
+                for _ in range(1000):
+                    send("* SEARCH")
                 send(f"{tag} OK done")
             elif verb == "UID" and mode == "huge-literal":
                 send("* 1 FETCH (UID 1 BODY[] {100000000}")

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 
 #include "app/list_files.h"
 #include "mail/dovecot_server.h"
@@ -22,6 +28,33 @@ using namespace std::chrono;
 namespace fs = std::filesystem;
 
 constexpr year_month_day day(int y, unsigned m, unsigned d) { return year(y) / month(m) / std::chrono::day(d); }
+
+// What `body` answers when run in a child process after `limit` (a
+// resource limit set there), so a fetch that runs out of it fails in the
+// child and not in the test; the child's wait status when it ends otherwise.
+std::expected<std::string, int> answer_in_child(const std::function<void()>& limit,
+                                                const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return std::unexpected(-1);
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(-1);
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        limit();
+        const std::string out = body();
+        (void)!::write(pipe_fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(status);
+    return out;
+}
 
 TEST(StatementFetch, SentByComparesTheAddressItself) {
     struct Case {
@@ -119,6 +152,64 @@ TEST_F(FetchDovecot, TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved) {
     }
     EXPECT_EQ(files(), written);
     EXPECT_EQ(fs::last_write_time(*first->files[0].path), mtime);
+}
+
+// The fetch above run again in a process of its own, with the calls that
+// make files durable recorded (tests/mail/sync_log_shim.cpp): each saved
+// file was synced before it got its name, and each folder given a name was
+// synced after its last one. Without either the files could be lost or be
+// named with missing bytes at a power cut, which no kill would show.
+TEST(FetchDurability, EachFileIsSyncedBeforeItsNameAndItsFolderAfter) {
+    testing::TempFolder folder;
+    const fs::path log = folder.path() / "sync.log";
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("KZ_TEST_DOVECOT=")) environment.emplace_back(entry);
+    }
+    environment.push_back(std::string("LD_PRELOAD=") + KZ_SYNC_LOG_SHIM);
+    environment.push_back("KZ_SYNC_LOG=" + log.string());
+    environment.push_back("KZ_TEST_DOVECOT=" + testing::test_dovecot().description.dump());
+    std::vector<std::string> args{"/proc/self/exe",
+                                  "--gtest_filter=FetchDovecot.TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fetch failed on its own: " << status;
+
+    std::ifstream lines(log);
+    std::set<std::string> synced;
+    std::map<std::string, std::size_t> last_link, last_sync;  // folder -> line
+    std::size_t links = 0;
+    std::size_t at = 0;
+    for (std::string kind, dev, ino; lines >> kind >> dev >> ino; ++at) {
+        const std::string id = dev + " " + ino;
+        if (kind == "fsync") {
+            synced.insert(id);
+            last_sync[id] = at;
+            continue;
+        }
+        std::string folder_dev, folder_ino;
+        lines >> folder_dev >> folder_ino;
+        ++links;
+        EXPECT_TRUE(synced.contains(id)) << "a file was named before its bytes were synced, line " << at + 1;
+        last_link[folder_dev + " " + folder_ino] = at;
+    }
+    EXPECT_EQ(links, 25u);
+    for (const auto& [folder_id, link_at] : last_link) {
+        EXPECT_TRUE(last_sync.contains(folder_id) && last_sync[folder_id] > link_at)
+            << "a folder was not synced after its last new name, line " << link_at + 1;
+    }
 }
 
 TEST_F(FetchDovecot, AttributionForgedSendersUndatedAndMissingMonths) {
@@ -265,6 +356,35 @@ TEST_F(FetchDovecot, ASubjectFilterWithNonAsciiLetters) {
     EXPECT_EQ(files(), std::vector<std::string>{"Bank/2026-03/Personal - Bank - maerz.pdf"});
 }
 
+// Two messages of 100 differently named attachments each, fetched with 64
+// descriptors: the files waiting for their names are named and closed
+// early enough that every one is saved.
+TEST_F(FetchDovecot, ManyAttachmentsUnderATightDescriptorLimit) {
+    const auto a = account("Many names", {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+    const auto out = answer_in_child(
+        [] {
+            const rlimit limit{64, 64};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        },
+        [&] {
+            const auto r = fetch(a, day(2026, 4, 1), day(2026, 4, 30));
+            if (!r) return "error: " + r.error().text();
+            std::size_t saved = 0;
+            std::string first_failure;
+            for (const auto& f : r->files) {
+                if (f.save == SaveOutcome::Saved) {
+                    ++saved;
+                } else if (first_failure.empty()) {
+                    first_failure = ", first failed: " + f.file_name + ": " + f.message.value_or("");
+                }
+            }
+            return std::to_string(saved) + " saved" + first_failure;
+        });
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(*out, "200 saved");
+    EXPECT_EQ(files().size(), 200u);
+}
+
 TEST_F(FetchDovecot, ALineBreakInASubjectFilterIsRefused) {
     const auto a = account("Senders", {{"s1", "statements@bank.example", "", "x\r\na9 DELETE INBOX", false, ""}});
     const auto r = fetch(a, day(2026, 1, 1), day(2026, 1, 31));
@@ -286,23 +406,37 @@ EmailAccount scripted_account(const testing::ScriptedPeer& peer, const fs::path&
 }
 
 // RFC 3501 reads search operands as US-ASCII unless the command names a
-// charset: criteria with other letters say CHARSET UTF-8, others stay as
-// they were.
-TEST(FetchScripted, NonAsciiCriteriaNameTheirCharset) {
-    testing::ScriptedPeer peer("listen");
-    testing::TempFolder folder;
-    const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "März", false, ""},
-                                                          {"s2", "x@card.example", "Card", "Statement", false, ""}});
-    FetchContext context;
-    context.today = day(2026, 6, 1);
-    const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
-                                            FetchRequest{a.id, day(2026, 3, 1), day(2026, 3, 31), {}});
-    ASSERT_TRUE(r) << r.error().text();
-    const auto sent = peer.received();
-    ASSERT_EQ(sent.size(), 5u) << sent.dump();
-    EXPECT_EQ(sent[2], "a3 UID SEARCH CHARSET UTF-8 SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM "
-                       "\"statements@bank.example\" SUBJECT \"März\"");
-    EXPECT_EQ(sent[3], "a4 UID SEARCH SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM \"x@card.example\" SUBJECT \"Statement\"");
+// charset, and lets a quoted string hold 7-bit text only: criteria with
+// other letters say CHARSET UTF-8 and send those strings as literals,
+// waiting for the server's "+" unless it listed LITERAL+ once signed in.
+// Other criteria stay as they were.
+TEST(FetchScripted, NonAsciiCriteriaGoAsLiterals) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"listen",
+         "a3 UID SEARCH CHARSET UTF-8 SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM {21}\r\nauszüge@bank.example "
+         "SUBJECT {5}\r\nMärz"},
+        {"literal-plus",
+         "a3 UID SEARCH CHARSET UTF-8 SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM {21+}\r\nauszüge@bank.example "
+         "SUBJECT {5+}\r\nMärz"},
+    };
+    for (const auto& [mode, expected] : cases) {
+        testing::ScriptedPeer peer(mode);
+        testing::TempFolder folder;
+        const auto a = scripted_account(peer, folder.path(),
+                                        {{"s1", "auszüge@bank.example", "Bank", "März", false, ""},
+                                         {"s2", "x@card.example", "Card", "Statement", false, ""}});
+        FetchContext context;
+        context.today = day(2026, 6, 1);
+        const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                                FetchRequest{a.id, day(2026, 3, 1), day(2026, 3, 31), {}});
+        ASSERT_TRUE(r) << r.error().text();
+        const auto sent = peer.received();
+        ASSERT_EQ(sent.size(), 5u) << sent.dump();
+        EXPECT_EQ(sent[2], expected) << mode;
+        EXPECT_EQ(sent[3],
+                  "a4 UID SEARCH SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM \"x@card.example\" SUBJECT \"Statement\"")
+            << mode;
+    }
 }
 
 // The virtual memory this process has mapped, in bytes.
@@ -323,33 +457,22 @@ TEST(FetchScripted, AHostileMailboxNeitherTakesTheMemoryNorStopsTheFetch) {
     testing::ScriptedPeer peer("flood");
     testing::TempFolder folder;
     const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "", false, ""}});
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        const rlim_t cap = mapped_bytes() + (rlim_t{300} << 20);
-        const rlimit limit{cap, cap};
-        ::setrlimit(RLIMIT_AS, &limit);
-        FetchContext context;
-        context.today = day(2026, 6, 1);
-        const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
-                                                FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
-        const std::string out = r ? json::to_json_text(*r) : "error: " + r.error().text();
-        (void)!::write(pipe_fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string out;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fetch ran out of memory: " << status;
-    const auto result = nlohmann::json::parse(out, nullptr, false);
-    ASSERT_FALSE(result.is_discarded()) << out;
+    const auto out = answer_in_child(
+        [] {
+            const rlim_t cap = mapped_bytes() + (rlim_t{300} << 20);
+            const rlimit limit{cap, cap};
+            ::setrlimit(RLIMIT_AS, &limit);
+        },
+        [&] {
+            FetchContext context;
+            context.today = day(2026, 6, 1);
+            const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                                    FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+            return r ? json::to_json_text(*r) : "error: " + r.error().text();
+        });
+    ASSERT_TRUE(out) << "the fetch ran out of memory: " << out.error();
+    const auto result = nlohmann::json::parse(*out, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << *out;
     EXPECT_EQ(result["emailsFound"], 4);
     EXPECT_EQ(result["notFromSender"], 0);
     std::vector<std::string> got;
