@@ -10,6 +10,7 @@
 #include "library/personal_data_scan.h"
 #include "reading/parser_validation.h"
 #include "library/plugin_files.h"
+#include "library/share_submission.h"
 #include "rules/rule_validation.h"
 #include "store/local_time.h"
 
@@ -181,7 +182,11 @@ Result<PreparedShare> prepare_share(Store& store, std::string_view file_name,
     check.suggestedEmailDomains = suggestions;
     check.library = std::move(block);
     const SharedPlugins shared = read_shared_plugins(settings.plugins_dir);
-    if (const auto it = shared.find(name); it != shared.end()) check.lastShared = it->second;
+    // The list lies in a folder other programs write too: an entry whose link
+    // is not one a share reply could have given is not offered to be opened.
+    if (const auto it = shared.find(name); it != shared.end() && is_review_link(it->second.url, review_host())) {
+        check.lastShared = it->second;
+    }
     return PreparedShare{std::move(check), plugin_path};
 }
 

@@ -175,11 +175,23 @@ TEST_F(ShareCheckTest, OldBlocksAreCutOutWhereverTheyStand) {
 TEST_F(ShareCheckTest, LastSharedComesFromTheSharedList) {
     put("acme-parser.yaml", kParser);
     folder_.write("Plugins/.library-shared.yaml",
-                  "acme-parser.yaml: {path: p, version: 2, url: 'https://r.example/pull/3', number: 3, date: "
-                  "'2026-01-01'}\n");
+                  "acme-parser.yaml: {path: p, version: 2, url: 'https://kavero-zederarevo.org/pull/3', number: 3, "
+                  "date: '2026-01-01'}\n");
     const ShareCheck c = check("acme-parser.yaml");
     ASSERT_TRUE(c.lastShared);
     EXPECT_EQ(c.lastShared->number, 3u);
+}
+
+// The shared list can be written by hand or by another program: a link that
+// a share reply could not have brought is never offered as the review.
+TEST_F(ShareCheckTest, AStoredLinkElsewhereIsNotOffered) {
+    put("acme-parser.yaml", kParser);
+    for (const std::string url : {"https://evil.example\\@kavero-zederarevo.org/r", "https://evil.example/pull/3",
+                                  "javascript:alert(1)", "https://user@kavero-zederarevo.org/pull/3"}) {
+        folder_.write("Plugins/.library-shared.yaml",
+                      "acme-parser.yaml: {path: p, version: 2, url: '" + url + "', number: 3, date: '2026-01-01'}\n");
+        EXPECT_FALSE(check("acme-parser.yaml").lastShared) << url;
+    }
 }
 
 TEST_F(ShareCheckTest, RefusedNamesAndMissingFilesEndTheCheck) {
