@@ -262,6 +262,11 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
         // Should the import be refused, a .backups it made goes again (only
         // if empty); declared before the staging folder, it goes after it.
         const LeaveNoNewFolder made_backups{lock.created ? backups : fs::path()};
+        // An import killed since this process started left its swap: put
+        // back first, so this one starts from the folder as it was.
+        if (auto recovered = recover_under_lock(data_folder, lock, [](const std::string&) {}); !recovered) {
+            return std::unexpected(AppError::invalid("{}; nothing was changed.", recovered.error().text()));
+        }
         Staging staging = TRY(make_staging(backups));
         TRY(check_room(entries, backups));
         result.files = TRY(extract_into(archive.zip, entries, staging.path));

@@ -207,6 +207,30 @@ Result<void> undo_import_swap(const fs::path& data_folder, const ImportJournal& 
     return {};
 }
 
+Result<void> recover_under_lock(const fs::path& data_folder, const ImportLock& lock,
+                                const std::function<void(const std::string&)>& report) {
+    const fs::path backups = data_folder / ".backups";
+    const fs::path journal_path = import_journal_path(data_folder);
+    auto file = open_own_file(lock.folder.get(), std::string(kImportJournalName), kMaxJournalBytes);
+    if (file || file.error().io_code() != std::errc::no_such_file_or_directory) {
+        const auto text = file ? read_open_regular_file(file->get(), kMaxJournalBytes)
+                               : Result<std::string>(std::unexpected(file.error()));
+        const auto journal =
+            text ? yaml::read_file_text<ImportJournal>(*text) : Result<ImportJournal>(std::unexpected(text.error()));
+        if (!journal || !is_sound(*journal)) {
+            return std::unexpected(AppError::invalid(
+                "{} cannot be read; the interrupted backup import was left as it is", journal_path.string()));
+        }
+        if (auto undone = undo_import_swap(data_folder, *journal); !undone) {
+            return std::unexpected(
+                AppError::invalid("could not undo the interrupted backup import: {}", undone.error().text()));
+        }
+        report(fmt::format("an interrupted backup import was undone; {} is as it was", data_folder.string()));
+    }
+    remove_dead_stagings(backups);
+    return {};
+}
+
 void recover_interrupted_import(const fs::path& data_folder,
                                 const std::function<void(const std::string&)>& report) {
     const fs::path backups = data_folder / ".backups";
@@ -217,25 +241,9 @@ void recover_interrupted_import(const fs::path& data_folder,
         return;
     }
     if (!*lock) return;  // an import runs: its swap and staging are its own
-    const fs::path journal_path = import_journal_path(data_folder);
-    auto file = open_own_file((*lock)->folder.get(), std::string(kImportJournalName), kMaxJournalBytes);
-    if (file || file.error().io_code() != std::errc::no_such_file_or_directory) {
-        const auto text = file ? read_open_regular_file(file->get(), kMaxJournalBytes)
-                               : Result<std::string>(std::unexpected(file.error()));
-        const auto journal =
-            text ? yaml::read_file_text<ImportJournal>(*text) : Result<ImportJournal>(std::unexpected(text.error()));
-        if (!journal || !is_sound(*journal)) {
-            report(fmt::format("{} cannot be read; the interrupted backup import was left as it is",
-                               journal_path.string()));
-            return;
-        }
-        if (auto undone = undo_import_swap(data_folder, *journal); !undone) {
-            report(fmt::format("could not undo the interrupted backup import: {}", undone.error().text()));
-            return;
-        }
-        report(fmt::format("an interrupted backup import was undone; {} is as it was", data_folder.string()));
+    if (auto recovered = recover_under_lock(data_folder, **lock, report); !recovered) {
+        report(recovered.error().text());
     }
-    remove_dead_stagings(backups);
 }
 
 }  // namespace kz

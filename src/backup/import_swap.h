@@ -106,6 +106,13 @@ Result<void> undo_import_swap(const std::filesystem::path& data_folder, const Im
 // lock_imports): a swap it left unfinished is undone, and the staging
 // folders of imports that no longer run are removed.
 // Failures go to `report`; the start goes on with what there is.
+// The same for a caller that holds the lock: an import, before it stages
+// anything, so it never starts on a swap a killed import left. Only the
+// undone swap is reported; a journal that cannot be read or undone is the
+// error, everything left as it is.
+Result<void> recover_under_lock(const std::filesystem::path& data_folder, const ImportLock& lock,
+                                const std::function<void(const std::string&)>& report);
+
 void recover_interrupted_import(const std::filesystem::path& data_folder,
                                 const std::function<void(const std::string&)>& report);
 

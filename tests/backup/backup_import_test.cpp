@@ -364,6 +364,30 @@ TEST(BackupImport, PasswordEntriesWithOtherNamesAreCountedNotStored) {
     EXPECT_EQ(f.secrets.calls.size(), 2u);
 }
 
+// An import killed mid-swap since this process started: the next import
+// first puts the folder back, so what it keeps aside is what the user had.
+TEST(BackupImport, AnImportFirstUndoesASwapAKilledImportLeft) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\nsettings:\n  kvrFolder: old\n");
+    ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000", {"config.yaml"},
+                          {"config.yaml"}, {}, {}};
+    f.write(".backups/" + journal.staging + "/config.yaml", "accounts: []\nsettings:\n  kvrFolder: killed\n");
+    fs::create_directories(f.data / ".backups" / journal.safety);
+    record_identities(f.data, journal);
+    f.write(".backups/.import-journal.yaml", yaml::write_document(journal));
+    fs::rename(f.data / "config.yaml", f.data / ".backups" / journal.safety / "config.yaml");
+
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)},
+                                           {"config.yaml", "accounts: []\nsettings:\n  kvrFolder: new\n"}}));
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, "new");
+    EXPECT_EQ(dir.read(fs::path(result->backup).lexically_relative(dir.path()) / "config.yaml"),
+              "accounts: []\nsettings:\n  kvrFolder: old\n");
+    EXPECT_FALSE(fs::exists(import_journal_path(f.data)));
+    EXPECT_FALSE(fs::exists(f.data / ".backups" / journal.staging));
+}
+
 // One import at a time per data folder: a second one changes nothing.
 TEST(BackupImport, ASecondImportWhileOneRunsIsRefusedChangingNothing) {
     testing::TempFolder dir;

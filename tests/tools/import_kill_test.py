@@ -111,7 +111,7 @@ for trial in range(trials):
         check(f"trial {trial}: {n} holds only the backup's files",
               all(after.get(k) == v for k, v in tree(f"{data}/.backups/{n}").items()))
     if now == after:
-        check(f"trial {trial}: one safety folder holds what was there", len(safety) == 1 and
+        check(f"trial {trial}: one safety folder holds what was there: {left}", len(safety) == 1 and
               tree(f"{data}/.backups/{safety[0]}") == before)
     elif now == before:
         check(f"trial {trial}: no safety folder holds anything", all(not tree(f"{data}/.backups/{n}") for n in safety))
