@@ -121,7 +121,11 @@ fs::path import_journal_path(const fs::path& data_folder) {
 Result<std::optional<ImportLock>> lock_imports(const fs::path& data_folder, bool create) {
     ImportLock lock;
     const fs::path backups = data_folder / ".backups";
-    if (create && ::mkdir(backups.c_str(), 0700) == 0) lock.created = true;
+    if (create && !exists_here(backups)) {
+        std::error_code ec;
+        fs::create_directories(backups, ec);
+        lock.created = !ec;
+    }
     lock.folder = TRY(open_folder_below(data_folder, ".backups"));
     if (!take_if_abandoned(lock.folder.get())) return std::nullopt;
     return lock;
