@@ -88,10 +88,12 @@ for trial in range(trials):
     time.sleep(random.uniform(0.6 * seconds, 1.1 * seconds) if late else random.uniform(0.01, seconds))
     proc.send_signal(signal.SIGKILL)
     killed += proc.wait() == -signal.SIGKILL
+    beside_done = False
     if beside:
         said = beside.communicate()[0]
+        beside_done = beside.returncode == 0
         check(f"trial {trial}: the import beside it completed or was refused as under way: {said}",
-              beside.returncode == 0 or "under way" in said)
+              beside_done or "under way" in said)
     # The next start recovers; then the folder is looked at.
     run("app_folder_info", {})
     now = tree(data)
@@ -110,7 +112,13 @@ for trial in range(trials):
     for n in kept:
         check(f"trial {trial}: {n} holds only the backup's files",
               all(after.get(k) == v for k, v in tree(f"{data}/.backups/{n}").items()))
-    if now == after:
+    if now == after and beside_done:
+        # Both imports may have run, one after the other: the earlier safety
+        # folder holds what was there, a later one what the first import left.
+        check(f"trial {trial}: the first safety folder holds what was there: {left}", 1 <= len(safety) <= 2 and
+              tree(f"{data}/.backups/{safety[0]}") == before and
+              all(tree(f"{data}/.backups/{n}") == after for n in safety[1:]))
+    elif now == after:
         check(f"trial {trial}: one safety folder holds what was there: {left}", len(safety) == 1 and
               tree(f"{data}/.backups/{safety[0]}") == before)
     elif now == before:
