@@ -1,7 +1,8 @@
 #include "app/atomic_file.h"
 
+#include "app/own_files.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -31,7 +30,11 @@ Result<int> open_temporary(const std::filesystem::path& stem, unsigned mode, std
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = unique_temporary_path(stem);
         const int fd = ::open(temporary.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            // Held until the descriptor closes: a sweep then leaves the file alone.
+            hold_while_writing(fd);
+            return fd;
+        }
         if (errno != EEXIST) return std::unexpected(last_error());
     }
     return std::unexpected(AppError::io_errno(EEXIST));
@@ -39,43 +42,30 @@ Result<int> open_temporary(const std::filesystem::path& stem, unsigned mode, std
 
 }  // namespace
 
-Result<std::filesystem::path> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
-                                                   unsigned mode) {
-    std::filesystem::path temporary;
-    const int fd = TRY(open_temporary(stem, mode, temporary));
-    auto written = write_all(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
-    if (::close(fd) != 0 && written) written = std::unexpected(last_error());
+namespace {
+
+// The content flushed under a fresh temporary name, its descriptor still open
+// so its lock lasts until the caller has renamed it.
+Result<OwnedFd> write_held_temporary(const std::filesystem::path& stem, std::string_view bytes, unsigned mode,
+                                     std::filesystem::path& temporary) {
+    OwnedFd fd(TRY(open_temporary(stem, mode, temporary)));
+    auto written = write_all(fd.get(), bytes);
+    if (written && ::fsync(fd.get()) != 0) written = std::unexpected(last_error());
     if (!written) {
         ::unlink(temporary.c_str());
         return std::unexpected(written.error());
     }
-    return temporary;
+    return fd;
 }
-
-namespace {
-
-constexpr std::string_view kTemporaryMark = ".tmp-";
-
-// The writer's process id in a temporary name this file made, or none.
-std::optional<pid_t> writer_of(std::string_view name) {
-    const auto mark = name.rfind(kTemporaryMark);
-    if (mark == std::string_view::npos) return std::nullopt;
-    std::string_view rest = name.substr(mark + kTemporaryMark.size());
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
-    for (char c : rest.substr(dash + 1)) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    }
-    pid_t pid = 0;
-    const auto parsed = std::from_chars(rest.data(), rest.data() + dash, pid);
-    if (parsed.ec != std::errc() || parsed.ptr != rest.data() + dash || pid <= 0) return std::nullopt;
-    return pid;
-}
-
-bool is_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
+
+Result<std::filesystem::path> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
+                                                   unsigned mode) {
+    std::filesystem::path temporary;
+    TRY(write_held_temporary(stem, bytes, mode, temporary));
+    return temporary;
+}
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -105,11 +95,17 @@ PendingFile::~PendingFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-int PendingFile::release_descriptor() { return std::exchange(fd_, -1); }
+int PendingFile::release_descriptor() {
+    // A second descriptor of the same open file: the lock on it lasts until
+    // this object goes, whenever the writer closes its own.
+    const int copy = ::dup(fd_);
+    return copy >= 0 ? copy : std::exchange(fd_, -1);
+}
 
 Result<void> PendingFile::commit(const std::filesystem::path& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
     path_.clear();
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     sync_folder(target.parent_path());
     return {};
 }
@@ -132,7 +128,8 @@ std::filesystem::path unique_temporary_path(const std::filesystem::path& stem) {
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    const std::filesystem::path& temporary_stem, unsigned mode) {
-    const auto temporary = TRY(write_temporary_file(temporary_stem, bytes, mode));
+    std::filesystem::path temporary;
+    const OwnedFd held = TRY(write_held_temporary(temporary_stem, bytes, mode, temporary));
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const AppError error = last_error();
         ::unlink(temporary.c_str());
@@ -230,16 +227,8 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
-    std::size_t removed = 0;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto pid = writer_of(it->path().filename().native());
-        if (!pid || *pid == ::getpid() || is_running(*pid)) continue;
-        std::error_code kind_ec;
-        if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
-        if (::unlink(it->path().c_str()) == 0) ++removed;
-    }
-    return removed;
+    const auto opened = open_folder_below(folder, {});
+    return opened ? remove_abandoned_temporaries(opened->get()) : 0;
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

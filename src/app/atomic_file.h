@@ -62,7 +62,8 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
                                    unsigned mode = 0600);
 
 // Removes the temporary files in `folder` (not below it) that writers which
-// are no longer running left behind, as a kill does. Answers how many went.
+// are no longer running left behind, as a kill does: each writer holds a
+// lock on its temporary while it lives (own_files.h). Answers how many went.
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 
 // A new file's content on its way to the disk before it has a name. It is

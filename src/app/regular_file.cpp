@@ -21,6 +21,8 @@ AppError too_large(std::size_t max_bytes) {
 
 }  // namespace
 
+AppError not_regular_file() { return not_regular(); }
+
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -29,6 +31,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
         return std::unexpected(AppError::io_errno(errno));
     }
     const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
+    return read_open_regular_file(fd, max_bytes);
+}
+
+Result<std::string> read_open_regular_file(int fd, std::size_t max_bytes) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::unexpected(AppError::io_errno(errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular());
@@ -41,7 +47,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
             if (size > max_bytes) return std::unexpected(too_large(max_bytes));
             out.resize(std::min(out.size() * 2, max_bytes + 1));
         }
-        const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
+        const ssize_t n = ::pread(fd, out.data() + size, out.size() - size, static_cast<off_t>(size));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(AppError::io_errno(errno));

@@ -18,4 +18,11 @@ namespace kz {
 // naming the path.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The same for a file already open (from its start): refused unless it is
+// a regular file of at most `max_bytes`.
+Result<std::string> read_open_regular_file(int fd, std::size_t max_bytes);
+
+// The refusal of a name that is not a regular file.
+AppError not_regular_file();
+
 }  // namespace kz

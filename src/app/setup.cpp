@@ -42,14 +42,14 @@ bool attributes_readable(const fs::path& p) {
 
 // A write killed half way leaves its temporary file beside the target; the
 // folders of the files the program rewrites are swept of those.
-void remove_leftover_temporaries(const StoreData& data) {
+void remove_leftover_temporaries(const StoreData& data, const Diagnostics& diagnostics) {
     const Settings settings = effective_settings(data);
     const fs::path folders[] = {data.config_path.parent_path(), fs::path(settings.plugins_dir),
                                 fs::path(settings.database_path).parent_path()};
     for (const fs::path& folder : folders) {
         if (!folder.empty()) remove_stale_temporaries(folder);
     }
-    remove_backup_leftovers(data.config_path.parent_path());
+    remove_backup_leftovers(data.config_path.parent_path(), diagnostics);
     remove_old_read_failures_lock(settings.database_path);
 }
 
@@ -72,7 +72,7 @@ Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const D
     // A backup import cut short is undone before its config.yaml is read.
     recover_interrupted_import(chosen.parent_path(), diagnostics);
     StoreData data = TRY(load_store(chosen));
-    remove_leftover_temporaries(data);
+    remove_leftover_temporaries(data, diagnostics);
     return std::make_unique<Store>(std::move(data));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/atomic_file.h"
+#include "app/own_files.h"
 #include "backup/backup_export.h"
 #include "backup/folder_paths.h"
 #include "backup/import_swap.h"
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 AppError last_error() { return AppError::io_errno(errno); }
-
-bool exists_here(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 // The restorable top-level names; config.yaml is one file, the folders hold files.
 bool is_restorable(const std::vector<std::string>& parts, bool with_statements) {
@@ -115,10 +111,9 @@ struct Staging {
     }
 };
 
-// Named with this process's id, so a later start can tell a dead import's
-// leftover from a live one's.
+// Named with this process's id for the reader; whether its import still
+// runs is told by the import lock, held while the staging folder exists.
 Result<Staging> make_staging(const fs::path& backups) {
-    TRY(make_folders(backups));
     std::string pattern = (backups / fmt::format("{}{}-XXXXXX", kStagingPrefix, ::getpid())).string();
     if (!::mkdtemp(pattern.data())) return std::unexpected(last_error());
     return Staging{fs::path(pattern)};
@@ -147,6 +142,28 @@ fs::path free_safety_folder(const fs::path& backups) {
     }
 }
 
+// One import at a time per data folder: a second one changes nothing.
+Result<ImportLock> take_import_lock(const fs::path& data_folder) {
+    auto lock = lock_imports(data_folder, true);
+    if (!lock) {
+        return std::unexpected(AppError::invalid("{}: {}; nothing was changed.", path_text(data_folder / ".backups"),
+                                                 lock.error().text()));
+    }
+    if (!*lock) {
+        return std::unexpected(AppError::invalid(
+            "Another backup import into this data folder is under way; nothing was changed. Try again once it is done."));
+    }
+    return std::move(**lock);
+}
+
+// Removes the folder when the object goes, if the folder is empty then.
+struct LeaveNoNewFolder {
+    fs::path folder;
+    ~LeaveNoNewFolder() {
+        if (!folder.empty()) ::rmdir(folder.c_str());
+    }
+};
+
 Result<PasswordList> unlock_passwords(const ZipReader& zip, const std::optional<std::string>& passphrase) {
     const auto bytes = TRY(read_archive_entry(zip, "passwords.yaml", kPasswordsEntryCap));
     if (!bytes || !passphrase || passphrase->empty()) return PasswordList{};
@@ -173,20 +190,30 @@ Result<void> rebase_staged_config(const fs::path& staged, const std::string& sou
 // names, and what the staging folder holds of them.
 ImportJournal plan_swap(const fs::path& data_folder, const fs::path& staging, const fs::path& safety,
                         bool with_statements) {
-    ImportJournal journal{::getpid(), staging.filename().string(), safety.filename().string(), {}, {}};
+    ImportJournal journal{::getpid(), staging.filename().string(), safety.filename().string(), {}, {}, {}, {}};
     for (const std::string& name : restorable_names(with_statements)) {
         if (exists_here(data_folder / name)) journal.moved.push_back(name);
         if (exists_here(staging / name)) journal.placed.push_back(name);
     }
+    record_identities(data_folder, journal);
     return journal;
 }
 
-Result<void> store_passwords(Credentials& credentials, const PasswordList& list) {
+// Once the files are in place the import has happened, whatever the
+// keyring does: a failure there is told in the answer, not as the import's
+// failure, and the passwords after it are not tried.
+void store_passwords(Credentials& credentials, const PasswordList& list, BackupImportResult& result) {
+    std::uint64_t saved = 0;
     for (const auto& entry : list.entries) {
         if (!entry.user.starts_with("imap:") && !entry.user.starts_with("statement:")) continue;
-        TRY(credentials.set_secret(entry.user, entry.secret));
+        if (auto stored = credentials.set_secret(entry.user, entry.secret); !stored) {
+            result.passwords = saved;
+            result.passwords_not_saved = stored.error().text();
+            return;
+        }
+        ++saved;
     }
-    return {};
+    result.passwords = list.entries.size();
 }
 
 }  // namespace
@@ -231,6 +258,15 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
         const auto entries = restorable_entries(archive.zip, manifest.includes_statements);
 
         const fs::path backups = data_folder / ".backups";
+        ImportLock lock = TRY(take_import_lock(data_folder));
+        // Should the import be refused, a .backups it made goes again (only
+        // if empty); declared before the staging folder, it goes after it.
+        const LeaveNoNewFolder made_backups{lock.created ? backups : fs::path()};
+        // An import killed since this process started left its swap: put
+        // back first, so this one starts from the folder as it was.
+        if (auto recovered = recover_under_lock(data_folder, lock, [](const std::string&) {}); !recovered) {
+            return std::unexpected(AppError::invalid("{}; nothing was changed.", recovered.error().text()));
+        }
         Staging staging = TRY(make_staging(backups));
         TRY(check_room(entries, backups));
         result.files = TRY(extract_into(archive.zip, entries, staging.path));
@@ -258,8 +294,7 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
         finish_import_swap(data_folder);
         locked.data = std::move(*placed);
     }
-    result.passwords = passwords.entries.size();
-    TRY(store_passwords(credentials, passwords));
+    store_passwords(credentials, passwords, result);
     return result;
 }
 

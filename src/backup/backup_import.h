@@ -21,6 +21,9 @@ struct BackupImportResult {
     std::uint64_t files = 0;
     std::uint64_t passwords = 0;
     std::string backup;
+    // Why the backup's passwords were not all saved in the keyring, once
+    // its files were in place; empty when they were.
+    std::string passwords_not_saved;
 };
 
 template <>
@@ -28,7 +31,8 @@ struct RecordTraits<BackupImportResult> {
     static constexpr std::string_view name = "BackupImportResult";
     static constexpr auto fields =
         std::make_tuple(field("files", &BackupImportResult::files), field("passwords", &BackupImportResult::passwords),
-                        field("backup", &BackupImportResult::backup));
+                        field("backup", &BackupImportResult::backup),
+                        field("passwordsNotSaved", &BackupImportResult::passwords_not_saved));
 };
 
 std::string write_backup_import_result_json(const BackupImportResult& result);

@@ -1,16 +1,16 @@
 #include "backup/import_swap.h"
 
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "app/atomic_file.h"
+#include "app/regular_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
 
@@ -18,14 +18,8 @@ namespace kz {
 namespace fs = std::filesystem;
 namespace {
 
-bool exists_here(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool is_running(std::int64_t pid) {
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
+constexpr std::size_t kMaxJournalBytes = 64 * 1024;
+constexpr std::string_view kUndoneSuffix = "-undone";
 
 Result<void> rename_item(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(AppError::io_errno(errno));
@@ -36,20 +30,45 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A journal read back from disk names only folders inside .backups and the
-// three top-level items, so a damaged or planted one cannot move anything
-// else.
+std::optional<FileIdentity> recorded(const std::vector<SwapItem>& items, const std::string& name) {
+    for (const SwapItem& item : items) {
+        if (item.name == name) return FileIdentity{item.device, item.inode};
+    }
+    return std::nullopt;
+}
+
+// Whether `path` is, not following a link, the item recorded under `name`.
+bool is_recorded_item(const std::vector<SwapItem>& items, const std::string& name, const fs::path& path) {
+    const auto expected = recorded(items, name);
+    return expected && identity_here(path) == expected;
+}
+
+bool is_restorable(const std::string& name) {
+    return name == "config.yaml" || name == "Plugins" || name == "Statements";
+}
+
+// The names the import gives: a staging folder ".restore-…" and a safety
+// folder named by the time, "20260101_000000" or "20260101_000000_2".
+bool is_staging_name(const std::string& name) {
+    return name.size() > kStagingPrefix.size() && name.starts_with(kStagingPrefix) &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool is_safety_name(const std::string& name) {
+    return name.size() >= 15 && name.size() <= 32 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || c == '_'; });
+}
+
+// A journal read back from disk names only folders of the import's own forms
+// inside .backups and the three top-level items, each with its identity, so
+// a damaged or planted one cannot move anything else.
 bool is_sound(const ImportJournal& journal) {
-    const auto plain = [](const std::string& name) {
-        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-               name.find('\0') == std::string::npos;
+    const auto with_identity = [](const std::vector<std::string>& names, const std::vector<SwapItem>& items) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return is_restorable(name) && recorded(items, name); });
     };
-    const auto restorable = [](const std::string& name) {
-        return name == "config.yaml" || name == "Plugins" || name == "Statements";
-    };
-    return plain(journal.staging) && journal.staging.starts_with(kStagingPrefix) && plain(journal.safety) &&
-           std::all_of(journal.moved.begin(), journal.moved.end(), restorable) &&
-           std::all_of(journal.placed.begin(), journal.placed.end(), restorable);
+    return is_staging_name(journal.staging) && is_safety_name(journal.safety) &&
+           with_identity(journal.moved, journal.moved_items) && with_identity(journal.placed, journal.placed_items);
 }
 
 void remove_journal(const fs::path& data_folder) {
@@ -57,32 +76,72 @@ void remove_journal(const fs::path& data_folder) {
     sync_folder(data_folder / ".backups");
 }
 
-// The pid in a staging folder's name ".restore-{pid}-XXXXXX"; 0 for names
-// without one, left by older versions.
-std::int64_t staging_owner(std::string_view name) {
-    name.remove_prefix(kStagingPrefix.size());
-    std::int64_t pid = 0;
-    const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (parsed.ec != std::errc() || parsed.ptr == name.data() + name.size() || *parsed.ptr != '-') return 0;
-    return pid;
-}
-
+// Stagings of imports that no longer run (the caller holds the lock), each
+// only when it is a real folder directly in .backups.
 void remove_dead_stagings(const fs::path& backups) {
     std::error_code ec;
     for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
-        if (!name.starts_with(kStagingPrefix)) continue;
-        const std::int64_t owner = staging_owner(name);
-        if (owner == ::getpid() || is_running(owner)) continue;
+        if (!is_staging_name(name) || !is_real_folder(it->path())) continue;
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
     }
+}
+
+// A new folder of .backups for what the undo takes out of the data folder.
+Result<fs::path> make_undone_folder(const fs::path& backups, const std::string& safety) {
+    for (int counter = 1; counter < 1000; ++counter) {
+        const fs::path candidate =
+            backups / (counter == 1 ? fmt::format("{}{}", safety, kUndoneSuffix)
+                                    : fmt::format("{}{}_{}", safety, kUndoneSuffix, counter));
+        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
+        if (errno != EEXIST) return std::unexpected(AppError::io_errno(errno));
+    }
+    return std::unexpected(AppError::io_errno(EEXIST));
+}
+
+// Where the journal's folders stand: a staging or safety name that is there
+// but not a real folder (a link, above all) stops the undo before any move.
+Result<void> check_folders(const fs::path& backups, const ImportJournal& journal) {
+    for (const std::string& name : {journal.staging, journal.safety}) {
+        if (exists_here(backups / name) && !is_real_folder(backups / name)) {
+            return std::unexpected(
+                AppError::invalid("{} is not a folder of this program's; nothing was moved", (backups / name).string()));
+        }
+    }
+    return {};
 }
 
 }  // namespace
 
 fs::path import_journal_path(const fs::path& data_folder) {
     return data_folder / ".backups" / std::string(kImportJournalName);
+}
+
+Result<std::optional<ImportLock>> lock_imports(const fs::path& data_folder, bool create) {
+    ImportLock lock;
+    const fs::path backups = data_folder / ".backups";
+    if (create && !exists_here(backups)) {
+        std::error_code ec;
+        fs::create_directories(backups, ec);
+        lock.created = !ec;
+    }
+    lock.folder = TRY(open_folder_below(data_folder, ".backups"));
+    if (!take_if_abandoned(lock.folder.get())) return std::nullopt;
+    return lock;
+}
+
+void record_identities(const fs::path& data_folder, ImportJournal& journal) {
+    const fs::path backups = data_folder / ".backups";
+    const auto items = [](const std::vector<std::string>& names, const fs::path& folder) {
+        std::vector<SwapItem> out;
+        for (const std::string& name : names) {
+            if (const auto id = identity_here(folder / name)) out.push_back({name, id->device, id->inode});
+        }
+        return out;
+    };
+    journal.moved_items = items(journal.moved, data_folder);
+    journal.placed_items = items(journal.placed, backups / journal.staging);
 }
 
 Result<void> swap_into_place(const fs::path& data_folder, const ImportJournal& journal) {
@@ -116,52 +175,79 @@ void finish_import_swap(const fs::path& data_folder) { remove_journal(data_folde
 
 Result<void> undo_import_swap(const fs::path& data_folder, const ImportJournal& journal) {
     const fs::path backups = data_folder / ".backups";
+    TRY(check_folders(backups, journal));
     const fs::path staging = backups / journal.staging;
     const fs::path safety = backups / journal.safety;
     std::optional<AppError> failed;
-    const auto put_back = [&](const fs::path& from, const fs::path& to) {
-        if (auto renamed = rename_item(from, to); !renamed && !failed) failed = renamed.error();
+    std::optional<fs::path> undone;
+    const auto note_failure = [&](const Result<void>& done) {
+        if (!done && !failed) failed = done.error();
     };
     for (const std::string& name : {std::string("Statements"), std::string("Plugins"), std::string("config.yaml")}) {
         const bool was_moved = contains(journal.moved, name);
-        // A staged copy is in the data folder once it left the staging
-        // folder, which it does only after what it replaces moved away.
-        const bool original_away = was_moved && exists_here(safety / name);
-        if (contains(journal.placed, name) && !exists_here(staging / name) && exists_here(data_folder / name) &&
+        const bool original_away = was_moved && is_recorded_item(journal.moved_items, name, safety / name);
+        // A staged copy goes out only where its original can come back, or
+        // where there was none.
+        if (contains(journal.placed, name) && is_recorded_item(journal.placed_items, name, data_folder / name) &&
             (!was_moved || original_away)) {
-            put_back(data_folder / name, staging / name);
+            if (!undone) {
+                auto made = make_undone_folder(backups, journal.safety);
+                if (!made) {
+                    note_failure(std::unexpected(made.error()));
+                    continue;
+                }
+                undone = *made;
+            }
+            note_failure(rename_item(data_folder / name, *undone / name));
         }
-        if (original_away && !exists_here(data_folder / name)) put_back(safety / name, data_folder / name);
+        if (original_away && !exists_here(data_folder / name)) note_failure(rename_item(safety / name, data_folder / name));
     }
     sync_folder(data_folder);
     if (failed) return std::unexpected(*failed);  // the journal stays for the next start
     remove_journal(data_folder);
     std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    if (is_real_folder(staging)) fs::remove_all(staging, ignored);
     ::rmdir(safety.c_str());  // only when empty: the swap made it and it held nothing else
+    return {};
+}
+
+Result<void> recover_under_lock(const fs::path& data_folder, const ImportLock& lock,
+                                const std::function<void(const std::string&)>& report) {
+    const fs::path backups = data_folder / ".backups";
+    const fs::path journal_path = import_journal_path(data_folder);
+    auto file = open_own_file(lock.folder.get(), std::string(kImportJournalName), kMaxJournalBytes);
+    if (file || file.error().io_code() != std::errc::no_such_file_or_directory) {
+        const auto text = file ? read_open_regular_file(file->get(), kMaxJournalBytes)
+                               : Result<std::string>(std::unexpected(file.error()));
+        const auto journal =
+            text ? yaml::read_file_text<ImportJournal>(*text) : Result<ImportJournal>(std::unexpected(text.error()));
+        if (!journal || !is_sound(*journal)) {
+            return std::unexpected(AppError::invalid(
+                "{} cannot be read; the interrupted backup import was left as it is", journal_path.string()));
+        }
+        if (auto undone = undo_import_swap(data_folder, *journal); !undone) {
+            return std::unexpected(
+                AppError::invalid("could not undo the interrupted backup import: {}", undone.error().text()));
+        }
+        report(fmt::format("an interrupted backup import was undone; {} is as it was", data_folder.string()));
+    }
+    remove_dead_stagings(backups);
     return {};
 }
 
 void recover_interrupted_import(const fs::path& data_folder,
                                 const std::function<void(const std::string&)>& report) {
     const fs::path backups = data_folder / ".backups";
-    const fs::path journal_path = import_journal_path(data_folder);
-    if (exists_here(journal_path)) {
-        const auto text = read_file(journal_path);
-        const auto journal = text ? yaml::read_file_text<ImportJournal>(*text) : Result<ImportJournal>(std::unexpected(text.error()));
-        if (!journal || !is_sound(*journal)) {
-            report(fmt::format("{} cannot be read; the interrupted backup import was left as it is",
-                               journal_path.string()));
-            return;
-        }
-        if (journal->pid == ::getpid() || is_running(journal->pid)) return;
-        if (auto undone = undo_import_swap(data_folder, *journal); !undone) {
-            report(fmt::format("could not undo the interrupted backup import: {}", undone.error().text()));
-            return;
-        }
-        report(fmt::format("an interrupted backup import was undone; {} is as it was", data_folder.string()));
+    if (!exists_here(backups)) return;
+    auto lock = lock_imports(data_folder, false);
+    if (!lock) {
+        report(fmt::format("{} is not a folder of this program's; it was left as it is", backups.string()));
+        return;
     }
-    remove_dead_stagings(backups);
+    if (!*lock) return;  // an import runs: its swap and staging are its own
+    if (auto recovered = recover_under_lock(data_folder, **lock, report); !recovered) {
+        report(recovered.error().text());
+    }
 }
 
 }  // namespace kz

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/atomic_file.h"
+#include "app/own_files.h"
 #include "reading/parser_plugin.h"
 #include "reading/parser_text_check.h"
 #include "library/format_guides.h"
@@ -19,12 +20,6 @@ namespace kz {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool exists_here(const fs::path& path) {
-    std::error_code ec;
-    (void)fs::symlink_status(path, ec);
-    return !ec;
-}
 
 std::string with_final_line_feed(const std::string& content) {
     if (!content.empty() && content.back() == '\n') return content;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/atomic_file.h"
+#include "app/own_files.h"
 #include "app/regular_file.h"
 #include "kvr/data_folder.h"
 #include "store/database.h"
@@ -30,11 +31,6 @@ struct JournalEntry {
 };
 
 fs::path journal_path(const fs::path& folder) { return folder / kKvrJournalName; }
-
-bool exists_here(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
 
@@ -60,6 +56,32 @@ bool is_plain_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// The data set of a table file this program writes: "income_x.csv" gives "_x".
+std::optional<std::string> table_suffix(std::string_view name) {
+    if (!name.ends_with(".csv")) return std::nullopt;
+    for (std::string_view table : kKvrTables) {
+        if (name.size() > table.size() + 4 && name.starts_with(table) && name[table.size()] == '_') {
+            return std::string(name.substr(table.size(), name.size() - table.size() - 4));
+        }
+    }
+    return std::nullopt;
+}
+
+// Only tables of one data set, each with a temporary and a copy named as
+// this program names them beside it: a journal naming anything else (a
+// user's file, another table as a temporary) is not this program's.
+bool names_only_own_files(const std::vector<JournalEntry>& entries) {
+    std::optional<std::string> suffix;
+    for (const auto& e : entries) {
+        const auto own = table_suffix(e.target);
+        if (!own || (suffix && *own != *suffix)) return false;
+        suffix = own;
+        if (!is_temporary_of(e.temporary, "." + e.target + ".tmp")) return false;
+        if (e.previous && !is_temporary_of(*e.previous, "." + e.target + ".was.tmp")) return false;
+    }
+    return true;
+}
+
 Result<std::vector<JournalEntry>> read_journal(const fs::path& path, std::string_view text) {
     const auto refused = [&path] {
         return AppError::invalid("{}: the record of an unfinished write to Kavero's folder does not read; remove it "
@@ -83,26 +105,35 @@ Result<std::vector<JournalEntry>> read_journal(const fs::path& path, std::string
         }
         entries.push_back(std::move(e));
     }
+    if (!names_only_own_files(entries)) return std::unexpected(refused());
     return entries;
 }
 
 // Puts every table of the set back as it was, in an order that a second cut
 // cannot confuse: while any new file is still unrenamed the set reads as
-// unfinished, so the new files go last, after the tables are restored.
+// unfinished, so the new files go last, after the tables are restored. A
+// table that no longer holds what this program wrote was saved by Kavero
+// since: it is left as Kavero saved it, and the answer says so.
 Result<void> undo_set(const fs::path& folder, const std::vector<JournalEntry>& entries) {
+    std::vector<std::string> kept;
     for (const auto& e : entries) {
         if (exists_here(folder / e.temporary)) continue;  // never renamed: the target is the old file
         const fs::path target = folder / e.target;
+        const auto now = read_table_bytes(target);
+        const bool ours = now && *now && fingerprint_of(**now) == e.written;
         if (e.previous) {
-            if (exists_here(folder / *e.previous) &&
-                ::rename((folder / *e.previous).c_str(), target.c_str()) != 0) {
+            if (!exists_here(folder / *e.previous)) continue;
+            if (!ours && !(now && !*now)) {
+                kept.push_back(e.target);
+                continue;
+            }
+            if (::rename((folder / *e.previous).c_str(), target.c_str()) != 0) {
                 return std::unexpected(system_error(target));
             }
             continue;
         }
         // There was no file before: the new one goes, unless something else took its place.
-        const auto now = read_table_bytes(target);
-        if (now && *now && fingerprint_of(**now) == e.written) remove_quietly(target);
+        if (ours) remove_quietly(target);
     }
     for (const auto& e : entries) {
         if (e.previous) remove_quietly(folder / *e.previous);
@@ -110,6 +141,14 @@ Result<void> undo_set(const fs::path& folder, const std::vector<JournalEntry>& e
     for (const auto& e : entries) remove_quietly(folder / e.temporary);
     remove_quietly(journal_path(folder));
     sync_folder(folder);
+    if (!kept.empty()) {
+        std::string names;
+        for (const auto& name : kept) names += (names.empty() ? "" : ", ") + name;
+        return std::unexpected(AppError::invalid(
+            "{} changed in Kavero since this program's write was cut off, and was left as Kavero saved it; the "
+            "other tables of that write were put back",
+            names));
+    }
     return {};
 }
 

@@ -144,6 +144,9 @@ void AttachmentSaver::save_later(const fs::path& folder, std::string_view name, 
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return report(std::unexpected(AppError::io(ec)));
+    // Where the file system has no unnamed files, a writer killed mid-way
+    // leaves its named temporary: the first save into a folder clears those.
+    if (swept_.insert(folder).second) remove_stale_temporaries(folder);
     settle(folder, name);
     Key key{folder, std::string(name)};
     Numbers& numbers = seen_[key];

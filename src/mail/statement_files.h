@@ -118,6 +118,8 @@ private:
     void name_in_flight();
 
     std::set<std::filesystem::path> unsynced_;
+    // Folders already cleared of the temporaries of writers that no longer run.
+    std::set<std::filesystem::path> swept_;
     std::map<Key, Numbers> seen_;
     std::vector<Pending> pending_;
     // Being flushed by another thread, untouched here until the flush is over.

@@ -1,6 +1,7 @@
 #include "app/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,12 +131,18 @@ TEST(AtomicFile, OnlyTheLeftoversOfDeadWritersAreRemoved) {
     ::waitpid(child, nullptr, 0);
     const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
     const std::string kept[] = {"config.yaml", "config.yaml.tmp", "config.yaml.tmp-" + alive + "-00ff",
-                                "config.yaml.tmp-1-00ff", "notes.tmp-" + dead + "-zz", "x.tmp-" + dead + "-"};
+                                "notes.tmp-" + dead + "-zz", "x.tmp-" + dead + "-", "held.yaml.tmp-" + dead + "-00ff"};
     for (const auto& name : kept) folder.write(name, "kept");
     folder.write("config.yaml.tmp-" + dead + "-0123abcd", "left by a kill");
     folder.write("x-parser.yaml.tmp-" + dead + "-ff", "left by a kill");
+    // Its pid now belongs to another process, but no writer holds its lock.
+    folder.write("config.yaml.tmp-1-00ff", "left before a reboot");
     fs::create_directories(folder / ("folder.tmp-" + dead + "-ab"));
-    EXPECT_EQ(remove_stale_temporaries(folder.path()), 2u);
+    // A writer still at work holds the lock on its temporary.
+    const int writer = ::open((folder / ("held.yaml.tmp-" + dead + "-00ff")).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    EXPECT_EQ(remove_stale_temporaries(folder.path()), 3u);
+    ::close(writer);
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_TRUE(fs::is_directory(folder / ("folder.tmp-" + dead + "-ab")));
     EXPECT_FALSE(fs::exists(folder / ("config.yaml.tmp-" + dead + "-0123abcd")));

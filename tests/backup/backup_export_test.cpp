@@ -1,5 +1,8 @@
 #include "backup/backup_export.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include "backup/backup_fixture.h"
@@ -189,7 +192,17 @@ TEST(BackupExport, TemporariesOfKilledExportsGoAtTheNextStart) {
     dir.write(fmt::format("data/.backups/export-note.tmp-{}-0000000000000001", dead), (dir / killed).string());
     dir.write(fmt::format("data/.backups/export-note.tmp-{}-0000000000000002", dead), (dir / "out/users.zip").string());
     dir.write(fmt::format("data/.backups/export-note.tmp-{}-0000000000000003", ::getppid()), (dir / live).string());
-    remove_backup_leftovers(f.data);
+    // The export still running holds the locks of its note and its
+    // temporary; the others' locks are free, whatever process has their pids.
+    const std::string held_note = fmt::format("data/.backups/export-note.tmp-{}-0000000000000003", ::getppid());
+    const int holders[] = {::open((dir / held_note).c_str(), O_RDONLY | O_CLOEXEC),
+                           ::open((dir / live).c_str(), O_RDONLY | O_CLOEXEC)};
+    for (const int fd : holders) ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    dir.write(fmt::format("data/.backups/export-note.tmp-{}-0000000000000004", ::getppid()),
+              (dir / fmt::format("out/.d.zip.tmp-{}-00000000000000ab", ::getppid())).string());
+    dir.write(fmt::format("out/.d.zip.tmp-{}-00000000000000ab", ::getppid()), "zip");
+    remove_backup_leftovers(f.data, [](const std::string&) {});
+    for (const int fd : holders) ::close(fd);
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{fs::path(live).filename().string(), "users.zip"}));
     EXPECT_TRUE(fs::is_empty(f.data / "Statements/Archive"));
     EXPECT_EQ(names_in(f.data / ".backups"),

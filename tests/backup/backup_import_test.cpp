@@ -187,26 +187,37 @@ TEST(BackupImport, ASwapCutShortIsUndoneAtTheNextStart) {
         f.write("Plugins/mine-parser.yaml", "mine");
         f.write("Statements/Bank/2024-01/a.pdf", "a");
         const auto before = tree(f.data);
-        const ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000", names,
-                                    names};
+        ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000", names, names, {}, {}};
         const fs::path staging = f.data / ".backups" / journal.staging, safety = f.data / ".backups" / journal.safety;
         dir.write(staging.lexically_relative(dir.path()) / "config.yaml", "accounts: []\n");
         dir.write(staging.lexically_relative(dir.path()) / "Plugins/new-parser.yaml", "new");
         dir.write(staging.lexically_relative(dir.path()) / "Statements/x.pdf", "x");
         fs::create_directories(safety);
+        record_identities(f.data, journal);
         dir.write(import_journal_path(f.data).lexically_relative(dir.path()), yaml::write_document(journal));
+        std::map<std::string, std::string> taken_out;  // the staged copies the undo finds in place
         for (std::size_t step = 0; step < cut; ++step) {
             const std::string& name = names[step % names.size()];
             if (step < names.size()) {
                 fs::rename(f.data / name, safety / name);
             } else {
                 fs::rename(staging / name, f.data / name);
+                if (name == "config.yaml") {
+                    taken_out["20260101_000000-undone/config.yaml"] = "accounts: []\n";
+                } else {
+                    for (const auto& [file, text] : tree(f.data / name)) {
+                        taken_out["20260101_000000-undone/" + name + "/" + file] = text;
+                    }
+                }
             }
         }
         std::vector<std::string> reported;
         recover_interrupted_import(f.data, [&](const std::string& text) { reported.push_back(text); });
-        EXPECT_EQ(tree(f.data), before) << "cut after " << cut << " moves";
-        EXPECT_TRUE(fs::is_empty(f.data / ".backups")) << "cut after " << cut << " moves";
+        auto outside_backups = tree(f.data);
+        std::erase_if(outside_backups, [](const auto& item) { return item.first.starts_with(".backups/"); });
+        EXPECT_EQ(outside_backups, before) << "cut after " << cut << " moves";
+        // What the undo took out of the data folder is kept, never removed.
+        EXPECT_EQ(tree(f.data / ".backups"), taken_out) << "cut after " << cut << " moves";
         EXPECT_EQ(reported.size(), 1u);
     }
 }
@@ -217,10 +228,11 @@ TEST(BackupImport, TheStartUndoesASwapBeforeItReadsTheConfiguration) {
     testing::TempFolder dir;
     const fs::path data = dir / "docs/Kavero Zederarevo";
     dir.write("docs/Kavero Zederarevo/config.yaml", "accounts: []\nsettings:\n  kvrFolder: old\n");
-    const ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000",
-                                {"config.yaml"}, {"config.yaml"}};
+    ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000",
+                          {"config.yaml"}, {"config.yaml"}, {}, {}};
     dir.write(fs::path("docs/Kavero Zederarevo/.backups") / journal.staging / "config.yaml", "accounts: []\n");
     fs::create_directories(data / ".backups" / journal.safety);
+    record_identities(data, journal);
     dir.write(import_journal_path(data).lexically_relative(dir.path()), yaml::write_document(journal));
     fs::rename(data / "config.yaml", data / ".backups" / journal.safety / "config.yaml");
 
@@ -233,17 +245,25 @@ TEST(BackupImport, TheStartUndoesASwapBeforeItReadsTheConfiguration) {
     EXPECT_TRUE(lines[0].starts_with("an interrupted backup import was undone")) << lines[0];
 }
 
-TEST(BackupImport, StagingFoldersOfDeadImportsGoAtTheNextStart) {
+// Whether an import still runs is told by its lock, whatever process now
+// has the pid in a staging folder's name.
+TEST(BackupImport, StagingFoldersGoAtTheNextStartUnlessTheirImportHoldsItsLock) {
     testing::TempFolder dir;
     DataFolder f(dir, "accounts: []\n");
     const std::string dead = fmt::format(".backups/.restore-{}-AbCdEf/Plugins/a", kDeadPid);
     const std::string older = ".backups/.restore-Xy12Zw/config.yaml";
-    const std::string live = fmt::format(".backups/.restore-{}-AbCdEf/config.yaml", ::getppid());
+    const std::string live_pid = fmt::format(".backups/.restore-{}-AbCdEf/config.yaml", ::getppid());
     const std::string safety = ".backups/20260101_000000/config.yaml";
-    for (const auto& name : {dead, older, live, safety}) f.write(name, "x");
+    for (const auto& name : {dead, older, live_pid, safety}) f.write(name, "x");
+    const auto all = tree(f.data / ".backups");
+    {
+        auto held = lock_imports(f.data, false);
+        ASSERT_TRUE(held && *held);
+        recover_interrupted_import(f.data, [](const std::string&) {});
+        EXPECT_EQ(tree(f.data / ".backups"), all);
+    }
     recover_interrupted_import(f.data, [](const std::string&) {});
-    EXPECT_EQ(tree(f.data / ".backups"),
-              (std::map<std::string, std::string>{{live.substr(9), "x"}, {safety.substr(9), "x"}}));
+    EXPECT_EQ(tree(f.data / ".backups"), (std::map<std::string, std::string>{{safety.substr(9), "x"}}));
 }
 
 TEST(BackupImport, EntryNamesNeverLeaveTheDataFolder) {
@@ -342,6 +362,80 @@ TEST(BackupImport, PasswordEntriesWithOtherNamesAreCountedNotStored) {
     ASSERT_TRUE(without);
     EXPECT_EQ(without->passwords, 0u);
     EXPECT_EQ(f.secrets.calls.size(), 2u);
+}
+
+// An import killed mid-swap since this process started: the next import
+// first puts the folder back, so what it keeps aside is what the user had.
+TEST(BackupImport, AnImportFirstUndoesASwapAKilledImportLeft) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\nsettings:\n  kvrFolder: old\n");
+    ImportJournal journal{kDeadPid, fmt::format(".restore-{}-AbCdEf", kDeadPid), "20260101_000000", {"config.yaml"},
+                          {"config.yaml"}, {}, {}};
+    f.write(".backups/" + journal.staging + "/config.yaml", "accounts: []\nsettings:\n  kvrFolder: killed\n");
+    fs::create_directories(f.data / ".backups" / journal.safety);
+    record_identities(f.data, journal);
+    f.write(".backups/.import-journal.yaml", yaml::write_document(journal));
+    fs::rename(f.data / "config.yaml", f.data / ".backups" / journal.safety / "config.yaml");
+
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)},
+                                           {"config.yaml", "accounts: []\nsettings:\n  kvrFolder: new\n"}}));
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, "new");
+    EXPECT_EQ(dir.read(fs::path(result->backup).lexically_relative(dir.path()) / "config.yaml"),
+              "accounts: []\nsettings:\n  kvrFolder: old\n");
+    EXPECT_FALSE(fs::exists(import_journal_path(f.data)));
+    EXPECT_FALSE(fs::exists(f.data / ".backups" / journal.staging));
+}
+
+// One import at a time per data folder: a second one changes nothing.
+TEST(BackupImport, ASecondImportWhileOneRunsIsRefusedChangingNothing) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\nsettings:\n  kvrFolder: old\n");
+    f.write("Plugins/mine-parser.yaml", "mine");
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: []\n"},
+                                           {"Plugins/new-parser.yaml", "new"}}));
+    auto running = lock_imports(f.data, true);
+    ASSERT_TRUE(running && *running);
+    const auto before = tree(f.data);
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(),
+              "Another backup import into this data folder is under way; nothing was changed. Try again once it is "
+              "done.");
+    EXPECT_EQ(tree(f.data), before);
+    EXPECT_TRUE(fs::is_empty(f.data / ".backups"));
+}
+
+// A refusal once the backup is being unpacked leaves no .backups behind
+// where there was none.
+TEST(BackupImport, ARefusedImportLeavesNoNewBackupsFolder) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\n");
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)}, {"config.yaml", "accounts: [\n"}}));
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(fs::exists(f.data / ".backups"));
+}
+
+// Once the files are in place the import has happened: a keyring that then
+// fails is told in the answer, not as a failed import.
+TEST(BackupImport, AKeyringFailureAfterTheSwapIsToldBesideTheImport) {
+    testing::TempFolder dir;
+    DataFolder f(dir, "accounts: []\nsettings:\n  kvrFolder: old\n");
+    const auto sealed = *encrypt_passwords({{"imap:a", "1"}, {"statement:a:b", "3"}}, "passphrase!");
+    dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)},
+                                           {"config.yaml", "accounts: []\nsettings:\n  kvrFolder: new\n"},
+                                           {"passwords.yaml", write_encrypted_passwords_yaml(sealed)}}));
+    f.secrets.fail_next = true;
+    const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), "passphrase!");
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->passwords, 0u);
+    EXPECT_NE(result->passwords_not_saved.find("test failure"), std::string::npos) << result->passwords_not_saved;
+    EXPECT_TRUE(f.secrets.entries.empty());  // nothing after the failure was tried
+    EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, "new");
+    EXPECT_FALSE(fs::exists(import_journal_path(f.data)));
+    EXPECT_NE(write_backup_import_result_json(*result).find("passwordsNotSaved"), std::string::npos);
 }
 
 TEST(BackupImport, RebasesByWholeComponents) {

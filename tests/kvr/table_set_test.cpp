@@ -110,5 +110,57 @@ TEST_F(KvrTableSet, ATargetChangedBeforeItsRenameUndoesTheSet) {
     EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"income_x.csv", "networth_x.csv"}));
 }
 
+// Only names of the forms this program gives its temporaries and copies, of
+// one data set's tables: a journal naming anything else touches nothing.
+TEST_F(KvrTableSet, AJournalNamingFilesNotOfThisProgramIsRefusedTouchingNothing) {
+    const struct {
+        const char* what;
+        std::string journal;
+    } cases[] = {
+        {"a table as a temporary",
+         R"({"tables":[{"target":"networth_x.csv","temporary":"income_x.csv","previous":null,"written":"x"}]})"},
+        {"a user's file as the previous copy",
+         R"({"tables":[{"target":"networth_x.csv","temporary":".networth_x.csv.tmp-1-01",)"
+         R"("previous":"my-notes.txt","written":"x"}]})"},
+        {"a user's file as the target",
+         R"({"tables":[{"target":"my-notes.txt","temporary":".my-notes.txt.tmp-1-01","previous":null,"written":"x"}]})"},
+        {"tables of two data sets",
+         R"({"tables":[{"target":"networth_x.csv","temporary":".networth_x.csv.tmp-1-01","previous":null,"written":"x"},)"
+         R"({"target":"income_y.csv","temporary":".income_y.csv.tmp-1-02","previous":null,"written":"y"}]})"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        folder_.write("my-notes.txt", "notes");
+        folder_.write(std::string(kKvrJournalName), c.journal);
+        const auto before = names_in(folder_.path());
+        const auto opened = open_kvr_folder(folder_.path());
+        ASSERT_FALSE(opened.has_value()) << c.what;
+        EXPECT_NE(opened.error().text().find("could not be undone"), std::string::npos) << opened.error().text();
+        EXPECT_EQ(names_in(folder_.path()), before) << c.what;
+        EXPECT_EQ(tables(), old_) << c.what;
+        EXPECT_EQ(folder_.read("my-notes.txt"), "notes") << c.what;
+        fs::remove(folder_ / kKvrJournalName);
+    }
+}
+
+// Cut off between its renames, after which Kavero saved a replaced table
+// itself: the undo leaves Kavero's save, says so, and puts back the rest.
+TEST_F(KvrTableSet, TheUndoKeepsATableKaveroSavedAfterTheCut) {
+    fs::remove(folder_ / "expense_x.csv");
+    int calls = 0;
+    const auto killed_after_one = [&](const PreparedTable& table) -> Result<void> {
+        if (calls++ == 1) throw Killed{};
+        return install_table(table);
+    };
+    EXPECT_THROW((void)replace_tables(folder_.path(), changes(), changed, killed_after_one), Killed);
+    folder_.write("networth_x.csv", "id\n1\n3\n9\n");  // Kavero's own save
+    const auto opened = open_kvr_folder(folder_.path());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_NE(opened.error().text().find("networth_x.csv"), std::string::npos) << opened.error().text();
+    EXPECT_EQ(tables(), (std::vector<std::string>{"id\n1\n3\n9\n", "id\n2\n", "(none)"}));
+    ASSERT_TRUE(open_kvr_folder(folder_.path()).has_value());
+    EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"income_x.csv", "networth_x.csv"}));
+}
+
 }  // namespace
 }  // namespace kz

@@ -6,7 +6,7 @@ always whole. Then a process is killed part way through a stream of saves,
 again and again: the next start-up loads the file and sweeps the temporary
 files that dead writers left (one is planted so that the sweep is always
 seen), while a live writer's temporary file stays."""
-import glob, json, os, random, signal, subprocess, sys, tempfile, threading, time
+import fcntl, glob, json, os, random, signal, subprocess, sys, tempfile, threading, time
 
 invoke = sys.argv[1]
 home = tempfile.mkdtemp(prefix="kz-saves-")
@@ -100,8 +100,15 @@ for run in range(12):
     planted = f"{config}.tmp-{proc.pid}-00000000000000{run:02x}"
     with open(planted, "w") as f:
         f.write("accounts: [")
+    # A writer still at work holds the lock on its temporary; one whose pid
+    # another process now has, but whose lock is free, is no writer's.
     live = f"{config}.tmp-{os.getpid()}-00000000000000{run:02x}"
-    with open(live, "w") as f:
+    live_writer = open(live, "w")
+    live_writer.write("accounts: [")
+    live_writer.flush()
+    fcntl.flock(live_writer, fcntl.LOCK_EX)
+    reused = f"{config}.tmp-{os.getppid()}-00000000000000{run:02x}"
+    with open(reused, "w") as f:
         f.write("accounts: [")
     rc, out = one_call("list_accounts", {})
     check(f"run {run}: start-up after the kill loads config.yaml", rc == 0 and out.strip() == "[]")
@@ -110,6 +117,8 @@ for run in range(12):
     left = [n for n in os.listdir(folder) if f".tmp-{proc.pid}-" in n]
     check(f"run {run}: the dead writer's temporary files are swept", left == [])
     check(f"run {run}: a live writer's temporary file stays", os.path.exists(live))
+    check(f"run {run}: a temporary whose pid was reused is swept", not os.path.exists(reused))
+    live_writer.close()
     os.remove(live)
 
 if failures:

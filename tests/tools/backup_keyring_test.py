@@ -86,7 +86,7 @@ check("inspect_backup shows the manifest", kind == "ok" and manifest["includesPa
 kind, refused = second.call("import_backup", {"path": backup, "passphrase": "a long passphrase "})
 check("a wrong passphrase is refused", kind == "error" and refused == "Wrong passphrase: the passwords couldn't be unlocked.")
 kind, imported = second.call("import_backup", {"path": backup, "passphrase": "a long passphrase"})
-check("import_backup answers", kind == "ok" and imported["passwords"] == 2 and imported["files"] == exported["files"] + 1)
+check(f"import_backup answers {imported}", kind == "ok" and imported["passwords"] == 2 and imported["files"] == exported["files"] + 1)
 kind, accounts = second.call("list_accounts")
 data2 = data_folder(home2)
 check("the account is back, its folder moved to the new home",

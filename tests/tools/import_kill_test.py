@@ -5,7 +5,8 @@ the data folder's items. After every kill the next start (one more call of
 invoke-command) must find the data folder whole: config.yaml, Plugins and
 Statements exactly as before the import or exactly as an uninterrupted
 import leaves them, no staging folder or journal left in .backups, and, when
-the import stands, its safety folder holding what was there before.
+the import stands, its safety folder holding what was there before. Some
+trials run a second import beside the killed one.
 
     import_kill_test.py INVOKE [TRIALS]"""
 import hashlib, json, os, random, shutil, signal, subprocess, sys, time
@@ -76,10 +77,23 @@ for trial in range(trials):
     reset()
     proc = subprocess.Popen([invoke, "import_backup", json.dumps({"path": backup, "passphrase": None})], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Every third trial a second copy of the program imports at the same
+    # time: its start must leave the running import alone, and its import
+    # either runs on its own or is refused while the other one runs.
+    beside = None
+    if trial % 3 == 2:
+        beside = subprocess.Popen([invoke, "import_backup", json.dumps({"path": backup, "passphrase": None})],
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     late = trial % 2 == 1
     time.sleep(random.uniform(0.6 * seconds, 1.1 * seconds) if late else random.uniform(0.01, seconds))
     proc.send_signal(signal.SIGKILL)
     killed += proc.wait() == -signal.SIGKILL
+    beside_done = False
+    if beside:
+        said = beside.communicate()[0]
+        beside_done = beside.returncode == 0
+        check(f"trial {trial}: the import beside it completed or was refused as under way: {said}",
+              beside_done or "under way" in said)
     # The next start recovers; then the folder is looked at.
     run("app_folder_info", {})
     now = tree(data)
@@ -91,9 +105,21 @@ for trial in range(trials):
     left = sorted(os.listdir(f"{data}/.backups")) if os.path.isdir(f"{data}/.backups") else []
     check(f"trial {trial}: no staging folder or journal is left: {left}",
           not any(n.startswith(".restore-") or n.startswith(".import-journal") for n in left))
-    safety = [n for n in left if not n.startswith(".")]
-    if now == after:
-        check(f"trial {trial}: one safety folder holds what was there", len(safety) == 1 and
+    # What an undo took out of the data folder is kept beside the safety
+    # folders: only the backup's own files, as the import placed them.
+    kept = [n for n in left if n.endswith("-undone")]
+    safety = [n for n in left if not n.startswith(".") and n not in kept]
+    for n in kept:
+        check(f"trial {trial}: {n} holds only the backup's files",
+              all(after.get(k) == v for k, v in tree(f"{data}/.backups/{n}").items()))
+    if now == after and beside_done:
+        # Both imports may have run, one after the other: the earlier safety
+        # folder holds what was there, a later one what the first import left.
+        check(f"trial {trial}: the first safety folder holds what was there: {left}", 1 <= len(safety) <= 2 and
+              tree(f"{data}/.backups/{safety[0]}") == before and
+              all(tree(f"{data}/.backups/{n}") == after for n in safety[1:]))
+    elif now == after:
+        check(f"trial {trial}: one safety folder holds what was there: {left}", len(safety) == 1 and
               tree(f"{data}/.backups/{safety[0]}") == before)
     elif now == before:
         check(f"trial {trial}: no safety folder holds anything", all(not tree(f"{data}/.backups/{n}") for n in safety))

@@ -532,6 +532,8 @@ export interface BackupImportResult {
   files: number;
   passwords: number;
   backup: string;
+  // Why the passwords were not all saved in the keyring; empty when they were.
+  passwordsNotSaved?: string;
 }
 
 export interface Manifest {

@@ -95,6 +95,11 @@ describe('the import texts', () => {
     [{ files: 1, passwords: 0 }, 'Imported 1 file. The previous files are in /a/.backups/x. The app reloads now.'],
     [{ files: 7, passwords: 1 }, 'Imported 7 files and 1 password. The previous files are in /a/.backups/x. The app reloads now.'],
     [{ files: 0, passwords: 3 }, 'Imported 0 files and 3 passwords. The previous files are in /a/.backups/x. The app reloads now.'],
+    [
+      { files: 2, passwords: 0, passwordsNotSaved: 'keyring error: locked' },
+      "Imported 2 files. The previous files are in /a/.backups/x. The backup's passwords were not all saved " +
+        '(keyring error: locked); type the missing ones in the accounts. The app reloads now.',
+    ],
   ])('tells the result %j', (figures, text) => {
     expect(importedText({ backup: '/a/.backups/x', ...figures })).toBe(text);
   });

@@ -54,5 +54,8 @@ export const importPassphrase = (manifest: Manifest, typed: string): string | nu
 
 export function importedText(result: BackupImportResult): string {
   const passwords = result.passwords > 0 ? ` and ${plural(result.passwords, 'password')}` : '';
-  return `Imported ${plural(result.files, 'file')}${passwords}. The previous files are in ${result.backup}. The app reloads now.`;
+  const notSaved = result.passwordsNotSaved
+    ? ` The backup's passwords were not all saved (${result.passwordsNotSaved}); type the missing ones in the accounts.`
+    : '';
+  return `Imported ${plural(result.files, 'file')}${passwords}. The previous files are in ${result.backup}.${notSaved} The app reloads now.`;
 }
