@@ -5,7 +5,8 @@
 // beside the sync buttons, while it runs.
 //   node tests/e2e/sync.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -208,4 +209,40 @@ test('a first sync over hundreds of messages shows the account and how far it go
   assert.equal(await page().execute('return document.querySelector(".sync-progress, .rail .sync-counts, .sync-problems")'), null);
   const saved = readdirSync(join(statementsFolder, 'Example Bank', monthsAgo(new Date(), 0)));
   assert.equal(saved.length, MESSAGES);
+});
+
+test('a plugins folder below a file is refused in Settings, and Parsers and Rules point there', { skip }, async () => {
+  const blocker = join(app.home, 'blocker');
+  writeFileSync(blocker, 'a file where a folder would have to be\n');
+  const settings = await ok(app.call('get_settings'), 'get_settings');
+  const refused = await app.call('save_settings', { settings: { ...settings, pluginsDir: join(blocker, 'Plugins') } });
+  assert.deepEqual(refused, { tag: 'e', value: `Cannot use plugins folder: ${blocker}: Not a directory` });
+
+  // A folder that became unusable after it was chosen: config.yaml says so.
+  const { folder } = await ok(app.call('app_folder_info'), 'app_folder_info');
+  const config = join(folder, 'config.yaml');
+  execFileSync('python3', [
+    '-c',
+    `import sys, yaml
+path, plugins = sys.argv[1:]
+data = yaml.safe_load(open(path)) or {}
+data.setdefault('settings', {})['pluginsDir'] = plugins
+yaml.safe_dump(data, open(path, 'w'), allow_unicode=True)`,
+    config,
+    join(blocker, 'Plugins'),
+  ]);
+  await app.restart();
+  const expected = `I/O error: ${join(blocker, 'Plugins')}: Not a directory`;
+  for (const [label, heading] of [
+    ['Rules', 'Rules'],
+    ['Parsers', 'Parsers'],
+  ]) {
+    await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === arguments[0]).click(); return null`, [label]);
+    await page().waitFor(`return document.querySelector("#root h1")?.textContent === ${JSON.stringify(heading)}`);
+    const alert = await page().waitFor(`return document.querySelector('main .alert-error')?.innerText ?? null`, 20000);
+    assert.equal(alert.replace(/\s+/g, ' ').trim(), `${expected} Check the plugins folder in Settings (Plugins and database).`);
+  }
+  await looks('parsers-plugins-folder', 'main .alert-error');
+  await page().execute(`[...document.querySelectorAll('main .alert-error .link-button')][0].click(); return null`);
+  await page().waitFor('return document.querySelector("#root h1")?.textContent === "Settings"');
 });
