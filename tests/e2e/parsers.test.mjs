@@ -555,24 +555,8 @@ test('a protected PDF without its password says so, and nothing keeps loading be
   assert.equal(viewer.status, '');
   assert.ok(!viewer.text.includes('Loading'), viewer.text);
   try {
-    for (const [width, height] of [
-      [760, 520],
-      [1440, 900],
-    ]) {
-      await page().setWindowRect({ width, height });
-      await page().waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
-      for (const look of ['light', 'dark']) {
-        await page().execute(
-          `if (arguments[0] === 'dark') document.documentElement.setAttribute('data-theme', 'dark');
-           else document.documentElement.removeAttribute('data-theme');
-           return null`,
-          [look],
-        );
-        await shot(`parsers-pdf-needs-password-${width}x${height}-${look}.png`, '.statement-viewer');
-      }
-    }
+    await app.looks('parsers-pdf-needs-password', '.statement-viewer');
   } finally {
-    await page().execute(`document.documentElement.removeAttribute('data-theme'); return null`);
     await page().setWindowRect({ width: 1400, height: 1000 });
   }
 });

@@ -93,31 +93,7 @@ after(async () => {
   }
 });
 
-const settle = (ms = 300) => new Promise((r) => setTimeout(r, ms));
-
-// Both looks at the smallest and a large window, with the part the picture is
-// about scrolled into view.
-async function looks(name, selector) {
-  for (const [width, height] of [
-    [760, 520],
-    [1440, 900],
-  ]) {
-    await page().setWindowRect({ width, height });
-    await page().waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
-    for (const look of ['light', 'dark']) {
-      await page().execute(
-        `if (arguments[0] === 'dark') document.documentElement.setAttribute('data-theme', 'dark');
-         else document.documentElement.removeAttribute('data-theme');
-         document.querySelector(arguments[1])?.scrollIntoView({ block: 'nearest' });
-         return null`,
-        [look, selector],
-      );
-      await settle();
-      await app.screenshot(`${name}-${width}x${height}-${look}.png`);
-    }
-  }
-  await page().execute(`document.documentElement.removeAttribute('data-theme'); return null`);
-}
+const looks = (name, selector) => app.looks(name, selector);
 
 const problems = () =>
   page().execute(`return [...document.querySelectorAll('.sync-problems li')].map((li) => ({
