@@ -7,6 +7,7 @@
 
 #include "app/atomic_file.h"
 #include "app/list_files.h"
+#include "app/path_error.h"
 #include "backup/database_snapshot.h"
 #include "backup/folder_paths.h"
 #include "backup/leftovers.h"
@@ -122,10 +123,11 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     BackupExportResult result;
     result.path = dest;
     const fs::path target(dest);
-    TRY(refuse_folder(target));
+    TRY(naming_path(refuse_folder(target), dest));
     // The temporary goes again on every failure, and a link planted at its
-    // name is never written through.
-    auto pending = TRY(PendingFile::create(temporary_beside(target)));
+    // name is never written through. Its failures name the destination, the
+    // one path the user chose.
+    auto pending = TRY(naming_path(PendingFile::create(temporary_beside(target)), dest));
     const auto note = leave_export_note(data_folder, pending.path());
     auto writer = ZipWriter::adopt(pending.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
@@ -142,7 +144,7 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
         result.passwords = secrets.size();
     }
     TRY(writer.finish());
-    TRY(pending.commit(target));
+    TRY(naming_path(pending.commit(target), dest));
     remove_fixed_temporary(temporary_beside(target));
     if (include_statements) {
         result.not_included = folders_not_included(locked->config.accounts, data_folder / "Statements");

@@ -76,8 +76,9 @@ Result<EmailAccount> save_email_account(Store& store, Credentials& credentials, 
         account.senders.clear();
     }
     std::error_code ec;
-    fs::create_directories(trim_unicode(account.save_path), ec);
-    if (ec) return std::unexpected(AppError::invalid("Cannot use save path: {}", ec.message()));
+    const std::string save_path = trim_unicode(account.save_path);
+    fs::create_directories(save_path, ec);
+    if (ec) return std::unexpected(AppError::invalid("Cannot use save path: {}: {}", save_path, ec.message()));
     if (password) TRY(credentials.set_account_password(account.id, *password));
     if (auto saved = upsert_account(locked.data, account); !saved) {
         if (is_new) {

@@ -1,8 +1,13 @@
 #include "config/settings_commands.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/unicode_text.h"
 
 namespace kz {
+namespace fs = std::filesystem;
+
 std::string trim_unicode(std::string_view text) { return std::string(trim_white_space(text)); }
 
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
@@ -34,6 +39,24 @@ Result<void> change_settings(Store& store, Change&& change) {
     return {};
 }
 
+// A folder below something that is not a folder can never be made, and every
+// plugin command would fail on it later: refused when it is saved, naming the
+// file in the way. A folder that only does not exist yet is made when needed.
+Result<void> refuse_folder_below_file(const std::string& folder) {
+    for (fs::path at(folder); !at.empty(); at = at.parent_path()) {
+        std::error_code ec;
+        const auto status = fs::status(at, ec);
+        if (status.type() == fs::file_type::not_found) {
+            if (at == at.parent_path()) break;
+            continue;
+        }
+        if (ec || fs::is_directory(status)) break;
+        return std::unexpected(AppError::invalid("Cannot use plugins folder: {}: {}", at.string(),
+                                                 std::make_error_code(std::errc::not_a_directory).message()));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void> set_folder_settings(Store& store, const Settings& settings) {
@@ -42,6 +65,7 @@ Result<void> set_folder_settings(Store& store, const Settings& settings) {
     if (plugins.empty() || database.empty()) {
         return std::unexpected(AppError::invalid("Both the plugins folder and the database file are required"));
     }
+    TRY(refuse_folder_below_file(plugins));
     return change_settings(store, [&](Settings& s) {
         s.plugins_dir = std::move(plugins);
         s.database_path = std::move(database);

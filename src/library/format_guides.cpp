@@ -1,6 +1,7 @@
 #include "library/format_guides.h"
 
 #include "app/atomic_file.h"
+#include "app/path_error.h"
 
 namespace kz {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 Result<void> keep_current(const std::filesystem::path& path, const std::string& text) {
     auto current = read_file(path);
     if (current && *current == text) return {};
-    return write_file_atomically(path, text);
+    return naming_path(write_file_atomically(path, text), path.string());
 }
 
 }  // namespace
@@ -16,7 +17,9 @@ Result<void> keep_current(const std::filesystem::path& path, const std::string& 
 Result<void> write_format_guides(const std::filesystem::path& plugins_folder) {
     std::error_code ec;
     std::filesystem::create_directories(plugins_folder, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    // Every plugin command starts here, so the folder it names is what tells
+    // the user that the plugins folder (set in Settings) is the one at fault.
+    if (ec) return std::unexpected(io_error_at(plugins_folder.string(), ec));
     TRY(keep_current(plugins_folder / kParserGuideFile, parser_format_guide()));
     TRY(keep_current(plugins_folder / kRuleGuideFile, rule_format_guide()));
     return {};

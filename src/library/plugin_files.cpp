@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/atomic_file.h"
+#include "app/path_error.h"
 #include "app/percent_decode.h"
 #include "reading/utf8.h"
 #include "records/yaml_tree.h"
@@ -213,13 +214,13 @@ Result<std::vector<PluginFileInfo>> list_plugin_files(const std::filesystem::pat
     TRY(write_format_guides(folder));
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(folder.string(), ec));
     std::vector<PluginFileInfo> list;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         if (auto info = plugin_file_info(folder, *it, parser_check)) list.push_back(std::move(*info));
     }
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(folder.string(), ec));
     std::stable_sort(list.begin(), list.end(), [](const PluginFileInfo& a, const PluginFileInfo& b) {
         if (a.kind != b.kind) return a.kind == PluginKind::Parser;
         return a.file_name < b.file_name;

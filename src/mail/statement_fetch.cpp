@@ -72,6 +72,7 @@ struct Download {
     const ImapLimits& limits;
     FetchResult& result;
     AttachmentSaver saver;
+    std::uint64_t& saved;  // files newly written, counted as their saves are reported
 };
 
 ReceivedFile received_file(const WatchedSender& sender, const MailMessage& message, std::string file_name) {
@@ -95,11 +96,13 @@ void handle_attachment(Download& d, const WatchedSender& sender, const MailMessa
     const std::size_t at = d.result.files.size();
     d.result.files.push_back(received_file(sender, message, file_name));
     // Told when the group's files are on the disk and named.
-    d.saver.save_later(folder, file_name, attachment.bytes, [&files = d.result.files, at](Result<SavedFile> saved) {
+    d.saver.save_later(folder, file_name, attachment.bytes,
+                       [&files = d.result.files, &count = d.saved, at](Result<SavedFile> saved) {
         ReceivedFile& file = files[at];
         if (saved) {
             file.path = path_text(saved->first);
             file.save = saved->second;
+            if (saved->second == SaveOutcome::Saved) ++count;
         } else {
             file.save = SaveOutcome::Failed;
             file.message = fmt::format("Could not save: {}", saved.error().cause().value_or(saved.error().text()));
@@ -176,8 +179,9 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
                                              const LoginSecret& secret, const FetchRequest& request) {
     const auto senders = select_senders(account, request.sender_ids);
     if (senders.empty()) return std::unexpected(AppError::invalid("No watched senders selected"));
+    std::uint64_t saved = 0;
     const auto progress = [&](std::string message, std::uint64_t done, std::uint64_t total) {
-        context.progress(FetchProgress{std::move(message), done, total});
+        context.progress(FetchProgress{std::move(message), done, total, saved});
     };
 
     progress(fmt::format("Connecting to {}…", account.imap_host), 0, 0);
@@ -200,7 +204,7 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     const std::uint64_t total = found.size();
     std::vector<std::uint32_t> order;
     for (const auto& [uid, _] : found) order.push_back(uid);
-    Download d{account, context.limits, result, {}};
+    Download d{account, context.limits, result, {}, saved};
     // The watched sender whose address the From header really holds, or
     // none for a forged or look-alike sender (counted apart).
     const auto attributed = [&](std::uint32_t uid, const MailMessage& message) -> const WatchedSender* {

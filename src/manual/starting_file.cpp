@@ -1,6 +1,7 @@
 #include "manual/starting_file.h"
 
 #include "app/atomic_file.h"
+#include "app/path_error.h"
 #include "manual/manual_file.h"
 #include "store/database.h"
 
@@ -51,12 +52,12 @@ Result<std::string> create_manual_items_template(const fs::path& plugins_dir,
     const fs::path file = manual_items_path(plugins_dir);
     std::error_code ec;
     const auto status = fs::symlink_status(file, ec);
-    if (status.type() != fs::file_type::not_found && ec) return std::unexpected(AppError::io(ec));
+    if (status.type() != fs::file_type::not_found && ec) return std::unexpected(io_error_at(file.string(), ec));
     if (status.type() == fs::file_type::not_found) {
         if (write_format_guides) TRY(write_format_guides(plugins_dir));
         fs::create_directories(plugins_dir, ec);
-        if (ec) return std::unexpected(AppError::io(ec));
-        TRY(write_new_file_atomically(file, kManualItemsStartingText));
+        if (ec) return std::unexpected(io_error_at(plugins_dir.string(), ec));
+        TRY(naming_path(write_new_file_atomically(file, kManualItemsStartingText), file.string()));
     }
     return path_text(file);
 }

@@ -36,6 +36,9 @@ struct FetchProgress {
     std::string message;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
+    // Files newly written by this fetch so far, so a long first fetch shows
+    // what it has brought in before it ends.
+    std::uint64_t saved = 0;
 };
 
 template <>
@@ -43,7 +46,8 @@ struct RecordTraits<FetchProgress> {
     static constexpr std::string_view name = "FetchProgress";
     static constexpr auto fields = std::make_tuple(field("message", &FetchProgress::message),
                                                    field("done", &FetchProgress::done),
-                                                   field("total", &FetchProgress::total));
+                                                   field("total", &FetchProgress::total),
+                                                   field("saved", &FetchProgress::saved));
 };
 
 struct MissingStatement {

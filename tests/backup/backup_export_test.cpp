@@ -173,7 +173,7 @@ TEST(BackupExport, AFailedExportLeavesNoTemporary) {
     const auto into_folder =
         write_backup_zip(*f.store, f.credentials, (dir / "out/folder.zip").string(), false, std::nullopt);
     ASSERT_FALSE(into_folder);
-    EXPECT_EQ(into_folder.error().text(), "I/O error: Is a directory");
+    EXPECT_EQ(into_folder.error().text(), "I/O error: " + (dir / "out/folder.zip").string() + ": Is a directory");
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"b.zip", "folder.zip"}));
     EXPECT_TRUE(fs::is_empty(dir / "out/folder.zip"));
     EXPECT_EQ(dir.read("out/b.zip"), "older");

@@ -202,6 +202,21 @@ test('Export CSV saves the shown rows, and python reads them back', async () => 
   assert.equal(records.length, 5);
 });
 
+test('Export CSV into a folder that is not there names the path in its notice', async () => {
+  const target = join(fixture.work, 'no such folder', 'rows.csv');
+  // The stand-in counts its answers across scripts: the first went to the test before.
+  app.setAnswers({ save: [join(fixture.work, 'data export.csv'), target] });
+  await clickText(app, 'Export CSV');
+  await waitForToast(app, `I/O error: ${target}: No such file or directory`);
+  assert.equal(
+    await page().execute(
+      `return [...document.querySelectorAll('.toast')].find((t) => t.textContent.includes(arguments[0])).className`,
+      [target],
+    ),
+    'toast toast-error',
+  );
+});
+
 test('Change category hands the row to the Rules page', async () => {
   await page().execute(`
     const row = [...document.querySelectorAll('.data-table tbody tr')].find((tr) => tr.textContent.includes('GROCER, HIGH ST'));

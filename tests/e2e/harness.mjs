@@ -125,6 +125,31 @@ export class AppWindow {
     return png;
   }
 
+  // `name`-{width}x{height}-{look}.png in both looks at the smallest window
+  // and a large one, with `selector`'s element scrolled into view. The window
+  // is left at the large size, in the light look.
+  async looks(name, selector) {
+    for (const [width, height] of [
+      [760, 520],
+      [1440, 900],
+    ]) {
+      await this.session.setWindowRect({ width, height });
+      await this.session.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
+      for (const look of ['light', 'dark']) {
+        await this.session.execute(
+          `if (arguments[0] === 'dark') document.documentElement.setAttribute('data-theme', 'dark');
+           else document.documentElement.removeAttribute('data-theme');
+           document.querySelector(arguments[1])?.scrollIntoView({ block: 'nearest' });
+           return null`,
+          [look, selector],
+        );
+        await new Promise((r) => setTimeout(r, 300));
+        await this.screenshot(`${name}-${width}x${height}-${look}.png`);
+      }
+    }
+    await this.session.execute(`document.documentElement.removeAttribute('data-theme'); return null`);
+  }
+
   async stop() {
     try {
       await this.session?.close();

@@ -69,6 +69,7 @@ before(async () => {
     'App data/config.yaml': CONFIG.replace('STATEMENTS', join(home, 'App data/Statements')),
     'App data/Statements/Example Bank/2024-01/statement.pdf': statement,
     'App data/Statements/Library Bank/statement.csv': readFileSync(join(FIXTURES, 'statement.csv')),
+    'App data/Statements/Locked Bank/aes-256-r6.pdf': readFileSync(join(FIXTURES, 'aes-256-r6.pdf')),
   }));
   await page().waitFor('return document.fonts.status === "loaded"');
   await page().setWindowRect({ width: 1400, height: 1000 });
@@ -542,4 +543,20 @@ test('a CSV statement shows the table viewer and its text without page headings'
   assert.equal(await page().execute(`return document.querySelectorAll('.extracted-page h3').length`), 0);
   assert.match(await mainText(), /GROCER, HIGH ST/);
   await shot('parsers-csv.png', '.parser-preview');
+});
+
+test('a protected PDF without its password says so, and nothing keeps loading beside it', async () => {
+  await fill('#parser-test-folder', '~/App data/Statements/Locked Bank');
+  await page().waitFor(`return document.querySelector('.statement-viewer .viewer-error') !== null`, 30000);
+  const viewer = await page().execute(`const v = document.querySelector('.statement-viewer');
+    return { error: v.querySelector('.viewer-error').textContent, status: v.querySelector('.viewer-status').textContent,
+             text: v.innerText }`);
+  assert.equal(viewer.error, 'This PDF needs a password: choose one above.');
+  assert.equal(viewer.status, '');
+  assert.ok(!viewer.text.includes('Loading'), viewer.text);
+  try {
+    await app.looks('parsers-pdf-needs-password', '.statement-viewer');
+  } finally {
+    await page().setWindowRect({ width: 1400, height: 1000 });
+  }
 });

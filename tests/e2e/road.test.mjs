@@ -8,19 +8,17 @@
 // reads Kavero's files, and a second sync changes nothing.
 //   node tests/e2e/road.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { once } from 'node:events';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { clickText, openPage, readCsvFiles, shellCalls, waitForToast } from './data_statements.mjs';
 import { AppWindow } from './harness.mjs';
 import { tablePath, writeKaveroFolder } from './kvr_fixture.mjs';
 import { startLibrary } from './parsers_services.mjs';
-import { keyringSecret } from './sources_peers.mjs';
+import { keyringSecret, startMailScript } from './sources_peers.mjs';
 import { clickButton, fillField, showRulesTab, waitForText } from './rules_page.mjs';
 import { KEYS } from './webdriver.mjs';
 
@@ -56,22 +54,7 @@ let app, mail, library, kavero, kaveroOwn;
 const page = () => app.session;
 
 // The test Dovecot with this month's two statements; its JSON line first.
-async function startMail() {
-  const child = spawn('python3', [join(TESTS, 'e2e/road_mail.py'), join(TESTS, 'fixtures/reading')], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const [line] = await Promise.race([
-    once(createInterface({ input: child.stdout }), 'line'),
-    once(child, 'exit').then(([code]) => Promise.reject(new Error(`the test Dovecot ended with ${code}`))),
-  ]);
-  const stop = async () => {
-    child.stdin.end();
-    const timer = setTimeout(() => child.kill('SIGTERM'), 10000);
-    await once(child, 'exit');
-    clearTimeout(timer);
-  };
-  return { ...JSON.parse(line), stop };
-}
+const startMail = () => startMailScript([join(TESTS, 'e2e/road_mail.py'), join(TESTS, 'fixtures/reading')]);
 
 before(async () => {
   if (!haveKeyring) return;

@@ -40,8 +40,9 @@ def mailbox(fixtures):
             statement("savings", "Sample Savings <noreply@savings.example>", "savings.pdf", "aes-256-r6.pdf")]
 
 
-def main():
-    server = Dovecot(mailboxes={"kz": {"INBOX": mailbox(sys.argv[1])}})
+def serve(messages):
+    """Serves `messages` in the INBOX of "kz" until standard input ends."""
+    server = Dovecot(mailboxes={"kz": {"INBOX": messages}})
     server.start()
     try:
         print(json.dumps(server.description()), flush=True)
@@ -49,6 +50,10 @@ def main():
             pass
     finally:
         server.stop()
+
+
+def main():
+    serve(mailbox(sys.argv[1]))
 
 
 if __name__ == "__main__":

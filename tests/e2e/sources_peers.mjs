@@ -22,8 +22,12 @@ async function portFile(file, child, what) {
 }
 
 // Prints one JSON line describing itself, then runs until its input ends.
-export async function startDovecot() {
-  const child = spawn('python3', [join(TESTS, 'mail/dovecot_fixture.py')], { stdio: ['pipe', 'pipe', 'inherit'] });
+export const startDovecot = () => startMailScript([join(TESTS, 'mail/dovecot_fixture.py')]);
+
+// A test Dovecot started by a python script (its path and arguments) that
+// prints the server's JSON line and serves until its input ends.
+export async function startMailScript(args) {
+  const child = spawn('python3', args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const [line] = await Promise.race([
     once(lines, 'line'),

@@ -467,7 +467,9 @@ describe('the statement viewer', () => {
   test('a protected PDF asks for its password and opens with it', async () => {
     await show({ path: protectedCopy, password: null });
     await page().waitFor('return document.querySelector("#viewer-probe [role=alert]") !== null', 60000);
-    assert.equal((await view()).error, 'This PDF needs a password: choose one above.');
+    // Nothing is loading any more: the toolbar no longer says so beside the error.
+    const needs = await view();
+    assert.deepEqual([needs.toolbar, needs.error], ['', 'This PDF needs a password: choose one above.']);
     await app.screenshot('viewer-needs-password.png');
 
     // A wrong password and at once the right one: only the last shows.

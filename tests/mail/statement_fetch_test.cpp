@@ -120,16 +120,21 @@ TEST_F(FetchDovecot, TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved) {
     const auto a = account("Fetch25", {{"s1", "statements@bank.example", "Example Bank", "", false, ""}});
     const auto first = fetch(a, day(2026, 1, 1), day(2026, 2, 28));
     ASSERT_TRUE(first) << first.error().text();
-    const std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> expected{
-        {"Connecting to localhost…", 0, 0},
-        {"Searching for emails from statements@bank.example…", 0, 0},
-        {"Downloading emails 1–10 of 25…", 0, 25},
-        {"Downloading emails 11–20 of 25…", 10, 25},
-        {"Downloading emails 21–25 of 25…", 20, 25},
-        {"Done", 25, 25}};
-    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> got;
-    for (const auto& e : events_) got.emplace_back(e.message, e.done, e.total);
-    EXPECT_EQ(got, expected);
+    // Files count as saved once they are named on the disk, which happens a
+    // group behind the downloads; by "Done" every one is.
+    using Event = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t>;
+    const std::vector<Event> expected{{"Connecting to localhost…", 0, 0, 0},
+                                      {"Searching for emails from statements@bank.example…", 0, 0, 0},
+                                      {"Downloading emails 1–10 of 25…", 0, 25, 0},
+                                      {"Downloading emails 11–20 of 25…", 10, 25, 0},
+                                      {"Downloading emails 21–25 of 25…", 20, 25, 10},
+                                      {"Done", 25, 25, 25}};
+    const auto events = [this] {
+        std::vector<Event> got;
+        for (const auto& e : events_) got.emplace_back(e.message, e.done, e.total, e.saved);
+        return got;
+    };
+    EXPECT_EQ(events(), expected);
     EXPECT_EQ(first->emails_found, 25u);
     EXPECT_EQ(first->emails_without_files, 0u);
     ASSERT_EQ(first->files.size(), 25u);
@@ -152,6 +157,10 @@ TEST_F(FetchDovecot, TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved) {
     }
     EXPECT_EQ(files(), written);
     EXPECT_EQ(fs::last_write_time(*first->files[0].path), mtime);
+    // Files found already saved are not counted as saved again.
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_.back().message, "Done");
+    EXPECT_EQ(events_.back().saved, 0u);
 }
 
 // The fetch above run again in a process of its own, with the calls that

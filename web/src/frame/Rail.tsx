@@ -1,6 +1,29 @@
-import { sync, useRailStatus } from './app';
+import { sync, useObservable, useRailStatus } from './app';
 import { ICONS, SyncIcon } from './icons';
+import './syncProgress.css';
 import { PAGES, type PageId } from './pages';
+import { fetchFraction, filesSavedSoFar, syncProgressText } from './sync';
+
+// Under the status lines while a fetch downloads: messages looked at of those
+// found and the files saved so far, the full sentence as the tooltip. Kept
+// out of the announced status, which would otherwise speak at every group.
+function FetchCounts() {
+  const fetch = useObservable(sync.fetchState);
+  const update = useObservable(sync.updateState);
+  const fraction = fetchFraction(fetch);
+  if (fraction === null || !fetch.progress) return null;
+  return (
+    <div className="sync-counts" title={syncProgressText(fetch, update) ?? undefined}>
+      <span className="sync-progress-bar" aria-hidden="true">
+        <span className="sync-progress-fill" style={{ width: `${Math.round(fraction * 100)}%` }} />
+      </span>
+      <div>
+        {fetch.progress.done} of {fetch.progress.total}
+      </div>
+      <div>{filesSavedSoFar(fetch)} saved</div>
+    </div>
+  );
+}
 
 export function Rail({ current, navigate }: { current: PageId; navigate: (page: PageId) => void }) {
   const status = useRailStatus();
@@ -40,6 +63,7 @@ export function Rail({ current, navigate }: { current: PageId; navigate: (page: 
           <div>{status.lines[0]}</div>
           <div>{status.lines[1]}</div>
         </div>
+        <FetchCounts />
       </div>
     </nav>
   );

@@ -1,13 +1,20 @@
-// One slot that carries a request text from one page to the next.
-let slot: string | null = null;
+// One-slot hand-offs that carry a value from one page to the next: Take
+// empties the slot, so the value is acted on once.
+function slot<T>() {
+  let held: T | null = null;
+  return {
+    put(value: T): void {
+      held = value;
+    },
+    take(): T | null {
+      const value = held;
+      held = null;
+      return value;
+    },
+  };
+}
 
-export const pendingRuleRequest = {
-  put(text: string): void {
-    slot = text;
-  },
-  take(): string | null {
-    const held = slot;
-    slot = null;
-    return held;
-  },
-};
+export const pendingRuleRequest = slot<string>();
+
+// The account whose card the Sources page brings into view when it opens.
+export const pendingAccountFocus = slot<string>();

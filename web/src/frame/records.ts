@@ -335,6 +335,8 @@ export interface FetchProgress {
   message: string;
   done: number;
   total: number;
+  // files newly saved by this fetch so far
+  saved: number;
 }
 
 export interface DeviceCodeInfo {

@@ -1,6 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountSummary, EmailAccount, FetchResult, KvrExportResult, ReceivedFile, Settings, WatchedSender } from './records';
-import { makeSync, monthSpan, railStatus, summaryText, type SyncDeps } from './sync';
+import {
+  fetchFraction,
+  makeSync,
+  monthSpan,
+  railStatus,
+  summaryText,
+  syncProblems,
+  syncProgressText,
+  type FetchState,
+  type SyncDeps,
+  type UpdateState,
+} from './sync';
 import { MemoryStorage } from './testStorage';
 
 beforeEach(() => vi.stubGlobal('localStorage', new MemoryStorage()));
@@ -323,5 +334,77 @@ describe('texts', () => {
   it('spans a past month to its last day and the current month to now', () => {
     expect(monthSpan('2026-02', NOW).map((d) => d.getDate())).toEqual([1, 28]);
     expect(monthSpan('2026-10', NOW)[1]).toBe(NOW);
+  });
+});
+
+describe('what the sync shows beside its buttons', () => {
+  const idleFetch: FetchState = { running: false, auto: false, from: '', to: '', current: '', progress: null, results: [], finishedAt: null };
+  const idleUpdate: UpdateState = { running: false, auto: false, results: null, period: null, error: '', finishedAt: null };
+  const fetching = (change: Partial<FetchState>): FetchState => ({ ...idleFetch, running: true, current: 'Work mail', ...change });
+  const progress = (message: string, done: number, total: number, saved: number) => ({ message, done, total, saved });
+
+  it.each([
+    ['nothing while idle', idleFetch, idleUpdate, null],
+    ['the account before its first event', fetching({}), idleUpdate, 'Fetching Work mail…'],
+    [
+      'the back end words while connecting',
+      fetching({ progress: progress('Connecting to imap.example…', 0, 0, 0) }),
+      idleUpdate,
+      'Fetching Work mail: Connecting to imap.example…',
+    ],
+    [
+      'messages looked at of found, and the files saved by earlier accounts too',
+      fetching({
+        progress: progress('Downloading emails 121–130 of 480…', 120, 480, 7),
+        results: [{ accountId: 'a', label: 'Home', report: fetched('saved', 'alreadySaved', 'saved') }],
+      }),
+      idleUpdate,
+      'Fetching Work mail: 120 of 480 messages looked at, 9 files saved.',
+    ],
+    ['singular counts', fetching({ progress: progress('', 0, 1, 1) }), idleUpdate, 'Fetching Work mail: 0 of 1 message looked at, 1 file saved.'],
+    ['the update step', idleFetch, { ...idleUpdate, running: true }, 'Reading & classifying the statements…'],
+  ] as [string, FetchState, UpdateState, string | null][])('%s', (_what, fetch, update, text) => {
+    expect(syncProgressText(fetch, update)).toBe(text);
+  });
+
+  it('fills the bar only while messages are being looked at', () => {
+    expect(fetchFraction(fetching({ progress: progress('', 0, 0, 0) }))).toBeNull();
+    expect(fetchFraction(fetching({ progress: progress('', 120, 480, 0) }))).toBe(0.25);
+    expect(fetchFraction({ ...idleFetch, progress: progress('', 120, 480, 0) })).toBeNull();
+  });
+
+  it('lists each failed account, each file not saved and the failed update, in that order', () => {
+    const notSaved = { ...file('failed'), fileName: 'march.pdf', message: 'Could not save: No space left on device' };
+    const fetch: FetchState = {
+      ...idleFetch,
+      results: [
+        { accountId: 'a', label: 'Home', error: 'mail error: [AUTHENTICATIONFAILED] Authentication failed.' },
+        { accountId: 'b', label: 'Work mail', report: { ...fetched('saved'), files: [file('saved'), notSaved] } },
+      ],
+    };
+    expect(syncProblems(fetch, { ...idleUpdate, error: 'database: locked' })).toEqual([
+      { accountId: 'a', label: 'Home', text: 'mail error: [AUTHENTICATIONFAILED] Authentication failed.' },
+      { accountId: 'b', label: 'Work mail', text: 'march.pdf: Could not save: No space left on device' },
+      { accountId: null, label: 'Reading and classifying', text: 'database: locked' },
+    ]);
+    expect(syncProblems(idleFetch, idleUpdate)).toEqual([]);
+  });
+
+  it('forgets the last sync problems as soon as the next sync starts', async () => {
+    let finish: (r: FetchResult) => void = () => undefined;
+    const h = harness({
+      listAccounts: vi.fn(async () => [account('a', 'Home', ['s'])]),
+      fetchStatements: vi
+        .fn()
+        .mockRejectedValueOnce('mail error: Authentication failed.')
+        .mockImplementationOnce(() => new Promise<FetchResult>((resolve) => (finish = resolve))),
+    });
+    await h.sync.syncNow(false);
+    expect(syncProblems(h.sync.fetchState.get(), h.sync.updateState.get())).toHaveLength(1);
+    const second = h.sync.syncNow(false);
+    await vi.waitFor(() => expect(h.sync.fetchState.get().running).toBe(true));
+    expect(syncProblems(h.sync.fetchState.get(), h.sync.updateState.get())).toEqual([]);
+    finish(fetched('saved'));
+    await second;
   });
 });

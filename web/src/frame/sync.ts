@@ -76,6 +76,65 @@ export function railStatus(fetch: FetchState, update: UpdateState, storedLast: u
   return last ? { running: false, lines: ['Synced', formatDay(last)] } : { running: false, lines: ['Not synced', 'yet'] };
 }
 
+// One thing the last sync could not do, shown until the next sync begins:
+// an account whose fetch failed (or one of its files that could not be
+// saved), or the read-and-classify step. `accountId` is null for the latter.
+export interface SyncProblem {
+  accountId: string | null;
+  label: string;
+  text: string;
+}
+
+export const UPDATE_STEP_LABEL = 'Reading and classifying';
+
+export function syncProblems(fetch: FetchState, update: UpdateState): SyncProblem[] {
+  const problems: SyncProblem[] = [];
+  for (const entry of fetch.results) {
+    if (entry.error !== undefined) problems.push({ accountId: entry.accountId, label: entry.label, text: entry.error });
+    for (const f of entry.report?.files ?? []) {
+      if (f.save === 'failed') {
+        problems.push({ accountId: entry.accountId, label: entry.label, text: `${f.fileName}: ${f.message ?? ''}` });
+      }
+    }
+  }
+  if (update.error) problems.push({ accountId: null, label: UPDATE_STEP_LABEL, text: update.error });
+  return problems;
+}
+
+// Files newly saved in this fetch run: those of the accounts already done
+// and, for the one being fetched, what its progress reports.
+export function filesSavedSoFar(fetch: FetchState): number {
+  const done = fetch.results.reduce(
+    (n, e) => n + (e.report?.files.filter((f) => f.save === 'saved').length ?? 0),
+    0,
+  );
+  return done + (fetch.progress?.saved ?? 0);
+}
+
+// The running sync in one sentence, for the places that hold a sync button;
+// null when no sync runs.
+export function syncProgressText(fetch: FetchState, update: UpdateState): string | null {
+  if (fetch.running) {
+    const p = fetch.progress;
+    const account = fetch.current ? ` ${fetch.current}` : '';
+    if (p && p.total > 0) {
+      const saved = plural(filesSavedSoFar(fetch), 'file');
+      return `Fetching${account}: ${p.done} of ${plural(p.total, 'message')} looked at, ${saved} saved.`;
+    }
+    // Connecting or searching: the back end's own words say which.
+    return p?.message ? `Fetching${account}: ${p.message}` : `Fetching${account}…`;
+  }
+  if (update.running) return 'Reading & classifying the statements…';
+  return null;
+}
+
+// Messages looked at of those found, for a progress bar; null while the
+// fetch is still connecting or searching.
+export function fetchFraction(fetch: FetchState): number | null {
+  const p = fetch.progress;
+  return fetch.running && p && p.total > 0 ? Math.min(1, p.done / p.total) : null;
+}
+
 export function summaryText(fromMonth: string, toMonth: string, newFiles: number, read: number, problems: number) {
   const period = fromMonth === toMonth ? formatMonth(fromMonth) : `${formatMonth(fromMonth)} – ${formatMonth(toMonth)}`;
   const trouble = problems > 0 ? `, ${plural(problems, 'problem')} (see Statements)` : '';

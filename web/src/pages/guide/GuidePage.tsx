@@ -1,6 +1,7 @@
 import { PageHeader, Tabs } from '../../frame/controls';
 import { oneOf, useRemembered } from '../../frame/prefs';
 import { SyncNowButton } from '../../frame/SyncNowButton';
+import { SyncProgress } from '../../frame/SyncProgress';
 import { HowItWorks } from './HowItWorks';
 import { ProblemsTab } from './ProblemsTab';
 import { RulesTab } from './RulesTab';
@@ -27,6 +28,7 @@ export function GuidePage() {
         subtitle="Statements arrive by email; the app reads and classifies them; you check the data and send it to Kavero."
         actions={<SyncNowButton large />}
       />
+      <SyncProgress />
       <Tabs label="Guide" tabs={TABS} value={tab} onChange={setTab}>
         {tab === 'how' && <HowItWorks />}
         {tab === 'rules' && <RulesTab />}

@@ -6,6 +6,7 @@ import { Alert } from '../../frame/Alert';
 import { errorText } from '../../frame/errorText';
 import { LibraryUpdates } from '../../frame/LibraryUpdates';
 import { PluginList } from '../../frame/PluginList';
+import { PluginsFolderError } from '../../frame/PluginsFolderError';
 import { readPref, writePref } from '../../frame/prefs';
 import type { EmailAccount, InstalledEntry, PluginFileInfo, Settings } from '../../frame/records';
 import { ParserEditor } from './ParserEditor';
@@ -22,6 +23,7 @@ export function ParsersPage() {
   const [selection, setSelection] = useState<Selection>(NONE);
   const [showLibrary, setShowLibrary] = useState(false);
   const [pageError, setPageError] = useState('');
+  const [listError, setListError] = useState('');
 
   // Reloads the lists; `then` decides the selection once they are in.
   const reload = useCallback(async (then?: (parsers: PluginFileInfo[]) => Selection | null) => {
@@ -30,8 +32,9 @@ export function ParsersPage() {
     try {
       list = (await commands.listPlugins()).filter((p) => p.kind === 'parser');
       setParsers(list);
+      setListError('');
     } catch (e) {
-      setPageError(errorText(e));
+      setListError(errorText(e));
     }
     const chosen = then?.(list);
     setSelection((current) => settleSelection(chosen ?? current, list, readPref<unknown>('parser.selected', null)));
@@ -64,6 +67,7 @@ export function ParsersPage() {
         subtitle="Each parser reads one bank's statements into rows: transactions and account balances."
       />
       {pageError && <Alert kind="error">{pageError}</Alert>}
+      {listError && <PluginsFolderError text={listError} />}
       <div className="parsers-columns">
         <PluginList
           plugins={parsers}

@@ -6,6 +6,7 @@ import { PageHeader } from '../../frame/controls';
 import { errorText } from '../../frame/errorText';
 import { LibraryUpdates } from '../../frame/LibraryUpdates';
 import { PluginList } from '../../frame/PluginList';
+import { PluginsFolderError } from '../../frame/PluginsFolderError';
 import { checkedPref, isText, writePref } from '../../frame/prefs';
 import type { PluginFileInfo } from '../../frame/records';
 import { unsaved } from '../../frame/app';
@@ -17,8 +18,8 @@ import './rules.css';
 
 // Only the back end knows the order of application: a preview of the first
 // plugin as it stands answers it.
-async function loadRulePlugins(): Promise<PluginFileInfo[]> {
-  const rules = (await commands.listPlugins()).filter((p) => p.kind === 'rule');
+async function orderRulePlugins(plugins: PluginFileInfo[]): Promise<PluginFileInfo[]> {
+  const rules = plugins.filter((p) => p.kind === 'rule');
   if (rules.length === 0) return rules;
   const text = await commands.readPlugin(rules[0].fileName);
   const { ruleFiles } = await commands.rulePreview(rules[0].fileName, text);
@@ -28,20 +29,28 @@ async function loadRulePlugins(): Promise<PluginFileInfo[]> {
 export function RulesPage() {
   const [plugins, setPlugins] = useState<PluginFileInfo[]>([]);
   const [selection, setSelection] = useState<Selection>(null);
-  const [error, setError] = useState<string | null>(null);
+  // `folder`: the plugins could not be listed at all, so the folder is at fault.
+  const [error, setError] = useState<{ text: string; folder: boolean } | null>(null);
   const [libraryShown, setLibraryShown] = useState(false);
 
   // `choose` replaces the current selection before the list's own choice.
   const reload = useCallback(async (choose?: Selection) => {
+    let all: PluginFileInfo[];
     try {
-      const list = await loadRulePlugins();
+      all = await commands.listPlugins();
+    } catch (e) {
+      setError({ text: errorText(e), folder: true });
+      return;
+    }
+    try {
+      const list = await orderRulePlugins(all);
       setPlugins(list);
       setError(null);
       setSelection((current) =>
         initialSelection(choose === undefined ? current : choose, checkedPref<string | null>('rule.selected', null, isText), list),
       );
     } catch (e) {
-      setError(errorText(e));
+      setError({ text: errorText(e), folder: false });
     }
   }, []);
 
@@ -66,7 +75,7 @@ export function RulesPage() {
         title="Rules"
         subtitle="Rules decide each row's kind, type, category and short description; tags add the emergency fund, goals and accounts."
       />
-      {error && <Alert kind="error">{error}</Alert>}
+      {error && (error.folder ? <PluginsFolderError text={error.text} /> : <Alert kind="error">{error.text}</Alert>)}
       <div className="rules-columns">
         <div className="rules-left">
           <PluginList

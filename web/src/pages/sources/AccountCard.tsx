@@ -1,5 +1,6 @@
 // One e-mail account: its head, the connection test, and the institutions
 // watched on it.
+import { useEffect, useRef } from 'react';
 import { PlainTable, StatusChip } from '../../frame/controls';
 import { Icon } from '../../frame/icons';
 import type { EmailAccount, PluginFileInfo, WatchedSender } from '../../frame/records';
@@ -74,10 +75,22 @@ export function AccountCard(props: {
   onEditSender: (sender: WatchedSender | null) => void;
   onRemoveSender: (sender: WatchedSender) => void;
   onOpenParser: (fileName: string) => void;
+  // brought into view and focused once, when another page sent the user here
+  focused?: boolean;
 }) {
   const { account } = props;
+  const card = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (!props.focused) return;
+    card.current?.scrollIntoView({ block: 'start' });
+    card.current?.focus({ preventScroll: true });
+  }, [props.focused]);
   return (
-    <section className="card account-card">
+    <section
+      ref={card}
+      className={props.focused ? 'card account-card focused' : 'card account-card'}
+      tabIndex={props.focused ? -1 : undefined}
+    >
       <div className="account-head">
         <EnvelopeIcon />
         <div className="account-title">

@@ -6,6 +6,7 @@ import { Card, PageHeader } from '../../frame/controls';
 import { commands } from '../../frame/commands';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
+import { pendingAccountFocus } from '../../frame/handoff';
 import { useNavigate } from '../../frame/navigation';
 import { writePref } from '../../frame/prefs';
 import type { EmailAccount, EmailProvider, PluginFileInfo, WatchedSender } from '../../frame/records';
@@ -34,6 +35,11 @@ export function SourcesPage() {
   const [senderTarget, setSenderTarget] = useState<SenderTarget | null>(null);
   const [tests, setTests] = useState<Record<string, TestStatus>>({});
   const [error, setError] = useState('');
+  // A link from another page names the account to bring into view. Taken
+  // once the page is shown, not while it renders: a render that is thrown
+  // away (the page's chunk still loading) would lose it.
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  useEffect(() => setFocusedId(pendingAccountFocus.take()), []);
 
   const loadAccounts = useCallback(() => {
     commands.listAccounts().then(setAccounts, (e) => setError(errorText(e)));
@@ -145,6 +151,7 @@ export function SourcesPage() {
               onEditSender={(sender) => openSender(account, sender)}
               onRemoveSender={(sender) => void removeSender(account, sender)}
               onOpenParser={openParser}
+              focused={account.id === focusedId}
             />
           ))}
           <ManualItemsCard />

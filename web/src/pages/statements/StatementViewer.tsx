@@ -12,10 +12,10 @@ import {
   NEEDS_PASSWORD,
   ZOOM_STEPS,
   devicePixelRatioOf,
-  pageCountText,
   paddedRows,
   placeholderSizes,
   rowsShownText,
+  toolbarText,
   zoomLabel,
   type Size,
 } from './viewerLayout';
@@ -157,7 +157,7 @@ export function PdfViewer({ path, password, page }: PdfViewerProps) {
   return (
     <div className="statement-viewer">
       <div className="viewer-toolbar">
-        <span>{doc ? pageCountText(doc.numPages) : 'Loading…'}</span>
+        <span className="viewer-status">{toolbarText(doc ? doc.numPages : null, error)}</span>
         <span className="viewer-zoom">
           <button
             type="button"

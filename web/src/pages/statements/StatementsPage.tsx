@@ -6,6 +6,7 @@ import { errorText } from '../../frame/errorText';
 import { monthSpan } from '../../frame/sync';
 import { isFlag, useRemembered } from '../../frame/prefs';
 import { SyncNowButton } from '../../frame/SyncNowButton';
+import { SyncProgress } from '../../frame/SyncProgress';
 import type { StatementOverviewRow } from '../../frame/records';
 import { PageLink } from '../guide/PageLink';
 import { AddStatementCard } from './AddStatementCard';
@@ -23,6 +24,7 @@ import {
   yearsOf,
 } from './overview';
 import { SyncPeriodCard } from './SyncPeriodCard';
+import { SyncProblems } from './SyncProblems';
 import './statements.css';
 // The viewer's looks ride in the main style sheet, so its lazy chunk stays
 // one script.
@@ -104,6 +106,8 @@ export function StatementsPage() {
           </>
         }
       />
+      <SyncProgress />
+      <SyncProblems />
       {adding && <AddStatementCard onClose={() => setAdding(false)} onAdded={() => void reload()} />}
       {syncingPeriod && (
         <SyncPeriodCard

@@ -9,6 +9,7 @@ import {
   placeholderSizes,
   rowsShownText,
   toRelease,
+  toolbarText,
   zoomLabel,
 } from './viewerLayout';
 
@@ -21,6 +22,14 @@ describe('the viewer toolbar', () => {
   it('counts pages and rows', () => {
     expect([pageCountText(1), pageCountText(10)]).toEqual(['1 page', '10 pages']);
     expect([rowsShownText(1), rowsShownText(0)]).toEqual(['1 rows shown', '0 rows shown']);
+  });
+
+  it('says Loading… only while the document is being opened', () => {
+    expect(toolbarText(null, '')).toBe('Loading…');
+    expect(toolbarText(null, 'This PDF needs a password: choose one above.')).toBe('');
+    expect(toolbarText(3, '')).toBe('3 pages');
+    // a page that failed to draw leaves the count of the open document
+    expect(toolbarText(1, 'bad page')).toBe('1 page');
   });
 
   it('takes 1 when the window reports no pixel ratio', () => {

@@ -10,6 +10,14 @@ export const pageCountText = (count: number): string => `${count} page${count ==
 
 export const NEEDS_PASSWORD = 'This PDF needs a password: choose one above.';
 
+// The toolbar's text: the page count once the document is open, "Loading…"
+// only while it is being opened; after a failure nothing, since the alert in
+// place of the pages says what went wrong and nothing is loading any more.
+export function toolbarText(pageCount: number | null, error: string): string {
+  if (pageCount !== null) return pageCountText(pageCount);
+  return error ? '' : 'Loading…';
+}
+
 export const devicePixelRatioOf = (win: { devicePixelRatio?: number }): number =>
   win.devicePixelRatio && win.devicePixelRatio > 0 ? win.devicePixelRatio : 1;
 

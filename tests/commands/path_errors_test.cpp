@@ -1,0 +1,88 @@
+// A failure on a path the user chose names that path in its reason, so the
+// message says which file or folder to fix and not only what went wrong.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app_fixture.h"
+
+namespace kz {
+namespace {
+
+using nlohmann::json;
+using testing::AppFixture;
+
+std::string error_of(const AppFixture::Answer& a) {
+    return a.answer.ok() ? "(ok: " + a.answer.body + ")" : a.value().get<std::string>();
+}
+
+const std::string kNotADirectory = std::strerror(ENOTDIR);
+const std::string kNoSuchFile = std::strerror(ENOENT);
+
+json account_with_save_path(const std::string& save_path) {
+    return {{"id", ""},           {"providerId", "custom"}, {"label", "Main"},  {"email", "me@example.org"},
+            {"imapHost", "imap"}, {"imapPort", 993},        {"username", "me"}, {"mailbox", "INBOX"},
+            {"savePath", save_path}, {"enabled", true},     {"senders", json::array()},
+            {"signIn", "password"}};
+}
+
+TEST(PathErrors, EachFailureNamesThePathInItsReason) {
+    AppFixture f;
+    f.folder_.write("blocker", "a file where a folder would have to be");
+    const std::string blocker = (f.folder_ / "blocker").string();
+    const std::string missing = (f.folder_ / "no" / "such").string();
+    // Every plugin command starts from the plugins folder.
+    f.store_.lock()->config.settings.plugins_dir = blocker + "/Plugins";
+
+    struct Case {
+        const char* what;
+        const char* command;
+        json args;
+        std::string text;
+    } const cases[] = {
+        {"CSV saved into a folder that is not there", "save_text_file",
+         {{"path", missing + "/rows.csv"}, {"text", "kind\n"}},
+         "I/O error: " + missing + "/rows.csv: " + kNoSuchFile},
+        {"CSV saved below a file", "save_text_file", {{"path", blocker + "/rows.csv"}, {"text", "kind\n"}},
+         "I/O error: " + blocker + "/rows.csv: " + kNotADirectory},
+        {"backup exported into a folder that is not there", "export_backup",
+         {{"dest", missing + "/backup.zip"}, {"includeStatements", false}, {"passphrase", nullptr}},
+         "I/O error: " + missing + "/backup.zip: " + kNoSuchFile},
+        {"plugins listed from a folder below a file", "list_plugins", json::object(),
+         "I/O error: " + blocker + "/Plugins: " + kNotADirectory},
+        {"manual items created in a folder below a file", "create_manual_items_file", json::object(),
+         "I/O error: " + blocker + "/Plugins: " + kNotADirectory},
+        {"an account's statements folder below a file", "save_account",
+         {{"req", {{"account", account_with_save_path(blocker + "/Statements")}, {"password", "pw"}}}},
+         "Cannot use save path: " + blocker + "/Statements: " + kNotADirectory},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(f.call(c.command, c.args)), c.text) << c.what;
+    EXPECT_TRUE(f.store_.lock()->config.accounts.empty());
+}
+
+TEST(PathErrors, APluginsFolderBelowAFileIsNotSaved) {
+    AppFixture f;
+    f.folder_.write("blocker", "a file");
+    const std::string blocker = (f.folder_ / "blocker").string();
+    const auto settings = [&](const std::string& plugins) {
+        return json{{"settings",
+                     {{"pluginsDir", plugins},
+                      {"databasePath", (f.folder_ / "db.sqlite").string()},
+                      {"autoFetchOnStartup", false},
+                      {"kvrFolder", ""},
+                      {"autoExportAfterSync", false}}}};
+    };
+    EXPECT_EQ(error_of(f.call("save_settings", settings(blocker + "/deeper/Plugins"))),
+              "Cannot use plugins folder: " + blocker + ": " + kNotADirectory);
+    EXPECT_EQ(error_of(f.call("save_settings", settings(blocker))),
+              "Cannot use plugins folder: " + blocker + ": " + kNotADirectory);
+    EXPECT_TRUE(f.store_.lock()->config.settings.plugins_dir.empty());
+    // A folder that only does not exist yet is made when it is first used.
+    const std::string fresh = (f.folder_ / "new" / "Plugins").string();
+    EXPECT_EQ(f.call("save_settings", settings(fresh)).answer.body, "null");
+    EXPECT_EQ(f.store_.lock()->config.settings.plugins_dir, fresh);
+}
+
+}  // namespace
+}  // namespace kz
