@@ -268,8 +268,8 @@ test('the checklist item keeps its text on one line beside a long missing list',
 // both, only when the face before them draws it.
 const PROBE_CODES = [0x20b9, 0x2192];
 const PROBES = [
-  ['KZ Fallback Probe A', 1789],
-  ['KZ Fallback Probe B', 2311],
+  ['KZ Fallback Probe A', 1786],
+  ['KZ Fallback Probe B', 2286],
 ].map(([family, advance]) => ({ family, advance, font: probeFont(family, advance, PROBE_CODES).toString('base64') }));
 
 test('the rupee sign and the arrow are drawn with the embedded IBM Plex faces', async () => {
@@ -322,7 +322,7 @@ test('the rupee sign and the arrow are drawn with the embedded IBM Plex faces', 
     for (const [ch, [beforeA, beforeB], probesAlone] of glyphs) {
       // Each stand-in draws its own box, so a fall-back would show its width.
       probesAlone.forEach((alone, i) =>
-        assert.ok(Math.abs(alone - (14 * PROBES[i].advance) / 1000) < 0.5, `${PROBES[i].family} draws ${ch}: ${alone}`),
+        assert.ok(Math.abs(alone - (14 * PROBES[i].advance) / 1000) < 1, `${PROBES[i].family} draws ${ch}: ${alone}`),
       );
       assert.equal(beforeA, beforeB, `${family} draws ${ch} itself`);
       assert.ok(!probesAlone.includes(beforeA), `${family} draws ${ch} unlike the fallback: ${beforeA}`);

@@ -236,7 +236,8 @@ async function checkLongName(look) {
     }
     await page().execute(
       `[...document.querySelectorAll('.account-card tbody tr')]
-         .find((tr) => tr.firstElementChild.textContent.length === 300).scrollIntoView({ block: 'center' });
+         .find((tr) => tr.firstElementChild.textContent.length === 300).scrollIntoView({ block: 'start' });
+       window.scrollBy(0, -48);
        return null;`,
     );
     await settle();
