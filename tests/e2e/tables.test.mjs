@@ -1,4 +1,4 @@
-// End-to-end: the tables of Sources, Export and Data at the window's smallest
+// End-to-end: the tables of Sources, Statements, Export and Data at the window's smallest
 // size and at a large one, in both looks, over statements read by the real
 // back end: each row's actions and status stay in view, a table wider than
 // its card shows that it scrolls, and long unbroken texts wrap in their cells.
@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { addStatement, openPage, statementFixture } from './data_statements.mjs';
+import { ACCOUNT_ID, addStatement, openPage, statementFixture } from './data_statements.mjs';
 import { AppWindow } from './harness.mjs';
 
 const [binary, outputRoot] = process.argv.slice(2);
@@ -16,6 +16,9 @@ const fixture = statementFixture();
 
 // Names and texts without a single space, as banks and users do write them.
 const LONG_NAME = 'HarbourBankPremierWealthManagementDivision'.repeat(8).slice(0, 300);
+// Statements are kept in a folder named by the institution, so the name a
+// statement is added for stays within a file name's 255 bytes.
+const STATEMENT_NAME = LONG_NAME.slice(0, 200);
 const LONG_SUBJECT = 'Your-e-statement-for-account-ending-4321-is-ready-to-download';
 const LONG_DESCRIPTION = 'GROCER/UPI/P2M/623498712345/HIGHSTREETSUPERMARKETPVTLTD/PAYMENTFORORDER88123341';
 
@@ -23,6 +26,10 @@ fixture.files['App data/config.yaml'] += `      - id: long
         address: monthly-statements.noreply@harbour-premier-wealth.example
         institution: ${LONG_NAME}
         subjectContains: ${LONG_SUBJECT}
+      - id: mid
+        address: wealth@harbour.example
+        institution: ${STATEMENT_NAME}
+        parserPlugin: harbour-parser.yaml
       - id: cards
         address: cards@harbour.example
         institution: Harbour Bank Credit Card
@@ -43,6 +50,14 @@ before(async () => {
     ['Account,4321', 'Date,Description,Amount', `2026-12-02,${LONG_DESCRIPTION},-7.50`, 'Savings account 1,52500.00', ''].join('\n'),
   );
   await addStatement(app, fixture, '2026-12', december);
+  // A statement of the long-named institution, for the Statements page.
+  const kept = await app.call('add_statements', {
+    accountId: ACCOUNT_ID,
+    senderId: 'mid',
+    month: '2026-11',
+    paths: [fixture.statements['2026-11']],
+  });
+  assert.equal(kept.tag, 'r', JSON.stringify(kept.value));
   const folder = await app.call('set_kvr_folder', { folder: fixture.kavero });
   assert.equal(folder.tag, 'r', JSON.stringify(folder.value));
 });
@@ -67,7 +82,7 @@ const outOfView = (rows, targets) =>
      const out = [];
      let count = 0;
      for (const tr of document.querySelectorAll(rows)) {
-       const box = tr.closest('.table-scroll');
+       const box = tr.closest('.table-scroll, .month-body');
        const left = box.getBoundingClientRect().left + box.clientLeft;
        const right = Math.min(left + box.clientWidth, windowRight);
        for (const el of tr.querySelectorAll(targets)) {
@@ -137,7 +152,7 @@ async function checkScrollHint(scope, rows, targets) {
 const PAGES = [
   {
     label: 'Sources',
-    ready: 'return document.querySelectorAll(".account-card tbody tr").length === 3',
+    ready: 'return document.querySelectorAll(".account-card tbody tr").length === 4',
     scope: '.account-card',
     rows: '.account-card tbody tr',
     targets: '.row-actions button',
@@ -153,6 +168,14 @@ const PAGES = [
     perRow: 1,
   },
   {
+    label: 'Statements',
+    ready: 'return document.querySelectorAll(".month-card").length >= 2',
+    scope: '.month-card',
+    rows: '.month-body tbody tr',
+    targets: '.chip, .statement-actions button',
+    perRow: 1,
+  },
+  {
     label: 'Data',
     ready: 'return document.querySelector(".data-table tbody tr") !== null',
     scope: '.data-card',
@@ -165,6 +188,12 @@ const PAGES = [
 async function showAll(label, heading, ready) {
   await openPage(app, label, heading);
   await page().waitFor(ready);
+  if (label === 'Statements') {
+    await page().execute(
+      `for (const b of document.querySelectorAll('.month-toggle[aria-expanded=false]')) b.click(); return null`,
+    );
+    await page().waitFor(`return document.querySelectorAll('.month-body').length === document.querySelectorAll('.month-card').length`);
+  }
   if (label === 'Data') {
     // Every period, so the long description is among the rows.
     await page().execute(
@@ -178,7 +207,7 @@ async function showAll(label, heading, ready) {
 // Scrolls the page so the table starts near the top of the window.
 async function showTable(rows) {
   await page().execute(
-    `document.querySelector(arguments[0]).closest('.table-frame').scrollIntoView({ block: 'start' });
+    `document.querySelector(arguments[0]).closest('.table-frame, .month-body').scrollIntoView({ block: 'start' });
      window.scrollBy(0, -48);
      return null;`,
     [rows],
@@ -243,8 +272,28 @@ async function checkLongName(look) {
     await settle();
     await app.screenshot(`long-name-${width}x${height}-${look}.png`);
   }
+  await resize(760, 520);
+  const statements = PAGES.find((p) => p.label === 'Statements');
+  await showAll('Statements', 'Statements', statements.ready);
+  const row = await page().execute(
+    `const cell = [...document.querySelectorAll('.month-body .cell-text')].find((c) => c.textContent === arguments[0]);
+     if (!cell) return null;
+     const box = cell.closest('.month-body');
+     return { fits: box.scrollWidth <= box.clientWidth, width: cell.getBoundingClientRect().width, box: box.clientWidth };`,
+    [STATEMENT_NAME],
+  );
+  assert.ok(row && row.fits && row.width < row.box / 2, `the name wraps on the Statements page: ${JSON.stringify(row)}`);
+  await page().execute(
+    `[...document.querySelectorAll('.month-body .cell-text')].find((c) => c.textContent === arguments[0])
+       .closest('tr').scrollIntoView({ block: 'start' });
+     window.scrollBy(0, -48);
+     return null;`,
+    [STATEMENT_NAME],
+  );
+  await settle();
+  await app.screenshot(`long-name-statements-760x520-${look}.png`);
   await resize(1440, 900);
-  await showAll('Data', 'Data', PAGES[2].ready);
+  await showAll('Data', 'Data', PAGES.find((p) => p.label === 'Data').ready);
   const description = await page().execute(
     `const cell = [...document.querySelectorAll('.data-table .cell-text')].find((c) => c.textContent === arguments[0]);
      const box = cell.closest('.table-scroll');

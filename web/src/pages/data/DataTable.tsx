@@ -84,7 +84,7 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
                     {sourceLinkParts(row).map((part, i) => (
                       <Fragment key={i}>
                         {i > 0 && ' · '}
-                        <span className="nowrap">{part}</span>
+                        <span className={i === 0 ? 'cell-text' : 'nowrap'}>{part}</span>
                       </Fragment>
                     ))}
                   </button>
