@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { AppWindow } from './harness.mjs';
+import { probeFont } from './probe_font.mjs';
 import { KEYS } from './webdriver.mjs';
 
 const [binary, output] = process.argv.slice(2);
@@ -262,36 +263,49 @@ test('the checklist item keeps its text on one line beside a long missing list',
   await app.screenshot('guide-checklist-missing.png');
 });
 
+// Two stand-in fallbacks of the test's own, each drawing the signs as boxes of
+// a width no real face has: a sign measures the same before either, and unlike
+// both, only when the face before them draws it.
+const PROBE_CODES = [0x20b9, 0x2192];
+const PROBES = [
+  ['KZ Fallback Probe A', 1786],
+  ['KZ Fallback Probe B', 2286],
+].map(([family, advance]) => ({ family, advance, font: probeFont(family, advance, PROBE_CODES).toString('base64') }));
+
 test('the rupee sign and the arrow are drawn with the embedded IBM Plex faces', async () => {
   const drawn = await page().executeAsync(`
-    const done = arguments[0];
+    const [probes, done] = arguments;
     (async () => {
       const probe = document.createElement('p');
       probe.className = 'font-probe';
       probe.innerHTML = 'Money <b>₹1,12,512.38</b> → Export <code>₹ → ₹</code>';
       document.querySelector('main').prepend(probe);
+      for (const { family, font } of probes) {
+        const bytes = Uint8Array.from(atob(font), (c) => c.charCodeAt(0));
+        const face = new FontFace(family, bytes);
+        await face.load();
+        document.fonts.add(face);
+      }
+      const ctx = document.createElement('canvas').getContext('2d');
+      const width = (text, font) => {
+        ctx.font = '14px ' + font;
+        return ctx.measureText(text).width;
+      };
       const result = {};
       for (const family of ['IBM Plex Sans', 'IBM Plex Mono']) {
         const faces = await document.fonts.load('14px "' + family + '"', '₹→');
-        const ctx = document.createElement('canvas').getContext('2d');
-        const width = (text, font) => {
-          ctx.font = '14px ' + font;
-          return ctx.measureText(text).width;
-        };
-        // A glyph of the embedded face measures the same whatever follows it
-        // in the list, and unlike the fallback alone.
         result[family] = {
           faces: faces.map((f) => [f.status, f.unicodeRange]),
           glyphs: ['₹', '→'].map((ch) => [
             ch,
-            width(ch, '"' + family + '", serif'),
-            width(ch, '"' + family + '", monospace'),
-            width(ch, 'serif'),
+            probes.map((p) => width(ch, '"' + family + '", "' + p.family + '"')),
+            probes.map((p) => width(ch, '"' + p.family + '"')),
           ]),
         };
       }
       return result;
-    })().then(done, (e) => done(String(e)));`);
+    })().then(done, (e) => done(String(e)));`, [PROBES.map(({ family, font }) => ({ family, font }))]);
+  assert.equal(typeof drawn, 'object', String(drawn));
   const covers = (range, code) =>
     range.split(',').some((part) => {
       const [from, to] = part.trim().replace(/^U\+/i, '').split('-').map((h) => parseInt(h, 16));
@@ -299,15 +313,19 @@ test('the rupee sign and the arrow are drawn with the embedded IBM Plex faces', 
     });
   for (const [family, { faces, glyphs }] of Object.entries(drawn)) {
     assert.ok(faces.length > 0 && faces.every(([status]) => status === 'loaded'), `${family}: ${JSON.stringify(faces)}`);
-    for (const code of [0x20b9, 0x2192]) {
+    for (const code of PROBE_CODES) {
       assert.ok(
         faces.some(([, range]) => range !== 'U+0-10FFFF' && covers(range, code)),
         `${family} has a face of its own for U+${code.toString(16)}: ${JSON.stringify(faces)}`,
       );
     }
-    for (const [ch, beforeSerif, beforeMono, serifAlone] of glyphs) {
-      assert.equal(beforeSerif, beforeMono, `${family} draws ${ch} itself`);
-      assert.notEqual(beforeSerif, serifAlone, `${family} draws ${ch} unlike the fallback`);
+    for (const [ch, [beforeA, beforeB], probesAlone] of glyphs) {
+      // Each stand-in draws its own box, so a fall-back would show its width.
+      probesAlone.forEach((alone, i) =>
+        assert.ok(Math.abs(alone - (14 * PROBES[i].advance) / 1000) < 1, `${PROBES[i].family} draws ${ch}: ${alone}`),
+      );
+      assert.equal(beforeA, beforeB, `${family} draws ${ch} itself`);
+      assert.ok(!probesAlone.includes(beforeA), `${family} draws ${ch} unlike the fallback: ${beforeA}`);
     }
   }
   await app.screenshot('fonts-rupee-arrow.png');

@@ -134,6 +134,7 @@ public:
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                                    "%s", o.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+        break_long_words(GTK_MESSAGE_DIALOG(dialog));
         if (o.cancel_label) gtk_dialog_add_button(GTK_DIALOG(dialog), o.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(dialog), o.ok_label.c_str(), GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), o.cancel_label ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
@@ -178,11 +179,23 @@ public:
         GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                    GTK_BUTTONS_CLOSE, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), "Kavero Zederarevo");
+        break_long_words(GTK_MESSAGE_DIALOG(dialog));
         gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
     }
 
 private:
+    // A message may repeat a name or a path with no space in it for hundreds
+    // of characters; its labels break such a word rather than stretch the box
+    // past the screen.
+    static void break_long_words(GtkMessageDialog* dialog) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+        for (GList* child = children; child; child = child->next) {
+            if (GTK_IS_LABEL(child->data)) gtk_label_set_line_wrap_mode(GTK_LABEL(child->data), PANGO_WRAP_WORD_CHAR);
+        }
+        g_list_free(children);
+    }
+
     static void run(GtkFileChooserNative* dialog, ChooserState* state) {
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);

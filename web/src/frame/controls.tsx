@@ -144,13 +144,18 @@ export function Pills<T extends string>(props: {
 }
 
 // A plain table with one heading row; an empty heading leaves its cell blank.
-export function PlainTable(props: { head: string[]; children: ReactNode }) {
+// With `stickyEnd` the last column (a row's status or actions, its cells
+// marked "sticky-end" too) stays in view while the table scrolls sideways.
+export function PlainTable(props: { head: string[]; stickyEnd?: boolean; children: ReactNode }) {
+  const last = props.head.length - 1;
   return (
     <table className="plain-table">
       <thead>
         <tr>
           {props.head.map((h, i) => (
-            <th key={i}>{h}</th>
+            <th key={i} className={props.stickyEnd && i === last ? 'sticky-end' : undefined}>
+              {h}
+            </th>
           ))}
         </tr>
       </thead>

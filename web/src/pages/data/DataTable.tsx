@@ -30,6 +30,7 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
   return (
     <ListTable
       className="data-table"
+      stickyEnd={2}
       head={[
         'kind',
         'type',
@@ -52,8 +53,8 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
             <td>{row.type}</td>
             <td>{row.category}</td>
             <td>
-              {row.description}
-              {s && s.text && s.text !== row.description && <div className="small muted">{s.text}</div>}
+              <span className="cell-text">{row.description}</span>
+              {s && s.text && s.text !== row.description && <div className="small muted cell-text">{s.text}</div>}
             </td>
             <td className="num mono">{formatNumber(row.amount)}</td>
             <td className="nowrap">{s ? formatDate(s.date) : ''}</td>
@@ -67,7 +68,7 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
             </td>
             {assets && <td>{isAssetRow(row) ? (row.isEmergencyFund ? 'Yes' : 'No') : NA}</td>}
             {assets && <td>{isAssetRow(row) ? (row.goal ?? '') : NA}</td>}
-            <td>
+            <td className="sticky-end-2">
               {manual ? (
                 <button type="button" className="link-button" onClick={() => navigate('sources')}>
                   Manual item
@@ -83,14 +84,14 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
                     {sourceLinkParts(row).map((part, i) => (
                       <Fragment key={i}>
                         {i > 0 && ' · '}
-                        <span className="nowrap">{part}</span>
+                        <span className={i === 0 ? 'cell-text' : 'nowrap'}>{part}</span>
                       </Fragment>
                     ))}
                   </button>
                 )
               )}
             </td>
-            <td>
+            <td className="row-actions sticky-end">
               {!manual && (
                 <button type="button" className="link-button" onClick={() => changeCategory(row)}>
                   Change category

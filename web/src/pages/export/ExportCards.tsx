@@ -80,7 +80,7 @@ export function HistoryCard({ info, onRestore }: { info: ExportHistory | null; o
       {history.length === 0 ? (
         <p className="muted">No exports recorded yet.</p>
       ) : (
-        <ListTable className="history-table" head={['When', 'Months', { text: 'Changes', num: true }, 'Backup']}>
+        <ListTable className="history-table" head={['When', 'Months', { text: 'Changes', num: true }, 'Backup']} stickyEnd={1}>
           {history.map((record, index) => {
             const cell = backupCell(record, info!.backups);
             return (
@@ -90,7 +90,7 @@ export function HistoryCard({ info, onRestore }: { info: ExportHistory | null; o
                 </td>
                 <td>{monthsText(record.months)}</td>
                 <td className="num mono">{record.changes}</td>
-                <td>
+                <td className="row-actions sticky-end">
                   {'restore' in cell ? (
                     <button type="button" className="link-button" onClick={() => onRestore(cell.restore)}>
                       Restore

@@ -51,19 +51,19 @@ function PreviewBody(props: Parameters<typeof PreviewCard>[0] & { preview: KvrEx
       {rows.length === 0 ? (
         <p className="muted">{noChangesText(props.filter)}</p>
       ) : (
-        <ListTable head={['Month', 'File', 'Entry', { text: 'Amount', num: true }, 'Change']}>
+        <ListTable head={['Month', 'File', 'Entry', { text: 'Amount', num: true }, 'Change']} stickyEnd={1}>
           {rows.slice(0, props.shown).map((row, index) => (
             <tr key={index}>
               <td className="nowrap">{formatMonth(row.monthYear)}</td>
               <td className="nowrap">{TABLE_LABELS[row.table]}</td>
               <td>
-                {row.description}
-                <div className="small muted">
+                <span className="cell-text">{row.description}</span>
+                <div className="small muted cell-text">
                   {row.type} · {row.category}
                 </div>
               </td>
               <td className="num mono">{formatNumber(row.amount)}</td>
-              <td>
+              <td className="sticky-end">
                 {row.change === 'removed' ? (
                   <StatusChip status="missing">Removed</StatusChip>
                 ) : (

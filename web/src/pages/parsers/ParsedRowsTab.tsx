@@ -151,7 +151,9 @@ function ParsedOutput(props: {
                 <td>
                   <span className={`row-type row-type-${row.rowType}`}>{row.rowType}</span>
                 </td>
-                <td>{row.description}</td>
+                <td>
+                  <span className="cell-text">{row.description}</span>
+                </td>
                 <td className="mono num">{formatAmount(row.debit)}</td>
                 <td className="mono num">{formatAmount(row.credit)}</td>
                 <td className="mono num">{formatAmount(row.balance)}</td>

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { PlainTable, StatusChip } from '../../frame/controls';
 import { Icon } from '../../frame/icons';
+import { TableScroll } from '../../frame/TableScroll';
 import type { EmailAccount, PluginFileInfo, WatchedSender } from '../../frame/records';
 import { displayName } from '../../frame/sync';
 import type { TestStatus } from './accountForm';
@@ -26,6 +27,19 @@ function TestLine({ status }: { status: TestStatus | undefined }) {
   return <p className="text-error">{status.text}</p>;
 }
 
+// An address may break after its "@" before it breaks anywhere else.
+function AddressText({ address }: { address: string }) {
+  const at = address.indexOf('@');
+  if (at <= 0) return <>{address}</>;
+  return (
+    <>
+      {address.slice(0, at + 1)}
+      <wbr />
+      {address.slice(at + 1)}
+    </>
+  );
+}
+
 function SenderRow(props: {
   sender: WatchedSender;
   parsers: PluginFileInfo[];
@@ -37,23 +51,27 @@ function SenderRow(props: {
   const problem = senderAddressProblem(sender.address);
   return (
     <tr>
-      <td>{sender.institution || <span className="muted">—</span>}</td>
+      <td>{sender.institution ? <span className="cell-text">{sender.institution}</span> : <span className="muted">—</span>}</td>
       <td>
-        <span className="mono small">{sender.address}</span>
+        <span className="mono small cell-text">
+          <AddressText address={sender.address} />
+        </span>
         {problem && <div className="small text-error">{addressMark(problem)}</div>}
       </td>
-      <td>{sender.subjectContains || <span className="muted">any</span>}</td>
+      <td>
+        {sender.subjectContains ? <span className="cell-text">{sender.subjectContains}</span> : <span className="muted">any</span>}
+      </td>
       <td>
         {sender.parserPlugin ? (
           <button type="button" className="link-button" onClick={() => props.onOpenParser(sender.parserPlugin!)}>
-            {parserLabel(sender.parserPlugin, props.parsers)}
+            <span className="cell-text">{parserLabel(sender.parserPlugin, props.parsers)}</span>
           </button>
         ) : (
           <span className="text-warning">none: files are only saved</span>
         )}
       </td>
       <td>{sender.hasFilePassword ? <StatusChip status="read">Saved</StatusChip> : <span className="muted">none</span>}</td>
-      <td className="row-actions">
+      <td className="row-actions sticky-end">
         <button type="button" className="link-button" onClick={props.onEdit}>
           Edit
         </button>
@@ -127,8 +145,8 @@ export function AccountCard(props: {
         </button>
       </div>
       {account.senders.length > 0 && (
-        <div className="table-scroll">
-          <PlainTable head={HEAD}>
+        <TableScroll keepsEnd>
+          <PlainTable head={HEAD} stickyEnd>
             {account.senders.map((sender) => (
               <SenderRow
                 key={sender.id}
@@ -140,7 +158,7 @@ export function AccountCard(props: {
               />
             ))}
           </PlainTable>
-        </div>
+        </TableScroll>
       )}
       <div>
         <button type="button" className="link-button" onClick={() => props.onEditSender(null)}>

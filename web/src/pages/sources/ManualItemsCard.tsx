@@ -8,6 +8,7 @@ import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
 import { formatNumber, monthKey } from '../../frame/formats';
 import type { ManualItemsInfo } from '../../frame/records';
+import { TableScroll } from '../../frame/TableScroll';
 import { showToast } from '../../frame/toasts';
 import { changesText, incrementText, kindText, monthsText, nowText } from './manualItemsTexts';
 
@@ -22,7 +23,9 @@ function ItemsTable({ info }: { info: ManualItemsInfo }) {
         const changes = changesText(item);
         return (
           <tr key={i}>
-            <td>{item.name}</td>
+            <td>
+              <span className="cell-text">{item.name}</span>
+            </td>
             <td>{kindText(item)}</td>
             <td>{item.category}</td>
             <td>
@@ -89,9 +92,9 @@ export function ManualItemsCard() {
             </div>
           )}
           {info.items.length > 0 && (
-            <div className="table-scroll">
+            <TableScroll>
               <ItemsTable info={info} />
-            </div>
+            </TableScroll>
           )}
           <div className="button-row">
             <button type="button" className="button" onClick={() => dialogs.openPath(info.path).catch(failed)}>

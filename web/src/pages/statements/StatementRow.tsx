@@ -90,8 +90,12 @@ export function StatementRow({ row, syncing, onFetchAgain }: StatementRowProps) 
 
   return (
     <tr className={`statement-row status-${row.status}`}>
-      <td>{row.institution}</td>
-      <td>{row.account}</td>
+      <td>
+        <span className="cell-text">{row.institution}</span>
+      </td>
+      <td>
+        <span className="cell-text">{row.account}</span>
+      </td>
       <td className="statement-name">
         {row.fileName ? (
           <span title={row.fileName}>{statementName(row.fileName)}</span>
