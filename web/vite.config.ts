@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import type { Plugin } from 'vite';
+import { createServer, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 const require = createRequire(import.meta.url);
@@ -37,9 +37,38 @@ function entryDocumentCrlf(): Plugin {
   };
 }
 
+// The Guide's first screen, rendered from the interface's own components when
+// it is built, goes into the entry document in place of its marker; the
+// components are loaded through a server of their own, as on a server.
+function firstScreenInEntry(): Plugin {
+  return {
+    name: 'kz-first-screen',
+    apply: 'build',
+    async transformIndexHtml(html) {
+      const server = await createServer({
+        configFile: false,
+        root: import.meta.dirname,
+        logLevel: 'error',
+        appType: 'custom',
+        server: { middlewareMode: true, hmr: false, ws: false },
+      });
+      try {
+        const { firstScreenMarkup } = (await server.ssrLoadModule('/src/firstScreen.tsx')) as {
+          firstScreenMarkup: () => string;
+        };
+        const marker = '<!--first-screen-->';
+        if (!html.includes(marker)) throw new Error('the entry document has no place for its first screen');
+        return html.replace(marker, () => firstScreenMarkup());
+      } finally {
+        await server.close();
+      }
+    },
+  };
+}
+
 export default defineConfig({
   base: '/',
-  plugins: [pdfWorkerAtRoot(), entryDocumentCrlf()],
+  plugins: [pdfWorkerAtRoot(), firstScreenInEntry(), entryDocumentCrlf()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -120,7 +120,10 @@ try {
   }
   const figures = (values) => `median ${median(values).toFixed(1)} ms, worst ${Math.max(...values).toFixed(1)} ms`;
   console.log(`row commands alone: median ${median(commands).toFixed(1)} ms`);
-  console.log(`draw the Data page: median ${median(opens).toFixed(1)} ms over ${opens.length} opens (commands included)`);
+  console.log(
+    `draw the Data page: median ${median(opens).toFixed(1)} ms, slowest ${Math.max(...opens).toFixed(1)} ms` +
+      ` over ${opens.length} opens (commands included; goal: every open at most 1,000 ms)`,
+  );
   console.log(`every shown row drawn: median ${median(allRows).toFixed(1)} ms`);
   console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes (goal: under ${GOAL_MS} ms)`);
   console.log(`search keystroke, painted: ${figures(painted)}`);

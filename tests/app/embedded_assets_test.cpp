@@ -149,7 +149,7 @@ TEST(EmbeddedInterface, EveryBuiltFileRoundTrips) {
     }
 }
 
-// The sixteen files of the interface, and beside the ten Latin font files the
+// The seventeen files of the interface, and beside the ten Latin font files the
 // faces for the characters outside Latin: Latin Extended as WOFF2 and WOFF,
 // the symbols subset as WOFF2.
 TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
@@ -162,6 +162,7 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
         {"/assets/index-[A-Za-z0-9_-]{8}\\.css", "text/css"},
         {"/assets/StatementViewer-[A-Za-z0-9_-]{8}\\.js", "text/javascript"},
         {"/pdf\\.worker\\.min\\.mjs", "text/javascript"},
+        {"/first-screen\\.js", "text/javascript"},
         {"/assets/kvr-icon-[A-Za-z0-9_-]{8}\\.png", "image/png"},
     };
     const AssetTable table(embedded_files());
@@ -211,7 +212,7 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     EXPECT_EQ(page_scripts, 8);
     EXPECT_EQ(matched, std::size(expected));
     // Nothing else: every file is one of the kinds above.
-    EXPECT_EQ(table.files().size(), 31u + page_scripts + shared_scripts);
+    EXPECT_EQ(table.files().size(), 32u + page_scripts + shared_scripts);
 }
 
 TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {
@@ -232,10 +233,27 @@ TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {
                         "</script>")));
     EXPECT_TRUE(std::regex_search(
         doc, std::regex("<link rel=\"stylesheet\" crossorigin href=\"/assets/index-[^\"]+\\.css\">")));
-    // No inline script or style: the policy header would refuse them anyway.
+    // No inline script or style: the policy would refuse them anyway.
     EXPECT_FALSE(std::regex_search(doc, std::regex("<script(?![^>]*\\ssrc=)[^>]*>")));
     EXPECT_EQ(doc.find("<style"), std::string::npos);
     EXPECT_FALSE(answer.headers.empty());
+}
+
+// The window hands the entry document to the view as text, so the policy it
+// names in its head, before any script, is the one that holds for it: the
+// header's, all but frame-ancestors, which only a header can set.
+TEST(EmbeddedInterface, EntryDocumentNamesTheHeadersPolicyBeforeAnyScript) {
+    const AssetTable table(embedded_files());
+    const std::string doc = serve_asset(table, "/").body;
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(
+        doc, named, std::regex("<meta\\s+http-equiv=\"Content-Security-Policy\"\\s+content=\"([^\"]*)\"")));
+    EXPECT_LT(static_cast<std::size_t>(named.position(0)), doc.find("<script"));
+    std::string header = kContentSecurityPolicy;
+    const std::string header_only = "; frame-ancestors 'none'";
+    ASSERT_TRUE(header.ends_with(header_only));
+    header.resize(header.size() - header_only.size());
+    EXPECT_EQ(named[1].str(), header);
 }
 
 }  // namespace

@@ -373,6 +373,14 @@ test('the dark theme and the Guide tab persist across a restart', async () => {
     return null;`);
   await app.restart();
   await page().waitFor('return document.fonts.status === "loaded"');
+  // The entry document's copy of the Guide's first tab was kept hidden for
+  // the other tab, and gave way to the live page.
+  assert.deepEqual(
+    await page().execute(
+      'return [document.documentElement.getAttribute("data-first-screen"), document.getElementById("first-screen")]',
+    ),
+    ['hidden', null],
+  );
   const look = await readLook();
   assert.deepEqual(look, {
     theme: 'dark',

@@ -479,8 +479,21 @@ void MainWindow::warm_up() {
     webkit_web_view_load_html(impl_->view, "<!DOCTYPE html>", kOrigin);
 }
 
+// The entry document is handed to the view with the navigation, as a page's
+// own text, rather than asked for through the scheme: the round trip to this
+// process for it came before anything else the page does. It names the same
+// policy in its head as the header sent with it when it is asked for (all of
+// it but frame-ancestors, which only a header can set and which a window of
+// its own does not need); everything else it loads still comes through the
+// scheme.
 void MainWindow::load() {
-    webkit_web_view_load_uri(impl_->view, (std::string(kOrigin) + impl_->context.window.page).c_str());
+    const std::string uri = std::string(kOrigin) + impl_->context.window.page;
+    const auto entry = serve_asset(impl_->context.assets, impl_->context.window.page);
+    if (entry.status == 200 && entry.content_type.starts_with("text/html")) {
+        webkit_web_view_load_html(impl_->view, entry.body.c_str(), uri.c_str());
+        return;
+    }
+    webkit_web_view_load_uri(impl_->view, uri.c_str());
 }
 
 void MainWindow::emit_event(std::string_view name, const nlohmann::ordered_json& payload) {

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useState, type ComponentType } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
@@ -44,6 +44,10 @@ export function App() {
     },
     [page],
   );
+
+  // The entry document's copy of the first screen gives way in the commit
+  // that draws the live one, so no frame shows both or neither.
+  useLayoutEffect(() => document.getElementById('first-screen')?.remove(), []);
 
   useEffect(() => {
     if (!startupConsidered) {

@@ -19,8 +19,10 @@ export const sync = makeSync({
   writeLast: (iso) => writePref('sync.last', iso),
 });
 
+// The same value stands for the server snapshot: the entry document's first
+// screen is rendered from these components when the interface is built.
 export function useObservable<T>(value: Observable<T>): T {
-  return useSyncExternalStore(value.subscribe, value.get);
+  return useSyncExternalStore(value.subscribe, value.get, value.get);
 }
 
 // The rail status, recomputed whenever either phase record changes.

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
 import { Alert } from '../../frame/Alert';
 import { sync, useObservable } from '../../frame/app';
 import { commands } from '../../frame/commands';
@@ -58,7 +58,9 @@ function useDataRows() {
   const [unclassified, setUnclassified] = useState<Month[]>([]);
   const [error, setError] = useState('');
   const finishedAt = useObservable(sync.updateState).finishedAt;
-  useEffect(() => {
+  // Asked for as the page is committed, before its first frame is drawn:
+  // the row commands are most of the time to the first screen of rows.
+  useLayoutEffect(() => {
     let live = true;
     setRows(null);
     loadRows(commands).then(

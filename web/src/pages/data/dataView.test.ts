@@ -159,6 +159,14 @@ describe('the period', () => {
     expect(periodLabel('custom', periodRange('custom', '2026-10', ['2026-04', '2026-04']))).toBe('Apr 2026');
   });
 
+  it.each([
+    ['newest first, as joined', ['2026-12', '2026-12', '2026-10', '2026-09', '2026-09']],
+    ['in another order', ['2026-10', '2026-12', '2026-10', '2026-09', '2026-12']],
+  ])('finds the data months each once, newest first, from rows %s', (_what, months) => {
+    const rows = months.map((monthYear) => tagged('expense', { monthYear }));
+    expect(prepareRows(rows).months).toEqual(['2026-12', '2026-10', '2026-09']);
+  });
+
   it('offers the data months and the two chosen ones, each once, newest first', () => {
     expect(customMonths(['2026-10', '2026-08'], ['2026-12', '2026-08'])).toEqual(['2026-12', '2026-10', '2026-08']);
   });

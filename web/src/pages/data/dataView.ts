@@ -136,11 +136,29 @@ class Prepared implements PreparedRow {
   }
 }
 
+// One pass over the rows, which come newest month first from the join: each
+// month is met in one run, so the distinct months are the runs' months; rows
+// in another order have theirs sorted.
 export function prepareRows(rows: DataRow[]): PreparedRows {
   const number = numberFormatter();
-  const prepared = rows.map((row) => new Prepared(row, accountKeyOf(row), number));
-  const months = [...new Set(rows.map((r) => r.monthYear))].sort().reverse();
-  const labels = new Map([...new Set(prepared.map((p) => p.account))].map((key) => [key, accountLabel(key)]));
+  const prepared: PreparedRow[] = new Array(rows.length);
+  const keys = new Set<string>();
+  const runs: Month[] = [];
+  let newestFirst = true;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    const account = accountKeyOf(row);
+    keys.add(account);
+    prepared[i] = new Prepared(row, account, number);
+    const month = row.monthYear;
+    const last = runs.length > 0 ? runs[runs.length - 1] : null;
+    if (month !== last) {
+      if (last !== null && month > last) newestFirst = false;
+      runs.push(month);
+    }
+  }
+  const months = newestFirst ? runs : [...new Set(runs)].sort().reverse();
+  const labels = new Map([...keys].map((key) => [key, accountLabel(key)]));
   const accounts = [...labels.keys()].sort((a, b) => labels.get(a)!.localeCompare(labels.get(b)!));
   return { rows: prepared, months, accounts };
 }
@@ -225,21 +243,32 @@ export interface Tiles {
 }
 
 // The tiles follow the account and the period, never the search or the kind.
+// One pass over the rows: the sums add in the rows' order, as the net worth
+// of the latest month does.
 export function tilesOf(prepared: PreparedRows, account: string, range: Range): Tiles {
-  const rows = prepared.rows
-    .filter((p) => (account === 'all' || p.account === account) && inRange(p.row.monthYear, range))
-    .map((p) => p.row);
+  let income = 0;
+  let expenses = 0;
+  let netWorthMonth: Month | null = null;
+  const networth: DataRow[] = [];
+  for (const p of prepared.rows) {
+    if ((account !== 'all' && p.account !== account) || !inRange(p.row.monthYear, range)) continue;
+    const r = p.row;
+    if (r.kind === 'income') income += r.amount;
+    else if (r.kind === 'expense') expenses += r.amount;
+    else if (r.kind === 'networth') {
+      networth.push(r);
+      if (netWorthMonth === null || r.monthYear > netWorthMonth) netWorthMonth = r.monthYear;
+    }
+  }
   const sum = (list: DataRow[]) => list.reduce((total, r) => total + r.amount, 0);
-  const networth = rows.filter((r) => r.kind === 'networth');
-  const netWorthMonth = networth.reduce<Month | null>((m, r) => (m === null || r.monthYear > m ? r.monthYear : m), null);
   const latest = networth.filter((r) => r.monthYear === netWorthMonth);
   const assets = latest.filter((r) => r.type === 'Asset');
   return {
     netWorthMonth,
     netWorth: sum(assets) - sum(latest.filter((r) => r.type === 'Liability')),
     emergencyFund: sum(assets.filter((r) => r.isEmergencyFund)),
-    income: sum(rows.filter((r) => r.kind === 'income')),
-    expenses: sum(rows.filter((r) => r.kind === 'expense')),
+    income,
+    expenses,
   };
 }
 

@@ -1,0 +1,24 @@
+// Runs before the entry document's body is read. The body starts with a copy
+// of the Guide's first screen made when the interface was built: its first
+// tab, in the light look. The stored look is applied here so the copy is
+// drawn in it (the interface applies it again when it starts); where the
+// Guide was left on another tab the copy stays hidden, and the interface
+// draws that tab when it has started.
+(function () {
+  function stored(name) {
+    try {
+      var text = localStorage.getItem('kvr.ui.' + name);
+      return text == null ? undefined : JSON.parse(text);
+    } catch (e) {
+      return undefined;
+    }
+  }
+  var root = document.documentElement;
+  var theme = stored('theme');
+  var systemDark = false;
+  try {
+    systemDark = matchMedia('(prefers-color-scheme: dark)').matches;
+  } catch (e) {}
+  if (theme === 'dark' || (theme === 'system' && systemDark)) root.setAttribute('data-theme', 'dark');
+  if (['rules', 'setup', 'problems'].indexOf(stored('guide.tab')) >= 0) root.setAttribute('data-first-screen', 'hidden');
+})();
