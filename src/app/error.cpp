@@ -23,6 +23,10 @@ AppError AppError::io_message(std::string message) {
     return AppError(ErrorKind::Io, std::move(message), std::make_error_code(std::errc::io_error));
 }
 
+AppError AppError::io_message(std::string message, std::error_code code) {
+    return AppError(ErrorKind::Io, std::move(message), code);
+}
+
 AppError AppError::yaml_read(std::string reader_message) {
     return AppError(ErrorKind::YamlRead, std::move(reader_message));
 }

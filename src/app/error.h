@@ -25,6 +25,9 @@ public:
     // A read or write failure described by a library rather than the system
     // (a damaged compressed stream, a checksum mismatch): EIO with that text.
     static AppError io_message(std::string message);
+    // A system failure told in other words (the path it happened on put
+    // before the reason), keeping the system's code for callers that test it.
+    static AppError io_message(std::string message, std::error_code code);
     static AppError yaml_read(std::string reader_message);
     static AppError yaml_write(std::string writer_message);
     static AppError keyring(std::string store_message);

@@ -9,10 +9,9 @@
 
 namespace kz {
 
-// An Io error with `path` put before its reason; an error of any other kind
-// already says what it is about and comes back unchanged. The system's code
-// becomes EIO, as for every Io error told in words: nothing tells these
-// failures apart by their code.
+// An Io error with `path` put before its reason, its system code kept; an
+// error of any other kind already says what it is about and comes back
+// unchanged.
 AppError error_at_path(const AppError& error, std::string_view path);
 
 // The Io error of a failed operation on `path`.

@@ -12,6 +12,8 @@ TEST(PathError, AnIoErrorNamesItsPathBeforeItsReason) {
     EXPECT_EQ(io_error_at("/x/backup.zip", std::error_code(ENOENT, std::generic_category())).text(),
               std::string("I/O error: /x/backup.zip: ") + std::strerror(ENOENT));
     EXPECT_EQ(error_at_path(AppError::io_errno(ENOTDIR), "/x").kind(), ErrorKind::Io);
+    // Callers that tell a missing file from a failure still can.
+    EXPECT_EQ(error_at_path(AppError::io_errno(ENOENT), "/x").io_code(), std::errc::no_such_file_or_directory);
     // Errors of the program's own say what they are about already.
     EXPECT_EQ(error_at_path(AppError::invalid("Email account not found"), "/x").text(), "Email account not found");
     const Result<int> failed = std::unexpected(AppError::io_errno(EACCES));
