@@ -180,10 +180,11 @@ TEST_F(SharePluginTest, ProblemsStopTheShareBeforeAnythingIsSent) {
 TEST_F(SharePluginTest, ASuccessfulShareIsRecordedAndSavedWhenAsked) {
     folder_.write("Plugins/acme-parser.yaml", kShareable);
     ::setenv("KVR_SHARE_URL", "http://127.0.0.1:1/submit", 1);
-    auto r = share_plugin(store_, "acme-parser.yaml", details(), true, sender(ShareResult{"https://r/pull/7", 7}));
+    const ShareResult review{"https://kavero-zederarevo.org/o/r/pull/7", 7};
+    auto r = share_plugin(store_, "acme-parser.yaml", details(), true, sender(review));
     ::unsetenv("KVR_SHARE_URL");
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(*r, (ShareResult{"https://r/pull/7", 7}));
+    EXPECT_EQ(*r, review);
     ASSERT_EQ(sent_.size(), 1u);
     EXPECT_EQ(sent_[0].first, "http://127.0.0.1:1/submit");
     const auto payload = nlohmann::json::parse(sent_[0].second);
@@ -192,8 +193,8 @@ TEST_F(SharePluginTest, ASuccessfulShareIsRecordedAndSavedWhenAsked) {
     EXPECT_EQ(plugin_text(), payload["content"].get<std::string>());
     EXPECT_TRUE(plugin_text().ends_with("\n") && !plugin_text().ends_with("\n\n"));
     const SharedPlugins shared = read_shared_plugins(folder_ / "Plugins");
-    EXPECT_EQ(shared.at("acme-parser.yaml"), (SharedEntry{"in/acme-bank/cards-parser.yaml", 1, "https://r/pull/7", 7,
-                                                          local_time_text("%Y-%m-%d")}));
+    EXPECT_EQ(shared.at("acme-parser.yaml"),
+              (SharedEntry{"in/acme-bank/cards-parser.yaml", 1, review.url, 7, local_time_text("%Y-%m-%d")}));
     auto again = check_share_plugin(store_, "acme-parser.yaml", std::nullopt);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->lastShared->number, 7u);
