@@ -1,8 +1,9 @@
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
+import { lazy, useCallback, useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
-import type { PageId } from './pages';
+import { pageScript, preloadInTurn } from './pageScript';
+import { PAGES as RAIL_ORDER, type PageId } from './pages';
 import { Rail } from './Rail';
 import { listen } from './shell';
 import { ToastHost } from './ToastHost';
@@ -11,22 +12,31 @@ import { ToastHost } from './ToastHost';
 export const StatementViewer = lazy(() => import('../pages/statements/StatementViewer'));
 
 // Each page by its id. The Guide, which the window opens on, is part of the
-// main script; every other page is a script of its own, loaded when it is
-// first shown, so the first paint waits for no page but the Guide.
-const lazyPage = <K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) =>
-  lazy(() => load().then((m) => ({ default: m[name] })));
+// main script; every other page is a script of its own, so the first paint
+// waits for no page but the Guide. Those scripts are loaded a while after
+// start-up, in the rail's order, so a page opened later is drawn at once.
+const SCRIPTS = {
+  rules: pageScript(() => import('../pages/rules/RulesPage'), 'RulesPage'),
+  parsers: pageScript(() => import('../pages/parsers/ParsersPage'), 'ParsersPage'),
+  settings: pageScript(() => import('../pages/settings/SettingsPage'), 'SettingsPage'),
+  kvr: pageScript(() => import('../pages/kvr/KvrPage'), 'KvrPage'),
+  export: pageScript(() => import('../pages/export/ExportPage'), 'ExportPage'),
+  data: pageScript(() => import('../pages/data/DataPage'), 'DataPage'),
+  statements: pageScript(() => import('../pages/statements/StatementsPage'), 'StatementsPage'),
+  sources: pageScript(() => import('../pages/sources/SourcesPage'), 'SourcesPage'),
+};
 
 const PAGES: Record<PageId, ComponentType> = {
   guide: GuidePage,
-  rules: lazyPage(() => import('../pages/rules/RulesPage'), 'RulesPage'),
-  parsers: lazyPage(() => import('../pages/parsers/ParsersPage'), 'ParsersPage'),
-  settings: lazyPage(() => import('../pages/settings/SettingsPage'), 'SettingsPage'),
-  kvr: lazyPage(() => import('../pages/kvr/KvrPage'), 'KvrPage'),
-  export: lazyPage(() => import('../pages/export/ExportPage'), 'ExportPage'),
-  data: lazyPage(() => import('../pages/data/DataPage'), 'DataPage'),
-  statements: lazyPage(() => import('../pages/statements/StatementsPage'), 'StatementsPage'),
-  sources: lazyPage(() => import('../pages/sources/SourcesPage'), 'SourcesPage'),
+  ...(Object.fromEntries(Object.entries(SCRIPTS).map(([id, script]) => [id, script.Page])) as Record<
+    keyof typeof SCRIPTS,
+    ComponentType
+  >),
 };
+
+// Long enough after the first render for the start-up's own work (the first
+// screen, the setup checks, a start-up sync's first steps) to have gone first.
+const PRELOAD_AFTER_MS = 1500;
 
 // However often the root re-renders, the start-up sync is considered once
 // per window load.
@@ -53,6 +63,7 @@ export function App() {
     if (!startupConsidered) {
       startupConsidered = true;
       void sync.startupSync();
+      setTimeout(() => preloadInTurn(RAIL_ORDER.flatMap((p) => (p.id === 'guide' ? [] : [SCRIPTS[p.id]]))), PRELOAD_AFTER_MS);
     }
     return listen<unknown>('close-requested', (_payload, event) => unsaved.onCloseRequested(event));
   }, []);
@@ -63,9 +74,7 @@ export function App() {
       <div className="frame">
         <Rail current={page} navigate={navigate} />
         <main className="page" data-page={page} key={page}>
-          <Suspense fallback={null}>
-            <Page />
-          </Suspense>
+          <Page />
         </main>
         <ToastHost />
       </div>
