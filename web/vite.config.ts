@@ -1,4 +1,5 @@
 import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { createRequire } from 'node:module';
 import { createServer, type Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
@@ -66,9 +67,86 @@ function firstScreenInEntry(): Plugin {
   };
 }
 
+// The Latin faces of the interface's two families, as the font packages
+// declare them. The script that runs before the entry document's body adds
+// them to the document's fonts from their bytes, so the first layout draws in
+// them at once: faces declared in the style sheet are fetched only once that
+// layout asks for them and the text is laid out again when they arrive,
+// which held the first paint back by about a tenth of a second here. The
+// faces beyond Latin stay in the style sheet (frame/fonts.css), fetched when
+// a text needs them.
+const ENTRY_FACES = [
+  '@fontsource/ibm-plex-sans/latin-400.css',
+  '@fontsource/ibm-plex-sans/latin-500.css',
+  '@fontsource/ibm-plex-sans/latin-600.css',
+  '@fontsource/ibm-plex-mono/latin-400.css',
+  '@fontsource/ibm-plex-mono/latin-500.css',
+];
+
+interface EntryFace {
+  family: string;
+  weight: string;
+  style: string;
+  data: string;
+}
+
+// One package's declaration: its family, weight and style and the bytes of
+// its WOFF2 file; anything else in it is refused rather than dropped.
+function entryFace(sheet: string): EntryFace {
+  const path = require.resolve(sheet);
+  const css = readFileSync(path, 'utf8');
+  const blocks = css.match(/@font-face\s*\{[^}]*\}/g) ?? [];
+  if (blocks.length !== 1) throw new Error(`${sheet}: expected one @font-face rule`);
+  const value = (name: string) => {
+    const found = new RegExp(`${name}:\\s*([^;]+);`).exec(blocks[0]);
+    if (!found) throw new Error(`${sheet}: no ${name}`);
+    return found[1].trim();
+  };
+  if (/unicode-range/.test(blocks[0])) throw new Error(`${sheet}: a face with a unicode-range is not handled`);
+  const woff2 = /url\(([^)]+\.woff2)\)/.exec(value('src'));
+  if (!woff2) throw new Error(`${sheet}: no WOFF2 file`);
+  return {
+    family: value('font-family').replace(/^'|'$/g, ''),
+    weight: value('font-weight'),
+    style: value('font-style'),
+    data: readFileSync(join(dirname(path), woff2[1])).toString('base64'),
+  };
+}
+
+// The script before the body: the look (src/entry/first-screen.js) and then
+// the faces. A face the engine refuses is left out, and the text falls back.
+function entryScript(): string {
+  const look = readFileSync(join(import.meta.dirname, 'src/entry/first-screen.js'), 'utf8');
+  const faces = JSON.stringify(ENTRY_FACES.map(entryFace).map((f) => [f.family, f.weight, f.style, f.data]));
+  return `${look}
+(function () {
+  if (typeof FontFace !== 'function' || !document.fonts) return;
+  var faces = ${faces};
+  for (var i = 0; i < faces.length; i++) {
+    try {
+      var text = atob(faces[i][3]);
+      var bytes = new Uint8Array(text.length);
+      for (var k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
+      document.fonts.add(new FontFace(faces[i][0], bytes, { weight: faces[i][1], style: faces[i][2], display: 'swap' }));
+    } catch (e) {}
+  }
+})();
+`;
+}
+
+function entryScriptAtRoot(): Plugin {
+  return {
+    name: 'kz-entry-script',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'first-screen.js', source: entryScript() });
+    },
+  };
+}
+
 export default defineConfig({
   base: '/',
-  plugins: [pdfWorkerAtRoot(), firstScreenInEntry(), entryDocumentCrlf()],
+  plugins: [pdfWorkerAtRoot(), entryScriptAtRoot(), firstScreenInEntry(), entryDocumentCrlf()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,10 +1,7 @@
 // First: it asks for what the first render waits for while the rest loads.
 import { folderInfo } from './frame/startup';
-import '@fontsource/ibm-plex-sans/latin-400.css';
-import '@fontsource/ibm-plex-sans/latin-500.css';
-import '@fontsource/ibm-plex-sans/latin-600.css';
-import '@fontsource/ibm-plex-mono/latin-400.css';
-import '@fontsource/ibm-plex-mono/latin-500.css';
+// The Latin faces are added by the script that runs before the entry
+// document's body (see vite.config.ts); the faces beyond Latin are here.
 import './frame/fonts.css';
 import './frame/frame.css';
 

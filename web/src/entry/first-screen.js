@@ -1,4 +1,5 @@
-// Runs before the entry document's body is read. The body starts with a copy
+// Runs before the entry document's body is read (the build appends the
+// interface's Latin faces to it, see vite.config.ts). The body starts with a copy
 // of the Guide's first screen made when the interface was built: its first
 // tab, in the light look. The stored look is applied here so the copy is
 // drawn in it (the interface applies it again when it starts); where the
