@@ -69,8 +69,8 @@ protected:
 };
 
 TEST_F(KvrStagedRows, AnEmptyStoreAndAMissingDatabaseGiveEmptyLists) {
-    EXPECT_TRUE(staged_rows_for_store(db_path_, Table::Networth).value().empty());
-    EXPECT_TRUE(ignored_rows_for_store(db_path_).value().empty());
+    EXPECT_EQ(staged_rows_for_store(db_path_, Table::Networth).value(), "[]");
+    EXPECT_EQ(ignored_rows_for_store(db_path_).value(), "[]");
     EXPECT_FALSE(std::filesystem::exists(db_path_));
     auto c = open();
     for (Table t : {Table::Networth, Table::Income, Table::Expense}) EXPECT_TRUE(load_staged_rows(c, t).value().empty());
