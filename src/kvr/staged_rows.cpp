@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_set>
 
 #include "app/unicode_text.h"
 
@@ -116,8 +117,39 @@ DbResult<std::map<std::int64_t, std::string>> load_account_numbers(Connection& c
     return numbers;
 }
 
-DbResult<std::unordered_map<std::int64_t, std::string>> load_statement_months(Connection& connection) {
-    std::unordered_map<std::int64_t, std::string> months;
+using StatementMonths = std::unordered_map<std::int64_t, std::string>;
+
+// Rows of the date index walked for the statements' months before the walk
+// gives way to grouping every row.
+constexpr int kMonthWalkRows = 2048;
+
+// The month of each statement from its rows newest first, down the date
+// index: the first row seen of a statement is its latest, and the
+// statements of a store that is kept up to date all have rows among the
+// newest few. None when the walk has gone kMonthWalkRows rows without
+// meeting every statement (one far older than the rest, one without rows).
+DbResult<std::optional<StatementMonths>> walk_statement_months(Connection& connection) {
+    std::unordered_set<std::int64_t> statements;
+    {
+        auto ids = TRY(connection.prepare("SELECT id FROM statements"));
+        while (TRY(ids.step())) statements.insert(TRY(ids.integer(0)));
+    }
+    StatementMonths months;
+    auto walk = TRY(connection.prepare("SELECT statement_id, substr(date, 1, 7) FROM transactions ORDER BY date DESC"));
+    for (int walked = 0; months.size() < statements.size(); ++walked) {
+        if (!TRY(walk.step())) return std::optional<StatementMonths>(std::move(months));
+        if (walked == kMonthWalkRows) return std::optional<StatementMonths>{};
+        const auto id = TRY(walk.integer(0));
+        if (statements.contains(id) && !months.contains(id)) months.emplace(id, TRY(walk.text(1)));
+    }
+    return std::optional<StatementMonths>(std::move(months));
+}
+
+// Grouping every row costs a pass over the whole store, tens of
+// milliseconds for each list asked for; the walk above mostly spares it.
+DbResult<StatementMonths> load_statement_months(Connection& connection) {
+    if (auto walked = TRY(walk_statement_months(connection))) return std::move(*walked);
+    StatementMonths months;
     auto statement = TRY(connection.prepare(kStatementMonthQuery));
     while (TRY(statement.step())) {
         const auto id = TRY(statement.integer(0));
