@@ -33,8 +33,8 @@ DbResult<void> append_rows(Connection& connection, RowList list, const Statement
     });
 }
 
-// The statement details are read only for a list that has rows: for every
-// statement they walk the store's rows, which an empty list never needs.
+// An empty list reads nothing more: the statement details serve only the
+// sources of rows.
 DbResult<std::string> row_list_json_at_once(Connection& connection, RowList list) {
     const std::size_t rows = TRY(count_list_rows(connection, list));
     if (rows == 0) return std::string("[]");
@@ -139,8 +139,10 @@ std::optional<std::string> row_list_json_in_parts(Connection& connection, RowLis
         }
         read_part(connection, parts[0]);
     }  // joined here
+    // A range that was counted with rows and read without any saw another
+    // state of the store.
     for (const ListPart& part : parts) {
-        if (!part.read) return std::nullopt;
+        if (!part.read || part.text.empty()) return std::nullopt;
     }
     const auto after = data_version(connection);
     if (!after || *after != *version) return std::nullopt;
