@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
     const fs::path database = root / "transactions.sqlite";
     write_staged_rows(database);
     const double rows_json = best_of_three([&] {
-        auto rows = kz::staged_rows_for_store(database, kz::Table::Networth);
-        if (!rows) fail(rows.error().text());
-        bytes = kz::json::to_json_text(*rows).size();
+        auto text = kz::staged_rows_for_store(database, kz::Table::Networth);
+        if (!text) fail(text.error().text());
+        bytes = text->size();
     });
     const double python_json = run_seconds(
         {"python3", "-c",

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace kz {
@@ -28,6 +29,14 @@ void* allocate_large_buffer(std::size_t bytes) {
     // in ordinary pages.
     (void)::madvise(p, size, MADV_HUGEPAGE);
     return p;
+}
+
+void advise_huge_pages(void* buffer, std::size_t bytes) noexcept {
+    if (!buffer || bytes < kLargeBytes) return;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + kPage - 1) / kPage * kPage;
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) / kPage * kPage;
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 void release_large_buffer(void* buffer, std::size_t bytes) noexcept {

@@ -16,6 +16,11 @@ namespace kz {
 void* allocate_large_buffer(std::size_t bytes);
 void release_large_buffer(void* buffer, std::size_t bytes) noexcept;
 
+// Asks for huge pages under the whole pages of a large buffer another
+// allocator made (the reserved room of a string of many megabytes); advice
+// only, ignored where the kernel does not take it or the buffer is small.
+void advise_huge_pages(void* buffer, std::size_t bytes) noexcept;
+
 // A std::allocator that takes large blocks through the functions above and
 // small ones from the heap.
 template <typename T>

@@ -259,11 +259,12 @@ std::vector<CommandSpec> build_table() {
     }));
 
     // Kavero's data folder and the rows staged for it.
-    t.push_back(command("data_rows", Inline, keys("table"), [](AppContext& app, Table table) {
-        return staged_rows_for_store(database_of(app), table);
+    t.push_back(command("data_rows", Inline, keys("table"), [](AppContext& app, Table table) -> Result<JsonText> {
+        return JsonText{TRY(staged_rows_for_store(database_of(app), table))};
     }));
-    t.push_back(command("ignored_rows", Sync, keys(),
-                        [](AppContext& app) { return ignored_rows_for_store(database_of(app)); }));
+    t.push_back(command("ignored_rows", Sync, keys(), [](AppContext& app) -> Result<JsonText> {
+        return JsonText{TRY(ignored_rows_for_store(database_of(app)))};
+    }));
     t.push_back(command("export_info", Sync, keys(), [](AppContext& app) -> Result<ExportHistory> {
         return export_info_for_store(app_paths(app.store), config_folder_of(app));
     }));

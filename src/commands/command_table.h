@@ -25,6 +25,12 @@ struct RawBytes {
     std::string bytes;
 };
 
+// A result already written as JSON text (a list written as it was read),
+// answered as it is.
+struct JsonText {
+    std::string text;
+};
+
 // The empty result, answered as null.
 using Nothing = std::monostate;
 
@@ -43,10 +49,14 @@ const CommandSpec* find_command(std::string_view name);
 
 namespace command_detail {
 
+// Taken by value, so that a text of many megabytes is moved into the answer
+// rather than copied into fresh memory.
 template <typename T>
-CommandAnswer answer_of(const T& value) {
+CommandAnswer answer_of(T value) {
     if constexpr (std::is_same_v<T, RawBytes>) {
-        return CommandAnswer::bytes(value.bytes);
+        return CommandAnswer::bytes(std::move(value.bytes));
+    } else if constexpr (std::is_same_v<T, JsonText>) {
+        return CommandAnswer::json(std::move(value.text));
     } else if constexpr (std::is_same_v<T, Nothing>) {
         return CommandAnswer::json("null");
     } else if constexpr (std::is_same_v<T, json::Json>) {
@@ -98,7 +108,7 @@ CommandSpec command(std::string_view name, Runs runs, std::array<std::string_vie
         if (!args) return CommandAnswer::error(args.error());
         auto result = std::apply([&](auto&&... a) { return body(app, std::move(a)...); }, std::move(*args));
         if (!result) return CommandAnswer::error(result.error().text());
-        return command_detail::answer_of(*result);
+        return command_detail::answer_of(std::move(*result));
     };
     return CommandSpec{name, runs, join_failure, std::move(handler)};
 }

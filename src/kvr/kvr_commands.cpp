@@ -4,6 +4,7 @@
 #include "kvr/backups.h"
 #include "kvr/export.h"
 #include "kvr/folder_lock.h"
+#include "kvr/row_list_json.h"
 #include "store/local_time.h"
 
 namespace kz {
@@ -20,13 +21,12 @@ Result<fs::path> required_kvr_folder(const Settings& settings) {
     return *folder;
 }
 
-template <typename Load>
-Result<std::vector<ExportRow>> rows_of_database(const fs::path& database_path, Load load) {
+Result<std::string> list_of_database(const fs::path& database_path, RowList list) {
     auto connection = TRY(open_existing_database(database_path));
-    if (!connection) return std::vector<ExportRow>{};
-    auto rows = load(*connection);
-    if (!rows) return std::unexpected(database_error(rows.error()));
-    return std::move(*rows);
+    if (!connection) return std::string("[]");
+    auto text = row_list_json(*connection, list);
+    if (!text) return std::unexpected(database_error(text.error()));
+    return std::move(*text);
 }
 
 }  // namespace
@@ -44,12 +44,12 @@ Result<DataSet> kvr_data_sets_for_store(const Settings& settings) {
     return read_kvr_tables(folder);
 }
 
-Result<std::vector<ExportRow>> staged_rows_for_store(const fs::path& database_path, Table table) {
-    return rows_of_database(database_path, [table](Connection& c) { return load_staged_rows(c, table); });
+Result<std::string> staged_rows_for_store(const fs::path& database_path, Table table) {
+    return list_of_database(database_path, RowList::of(table));
 }
 
-Result<std::vector<ExportRow>> ignored_rows_for_store(const fs::path& database_path) {
-    return rows_of_database(database_path, [](Connection& c) { return load_ignored_rows(c); });
+Result<std::string> ignored_rows_for_store(const fs::path& database_path) {
+    return list_of_database(database_path, RowList::ignored());
 }
 
 Result<void> check_kvr_export(const Settings& settings) {

@@ -21,11 +21,13 @@ std::optional<std::filesystem::path> kvr_folder_of(const Settings& settings);
 // kvr_files: the current data set of Kavero's folder.
 Result<DataSet> kvr_data_sets_for_store(const Settings& settings);
 
-// data_rows: empty while there is no database file.
-Result<std::vector<ExportRow>> staged_rows_for_store(const std::filesystem::path& database_path, Table table);
+// data_rows: the table's staged rows as JSON text; an empty list while there
+// is no database file.
+Result<std::string> staged_rows_for_store(const std::filesystem::path& database_path, Table table);
 
-// ignored_rows: empty while there is no database file.
-Result<std::vector<ExportRow>> ignored_rows_for_store(const std::filesystem::path& database_path);
+// ignored_rows: the ignored rows as JSON text; an empty list while there is
+// no database file.
+Result<std::string> ignored_rows_for_store(const std::filesystem::path& database_path);
 
 struct ExportHistory {
     std::vector<ExportRecord> history;

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_set>
 
 #include "app/unicode_text.h"
 
 namespace kz {
 namespace {
-
-constexpr std::string_view kRowOrder = " ORDER BY x.monthYear DESC, x.type, x.category, x.description";
 
 // Each staged row with its statement row joined in (columns 9 to 12: the
 // statement's id and file name, the row's rule and text and date), so a
@@ -65,24 +64,45 @@ constexpr const char* kRowSourceQuery =
 constexpr const char* kStatementMonthQuery =
     "SELECT statement_id, substr(MAX(date), 1, 7) FROM transactions GROUP BY statement_id";
 
-constexpr const char* kIgnoredRowsQuery =
+constexpr std::string_view kIgnoredRowsQuery =
     "SELECT t.uuid, t.row_type, t.amount, t.balance, COALESCE(t.category, ''), t.description, substr(t.date, 1, 7),\n"
     "    s.id, s.file_name, t.rule, t.description, t.date\n"
-    "    FROM transactions t LEFT JOIN statements s ON s.id = t.statement_id\n"
-    "    WHERE t.kind = 'ignore' AND t.uuid IS NOT NULL\n"
-    "    ORDER BY t.date DESC, t.description";
-constexpr const char* kIgnoredCountQuery =
-    "SELECT count(*) FROM transactions t WHERE t.kind = 'ignore' AND t.uuid IS NOT NULL";
+    "    FROM transactions t LEFT JOIN statements s ON s.id = t.statement_id";
+constexpr std::string_view kIgnoredCondition = " WHERE t.kind = 'ignore' AND t.uuid IS NOT NULL";
 constexpr int kIgnoredSourceColumn = 7;
-
-// The rows a list will hold, so that it is made once at its size: growing a
-// list of tens of thousands of rows moves every row again at each step.
-DbResult<std::size_t> count_rows(Connection& connection, std::string_view count_query) {
-    auto statement = TRY(connection.prepare(count_query));
-    if (!TRY(statement.step())) return std::size_t{0};
-    return static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(statement.integer(0))));
-}
 constexpr int kStagedSourceColumn = 9;
+
+// What a list's query is made of; a range of its key becomes one more
+// condition, so that a part of the list keeps the whole list's order.
+struct ListQuery {
+    std::string select;           // the columns and tables, no condition
+    std::string_view condition;   // the list's own condition, or empty
+    std::string_view key;         // the first ordering column, descending
+    std::string_view order;       // the ORDER BY clause
+    std::string rows;             // " FROM ... WHERE ..." of the list's rows alone, the key among its columns
+};
+
+ListQuery list_query(RowList list) {
+    if (!list.staged) {
+        return {std::string(kIgnoredRowsQuery), kIgnoredCondition, "t.date", " ORDER BY t.date DESC, t.description",
+                fmt::format(" FROM transactions t{}", kIgnoredCondition)};
+    }
+    const Table table = *list.staged;
+    return {fmt::format("{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin), {},
+            "x.monthYear", " ORDER BY x.monthYear DESC, x.type, x.category, x.description",
+            std::string(staged_table(table))};
+}
+
+std::string list_sql(const ListQuery& query, bool in_range) {
+    std::string sql = query.select;
+    sql += query.condition;
+    if (in_range) {
+        fmt::format_to(std::back_inserter(sql), "{}{} BETWEEN ?1 AND ?2", query.condition.empty() ? " WHERE " : " AND ",
+                       query.key);
+    }
+    sql += query.order;
+    return sql;
+}
 
 DbResult<std::map<std::int64_t, std::string>> load_account_numbers(Connection& connection) {
     std::map<std::int64_t, std::string> numbers;
@@ -97,8 +117,39 @@ DbResult<std::map<std::int64_t, std::string>> load_account_numbers(Connection& c
     return numbers;
 }
 
-DbResult<std::unordered_map<std::int64_t, std::string>> load_statement_months(Connection& connection) {
-    std::unordered_map<std::int64_t, std::string> months;
+using StatementMonths = std::unordered_map<std::int64_t, std::string>;
+
+// Rows of the date index walked for the statements' months before the walk
+// gives way to grouping every row.
+constexpr int kMonthWalkRows = 2048;
+
+// The month of each statement from its rows newest first, down the date
+// index: the first row seen of a statement is its latest, and the
+// statements of a store that is kept up to date all have rows among the
+// newest few. None when the walk has gone kMonthWalkRows rows without
+// meeting every statement (one far older than the rest, one without rows).
+DbResult<std::optional<StatementMonths>> walk_statement_months(Connection& connection) {
+    std::unordered_set<std::int64_t> statements;
+    {
+        auto ids = TRY(connection.prepare("SELECT id FROM statements"));
+        while (TRY(ids.step())) statements.insert(TRY(ids.integer(0)));
+    }
+    StatementMonths months;
+    auto walk = TRY(connection.prepare("SELECT statement_id, substr(date, 1, 7) FROM transactions ORDER BY date DESC"));
+    for (int walked = 0; months.size() < statements.size(); ++walked) {
+        if (!TRY(walk.step())) return std::optional<StatementMonths>(std::move(months));
+        if (walked == kMonthWalkRows) return std::optional<StatementMonths>{};
+        const auto id = TRY(walk.integer(0));
+        if (statements.contains(id) && !months.contains(id)) months.emplace(id, TRY(walk.text(1)));
+    }
+    return std::optional<StatementMonths>(std::move(months));
+}
+
+// Grouping every row costs a pass over the whole store, tens of
+// milliseconds for each list asked for; the walk above mostly spares it.
+DbResult<StatementMonths> load_statement_months(Connection& connection) {
+    if (auto walked = TRY(walk_statement_months(connection))) return std::move(*walked);
+    StatementMonths months;
     auto statement = TRY(connection.prepare(kStatementMonthQuery));
     while (TRY(statement.step())) {
         const auto id = TRY(statement.integer(0));
@@ -107,59 +158,69 @@ DbResult<std::unordered_map<std::int64_t, std::string>> load_statement_months(Co
     return months;
 }
 
-// What the source of a row needs beside the row itself: per statement its
-// account number and month.
-struct StatementDetails {
-    std::map<std::int64_t, std::string> numbers;
-    std::unordered_map<std::int64_t, std::string> months;
-};
+void assign(std::string& to, std::string_view from) { to.assign(from.data(), from.size()); }
 
-DbResult<StatementDetails> load_statement_details(Connection& connection) {
-    return StatementDetails{TRY(load_account_numbers(connection)), TRY(load_statement_months(connection))};
-}
-
-// The joined source columns from `first` on; none when the row has no
-// statement row (or that row no statement).
-DbResult<std::optional<ExportRowSource>> joined_source(const Statement& s, int first, const StatementDetails& details) {
-    if (s.is_null(first)) return std::optional<ExportRowSource>{};
-    ExportRowSource source;
-    source.statement_id = TRY(s.integer(first));
-    source.file_name = TRY(s.text(first + 1));
-    source.rule = TRY(s.optional_text(first + 2));
-    source.text = TRY(s.text(first + 3));
-    if (const auto month = details.months.find(source.statement_id); month != details.months.end()) {
-        source.month = month->second;
+void assign(std::optional<std::string>& to, std::optional<std::string_view> from) {
+    if (!from) {
+        to.reset();
+    } else if (to) {
+        assign(*to, *from);
     } else {
-        return std::optional<ExportRowSource>{};
+        to.emplace(*from);
     }
-    source.date = TRY(s.text(first + 4));
+}
+
+// The joined source columns from `first` on, into `row.source`; none when
+// the row has no statement row (or that row no statement). Every field is
+// set, so a row reused from the one before keeps nothing of it.
+DbResult<void> read_joined_source(const Statement& s, int first, const StatementDetails& details, ExportRow& row) {
+    if (s.is_null(first)) {
+        row.source.reset();
+        return {};
+    }
+    const auto statement_id = TRY(s.integer(first));
+    const auto file_name = TRY(s.text_view(first + 1));
+    const auto rule = TRY(s.optional_text_view(first + 2));
+    const auto text = TRY(s.text_view(first + 3));
+    const auto month = details.months.find(statement_id);
+    if (month == details.months.end()) {
+        row.source.reset();
+        return {};
+    }
+    ExportRowSource& source = row.source ? *row.source : row.source.emplace();
+    source.statement_id = statement_id;
+    assign(source.file_name, file_name);
+    assign(source.rule, rule);
+    assign(source.text, text);
+    assign(source.month, month->second);
+    assign(source.date, TRY(s.text_view(first + 4)));
     source.bank = bank_from_file_name(source.file_name);
-    if (const auto number = details.numbers.find(source.statement_id); number != details.numbers.end()) {
-        source.account = number->second;
+    const auto number = details.numbers.find(source.statement_id);
+    if (number != details.numbers.end()) {
+        assign(source.account, std::optional<std::string_view>(number->second));
+    } else {
+        source.account.reset();
     }
-    return std::optional<ExportRowSource>(std::move(source));
+    return {};
 }
 
-DbResult<ExportRow> map_staged_row(const Statement& s, const StatementDetails& details) {
-    ExportRow row;
-    row.source_id = TRY(s.text(0));
-    row.type = kvr_row_type_label(TRY(s.text(1)));
-    row.category = TRY(s.text(2));
-    row.description = TRY(s.text(3));
+DbResult<void> read_staged_row(const Statement& s, const StatementDetails& details, ExportRow& row) {
+    assign(row.source_id, TRY(s.text_view(0)));
+    row.type = kvr_row_type_label(TRY(s.text_view(1)));
+    assign(row.category, TRY(s.text_view(2)));
+    assign(row.description, TRY(s.text_view(3)));
     row.amount = TRY(s.number(4));
-    row.month_year = TRY(s.text(5));
+    assign(row.month_year, TRY(s.text_view(5)));
     row.is_emergency_fund = TRY(s.integer(6)) != 0;
-    row.goal = TRY(s.optional_text(7));
-    row.account = TRY(s.optional_text(8));
+    assign(row.goal, TRY(s.optional_text_view(7)));
+    assign(row.account, TRY(s.optional_text_view(8)));
     row.id = kvr_row_id(row.source_id);
-    row.source = TRY(joined_source(s, kStagedSourceColumn, details));
-    return row;
+    return read_joined_source(s, kStagedSourceColumn, details, row);
 }
 
-DbResult<ExportRow> map_ignored_row(const Statement& s, const StatementDetails& details) {
-    ExportRow row;
-    row.source_id = TRY(s.text(0));
-    const bool balance_row = TRY(s.text(1)) == "balance";
+DbResult<void> read_ignored_row(const Statement& s, const StatementDetails& details, ExportRow& row) {
+    assign(row.source_id, TRY(s.text_view(0)));
+    const bool balance_row = TRY(s.text_view(1)) == "balance";
     if (balance_row) {
         row.amount = TRY(s.optional_number(3)).value_or(0.0);
         row.type = "Balance";
@@ -167,12 +228,27 @@ DbResult<ExportRow> map_ignored_row(const Statement& s, const StatementDetails& 
         row.amount = TRY(s.number(2));
         row.type = row.amount < 0 ? "Money out" : "Money in";
     }
-    row.category = TRY(s.text(4));
-    row.description = TRY(s.text(5));
-    row.month_year = TRY(s.text(6));
+    assign(row.category, TRY(s.text_view(4)));
+    assign(row.description, TRY(s.text_view(5)));
+    assign(row.month_year, TRY(s.text_view(6)));
+    row.is_emergency_fund = false;
+    row.goal.reset();
+    row.account.reset();
     row.id = kvr_row_id(row.source_id);
-    row.source = TRY(joined_source(s, kIgnoredSourceColumn, details));
-    return row;
+    return read_joined_source(s, kIgnoredSourceColumn, details, row);
+}
+
+// A list of tens of thousands of rows is made once at its size: growing it
+// moves every row again at each step.
+DbResult<std::vector<ExportRow>> collect_rows(Connection& connection, RowList list) {
+    const auto details = TRY(load_statement_details(connection));
+    std::vector<ExportRow> rows;
+    rows.reserve(TRY(count_list_rows(connection, list)));
+    TRY(read_list_rows(connection, list, details, std::nullopt, [&](ExportRow& read) -> DbResult<void> {
+        rows.push_back(std::move(read));
+        return {};
+    }));
+    return rows;
 }
 
 }  // namespace
@@ -232,23 +308,54 @@ DbResult<RowSources> load_row_sources(Connection& connection) {
     return sources;
 }
 
+DbResult<StatementDetails> load_statement_details(Connection& connection) {
+    return StatementDetails{TRY(load_account_numbers(connection)), TRY(load_statement_months(connection))};
+}
+
+DbResult<std::size_t> count_list_rows(Connection& connection, RowList list) {
+    auto statement = TRY(connection.prepare(fmt::format("SELECT count(*){}", list_query(list).rows)));
+    if (!TRY(statement.step())) return std::size_t{0};
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(statement.integer(0))));
+}
+
+DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& connection, RowList list) {
+    const auto query = list_query(list);
+    auto statement = TRY(connection.prepare(fmt::format("SELECT {0}, count(*){1} GROUP BY {0} ORDER BY {0} DESC",
+                                                        query.key, query.rows)));
+    std::vector<ListKeyCount> counts;
+    while (TRY(statement.step())) {
+        // A key that is no text orders apart from the texts (NULL last,
+        // numbers after them): a range of texts would not hold it.
+        const auto key = statement.text_view(0);
+        if (!key) return std::optional<std::vector<ListKeyCount>>{};
+        const auto rows = std::max<std::int64_t>(0, TRY(statement.integer(1)));
+        counts.push_back({std::string(*key), static_cast<std::size_t>(rows)});
+    }
+    return std::optional<std::vector<ListKeyCount>>(std::move(counts));
+}
+
+DbResult<void> read_list_rows(Connection& connection, RowList list, const StatementDetails& details,
+                              const std::optional<ListKeyRange>& range, const TakeRow& take) {
+    auto statement = TRY(connection.prepare(list_sql(list_query(list), range.has_value())));
+    if (range) {
+        TRY(statement.bind(1, std::string_view(range->oldest)));
+        TRY(statement.bind(2, std::string_view(range->newest)));
+    }
+    const auto read = list.staged ? read_staged_row : read_ignored_row;
+    ExportRow row;
+    while (TRY(statement.step())) {
+        TRY(read(statement, details, row));
+        TRY(take(row));
+    }
+    return {};
+}
+
 DbResult<std::vector<ExportRow>> load_staged_rows(Connection& connection, Table table) {
-    const auto details = TRY(load_statement_details(connection));
-    auto statement = TRY(connection.prepare(
-        fmt::format("{}{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin, kRowOrder)));
-    std::vector<ExportRow> rows;
-    rows.reserve(TRY(count_rows(connection, fmt::format("SELECT count(*){}", staged_table(table)))));
-    while (TRY(statement.step())) rows.push_back(TRY(map_staged_row(statement, details)));
-    return rows;
+    return collect_rows(connection, RowList::of(table));
 }
 
 DbResult<std::vector<ExportRow>> load_ignored_rows(Connection& connection) {
-    const auto details = TRY(load_statement_details(connection));
-    auto statement = TRY(connection.prepare(kIgnoredRowsQuery));
-    std::vector<ExportRow> rows;
-    rows.reserve(TRY(count_rows(connection, kIgnoredCountQuery)));
-    while (TRY(statement.step())) rows.push_back(TRY(map_ignored_row(statement, details)));
-    return rows;
+    return collect_rows(connection, RowList::ignored());
 }
 
 }  // namespace kz

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +83,51 @@ using RowSources = std::unordered_map<std::string, ExportRowSource>;
 
 // Statement-row uuid to where the row came from.
 DbResult<RowSources> load_row_sources(Connection& connection);
+
+// The Data page's lists: a staged table's rows, or the rows classification
+// set aside. Each is ordered by a key first, newest first: the month of a
+// staged row, the date of an ignored one.
+struct RowList {
+    std::optional<Table> staged;  // none: the ignored rows
+
+    static RowList of(Table table) { return {table}; }
+    static RowList ignored() { return {}; }
+};
+
+// What the source of a row needs beside the row itself: per statement its
+// account number and month.
+struct StatementDetails {
+    std::map<std::int64_t, std::string> numbers;
+    std::unordered_map<std::int64_t, std::string> months;
+};
+
+DbResult<StatementDetails> load_statement_details(Connection& connection);
+
+DbResult<std::size_t> count_list_rows(Connection& connection, RowList list);
+
+struct ListKeyCount {
+    std::string key;
+    std::size_t rows = 0;
+};
+
+// Each key of the list with its number of rows, newest first; none when a
+// key is not text.
+DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& connection, RowList list);
+
+// Keys from `oldest` to `newest`, both included.
+struct ListKeyRange {
+    std::string newest;
+    std::string oldest;
+};
+
+// Handed each row as it is read; the row is the reader's own and is
+// overwritten by the next, so a taker that keeps it moves it away.
+using TakeRow = std::function<DbResult<void>(ExportRow&)>;
+
+// The rows of `list` in its order (only those with keys in `range` when
+// given), each handed to `take`.
+DbResult<void> read_list_rows(Connection& connection, RowList list, const StatementDetails& details,
+                              const std::optional<ListKeyRange>& range, const TakeRow& take);
 
 // Newest month first, then by stored type, category and description.
 DbResult<std::vector<ExportRow>> load_staged_rows(Connection& connection, Table table);

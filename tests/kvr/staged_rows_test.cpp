@@ -69,8 +69,8 @@ protected:
 };
 
 TEST_F(KvrStagedRows, AnEmptyStoreAndAMissingDatabaseGiveEmptyLists) {
-    EXPECT_TRUE(staged_rows_for_store(db_path_, Table::Networth).value().empty());
-    EXPECT_TRUE(ignored_rows_for_store(db_path_).value().empty());
+    EXPECT_EQ(staged_rows_for_store(db_path_, Table::Networth).value(), "[]");
+    EXPECT_EQ(ignored_rows_for_store(db_path_).value(), "[]");
     EXPECT_FALSE(std::filesystem::exists(db_path_));
     auto c = open();
     for (Table t : {Table::Networth, Table::Income, Table::Expense}) EXPECT_TRUE(load_staged_rows(c, t).value().empty());
@@ -132,6 +132,33 @@ TEST_F(KvrStagedRows, StagedRowsInQueryOrderWithLabelsAndSources) {
     EXPECT_FALSE(income[0].is_emergency_fund);
     EXPECT_EQ(income[0].goal, std::nullopt);
     EXPECT_EQ(income[0].account, std::nullopt);
+}
+
+TEST_F(KvrStagedRows, AStatementsMonthIsThatOfItsLatestRowHoweverFarBack) {
+    auto c = open();
+    // Each case a statement of 2019 behind `newer` rows of one of 2024: a few
+    // (found walking the newest rows) and more than such a walk goes.
+    for (int newer : {5, 3000}) {
+        SCOPED_TRACE(newer);
+        const auto tag = std::to_string(newer);
+        const auto old_id = statement(c, "old" + tag, "Old " + tag + ".pdf", {}, 2);
+        const auto new_id = statement(c, "new" + tag, "New " + tag + ".pdf", {}, 1);
+        run(c, fmt::format("UPDATE transactions SET date = '2019-0' || seq || '-15' WHERE statement_id = {}", old_id));
+        run(c, fmt::format("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i <= {0})\n"
+                           "INSERT INTO transactions (statement_id, seq, date, description, amount)\n"
+                           "SELECT {1}, i, '2024-0' || (1 + i % 3) || '-01', 'more', 1 FROM n",
+                           newer, new_id));
+        run(c, "INSERT INTO expenses VALUES ('" + uuid("old" + tag, 1) + "', 'essential', 'Rent', 'Flat', 1, '2019-01'),"
+               " ('" + uuid("new" + tag, 1) + "', 'essential', 'Rent', 'Flat', 1, '2024-03')");
+        std::map<std::int64_t, std::string> months;
+        const auto rows = load_staged_rows(c, Table::Expense).value();
+        for (const ExportRow& row : rows) {
+            ASSERT_TRUE(row.source.has_value()) << row.source_id;
+            months[row.source->statement_id] = row.source->month;
+        }
+        EXPECT_EQ(months[old_id], "2019-02");
+        EXPECT_EQ(months[new_id], "2024-03");
+    }
 }
 
 TEST_F(KvrStagedRows, IgnoredRowsTakeTheirSignOrBalance) {

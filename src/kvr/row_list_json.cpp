@@ -1,0 +1,159 @@
+#include "kvr/row_list_json.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "app/large_buffers.h"
+#include "app/ordered_work.h"
+#include "records/json_record.h"
+
+namespace kz {
+namespace {
+
+// Beyond a few parts the threads contend for the cores and the memory more
+// than they save.
+constexpr unsigned kMostParts = 4;
+
+// Room for a text of about `bytes`, in huge pages where it is large: each
+// fresh 4 KiB page costs a fault when first written, and the faults of a
+// list of many megabytes cost about as much as writing it.
+void reserve_text(std::string& out, std::size_t bytes) {
+    out.reserve(bytes);
+    advise_huge_pages(out.data(), out.capacity());
+}
+
+// The rows of one range appended to `out`, each after a comma but the first.
+DbResult<void> append_rows(Connection& connection, RowList list, const StatementDetails& details,
+                           const std::optional<ListKeyRange>& range, std::string& out) {
+    const std::size_t start = out.size();
+    return read_list_rows(connection, list, details, range, [&](ExportRow& row) -> DbResult<void> {
+        if (out.size() != start) out += ',';
+        json::append_json(out, row);
+        return {};
+    });
+}
+
+// An empty list reads nothing more: the statement details serve only the
+// sources of rows.
+DbResult<std::string> row_list_json_at_once(Connection& connection, RowList list) {
+    const std::size_t rows = TRY(count_list_rows(connection, list));
+    if (rows == 0) return std::string("[]");
+    const auto details = TRY(load_statement_details(connection));
+    std::string out;
+    // Made once at about its size: the text of a large list would otherwise
+    // be copied over as it grows.
+    reserve_text(out, 2 + rows * json::json_size_hint<ExportRow>());
+    out += '[';
+    TRY(append_rows(connection, list, details, std::nullopt, out));
+    out += ']';
+    return out;
+}
+
+// Ranges of keys (newest first) of near-equal numbers of rows, one a part;
+// a key's rows all go to one part.
+std::vector<ListKeyRange> split_keys(const std::vector<ListKeyCount>& keys, std::size_t rows, unsigned parts) {
+    std::vector<ListKeyRange> ranges;
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (ranges.empty() || taken >= rows * ranges.size() / parts) ranges.push_back({keys[i].key, keys[i].key});
+        ranges.back().oldest = keys[i].key;
+        taken += keys[i].rows;
+    }
+    return ranges;
+}
+
+struct ListPart {
+    ListKeyRange range;
+    std::string text;
+    DbResult<void> read = {};
+};
+
+// The parts' texts one after another in one list, copied side by side: the
+// fresh memory of a large answer costs more to touch than to fill.
+std::string join_parts(std::vector<ListPart>& parts) {
+    std::size_t size = 1;
+    for (const ListPart& part : parts) size += part.text.size() + 1;
+    std::string out;
+    out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+        advise_huge_pages(at, size);
+        std::vector<std::size_t> offsets;
+        std::size_t offset = 1;
+        for (const ListPart& part : parts) {
+            offsets.push_back(offset);
+            offset += part.text.size() + 1;
+        }
+        {
+            std::vector<std::jthread> copies;
+            for (std::size_t k = 1; k < parts.size(); ++k) {
+                copies.emplace_back([&, k] { std::copy(parts[k].text.begin(), parts[k].text.end(), at + offsets[k]); });
+            }
+            std::copy(parts[0].text.begin(), parts[0].text.end(), at + offsets[0]);
+        }
+        at[0] = '[';
+        for (std::size_t k = 1; k < parts.size(); ++k) at[offsets[k] - 1] = ',';
+        at[size - 1] = ']';
+        return size;
+    });
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> row_list_json_in_parts(Connection& connection, RowList list, unsigned readers,
+                                                  std::size_t rows_per_part) {
+    // The ignored rows are picked out of all the store's rows: each part
+    // would walk them all again, which costs what the split saves.
+    if (readers < 2 || !list.staged || connection.in_transaction()) return std::nullopt;
+    // Every statement on `connection` is done with before the parts are
+    // read: one left stepping would hold its view of the store, and the
+    // version check below would then never see a commit.
+    const auto version = data_version(connection);
+    if (!version) return std::nullopt;
+    const auto keys = list_key_counts(connection, list);
+    if (!keys || !*keys) return std::nullopt;
+    std::size_t rows = 0;
+    for (const ListKeyCount& key : **keys) rows += key.rows;
+    const std::size_t parts_paying = rows / std::max<std::size_t>(1, rows_per_part);
+    const auto parts_wanted = static_cast<unsigned>(std::min<std::size_t>(readers, parts_paying));
+    if (parts_wanted < 2) return std::nullopt;
+    const auto details = load_statement_details(connection);
+    if (!details) return std::nullopt;
+
+    std::vector<ListPart> parts;
+    for (ListKeyRange& range : split_keys(**keys, rows, parts_wanted)) parts.push_back({std::move(range), {}, {}});
+    if (parts.size() < 2) return std::nullopt;
+    std::vector<Connection> beside;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        auto reader = open_reader_beside(connection);
+        if (!reader) return std::nullopt;
+        beside.push_back(std::move(*reader));
+    }
+    const auto read_part = [&](Connection& reader, ListPart& part) {
+        reserve_text(part.text, rows / parts.size() * json::json_size_hint<ExportRow>());
+        part.read = append_rows(reader, list, *details, part.range, part.text);
+    };
+    {
+        std::vector<std::jthread> others;
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            others.emplace_back([&, k] { read_part(beside[k - 1], parts[k]); });
+        }
+        read_part(connection, parts[0]);
+    }  // joined here
+    // A range that was counted with rows and read without any saw another
+    // state of the store.
+    for (const ListPart& part : parts) {
+        if (!part.read || part.text.empty()) return std::nullopt;
+    }
+    const auto after = data_version(connection);
+    if (!after || *after != *version) return std::nullopt;
+    return join_parts(parts);
+}
+
+DbResult<std::string> row_list_json(Connection& connection, RowList list) {
+    if (auto in_parts = row_list_json_in_parts(connection, list, std::min(worker_count(), kMostParts))) {
+        return std::move(*in_parts);
+    }
+    return row_list_json_at_once(connection, list);
+}
+
+}  // namespace kz

@@ -1,0 +1,142 @@
+#include "kvr/row_list_json.h"
+
+#include <gtest/gtest.h>
+
+#include "kvr/kvr_commands.h"
+#include "records/json_record.h"
+#include "store/store_test_support.h"
+
+namespace kz {
+namespace {
+
+using testing_support::StoreTest;
+
+// Rows of three statements over five years, read in parts of a few hundred
+// rows: every other row ignored, the others staged as expenses, every
+// fourth also as income; staged rows whose statement row is gone, a month
+// stored as a number, rules and account numbers on some.
+class KvrRowListJson : public StoreTest {
+protected:
+    static constexpr int kRows = 6'000;
+    static constexpr std::size_t kRowsPerPart = 500;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        auto c = open();
+        for (int s = 1; s <= 3; ++s) {
+            StatementContent content;
+            if (s == 2) content.fields = {{"Account Number", "12-34"}};
+            content.rows.push_back(testing_support::row(1, 2024, 3, 1, 1.0));
+            testing_support::save(c, "s" + std::to_string(s), root_ / ("A - Bank " + std::to_string(s) + " - x.pdf"),
+                                  content);
+        }
+        run(c, "DELETE FROM transactions");
+        run(c, "PRAGMA foreign_keys = OFF");
+        run(c, fmt::format(
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})\n"
+                   "INSERT INTO transactions (statement_id, seq, date, description, amount, balance, uuid, kind, "
+                   "rule, category, row_type)\n"
+                   "SELECT (SELECT min(id) FROM statements) + i % 3, i,\n"
+                   "    printf('%04d-%02d-%02d', 2020 + i % 5, 1 + i % 12, 1 + i % 28), 'row \"' || (i % 97) || '\"',\n"
+                   "    (i % 11) - 5.25, CASE WHEN i % 10 = 0 THEN NULL ELSE i * 0.5 END, 'u' || i,\n"
+                   "    CASE WHEN i % 2 = 0 THEN 'ignore' END, CASE WHEN i % 3 = 0 THEN 'rule ' || (i % 5) END,\n"
+                   "    CASE WHEN i % 4 = 0 THEN 'Fees' END,\n"
+                   "    CASE WHEN i % 14 = 0 THEN 'balance' ELSE 'transaction' END\n"
+                   "FROM n",
+                   kRows));
+        run(c, "INSERT INTO expenses SELECT uuid, CASE WHEN id % 3 = 0 THEN 'essential' ELSE 'non-essential' END,\n"
+               "    'Cat ' || (id % 7), 'Desc ' || (id % 13), amount, substr(date, 1, 7)\n"
+               "    FROM transactions WHERE kind IS NULL");
+        run(c, "INSERT INTO income SELECT uuid, 'active', 'Salary', 'Pay ' || (id % 5), amount, substr(date, 1, 7)\n"
+               "    FROM transactions WHERE kind IS NULL AND id % 4 = 1");
+        run(c, "INSERT INTO expenses VALUES ('gone-1', 'essential', 'Rent', 'Flat', 700, '2023-05'),"
+               " ('gone-2', 'essential', 'Rent', 'Flat', 700, 202403)");
+        run(c, "INSERT INTO networth (id, type, category, description, amount, monthYear, isEmergencyFund, goal, "
+               "account) VALUES ('u1', 'asset', 'Bank', 'Savings', 10, '2024-03', 1, 'Car', 'Main'),"
+               " ('elsewhere', 'liability', 'Card', 'Visa', -2.5, 202401, 0, NULL, NULL)");
+    }
+
+    static void run(Connection& c, const std::string& sql) {
+        const auto done = c.execute_batch(sql.c_str());
+        ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().text();
+    }
+
+    // The text the commands answered before they wrote as they read.
+    static std::string rows_text(Connection& c, RowList list) {
+        auto rows = list.staged ? load_staged_rows(c, *list.staged) : load_ignored_rows(c);
+        EXPECT_TRUE(rows.has_value());
+        return rows ? json::to_json_text(*rows) : std::string();
+    }
+};
+
+const std::vector<std::pair<const char*, RowList>> kLists{{"networth", RowList::of(Table::Networth)},
+                                                          {"income", RowList::of(Table::Income)},
+                                                          {"expense", RowList::of(Table::Expense)},
+                                                          {"ignored", RowList::ignored()}};
+
+TEST_F(KvrRowListJson, EveryListIsTheTextOfItsRowsSplitOrNot) {
+    auto c = open();
+    for (const auto& [name, list] : kLists) {
+        const std::string expected = rows_text(c, list);
+        EXPECT_EQ(row_list_json(c, list).value(), expected) << name;
+        for (unsigned readers : {2u, 3u, 4u}) {
+            const auto in_parts = row_list_json_in_parts(c, list, readers, kRowsPerPart);
+            if (list.staged == Table::Networth || !list.staged) {
+                EXPECT_FALSE(in_parts.has_value()) << name << ": two rows are not worth a split, nor a walk of "
+                                                              "all rows a part";
+                continue;
+            }
+            ASSERT_TRUE(in_parts.has_value()) << name << " in " << readers;
+            EXPECT_EQ(*in_parts, expected) << name << " in " << readers;
+        }
+    }
+}
+
+TEST_F(KvrRowListJson, TheSplitKeepsRowsWithoutSourcesAndNumberMonths) {
+    auto c = open();
+    const auto text = row_list_json_in_parts(c, RowList::of(Table::Expense), 4, kRowsPerPart).value();
+    // 202403 is stored as the text "202403", which orders after every month
+    // written "2024-..": it leads the list.
+    EXPECT_TRUE(text.starts_with(R"([{"id":)")) << text.substr(0, 80);
+    EXPECT_NE(text.find(R"("sourceId":"gone-2",)"), std::string::npos);
+    EXPECT_LT(text.find(R"("monthYear":"202403")"), text.find(R"("monthYear":"2024-12")"));
+    EXPECT_NE(text.find(R"("sourceId":"gone-1","type":"Essential","category":"Rent","description":"Flat",)"
+                        R"("amount":700.0,"monthYear":"2023-05","isEmergencyFund":false,"goal":null,"account":null,)"
+                        R"("source":null})"),
+              std::string::npos);
+    EXPECT_NE(text.find(R"("bank":"Bank 2","month":"2024-11","account":"12-34")"), std::string::npos);
+}
+
+TEST_F(KvrRowListJson, AKeyThatIsNoTextIsNotSplitAndFailsAsBefore) {
+    auto c = open();
+    run(c, "UPDATE expenses SET monthYear = X'00' WHERE id = 'gone-1'");
+    EXPECT_FALSE(row_list_json_in_parts(c, RowList::of(Table::Expense), 4, kRowsPerPart).has_value());
+    const auto text = row_list_json(c, RowList::of(Table::Expense));
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), load_staged_rows(c, Table::Expense).error());
+    // The other lists are not held back by it.
+    EXPECT_EQ(row_list_json_in_parts(c, RowList::of(Table::Income), 4, kRowsPerPart),
+              rows_text(c, RowList::of(Table::Income)));
+}
+
+TEST_F(KvrRowListJson, InsideATransactionTheListIsReadInOneGo) {
+    auto c = open();
+    run(c, "BEGIN");
+    // Written here, seen only by this connection: the readers beside it
+    // would miss the row.
+    run(c, "INSERT INTO expenses VALUES ('u2', 'essential', 'Rent', 'Flat', 1, '2030-01')");
+    EXPECT_FALSE(row_list_json_in_parts(c, RowList::of(Table::Expense), 4, kRowsPerPart).has_value());
+    const auto text = row_list_json(c, RowList::of(Table::Expense)).value();
+    EXPECT_TRUE(text.starts_with(R"([{"id":)" + std::to_string(kvr_row_id("u2")) + R"(,"sourceId":"u2")"));
+    EXPECT_EQ(text, rows_text(c, RowList::of(Table::Expense)));
+    run(c, "ROLLBACK");
+}
+
+TEST_F(KvrRowListJson, TheCommandsAnswerTheListText) {
+    auto c = open();
+    EXPECT_EQ(staged_rows_for_store(db_path_, Table::Income).value(), rows_text(c, RowList::of(Table::Income)));
+    EXPECT_EQ(ignored_rows_for_store(db_path_).value(), rows_text(c, RowList::ignored()));
+}
+
+}  // namespace
+}  // namespace kz
