@@ -99,25 +99,29 @@ function useSearchTextsWhenIdle(prepared: PreparedRows, drawn: boolean) {
 }
 
 // Over freshly loaded rows, those that fit in the window are drawn first and
-// the rest of the shown rows in the frame after: laying out a table of 200
-// rows is most of the time from their arrival to the first paint, and all
-// but the first screenful lie below the window's edge. A row is at least 37
-// pixels high, so a twentieth of the window's height in rows fills it.
+// the rest of the shown rows after it, twice as many rows a frame: laying out
+// a table of 200 rows is most of the time from their arrival to the first
+// paint, all but the first screenful lie below the window's edge, and a frame
+// that lays out a few dozen rows more keeps the page answering. A row is at
+// least 37 pixels high, so a twentieth of the window's height in rows fills
+// it.
 function useRowsDrawn(rows: DataRow[] | null, shown: number): { drawn: number; all: boolean } {
-  const [drawnFor, setDrawnFor] = useState<DataRow[] | null>(null);
+  const screen = Math.ceil(window.innerHeight / 20);
+  const [drawnFor, setDrawnFor] = useState<{ rows: DataRow[] | null; count: number }>({ rows: null, count: 0 });
+  const count = drawnFor.rows === rows ? drawnFor.count : screen;
+  const all = count >= shown;
   useEffect(() => {
-    if (rows === null) return;
+    if (rows === null || all) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDrawnFor(rows), 0);
+      timer = setTimeout(() => setDrawnFor({ rows, count: count * 2 }), 0);
     });
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [rows]);
-  const all = drawnFor === rows;
-  return { drawn: all ? shown : Math.min(shown, Math.ceil(window.innerHeight / 20)), all };
+  }, [rows, count, all]);
+  return { drawn: Math.min(shown, count), all };
 }
 
 export function DataPage() {
