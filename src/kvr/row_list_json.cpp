@@ -74,6 +74,10 @@ std::string join_parts(std::vector<ListPart>& parts) {
     std::size_t size = 1;
     for (const ListPart& part : parts) size += part.text.size() + 1;
     std::string out;
+    // One byte more than the text: the window puts its answer's tag in front
+    // of it, which in a string filled to its capacity would copy the whole
+    // text into fresh memory again.
+    out.reserve(size + 1);
     out.resize_and_overwrite(size, [&](char* at, std::size_t) {
         advise_huge_pages(at, size);
         std::vector<std::size_t> offsets;
