@@ -149,9 +149,10 @@ TEST(EmbeddedInterface, EveryBuiltFileRoundTrips) {
     }
 }
 
-// The seventeen files of the interface, and beside the ten Latin font files the
-// faces for the characters outside Latin: Latin Extended as WOFF2 and WOFF,
-// the symbols subset as WOFF2.
+// The files of the interface, and the faces for the characters outside
+// Latin: Latin Extended as WOFF2 and WOFF, the symbols subset as WOFF2. The
+// five Latin faces come inside the script that runs before the entry
+// document's body.
 TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     struct Expected {
         const char* pattern;
@@ -166,7 +167,6 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
         {"/assets/kvr-icon-[A-Za-z0-9_-]{8}\\.png", "image/png"},
     };
     const AssetTable table(embedded_files());
-    const std::regex latin("/assets/ibm-plex-(sans|mono)-latin-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
     const std::regex latin_ext("/assets/ibm-plex-(sans|mono)-latin-ext-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
     const std::regex symbols("/assets/IBMPlex(Sans|Mono)-(Regular|Medium|SemiBold)-Pi-[A-Za-z0-9_-]{8}\\.woff2");
     // Every page but the Guide is a script of its own, and the scripts they
@@ -174,7 +174,7 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     const std::regex page_script(
         "/assets/(Statements|Data|Export|Kvr|Sources|Parsers|Rules|Settings)Page-[A-Za-z0-9_-]{8}\\.js");
     const std::regex shared_script("/assets/[A-Za-z]+-[A-Za-z0-9_-]{8}\\.js");
-    int fonts = 0, ext_fonts = 0, symbol_fonts = 0, page_scripts = 0, shared_scripts = 0;
+    int ext_fonts = 0, symbol_fonts = 0, page_scripts = 0, shared_scripts = 0;
     std::size_t matched = 0;
     for (const auto& file : table.files()) {
         const std::string key = file.key;
@@ -184,10 +184,9 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
             EXPECT_EQ(answer.content_type, "text/javascript") << key;
             continue;
         }
-        int* count = std::regex_match(key, latin)       ? &fonts
-                     : std::regex_match(key, latin_ext) ? &ext_fonts
-                     : std::regex_match(key, symbols)   ? &symbol_fonts
-                                                        : nullptr;
+        int* count = std::regex_match(key, latin_ext) ? &ext_fonts
+                     : std::regex_match(key, symbols) ? &symbol_fonts
+                                                      : nullptr;
         if (count) {
             ++*count;
             EXPECT_EQ(answer.content_type, "application/font-woff") << key;
@@ -206,13 +205,18 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
             EXPECT_EQ(answer.content_type, "text/javascript") << key;
         }
     }
-    EXPECT_EQ(fonts, 10);
     EXPECT_EQ(ext_fonts, 10);
     EXPECT_EQ(symbol_fonts, 5);
     EXPECT_EQ(page_scripts, 8);
     EXPECT_EQ(matched, std::size(expected));
     // Nothing else: every file is one of the kinds above.
-    EXPECT_EQ(table.files().size(), 32u + page_scripts + shared_scripts);
+    EXPECT_EQ(table.files().size(), 22u + page_scripts + shared_scripts);
+    const std::string entry_script = serve_asset(table, "/first-screen.js").body;
+    for (const char* face : {R"(["IBM Plex Sans","400","normal",")", R"(["IBM Plex Sans","500","normal",")",
+                             R"(["IBM Plex Sans","600","normal",")", R"(["IBM Plex Mono","400","normal",")",
+                             R"(["IBM Plex Mono","500","normal",")"}) {
+        EXPECT_NE(entry_script.find(face), std::string::npos) << face;
+    }
 }
 
 TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {
