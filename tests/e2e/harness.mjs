@@ -66,7 +66,15 @@ export class AppWindow {
       KZ_SHELL_SCRIPT: app.script,
       KZ_SHELL_LOG: app.log,
     });
-    await app.open();
+    // A window that never shows its page ends the test file at once: the
+    // driver and the display left running would keep it waiting until the
+    // test command's own limit.
+    try {
+      await app.open();
+    } catch (failure) {
+      await app.stop().catch(() => undefined);
+      throw failure;
+    }
     return app;
   }
 
