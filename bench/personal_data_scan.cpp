@@ -40,6 +40,9 @@ void BM_PluginText(benchmark::State& s) {
 // The console's report, and the time per byte of each case at each length.
 class PerByteReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text, as the table of `scripts/bench` quotes these lines.
+    PerByteReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
