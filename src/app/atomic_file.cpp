@@ -1,6 +1,7 @@
 #include "app/atomic_file.h"
 
 #include "app/own_files.h"
+#include "app/path_error.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -24,18 +25,29 @@ AppError last_error() { return AppError::io_errno(errno); }
 
 // A fresh temporary name from `stem`, opened for writing. O_EXCL makes the
 // name this write's own even if the random part repeats, and O_NOFOLLOW
-// refuses a link planted there.
+// refuses a link planted there. The file is created under its fresh name
+// and locked before it takes the temporary's: a sweep tells a live writer's
+// temporary by its lock alone, and a start's sweep that came between the
+// creation and the lock would remove it. The lock lasts until the
+// descriptor closes.
 Result<int> open_temporary(const std::filesystem::path& stem, unsigned mode, std::filesystem::path& temporary,
                            int access = O_WRONLY) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = unique_temporary_path(stem);
-        const int fd = ::open(temporary.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            // Held until the descriptor closes: a sweep then leaves the file alone.
-            hold_while_writing(fd);
-            return fd;
+        const std::filesystem::path fresh = fresh_name_of(temporary.native());
+        const int fd = ::open(fresh.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(last_error());
         }
-        if (errno != EEXIST) return std::unexpected(last_error());
+        hold_while_writing(fd);
+        if (::rename(fresh.c_str(), temporary.c_str()) != 0) {
+            const AppError error = last_error();
+            ::unlink(fresh.c_str());
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        return fd;
     }
     return std::unexpected(AppError::io_errno(EEXIST));
 }
@@ -60,11 +72,12 @@ Result<OwnedFd> write_held_temporary(const std::filesystem::path& stem, std::str
 
 }  // namespace
 
-Result<std::filesystem::path> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
-                                                   unsigned mode) {
-    std::filesystem::path temporary;
-    TRY(write_held_temporary(stem, bytes, mode, temporary));
-    return temporary;
+Result<HeldTemporary> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes, unsigned mode) {
+    HeldTemporary held;
+    auto fd = write_held_temporary(stem, bytes, mode, held.path);
+    if (!fd) return std::unexpected(error_at_path(fd.error(), stem.string()));
+    held.lock = std::move(*fd);
+    return held;
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
@@ -81,7 +94,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<PendingFile> PendingFile::create(const std::filesystem::path& stem, unsigned mode) {
     std::filesystem::path temporary;
-    const int fd = TRY(open_temporary(stem, mode, temporary));
+    const int fd = TRY(naming_path(open_temporary(stem, mode, temporary), stem.string()));
     return PendingFile(std::move(temporary), fd);
 }
 
@@ -103,7 +116,7 @@ int PendingFile::release_descriptor() {
 }
 
 Result<void> PendingFile::commit(const std::filesystem::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+    if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(error_at_path(last_error(), target.string()));
     path_.clear();
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     sync_folder(target.parent_path());
@@ -126,8 +139,10 @@ std::filesystem::path unique_temporary_path(const std::filesystem::path& stem) {
     return fmt::format("{}-{}-{:016x}", stem.native(), ::getpid(), random);
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                   const std::filesystem::path& temporary_stem, unsigned mode) {
+namespace {
+
+Result<void> replace_whole(const std::filesystem::path& target, std::string_view bytes,
+                           const std::filesystem::path& temporary_stem, unsigned mode) {
     std::filesystem::path temporary;
     const OwnedFd held = TRY(write_held_temporary(temporary_stem, bytes, mode, temporary));
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
@@ -137,6 +152,15 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     }
     sync_folder(target.parent_path());
     return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   const std::filesystem::path& temporary_stem, unsigned mode) {
+    // The lock on the temporary lasts until after the rename: a start's
+    // sweep in between leaves it alone.
+    return naming_path(replace_whole(target, bytes, temporary_stem, mode), target.string());
 }
 
 namespace {
@@ -210,10 +234,18 @@ Result<std::string> UnnamedFile::read_back() const {
     return out;
 }
 
-Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+Result<bool> write_new_file_named(const std::filesystem::path& target, std::string_view bytes) {
     UnnamedFile file = TRY(UnnamedFile::write(target, bytes));
     TRY(file.flush());
     return file.link(target);
+}
+
+}  // namespace
+
+Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& target, std::string_view bytes) {
+    return naming_path(write_new_file_named(target, bytes), target.string());
 }
 
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {

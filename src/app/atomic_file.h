@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/error.h"
+#include "app/owned_fd.h"
 
 namespace kz {
 
@@ -44,11 +45,19 @@ private:
 // All of `bytes` to `fd`, through short writes and interruptions.
 Result<void> write_all(int fd, std::string_view bytes);
 
+// A temporary file written whole, and the lock its writer holds on it: a
+// sweep leaves the file alone while the object lives, so the caller renames
+// it before letting the object go.
+struct HeldTemporary {
+    std::filesystem::path path;
+    OwnedFd lock;
+};
+
 // The whole content on the disk (flushed) under a fresh name made from `stem`
 // by unique_temporary_path, created exclusively: never an existing path, never
 // through a link. Nothing is left behind when this fails.
-Result<std::filesystem::path> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
-                                                   unsigned mode = 0600);
+Result<HeldTemporary> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
+                                           unsigned mode = 0600);
 
 // `mode` is for a new file, before the umask: the program's own files are
 // private to the user; files saved for the user elsewhere pass 0666. The

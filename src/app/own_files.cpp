@@ -16,29 +16,17 @@
 namespace kz {
 namespace fs = std::filesystem;
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-OwnedFd::~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
+
+constexpr std::string_view kFreshSuffix = ".new";
 
 FileIdentity identity_of(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// Only for file systems without flock: a pid says little (it may be reused
-// after a reboot), but it is all there is there.
-bool is_running(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
-
 }  // namespace
+
+bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 bool exists_here(const fs::path& path) { return identity_here(path).has_value(); }
 
@@ -74,6 +62,15 @@ bool is_temporary_of(std::string_view name, std::string_view stem) {
            stem.ends_with(".tmp") && name.rfind(".tmp-") + 4 == stem.size() && temporary_writer(name).has_value();
 }
 
+std::string fresh_name_of(std::string_view temporary_name) {
+    return std::string(temporary_name) + std::string(kFreshSuffix);
+}
+
+std::optional<pid_t> fresh_temporary_writer(std::string_view name) {
+    if (!name.ends_with(kFreshSuffix)) return std::nullopt;
+    return temporary_writer(name.substr(0, name.size() - kFreshSuffix.size()));
+}
+
 void hold_while_writing(int fd) {
     // A fresh file or a folder only this process locks: taken at once. A
     // file system without flock leaves the writer's pid to speak for it.
@@ -81,13 +78,24 @@ void hold_while_writing(int fd) {
     }
 }
 
-bool take_if_abandoned(int fd, pid_t writer) {
+bool locks_refused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+LockTry try_lock(int fd) {
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockTry::Taken;
         if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return false;
-        return writer > 0 && writer != ::getpid() && !is_running(writer);
+        // Any other failure (a bad descriptor) is no proof of a free lock.
+        return locks_refused(errno) ? LockTry::Refused : LockTry::Held;
     }
+}
+
+bool take_if_abandoned(int fd, pid_t writer) {
+    switch (try_lock(fd)) {
+        case LockTry::Taken: return true;
+        case LockTry::Held: return false;
+        case LockTry::Refused: return writer > 0 && writer != ::getpid() && !process_runs(writer);
+    }
+    return false;
 }
 
 Result<OwnedFd> open_folder_below(const fs::path& base, const fs::path& relative) {
@@ -125,7 +133,10 @@ bool unlink_if_same(int folder, const std::string& name, int fd) {
     return ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
-std::vector<std::string> temporary_names(int folder) {
+namespace {
+
+template <typename Wanted>
+std::vector<std::string> names_in(int folder, Wanted wanted) {
     std::vector<std::string> names;
     {
         const int listed = ::dup(folder);
@@ -136,22 +147,36 @@ std::vector<std::string> temporary_names(int folder) {
         }
         ::rewinddir(dir);
         while (const dirent* entry = ::readdir(dir)) {
-            if (temporary_writer(entry->d_name)) names.emplace_back(entry->d_name);
+            if (wanted(entry->d_name)) names.emplace_back(entry->d_name);
         }
         ::closedir(dir);
     }
     return names;
 }
 
+// Removes `name` from the open folder when its writer no longer runs; under
+// a fresh name, only once the writer's process is gone as well as its lock.
+bool remove_if_abandoned(int folder, const std::string& name, pid_t writer, bool fresh) {
+    if (writer == ::getpid()) return false;  // this process's own, in flight
+    auto fd = open_own_file(folder, name, SIZE_MAX);
+    if (!fd || !take_if_abandoned(fd->get(), writer)) return false;
+    if (fresh && process_runs(writer)) return false;
+    return unlink_if_same(folder, name, fd->get());
+}
+
+}  // namespace
+
+std::vector<std::string> temporary_names(int folder) {
+    return names_in(folder, [](std::string_view name) { return temporary_writer(name).has_value(); });
+}
+
 std::size_t remove_abandoned_temporaries(int folder) {
     std::size_t removed = 0;
     for (const std::string& name : temporary_names(folder)) {
-        const pid_t writer = *temporary_writer(name);
-        if (writer == ::getpid()) continue;  // this process's own, in flight
-        auto fd = open_own_file(folder, name, SIZE_MAX);
-        if (!fd || !take_if_abandoned(fd->get(), writer)) continue;
-        if (unlink_if_same(folder, name, fd->get())) ++removed;
+        removed += remove_if_abandoned(folder, name, *temporary_writer(name), false);
     }
+    const auto fresh = names_in(folder, [](std::string_view name) { return fresh_temporary_writer(name).has_value(); });
+    for (const std::string& name : fresh) removed += remove_if_abandoned(folder, name, *fresh_temporary_writer(name), true);
     return removed;
 }
 

@@ -18,26 +18,9 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/owned_fd.h"
 
 namespace kz {
-
-// An open descriptor, closed (and any lock on it dropped) when the object goes.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    ~OwnedFd();
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // What a file is whatever its name: it stays with the file through renames.
 struct FileIdentity {
@@ -63,9 +46,36 @@ std::optional<pid_t> temporary_writer(std::string_view name);
 // Whether `name` is one that unique_temporary_path gave for `stem`.
 bool is_temporary_of(std::string_view name, std::string_view stem);
 
+// A temporary is created under its fresh name, the temporary's own with
+// ".new" added, and takes the temporary's name only once its writer holds
+// its lock: between the creation and the lock a sweep would find its lock
+// free. A fresh name goes only once its lock is free and its writer's
+// process is gone too.
+std::string fresh_name_of(std::string_view temporary_name);
+
+// The process id in a fresh name (fresh_name_of a temporary's); none for
+// any other name.
+std::optional<pid_t> fresh_temporary_writer(std::string_view name);
+
 // Taken by a writer on the file or folder it has in flight, for as long as
 // it is: while it is held, a sweep tells the file is not abandoned.
 void hold_while_writing(int fd);
+
+// How a try for the lock on a file or folder went. Refused: the file system
+// has no such locks (a network folder without a lock service answers
+// ENOLCK), which says nothing of another holder.
+enum class LockTry { Taken, Held, Refused };
+
+// One try for the exclusive lock on `fd`, without waiting; once Taken it is
+// held through `fd`.
+LockTry try_lock(int fd);
+
+// Whether flock's errno says the file system refuses such locks.
+bool locks_refused(int error);
+
+// Whether a process of this id runs. For file systems without flock only: a
+// pid says little (it may be reused after a reboot), but it is all there is.
+bool process_runs(pid_t pid);
 
 // Whether the writer that held `fd`'s file no longer runs: its lock can be
 // taken, and is then held through `fd`. Where the file system has no such
@@ -90,7 +100,8 @@ bool unlink_if_same(int folder, const std::string& name, int fd);
 std::vector<std::string> temporary_names(int folder);
 
 // Removes the temporary files directly in the open folder (not below it)
-// whose writers no longer run. Answers how many went.
+// whose writers no longer run, under their fresh names too. Answers how
+// many went.
 std::size_t remove_abandoned_temporaries(int folder);
 
 }  // namespace kz

@@ -11,7 +11,7 @@ namespace kz {
 
 // An Io error with `path` put before its reason, its system code kept; an
 // error of any other kind already says what it is about and comes back
-// unchanged.
+// unchanged, as does one that names `path` already.
 AppError error_at_path(const AppError& error, std::string_view path);
 
 // The Io error of a failed operation on `path`.

@@ -180,15 +180,16 @@ void remove_all(const std::vector<JournalEntry>& entries, const fs::path& folder
     }
 }
 
-// The new file and the copy of the one it replaces, both beside the target.
-Result<JournalEntry> prepare(const TableChange& change, const ChangedRefusal& changed) {
+// The new file and the copy of the one it replaces, both beside the target,
+// their locks added to `held` for as long as the set is in flight.
+Result<JournalEntry> prepare(const TableChange& change, const ChangedRefusal& changed, std::vector<OwnedFd>& held) {
     if (change.bytes.size() > kMaxKvrFileBytes) {
         return std::unexpected(AppError::invalid("Kavero's {} table would be larger than {} MiB; nothing was saved",
                                                  change.table, kMaxKvrFileBytes >> 20));
     }
     const auto old = TRY(read_table_bytes(change.target));
     if (!is_as_loaded(old, change.expected_hash)) return std::unexpected(changed(change.table));
-    const auto prepared = TRY(write_temporary_bytes(change.target, change.bytes));
+    auto prepared = TRY(write_temporary_bytes(change.target, change.bytes));
     JournalEntry entry{change.target.filename(), prepared.temporary.filename(), std::nullopt,
                        fingerprint_of(change.bytes)};
     if (old) {
@@ -198,8 +199,10 @@ Result<JournalEntry> prepare(const TableChange& change, const ChangedRefusal& ch
             remove_quietly(prepared.temporary);
             return std::unexpected(AppError::invalid(path_error_text(stem, copy.error().io_code())));
         }
-        entry.previous = copy->filename();
+        entry.previous = copy->path.filename();
+        held.push_back(std::move(copy->lock));
     }
+    held.push_back(std::move(prepared.lock));
     return entry;
 }
 
@@ -207,9 +210,10 @@ Result<JournalEntry> prepare(const TableChange& change, const ChangedRefusal& ch
 
 Result<void> replace_tables(const fs::path& folder, const std::vector<TableChange>& changes,
                             const ChangedRefusal& changed, const TableInstaller& install) {
+    std::vector<OwnedFd> held;  // until the set is installed or undone
     std::vector<JournalEntry> entries;
     for (const TableChange& change : changes) {
-        auto entry = prepare(change, changed);
+        auto entry = prepare(change, changed, held);
         if (!entry) {
             remove_all(entries, folder);
             return std::unexpected(entry.error());
@@ -229,7 +233,7 @@ Result<void> replace_tables(const fs::path& folder, const std::vector<TableChang
         const auto unchanged = still_as_read(changes[k]);
         if (!unchanged) done = std::unexpected(unchanged.error());
         else if (!*unchanged) done = std::unexpected(changed(changes[k].table));
-        else done = install({changes[k].target, folder / entries[k].temporary});
+        else done = install({changes[k].target, folder / entries[k].temporary, {}});
         if (!done) {
             // Should the undo fail too, the journal stays for the next command.
             (void)undo_set(folder, entries);

@@ -25,7 +25,7 @@ Result<PreparedTable> write_temporary_bytes(const fs::path& target, std::string_
     // Kavero's files belong to the user: the usual permissions, not private ones.
     auto temporary = write_temporary_file(stem, bytes, 0666);
     if (!temporary) return std::unexpected(AppError::invalid(path_error_text(stem, temporary.error().io_code())));
-    return PreparedTable{target, std::move(*temporary)};
+    return PreparedTable{target, std::move(temporary->path), std::move(temporary->lock)};
 }
 
 Result<void> install_table(const PreparedTable& table) {

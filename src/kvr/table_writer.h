@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/error.h"
+#include "app/owned_fd.h"
 #include "kvr/csv_dialect.h"
 
 namespace kz {
@@ -19,6 +20,7 @@ namespace kz {
 struct PreparedTable {
     std::filesystem::path target;
     std::filesystem::path temporary;
+    OwnedFd lock;  // on the temporary, held until it is renamed: a sweep leaves it alone
 };
 
 // ".{name}.tmp" beside the target: the temporary file's name begins with it.

@@ -1,5 +1,7 @@
 #include "store/transactions_csv.h"
 
+#include <unistd.h>
+
 #include "app/atomic_file.h"
 
 #include <fmt/format.h>
@@ -67,14 +69,20 @@ std::expected<std::uint64_t, std::string> export_transactions_csv(Connection& co
     auto query = connection.prepare(kQuery);
     if (!query) return std::unexpected(query.error().text());
     // Written beside the target and renamed over it at the end, so a failed
-    // export never replaces an earlier file with half of a new one.
-    const std::filesystem::path temporary = unique_temporary_path(output.string() + ".tmp");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wbx"));
-    if (!file) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    // export never replaces an earlier file with half of a new one; the
+    // temporary's lock, held until the rename, keeps a start's sweep off it.
+    auto pending = PendingFile::create(output.string() + ".tmp", 0666);
+    if (!pending) return std::unexpected(pending.error().text());
+    const int fd = pending->release_descriptor();
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "wb"));
+    if (!file) {
+        const std::error_code error(errno, std::generic_category());
+        ::close(fd);
+        return std::unexpected(error.message());
+    }
+    // The pending file removes its temporary when it goes unrenamed.
     const auto fail = [&](std::string text) {
         file.reset();
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
         return std::unexpected(std::move(text));
     };
     std::string buffer = "date,row_type,description,debit,credit,amount,balance,kind,type,category,subcategory,"
@@ -115,10 +123,8 @@ std::expected<std::uint64_t, std::string> export_transactions_csv(Connection& co
     if (std::fwrite(buffer.data(), 1, buffer.size(), file.get()) != buffer.size() || std::fflush(file.get()) != 0) {
         return fail(std::error_code(errno, std::generic_category()).message());
     }
-    file.reset();
-    std::error_code ec;
-    std::filesystem::rename(temporary, output, ec);
-    if (ec) return fail(ec.message());
+    if (std::fclose(file.release()) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+    if (auto committed = pending->commit(output); !committed) return fail(committed.error().text());
     return count;
 }
 

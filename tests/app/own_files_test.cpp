@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <set>
 
 #include "app/atomic_file.h"
 #include "stopped_child.h"
@@ -32,7 +34,11 @@ TEST(OwnFiles, ReadsTheWriterOnlyFromTheNamesTemporariesAreGiven) {
         {"a.tmp-42", std::nullopt},       {"a.tmp-42-", std::nullopt},         {"a.tmp--00ff", std::nullopt},
         {"a.tmp-x2-00ff", std::nullopt}, {"a.tmp-42-00fg", std::nullopt},     {"a.tmp-0-00ff", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(temporary_writer(c.name), c.writer) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(temporary_writer(c.name), c.writer) << c.name;
+        EXPECT_EQ(fresh_temporary_writer(fresh_name_of(c.name)), c.writer) << c.name;
+        EXPECT_EQ(fresh_temporary_writer(c.name), std::nullopt) << c.name;
+    }
     EXPECT_TRUE(is_temporary_of(".income_x.csv.tmp-1-01", ".income_x.csv.tmp"));
     EXPECT_FALSE(is_temporary_of(".income_x.csv.was.tmp-1-01", ".income_x.csv.tmp"));
     EXPECT_FALSE(is_temporary_of("income_x.csv", ".income_x.csv.tmp"));
@@ -61,6 +67,56 @@ TEST(OwnFiles, ASweepRemovesOnlyRegularTemporariesWhoseLockIsFree) {
     for (const auto& e : fs::directory_iterator(dir / "in")) left.insert(e.path().filename());
     EXPECT_EQ(left, (std::set<std::string>{locked, own, link, fifo, folder, "h.yaml.tmp-1"}));
     EXPECT_EQ(dir.read("outside/kept"), "outside");
+}
+
+// Under its fresh name a temporary is not locked yet: it goes only once its
+// writer's process is gone as well, whoever holds its pid.
+TEST(OwnFiles, AFreshTemporaryGoesOnlyOnceItsWritersProcessIsGone) {
+    TempFolder dir;
+    const std::string dead = fresh_name_of(fmt::format("a.yaml.tmp-{}-00ff", kDeadPid));
+    const std::string live_pid = fresh_name_of(fmt::format("b.yaml.tmp-{}-00ff", ::getppid()));
+    const std::string own = fresh_name_of(fmt::format("c.yaml.tmp-{}-00ff", ::getpid()));
+    const std::string locked = fresh_name_of(fmt::format("d.yaml.tmp-{}-00ff", kDeadPid));
+    for (const auto& name : {dead, live_pid, own, locked}) dir.write("in/" + name, "x");
+    const OwnedFd holder(::open((dir / "in" / locked).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+
+    EXPECT_EQ(remove_stale_temporaries(dir / "in"), 1u);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "in")) left.insert(e.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{live_pid, own, locked}));
+}
+
+// Each writer's temporary, once it has the name a sweep looks for, stays
+// locked until the writer lets it go: another process's sweep leaves it.
+TEST(OwnFiles, AWrittenTemporaryStaysLockedUntilItsWriterLetsItGo) {
+    const std::function<bool(const fs::path&, std::function<void()>&)> writers[] = {
+        [](const fs::path& stem, std::function<void()>& keep) {
+            auto held = write_temporary_file(stem, "bytes");
+            if (!held) return false;
+            keep = [held = std::make_shared<HeldTemporary>(std::move(*held))] {};
+            return true;
+        },
+        [](const fs::path& stem, std::function<void()>& keep) {
+            auto pending = PendingFile::create(stem);
+            if (!pending) return false;
+            ::close(pending->release_descriptor());
+            keep = [pending = std::make_shared<PendingFile>(std::move(*pending))] {};
+            return true;
+        },
+    };
+    for (const auto& write : writers) {
+        TempFolder dir;
+        fs::create_directories(dir / "in");
+        std::function<void()> kept;  // in the child, until the kill
+        testing::StoppedChild writer([&] { return write(dir / "in/table.csv.tmp", kept); });
+        ASSERT_TRUE(writer.started());
+        EXPECT_EQ(remove_stale_temporaries(dir / "in"), 0u);
+        ASSERT_EQ(std::distance(fs::directory_iterator(dir / "in"), fs::directory_iterator()), 1);
+        EXPECT_TRUE(temporary_writer(fs::directory_iterator(dir / "in")->path().filename().native()));
+        writer.kill();
+        EXPECT_EQ(remove_stale_temporaries(dir / "in"), 1u);
+    }
 }
 
 // A file in flight in another process stays while that process lives, and
