@@ -1,6 +1,8 @@
 // An exclusive lock on a folder, taken with flock on the folder itself: no
 // lock file is left in the folder, and it holds between threads (each opens
 // its own descriptor) and between processes. Released when the object goes.
+// A file system that refuses such locks leaves it holding between the
+// threads of this process alone.
 //
 // Every wait for such a lock is bounded: a holder that never lets go (a
 // copy of the program stopped or hung mid-write) makes the waiter give up as
@@ -9,7 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "app/error.h"
@@ -36,7 +41,9 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // 0 while the lock is held, else the errno of opening or locking.
+    // 0 while the lock is held (where the folder's file system has no such
+    // locks: against the other holders in this process only); else the
+    // errno of opening or locking.
     int error() const { return error_; }
     // Another held the lock for the whole wait.
     bool busy() const { return error_ == EWOULDBLOCK; }
@@ -44,6 +51,7 @@ public:
 private:
     int fd_ = -1;
     int error_ = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> unlocked_;  // the folder's device and inode
 };
 
 }  // namespace kz

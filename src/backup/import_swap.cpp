@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -112,6 +113,42 @@ Result<void> check_folders(const fs::path& backups, const ImportJournal& journal
     return {};
 }
 
+// The process id in a staging folder's name, ".restore-{pid}-XXXXXX".
+std::optional<pid_t> staging_pid(std::string_view name) {
+    if (!name.starts_with(kStagingPrefix)) return std::nullopt;
+    const std::string_view rest = name.substr(kStagingPrefix.size());
+    pid_t pid = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (parsed.ec != std::errc() || parsed.ptr == rest.data() + rest.size() || *parsed.ptr != '-') return std::nullopt;
+    return pid;
+}
+
+// The process id the journal in the open .backups names; 0 when there is
+// none or it does not read.
+pid_t journal_pid(int backups) {
+    const auto file = open_own_file(backups, std::string(kImportJournalName), kMaxJournalBytes);
+    if (!file) return 0;
+    const auto text = read_open_regular_file(file->get(), kMaxJournalBytes);
+    if (!text) return 0;
+    const auto journal = yaml::read_file_text<ImportJournal>(*text);
+    return journal ? static_cast<pid_t>(journal->pid) : 0;
+}
+
+// Where .backups has no locks, an import of another process is told by what
+// it leaves while it runs: its staging folder, named with its pid, and its
+// journal, which holds the pid. A pid may be another process's after a
+// restart: then the import is taken to run. 0: none is seen.
+pid_t import_of_running_process(const fs::path& backups, int backups_fd) {
+    const auto runs = [](pid_t pid) { return pid != ::getpid() && process_runs(pid); };
+    std::error_code ec;
+    for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto pid = staging_pid(it->path().filename().native());
+        if (pid && runs(*pid)) return *pid;
+    }
+    const pid_t pid = journal_pid(backups_fd);
+    return runs(pid) ? pid : 0;
+}
+
 }  // namespace
 
 fs::path import_journal_path(const fs::path& data_folder) {
@@ -127,8 +164,19 @@ Result<std::optional<ImportLock>> lock_imports(const fs::path& data_folder, bool
         lock.created = !ec;
     }
     lock.folder = TRY(open_folder_below(data_folder, ".backups"));
-    if (!take_if_abandoned(lock.folder.get())) return std::nullopt;
+    switch (try_lock(lock.folder.get())) {
+        case LockTry::Taken: return lock;
+        case LockTry::Held: return std::nullopt;
+        case LockTry::Refused: break;
+    }
+    if (import_of_running_process(backups, lock.folder.get()) != 0) return std::nullopt;
     return lock;
+}
+
+pid_t import_told_by_pid(const fs::path& data_folder) {
+    const auto backups = open_folder_below(data_folder, ".backups");
+    if (!backups || try_lock(backups->get()) != LockTry::Refused) return 0;
+    return import_of_running_process(data_folder / ".backups", backups->get());
 }
 
 void record_identities(const fs::path& data_folder, ImportJournal& journal) {
@@ -244,7 +292,17 @@ void recover_interrupted_import(const fs::path& data_folder,
         report(fmt::format("{} is not a folder of this program's; it was left as it is", backups.string()));
         return;
     }
-    if (!*lock) return;  // an import runs: its swap and staging are its own
+    if (!*lock) {
+        // An import runs: its swap and staging are its own. Where only a
+        // pid tells so, the user hears what was left, should it be a
+        // stranger's pid.
+        if (const pid_t pid = import_told_by_pid(data_folder); pid != 0) {
+            report(fmt::format("{} cannot be locked on its file system, and the backup import of process {} may "
+                               "still run there: what it changed was left as it is",
+                               backups.string(), pid));
+        }
+        return;
+    }
     if (auto recovered = recover_under_lock(data_folder, **lock, report); !recovered) {
         report(recovered.error().text());
     }

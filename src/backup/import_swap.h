@@ -68,6 +68,7 @@ struct RecordTraits<ImportJournal> {
 // held by an import from before its staging folder is made until it is
 // gone, and by the start while it undoes what a dead import left. The
 // kernel drops it when its holder dies, whatever process later has its pid.
+// Where the file system has no such locks, `folder` is open but unlocked.
 struct ImportLock {
     OwnedFd folder;
     bool created = false;  // .backups was made for this lock
@@ -75,8 +76,15 @@ struct ImportLock {
 
 // None while another holds the lock. .backups is made when missing only
 // with `create`; without it a missing .backups is an Io error (ENOENT).
-// A .backups that is not a real folder (a link) is refused.
+// A .backups that is not a real folder (a link) is refused. Where its file
+// system refuses locks (a network folder), the pids an import leaves
+// (import_told_by_pid) tell whether another runs.
 Result<std::optional<ImportLock>> lock_imports(const std::filesystem::path& data_folder, bool create);
+
+// Where .backups refuses locks: the process id of another process's import
+// there that seems to run, told by the pid its staging folder's name or its
+// journal carries; 0 for none, or where locks tell.
+pid_t import_told_by_pid(const std::filesystem::path& data_folder);
 
 // The journal's items as they stand now: the identity of each name of
 // `moved` in the data folder and of each of `placed` in the staging folder.

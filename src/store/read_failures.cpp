@@ -7,6 +7,7 @@
 
 #include "app/atomic_file.h"
 #include "app/folder_lock.h"
+#include "app/path_error.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
 #include "store/database.h"
@@ -58,7 +59,9 @@ Result<void> store_read_failures(const fs::path& database_path, const ReadFailur
         return std::unexpected(
             folder_busy_error("The statements folder", "another update or another window of this program"));
     }
-    if (lock.error() != 0) return {};
+    if (lock.error() != 0) {
+        return std::unexpected(io_error_at(path_text(file.parent_path()), {lock.error(), std::system_category()}));
+    }
     ReadFailures current = load_read_failures(database_path);
     for (const auto& [key, message] : after) {
         const auto old = before.find(key);
@@ -67,8 +70,7 @@ Result<void> store_read_failures(const fs::path& database_path, const ReadFailur
     for (const auto& [key, message] : before) {
         if (!after.contains(key)) current.erase(key);
     }
-    (void)write_file_atomically(file, yaml::write_document(current));
-    return {};
+    return write_file_atomically(file, yaml::write_document(current));
 }
 
 }  // namespace kz

@@ -32,7 +32,8 @@ ReadFailures load_read_failures(const std::filesystem::path& database_path);
 // left (`after`). Only the entries the run changed are applied, to the file
 // as it is now and under an exclusive lock, so two runs at the same time
 // never drop each other's entries. Nothing is touched when the run changed
-// nothing; a failure to write is dropped, as the run's result stands anyway.
+// nothing; a failure to write is the error, naming the file (the run's
+// result stands anyway: the caller tells it beside that result).
 // The lock is waited for at most `wait`; a holder that keeps it longer (a
 // copy of the program stopped mid-write) fails the call as busy, the file
 // untouched.

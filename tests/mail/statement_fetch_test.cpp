@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "mail/dovecot_server.h"
 #include "mail/scripted_peer.h"
 #include "records/json_record.h"
+#include "preloaded_run.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -171,29 +171,10 @@ TEST_F(FetchDovecot, TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved) {
 TEST(FetchDurability, EachFileIsSyncedBeforeItsNameAndItsFolderAfter) {
     testing::TempFolder folder;
     const fs::path log = folder.path() / "sync.log";
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view entry(*e);
-        if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("KZ_TEST_DOVECOT=")) environment.emplace_back(entry);
-    }
-    environment.push_back(std::string("LD_PRELOAD=") + KZ_SYNC_LOG_SHIM);
-    environment.push_back("KZ_SYNC_LOG=" + log.string());
-    environment.push_back("KZ_TEST_DOVECOT=" + testing::test_dovecot().description.dump());
-    std::vector<std::string> args{"/proc/self/exe",
-                                  "--gtest_filter=FetchDovecot.TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status =
+        testing::run_preloaded(KZ_SYNC_LOG_SHIM, "FetchDovecot.TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved",
+                               {"KZ_SYNC_LOG=" + log.string(),
+                                "KZ_TEST_DOVECOT=" + testing::test_dovecot().description.dump()});
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fetch failed on its own: " << status;
 
     std::ifstream lines(log);

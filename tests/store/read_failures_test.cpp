@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "../preloaded_run.h"
 #include "../stopped_lock_holder.h"
 #include "../temp_folder.h"
 
@@ -56,6 +57,16 @@ TEST(ReadFailures, RunsAtTheSameTimeKeepEachOthersEntries) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"read-failures.yaml"});
+}
+
+// Where the statements folder refuses locks (a network folder answering
+// ENOLCK, tests/tools/no_flock_shim.cpp), the file is still written, and
+// runs of one process at the same time still keep each other's entries.
+TEST(ReadFailures, AFolderWithoutLocksStillGetsTheFile) {
+    const int status = testing::run_preloaded(
+        KZ_NO_FLOCK_SHIM, "ReadFailures.OnlyTheRunsOwnChangesAreApplied:ReadFailures.RunsAtTheSameTimeKeepEachOthersEntries",
+        {});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A copy of the program stopped while it holds the folder's lock must not

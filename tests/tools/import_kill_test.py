@@ -6,15 +6,19 @@ invoke-command) must find the data folder whole: config.yaml, Plugins and
 Statements exactly as before the import or exactly as an uninterrupted
 import leaves them, no staging folder or journal left in .backups, and, when
 the import stands, its safety folder holding what was there before. Some
-trials run a second import beside the killed one.
+trials run a second import beside the killed one. Where flock answers
+ENOLCK (tests/tools/no_flock_shim.cpp, as a network folder may), an import
+still runs, and a swap that a killed import left half done is put back by the
+next start, or, while the pid of its journal runs, left and told.
 
-    import_kill_test.py INVOKE [TRIALS]"""
+    import_kill_test.py INVOKE NO_FLOCK_SHIM [TRIALS]"""
 import hashlib, json, os, random, shutil, signal, subprocess, sys, time
 
 from invoke_trials import check, finish, private_home, runner, write
 
 invoke = sys.argv[1]
-trials = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+no_flock_shim = sys.argv[2]
+trials = int(sys.argv[3]) if len(sys.argv) > 3 else 20
 random.seed(os.environ.get("KZ_KILL_SEED", str(time.time())))
 
 home, env = private_home("kz-import-kill-")
@@ -123,6 +127,61 @@ for trial in range(trials):
               tree(f"{data}/.backups/{safety[0]}") == before)
     elif now == before:
         check(f"trial {trial}: no safety folder holds anything", all(not tree(f"{data}/.backups/{n}") for n in safety))
+
+# Where the file system refuses locks.
+no_locks = dict(env, LD_PRELOAD=no_flock_shim)
+
+
+def start_without_locks():
+    done = subprocess.run([invoke, "app_folder_info", "{}"], env=no_locks, capture_output=True, text=True)
+    check(f"a start without locks succeeds: {done.stderr}", done.returncode == 0)
+    return done.stderr
+
+
+reset()
+shutil.rmtree(f"{data}/.backups", ignore_errors=True)
+done = subprocess.run([invoke, "import_backup", json.dumps({"path": backup, "passphrase": None})], env=no_locks,
+                      capture_output=True, text=True)
+check(f"without locks an import runs: {done.stdout}", done.returncode == 0 and tree(data) == after)
+
+
+def half_swap(pid):
+    """The folder as an import of `pid` leaves it when killed between its
+    moves: the originals in its safety folder, the staged copies not yet
+    placed."""
+    reset()
+    shutil.rmtree(f"{data}/.backups", ignore_errors=True)
+    backups, staging, safety = f"{data}/.backups", f".restore-{pid}-a1b2c3", "20260101_000000"
+    write(f"{backups}/{staging}/config.yaml", b"accounts: []\n")
+    write(f"{backups}/{staging}/Plugins/bank-parser.yaml", b"name: Bank\n")
+    os.makedirs(f"{backups}/{safety}")
+    names = ["config.yaml", "Plugins"]
+
+    def items(folder):
+        return [{"name": n, "device": os.lstat(f"{folder}/{n}").st_dev, "inode": os.lstat(f"{folder}/{n}").st_ino}
+                for n in names]
+    journal = {"pid": pid, "staging": staging, "safety": safety, "moved": names, "placed": names,
+               "movedItems": items(data), "placedItems": items(f"{backups}/{staging}")}
+    for n in names:
+        os.rename(f"{data}/{n}", f"{backups}/{safety}/{n}")
+    write(f"{backups}/.import-journal.yaml", json.dumps(journal))
+
+
+# A journal whose pid runs (this script's) may be a live import's: left as
+# it is, and the start says so.
+half_swap(os.getpid())
+said = start_without_locks()
+check(f"a half swap of a running pid is left: {said}", not os.path.exists(f"{data}/config.yaml"))
+check(f"and the start tells what was left: {said}", "may still run" in said and f"process {os.getpid()}" in said)
+# A journal whose pid no process has: undone.
+half_swap(2147483646)  # above any pid_max
+said = start_without_locks()
+check(f"a killed import's half swap is undone without locks: {said}", tree(data) == before)
+check(f"and the start says so: {said}", "an interrupted backup import was undone" in said)
+left = sorted(os.listdir(f"{data}/.backups"))
+check(f"no staging folder or journal is left without locks: {left}",
+      not any(n.startswith(".restore-") or n.startswith(".import-journal") for n in left))
+
 print(f"import_backup: {trials} trials, {killed} killed while running, {undone} undone, {stood} completed "
       f"({seconds:.2f} s a run)")
 

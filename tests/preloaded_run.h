@@ -1,0 +1,51 @@
+// This test binary run again in a process of its own with a shim preloaded
+// (LD_PRELOAD), for the tests a gtest filter names: a shim changes how the
+// system answers (a file system without locks, a log of calls), which only
+// a process of its own may have.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace kz::testing {
+
+// The run's wait status. `variables` ("NAME=value") are set in it beside
+// this process's own, over those of the same names; its output goes to
+// /dev/null.
+inline int run_preloaded(const std::string& shim, const std::string& filter, std::vector<std::string> variables) {
+    variables.push_back("LD_PRELOAD=" + shim);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const auto same_name = [&](const std::string& v) { return entry.starts_with(v.substr(0, v.find('=') + 1)); };
+        if (std::none_of(variables.begin(), variables.end(), same_name)) environment.emplace_back(entry);
+    }
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=" + filter};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace kz::testing
