@@ -72,7 +72,7 @@ std::expected<std::uint64_t, std::string> export_transactions_csv(Connection& co
     // export never replaces an earlier file with half of a new one; the
     // temporary's lock, held until the rename, keeps a start's sweep off it.
     auto pending = PendingFile::create(output.string() + ".tmp", 0666);
-    if (!pending) return std::unexpected(pending.error().text());
+    if (!pending) return std::unexpected(pending.error().io_code().message());  // the reason alone, as ever
     const int fd = pending->release_descriptor();
     std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "wb"));
     if (!file) {
