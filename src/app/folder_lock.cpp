@@ -4,10 +4,28 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
 namespace kz {
+
+namespace {
+
+// The bound WindowCommandWaits set on this thread; max(): none.
+thread_local std::chrono::steady_clock::duration window_command_bound = std::chrono::steady_clock::duration::max();
+
+}  // namespace
+
+WindowCommandWaits::WindowCommandWaits(std::chrono::steady_clock::duration bound) : outer_(window_command_bound) {
+    window_command_bound = std::min(bound, outer_);
+}
+
+WindowCommandWaits::~WindowCommandWaits() { window_command_bound = outer_; }
+
+LockDeadline lock_deadline(std::chrono::steady_clock::duration wait) {
+    return std::chrono::steady_clock::now() + std::min(wait, window_command_bound);
+}
 
 int lock_descriptor_until(int fd, LockDeadline deadline) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -28,7 +46,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, std::chrono::steady_
     : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0) {
         error_ = errno;
-    } else if ((error_ = lock_descriptor_until(fd_, std::chrono::steady_clock::now() + wait)) != 0) {
+    } else if ((error_ = lock_descriptor_until(fd_, lock_deadline(wait))) != 0) {
         ::close(fd_);
         fd_ = -1;
     }
