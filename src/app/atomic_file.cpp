@@ -295,7 +295,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits to open: a FIFO at the name holds nothing of these bytes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
     // A regular file of another length cannot hold them: nothing to read.
     struct stat info {};

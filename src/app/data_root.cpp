@@ -1,7 +1,7 @@
 #include "app/data_root.h"
 
-#include "app/atomic_file.h"
 #include "app/percent_decode.h"
+#include "app/regular_file.h"
 #include "records/yaml_read.h"
 
 namespace kz {
@@ -16,7 +16,9 @@ std::string trim_text(std::string_view text) {
 std::filesystem::path resolve_data_root(const std::filesystem::path& config_folder,
                                         const std::filesystem::path& documents_folder) {
     const auto fallback = documents_folder / kDataRootName;
-    auto text = read_file(config_folder / "location.yaml");
+    // It names one folder: anything larger is no such file.
+    constexpr std::size_t kMaxLocationBytes = std::size_t{1} << 20;
+    auto text = read_own_file(config_folder / "location.yaml", kMaxLocationBytes);
     if (!text || to_valid_utf8(*text) != *text) return fallback;
     auto location = yaml::read_root<Location>(*text);
     if (!location) return fallback;

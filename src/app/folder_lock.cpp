@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +15,23 @@
 #include "app/own_files.h"
 
 namespace kz {
+
+namespace {
+
+// The bound WindowCommandWaits set on this thread; max(): none.
+thread_local std::chrono::steady_clock::duration window_command_bound = std::chrono::steady_clock::duration::max();
+
+}  // namespace
+
+WindowCommandWaits::WindowCommandWaits(std::chrono::steady_clock::duration bound) : outer_(window_command_bound) {
+    window_command_bound = std::min(bound, outer_);
+}
+
+WindowCommandWaits::~WindowCommandWaits() { window_command_bound = outer_; }
+
+LockDeadline lock_deadline(std::chrono::steady_clock::duration wait) {
+    return std::chrono::steady_clock::now() + std::min(wait, window_command_bound);
+}
 
 int lock_descriptor_until(int fd, LockDeadline deadline) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -68,7 +86,7 @@ UnlockableFolders& unlockable_folders() {
 
 FolderLock::FolderLock(const std::filesystem::path& folder, std::chrono::steady_clock::duration wait)
     : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    const LockDeadline deadline = std::chrono::steady_clock::now() + wait;
+    const LockDeadline deadline = lock_deadline(wait);
     struct stat info {};
     if (fd_ < 0) {
         error_ = errno;

@@ -24,7 +24,30 @@ namespace kz {
 // How long a command waits for another holder of a folder's lock.
 inline constexpr std::chrono::seconds kFolderLockWait{30};
 
+// How long a command of the window waits instead. Such a command runs on the
+// window's command thread, ahead of every other page's commands, so a longer
+// wait would hold them all; past this it answers busy.
+inline constexpr std::chrono::seconds kWindowCommandLockWait{1};
+
 using LockDeadline = std::chrono::steady_clock::time_point;
+
+// Marks the calling thread, for as long as the object lives, as running a
+// command of the window: every wait for a folder's lock on it (lock_deadline)
+// is cut to `bound`, whatever its caller asked for. Worker threads keep the
+// waits they ask for.
+class WindowCommandWaits {
+public:
+    explicit WindowCommandWaits(std::chrono::steady_clock::duration bound = kWindowCommandLockWait);
+    ~WindowCommandWaits();
+    WindowCommandWaits(const WindowCommandWaits&) = delete;
+    WindowCommandWaits& operator=(const WindowCommandWaits&) = delete;
+
+private:
+    std::chrono::steady_clock::duration outer_;
+};
+
+// The end of a wait of `wait` from now, on this thread.
+LockDeadline lock_deadline(std::chrono::steady_clock::duration wait);
 
 // Takes an exclusive flock on `fd`, trying until `deadline`: 0 once held,
 // EWOULDBLOCK when another held it all that time, else the errno of flock.

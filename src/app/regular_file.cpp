@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
+
+#include "app/own_files.h"
+#include "app/path_error.h"
+#include "app/percent_decode.h"
 
 namespace kz {
 
@@ -24,14 +27,24 @@ AppError too_large(std::size_t max_bytes) {
 AppError not_regular_file() { return not_regular(); }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // O_NOFOLLOW answers a link with ELOOP; a FIFO without a writer may answer ENXIO.
-        if (errno == ELOOP || errno == ENXIO) return std::unexpected(not_regular());
-        return std::unexpected(AppError::io_errno(errno));
-    }
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
-    return read_open_regular_file(fd, max_bytes);
+    // The size is checked by the read, whose refusal gives it in MiB.
+    const OwnedFd fd = TRY(open_own_file(AT_FDCWD, path.string(), SIZE_MAX));
+    return read_open_regular_file(fd.get(), max_bytes);
+}
+
+Result<std::string> read_own_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto bytes = read_regular_file(path, max_bytes);
+    if (bytes) return bytes;
+    const std::string named = to_valid_utf8(path.native());
+    if (bytes.error().kind() != ErrorKind::Io) return std::unexpected(AppError::invalid("{} {}", named, bytes.error().text()));
+    return std::unexpected(error_at_path(bytes.error(), named));
+}
+
+Result<std::optional<std::string>> read_own_file_if_there(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto bytes = read_own_file(path, max_bytes);
+    if (bytes) return std::move(*bytes);
+    if (bytes.error().io_code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(bytes.error());
 }
 
 Result<std::string> read_open_regular_file(int fd, std::size_t max_bytes) {

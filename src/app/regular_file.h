@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/error.h"
@@ -21,6 +22,16 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 // The same for a file already open (from its start): refused unless it is
 // a regular file of at most `max_bytes`.
 Result<std::string> read_open_regular_file(int fd, std::size_t max_bytes);
+
+// A file of the program's own folders or Kavero's (a setting, a list, a
+// history, a note, a plugin), read as read_regular_file reads it, with every
+// failure naming the file: "{path} is not a regular file (...)", "{path} is
+// larger than {} MiB; ...", or an Io error "I/O error: {path}: {reason}"
+// that keeps the system's code (ENOENT for a missing file).
+Result<std::string> read_own_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The same, with none when nothing has the name.
+Result<std::optional<std::string>> read_own_file_if_there(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The refusal of a name that is not a regular file.
 AppError not_regular_file();

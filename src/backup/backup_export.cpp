@@ -8,12 +8,14 @@
 #include "app/atomic_file.h"
 #include "app/list_files.h"
 #include "app/path_error.h"
+#include "app/regular_file.h"
 #include "backup/database_snapshot.h"
 #include "backup/folder_paths.h"
 #include "backup/leftovers.h"
 #include "backup/manifest.h"
 #include "backup/passwords.h"
 #include "config/settings_commands.h"
+#include "config/store.h"
 #include "records/json_record.h"
 #include "store/database.h"
 #include "zip/zip_writer.h"
@@ -42,7 +44,9 @@ Result<std::string> read_entry_file(const fs::path& path, std::string_view name)
         return std::unexpected(AppError::invalid("zip: {} holds {} bytes; an entry can hold at most {} bytes", name,
                                                  info.st_size, kZipClassicLimit - 1));
     }
-    return read_file(path);
+    // Only the regular file that was measured: a FIFO or a link put there
+    // since is refused, not waited on or followed.
+    return read_regular_file(path, kZipClassicLimit - 1);
 }
 
 struct FolderExport {
@@ -132,7 +136,7 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     auto writer = ZipWriter::adopt(pending.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
     TRY(write_zip_entry(writer, options, "manifest.yaml", write_manifest_yaml(manifest)));
-    TRY(write_zip_entry(writer, options, "config.yaml", TRY(read_file(data_folder / "config.yaml"))));
+    TRY(write_zip_entry(writer, options, "config.yaml", TRY(read_own_file(data_folder / "config.yaml", kMaxConfigBytes))));
 
     FolderExport out{writer, options, result,
                      fs::absolute(fs::path(effective_settings(locked.data).database_path)).lexically_normal()};

@@ -11,6 +11,7 @@
 #include "app/atomic_file.h"
 #include "backup/backup_export.h"
 #include "backup/leftovers.h"
+#include "reading/statement_document.h"
 #include "store/database.h"
 #include "store/local_time.h"
 #include "zip/mapped_file.h"
@@ -43,7 +44,7 @@ Result<void> write_archive(PendingFile& temporary, const std::vector<YearFile>& 
     auto writer = ZipWriter::adopt(temporary.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
     for (const YearFile& file : files) {
-        const std::string bytes = TRY(bare(read_file(file.path)));
+        const std::string bytes = TRY(bare(read_statement_bytes(file.path)));
         TRY(bare(writer.add(file.entry, bytes, options)));
     }
     TRY(bare(writer.finish()));

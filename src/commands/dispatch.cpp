@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/folder_lock.h"
 #include "commands/command_table.h"
 #include "commands/task_runtime.h"
 
@@ -48,6 +49,9 @@ bool dispatch_command(const CommandCall& call, const Responder& respond, AppCont
     if (!spec) return false;
     if (!command_keeps_preview_rows(call.name)) app.preview_rows->drop();
     if (spec->runs != Runs::Async) {
+        // This thread delivers every page's commands: none of them may wait
+        // long for a folder that an export or another window holds.
+        const WindowCommandWaits short_waits;
         respond(run_guarded(*spec, call, app, 0));
         return true;
     }

@@ -10,6 +10,7 @@
 #include "mail/statement_files.h"
 #include "reading/parser_text_check.h"
 #include "reading/parser_validation.h"
+#include "reading/statement_document.h"
 #include "rules/classify.h"
 #include "library/format_guides.h"
 #include "rules/load_rule_plugins.h"
@@ -68,7 +69,7 @@ Result<PromptSample> read_sample(const ParserPromptInput& in, const SecretReader
     }
     const auto senders = password_senders(in.accounts, statement_file_prefix);
     const PasswordCandidates candidates = TRY(candidate_passwords(in.password, senders, file, read_secret));
-    const std::string bytes = TRY(read_file(file));
+    const std::string bytes = TRY(read_statement_bytes(file));
     auto document = resolve_pdf_password(file, bytes, candidates, std::nullopt);
     if (!document) return std::unexpected(AppError::invalid(document.error()));
     PromptSample sample;
@@ -232,7 +233,7 @@ Result<std::optional<std::string>> resolve_statement_password(Store& store, cons
     const auto senders = password_senders(accounts, statement_file_prefix);
     PasswordCandidates candidates = TRY(candidate_passwords(source, senders, file, read_secret));
     if (candidates.size() == 1) return candidates.front();
-    auto bytes = read_file(file);
+    auto bytes = read_statement_bytes(file);
     if (!bytes) return std::optional<std::string>{};
     auto found = first_opening_password(std::move(candidates), *bytes);
     if (!found) return std::optional<std::string>{};

@@ -5,6 +5,7 @@
 
 #include "app/atomic_file.h"
 #include "app/percent_decode.h"
+#include "app/regular_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
 
@@ -14,11 +15,8 @@ namespace fs = std::filesystem;
 
 Result<StoreData> load_store(const fs::path& config_path) {
     StoreData store{config_path, {}};
-    auto text = read_file(config_path);
-    if (!text) {
-        if (text.error().io_code() == std::errc::no_such_file_or_directory) return store;
-        return std::unexpected(text.error());
-    }
+    const auto text = TRY(read_own_file_if_there(config_path, kMaxConfigBytes));
+    if (!text) return store;
     if (to_valid_utf8(*text) != *text) return std::unexpected(AppError::io_errno(EILSEQ));
     store.config = TRY(yaml::read_file_text<ConfigFile>(*text));
     return store;

@@ -36,8 +36,14 @@ private:
     StoreData data_;
 };
 
+// The largest config.yaml read: far past any real configuration, and the
+// bound a backup's config.yaml is held to as well.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{16} << 20;
+
 // A missing file is the empty configuration; anything else that keeps the
-// file from reading fails (Io), and so does text that is not a configuration (YamlRead).
+// file from reading fails, naming it (Io; Invalid for a link, a FIFO or a
+// device, or a file past kMaxConfigBytes), and so does text that is not a
+// configuration (YamlRead).
 Result<StoreData> load_store(const std::filesystem::path& config_path);
 
 // The caller holds the lock (or owns the data alone).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/atomic_file.h"
+#include "app/regular_file.h"
 #include "reading/utf8.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
@@ -25,16 +26,20 @@ struct HistoryFile {
     std::optional<AppError> failure;
 };
 
+// Fifty entries of a few months each take kilobytes; the bound only keeps
+// a file that is no history (or a link to an endless device) out of memory.
+constexpr std::size_t kMaxHistoryBytes = std::size_t{16} << 20;
+
 HistoryFile load_history(const fs::path& path) {
     HistoryFile file;
-    auto bytes = read_file(path);
+    auto bytes = read_own_file_if_there(path, kMaxHistoryBytes);
     if (!bytes) {
-        if (bytes.error().io_code() == std::errc::no_such_file_or_directory) return file;
         file.state = HistoryState::Failed;
         file.failure = bytes.error();
         return file;
     }
-    file.bytes = std::move(*bytes);
+    if (!*bytes) return file;
+    file.bytes = std::move(**bytes);
     if (first_invalid_utf8(file.bytes)) {
         file.state = HistoryState::Unreadable;
         return file;

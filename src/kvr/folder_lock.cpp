@@ -34,7 +34,7 @@ AppError kvr_folder_busy() {
 
 Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder,
                                         std::chrono::steady_clock::duration wait) {
-    const LockDeadline deadline = std::chrono::steady_clock::now() + wait;
+    const LockDeadline deadline = lock_deadline(wait);
     auto folders = lock_kvr_folders(deadline);
     if (!folders) return std::unexpected(kvr_folder_busy());
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

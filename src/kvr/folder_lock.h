@@ -57,9 +57,11 @@ private:
 // else reads or writes it. A folder that does not exist (or is no folder) is
 // only locked within the process: there is nothing in it to finish.
 //
-// Both locks together are waited for at most `wait`: an export holds them
-// for its whole run, and a command of the window (kvr_files) waiting behind
-// it holds up every command after it. Past the wait it fails as busy.
+// Both locks together are waited for at most `wait`, and on the window's
+// command thread at most kWindowCommandLockWait (WindowCommandWaits): an
+// export holds them for its whole run, and a command of the window
+// (kvr_files) waiting behind it holds up every command after it. Past the
+// wait it fails as busy.
 Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder,
                                         std::chrono::steady_clock::duration wait = kFolderLockWait);
 

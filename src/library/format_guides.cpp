@@ -2,12 +2,15 @@
 
 #include "app/atomic_file.h"
 #include "app/path_error.h"
+#include "app/regular_file.h"
 
 namespace kz {
 namespace {
 
 Result<void> keep_current(const std::filesystem::path& path, const std::string& text) {
-    auto current = read_file(path);
+    // Anything there but the guide as it stands (a link, a FIFO, a longer
+    // file) is replaced, never read through.
+    auto current = read_own_file(path, text.size());
     if (current && *current == text) return {};
     return naming_path(write_file_atomically(path, text), path.string());
 }

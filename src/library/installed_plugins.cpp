@@ -2,7 +2,9 @@
 
 #include "app/atomic_file.h"
 #include "app/folder_lock.h"
+#include "app/regular_file.h"
 #include "records/yaml_read.h"
+#include "records/yaml_tree.h"
 #include "records/yaml_write.h"
 #include "library/plugin_files.h"
 #include "store/read_with_parser.h"
@@ -10,7 +12,7 @@
 namespace kz {
 
 InstalledPlugins read_installed_plugins(const std::filesystem::path& plugins_folder) {
-    auto bytes = read_file(plugins_folder / kInstalledPluginsFile);
+    auto bytes = read_own_file(plugins_folder / kInstalledPluginsFile, kMaxPluginListBytes);
     if (!bytes) return {};
     auto plugins = yaml::read_text<InstalledPlugins>(*bytes);
     if (!plugins) return {};
@@ -45,7 +47,8 @@ Result<void> record_installed_plugin(const std::filesystem::path& plugins_folder
 }
 
 std::optional<std::string> file_sha256_hex(const std::filesystem::path& folder, std::string_view file_name) {
-    auto bytes = read_file(folder / file_name);
+    // A file larger than any plugin may be has no digest of the library's.
+    auto bytes = read_own_file(folder / file_name, yaml::plugin_limits().input_bytes);
     if (!bytes) return std::nullopt;
     return file_hash(*bytes);
 }

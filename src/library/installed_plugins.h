@@ -18,6 +18,10 @@ namespace kz {
 
 inline constexpr const char* kInstalledPluginsFile = ".library-installed.yaml";
 
+// The most read of a list of the plugins folder's files (this one, and the
+// list of shared plugins): a line or two a plugin.
+inline constexpr std::size_t kMaxPluginListBytes = std::size_t{4} << 20;
+
 struct InstalledEntry {
     std::string path;
     std::uint32_t version = 0;
@@ -54,7 +58,8 @@ Result<void> with_plugins_folder_lock(const std::filesystem::path& plugins_folde
 Result<void> record_installed_plugin(const std::filesystem::path& plugins_folder, const std::string& file_name,
                                      const InstalledEntry& entry);
 
-// The digest of the whole file; none when it cannot be read for any reason.
+// The digest of the whole file; none when it cannot be read for any reason
+// (among them a link, a FIFO, or a file larger than a plugin may be).
 std::optional<std::string> file_sha256_hex(const std::filesystem::path& folder, std::string_view file_name);
 
 // A regular file (not a folder) of that name in the folder.

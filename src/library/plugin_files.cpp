@@ -8,8 +8,10 @@
 #include <cerrno>
 
 #include "app/atomic_file.h"
+#include "app/own_files.h"
 #include "app/path_error.h"
 #include "app/percent_decode.h"
+#include "app/regular_file.h"
 #include "reading/utf8.h"
 #include "records/yaml_tree.h"
 #include "library/format_guides.h"
@@ -156,20 +158,16 @@ Result<std::optional<std::filesystem::path>> resolve_inside(const std::filesyste
 }
 
 Result<std::string> read_small_file(const std::filesystem::path& file) {
-    // No link is followed any more: the resolved file is the one checked.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(AppError::io_errno(errno));
+    // No link is followed any more, nor is a FIFO put there since waited
+    // on: the resolved file is the one checked.
+    const OwnedFd fd = TRY(open_own_file(AT_FDCWD, file.string(), SIZE_MAX));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno != 0 ? errno : EINVAL;
-        ::close(fd);
-        return std::unexpected(AppError::io_errno(error));
-    }
-    ::close(fd);
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(AppError::io_errno(errno));
     if (auto fault = plugin_size_fault(static_cast<std::uint64_t>(st.st_size))) {
         return std::unexpected(AppError::invalid(std::move(*fault)));
     }
-    return read_file(file);
+    // Bounded again by the read: the file may grow after the check.
+    return read_open_regular_file(fd.get(), yaml::plugin_limits().input_bytes);
 }
 
 }  // namespace
@@ -183,8 +181,6 @@ Result<std::string> read_plugin_file(const std::filesystem::path& folder, std::s
     const auto file = TRY(resolve_inside(folder, folder / std::filesystem::path(std::string(file_name))));
     if (!file) return std::unexpected(AppError::invalid("'{}' is not a file of the plugins folder", file_name));
     auto text = TRY(read_small_file(*file));
-    // A file that grew past the bound after the check is refused all the same.
-    if (auto fault = plugin_size_fault(text.size())) return std::unexpected(AppError::invalid(std::move(*fault)));
     if (first_invalid_utf8(text)) return std::unexpected(not_utf8_error());
     return text;
 }

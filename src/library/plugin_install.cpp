@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/atomic_file.h"
+#include "app/own_files.h"
 #include "library/installed_plugins.h"
 #include "reading/parser_text_check.h"
 #include "reading/utf8.h"
@@ -83,7 +84,10 @@ Target versioned_target(const std::filesystem::path& folder, const InstalledPlug
 Target choose_target(const std::filesystem::path& folder, const InstalledPlugins& installed, const std::string& name,
                      const CatalogueEntry& entry) {
     const auto current = file_sha256_hex(folder, name);
-    if (!current) return {name, std::nullopt, false};
+    // A file there that gave no digest (too large to be a plugin, or no
+    // regular file) is the user's, kept like an edited copy.
+    if (!current && !exists_here(folder / name)) return {name, std::nullopt, false};
+    if (!current) return versioned_target(folder, installed, name, entry);
     if (*current == entry.sha256) return {name, std::nullopt, true};
     if (is_unedited_install(installed, name, entry, current)) return {name, std::nullopt, false};
     return versioned_target(folder, installed, name, entry);

@@ -1,6 +1,8 @@
 #include "library/shared_plugins.h"
 
 #include "app/atomic_file.h"
+#include "app/regular_file.h"
+#include "library/installed_plugins.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
 #include "store/local_time.h"
@@ -8,7 +10,7 @@
 namespace kz {
 
 SharedPlugins read_shared_plugins(const std::filesystem::path& folder) {
-    auto bytes = read_file(folder / kSharedPluginsFile);
+    auto bytes = read_own_file(folder / kSharedPluginsFile, kMaxPluginListBytes);
     if (!bytes) return {};
     auto shared = yaml::read_text<SharedPlugins>(*bytes);
     return shared ? std::move(*shared) : SharedPlugins{};

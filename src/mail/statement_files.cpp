@@ -10,6 +10,7 @@
 
 #include "app/atomic_file.h"
 #include "app/unicode_text.h"
+#include "reading/statement_document.h"
 #include "store/database.h"
 
 namespace kz {
@@ -134,7 +135,7 @@ Result<std::optional<SavedFile>> AttachmentSaver::compare_taken(Numbers& numbers
         numbers.by_hash.emplace(digest, numbers.next++);
         return SavedFile{path, SaveOutcome::AlreadySaved};
     }
-    const auto existing = TRY(read_file(path));
+    const auto existing = TRY(read_statement_bytes(path));
     numbers.by_hash.emplace(bytes_hash(existing), numbers.next++);
     return std::nullopt;
 }
@@ -287,7 +288,7 @@ ReceivedFile import_statement_file(const EmailAccount& account, const WatchedSen
         return file;
     };
     if (!is_statement_file_name(file.file_name)) return fail("Not a PDF, CSV or Excel file");
-    auto bytes = read_file(path);
+    auto bytes = read_statement_bytes(path);
     if (!bytes) return fail(fmt::format("Could not read it: {}", bytes.error().cause().value_or(bytes.error().text())));
     auto saved = save_attachment(sender_folder(account, sender) / std::string(month), saved_name, *bytes);
     if (!saved) return fail(fmt::format("Could not save: {}", saved.error().cause().value_or(saved.error().text())));

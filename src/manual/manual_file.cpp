@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/atomic_file.h"
+#include "app/regular_file.h"
 #include "manual/manual_items.h"
 #include "reading/utf8.h"
 
@@ -20,13 +20,14 @@ bool manual_items_exist(const fs::path& file) {
 
 ManualFileText read_manual_items_text(const fs::path& file) {
     using State = ManualFileText::State;
-    std::error_code ec;
-    const auto status = fs::status(file, ec);
-    // The not-found cases (ENOENT, ENOTDIR) come with the error code set.
-    if (status.type() == fs::file_type::not_found) return {State::Missing, {}};
-    if (ec) return {State::Unreadable, fmt::format("the file could not be read: I/O error: {}", ec.message())};
-    auto text = read_file(file);
-    if (!text) return {State::Unreadable, fmt::format("the file could not be read: {}", text.error().text())};
+    auto text = read_own_file(file, kMaxManualItemsBytes);
+    if (!text) {
+        const std::error_code code = text.error().io_code();
+        if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
+            return {State::Missing, {}};
+        }
+        return {State::Unreadable, fmt::format("the file could not be read: {}", text.error().text())};
+    }
     if (first_invalid_utf8(*text)) return {State::Unreadable, "the file is not valid UTF-8 text"};
     return {State::Read, std::move(*text)};
 }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/atomic_file.h"
 #include "reading/parser_engine.h"
 #include "reading/parser_validation.h"
+#include "reading/statement_document.h"
 
 namespace kz {
 namespace {
@@ -86,7 +86,7 @@ Result<FilePreview> preview_parse_blocking(const std::string& content, const std
     FilePreview preview;
     preview.fileType = statement_file_type(path);
     if (!plugin) preview.pluginErrors = plugin.error();
-    auto bytes = read_file(path);
+    auto bytes = read_statement_bytes(path);
     if (!bytes) {
         preview.readError = read_failure_text(bytes.error());
         return preview;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/regular_file.h"
 #include "reading/csv.h"
 #include "reading/pdf.h"
 #include "reading/workbook.h"
@@ -61,6 +62,10 @@ std::optional<FileType> statement_file_type(const std::filesystem::path& path) {
     if (*extension == "csv") return FileType::Csv;
     if (*extension == "xls" || *extension == "xlsx") return FileType::Excel;
     return std::nullopt;
+}
+
+Result<std::string> read_statement_bytes(const std::filesystem::path& path) {
+    return read_regular_file(path, kMaxStatementFileBytes);
 }
 
 ReadOutcome read_statement_file(const std::filesystem::path& path, std::string_view bytes,

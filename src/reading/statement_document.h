@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/error.h"
 #include "reading/table_cells.h"
 #include "records/enums.h"
 
@@ -53,6 +54,15 @@ inline constexpr std::string_view sheet = "could not read sheet '{}': {}";
 
 // The kind of a statement file by its name's extension alone.
 std::optional<FileType> statement_file_type(const std::filesystem::path& path);
+
+// Far past any statement: mail brings attachments of at most 64 MiB.
+inline constexpr std::size_t kMaxStatementFileBytes = std::size_t{256} << 20;
+
+// A statement file's bytes for read_statement_file: only a regular file is
+// read (no link followed, a FIFO or a device never waited on), of at most
+// kMaxStatementFileBytes. The errors are read_regular_file's, not naming
+// the file: each caller says which file it was.
+Result<std::string> read_statement_bytes(const std::filesystem::path& path);
 
 // Reads the whole file held in `bytes`; `path` only gives the extension. The
 // password serves PDF only, the sheet name Excel only.

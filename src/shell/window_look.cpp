@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/atomic_file.h"
+#include "app/regular_file.h"
 
 namespace kz {
 
@@ -17,8 +18,15 @@ std::optional<std::string> background_colour(std::string_view text) {
     return colour;
 }
 
+namespace {
+
+// The file holds one colour: "#rrggbb".
+constexpr std::size_t kMaxLookBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 std::string stored_background(const std::filesystem::path& file) {
-    auto text = read_file(file);
+    auto text = read_own_file(file, kMaxLookBytes);
     if (!text) return std::string(kDefaultBackground);
     return background_colour(*text).value_or(std::string(kDefaultBackground));
 }
@@ -26,7 +34,7 @@ std::string stored_background(const std::filesystem::path& file) {
 Result<void> store_background(const std::filesystem::path& file, std::string_view colour) {
     auto valid = background_colour(colour);
     if (!valid) return std::unexpected(AppError::invalid("not a colour: {}", colour));
-    auto current = read_file(file);
+    auto current = read_own_file(file, kMaxLookBytes);
     if (current && *current == *valid) return {};
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

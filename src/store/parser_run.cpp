@@ -6,6 +6,7 @@
 #include "app/atomic_file.h"
 #include "app/ordered_work.h"
 #include "commands/statement_files.h"
+#include "reading/statement_document.h"
 #include "rules/load_rule_plugins.h"
 #include "store/backups.h"
 #include "store/database.h"
@@ -56,9 +57,9 @@ Result<ParseRunResult> run_plugin_blocking(const ParserRunInputs& in, const Secr
     const auto read_one = [&](std::size_t i) {
         const StatementFileEntry& entry = listed[i];
         FileWork work;
-        auto bytes = read_file(entry.path);
+        auto bytes = read_statement_bytes(entry.path);
         if (!bytes) {
-            work.error = bytes.error().io_code().message();
+            work.error = bytes.error().cause().value_or(bytes.error().text());
             return work;
         }
         auto candidates = [&] {

@@ -194,7 +194,7 @@ Result<std::optional<std::string>> Processing::password_of(const WatchedSender& 
 // The file's bytes, its identity put in `out`; none, with why in `out`,
 // when it cannot be read.
 std::optional<std::string> read_identified(const fs::path& path, FileRead& out) {
-    auto bytes = read_file(path);
+    auto bytes = read_statement_bytes(path);
     if (!bytes) {
         out.failure = bytes.error().text();
         return std::nullopt;

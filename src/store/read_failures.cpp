@@ -8,6 +8,7 @@
 #include "app/atomic_file.h"
 #include "app/folder_lock.h"
 #include "app/path_error.h"
+#include "app/regular_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
 #include "store/database.h"
@@ -41,11 +42,22 @@ fs::path read_failures_file(const fs::path& database_path) {
     return (folder.empty() ? fs::path(".") : folder) / "read-failures.yaml";
 }
 
-ReadFailures load_read_failures(const fs::path& database_path) {
-    auto text = read_file(read_failures_file(database_path));
-    if (!text) return {};
+namespace {
+
+// One short message per statement file that failed: room for many years of them.
+constexpr std::size_t kMaxReadFailuresBytes = std::size_t{32} << 20;
+
+}  // namespace
+
+Result<ReadFailures> read_failures_on_disk(const fs::path& database_path) {
+    auto text = TRY(read_own_file_if_there(read_failures_file(database_path), kMaxReadFailuresBytes));
+    if (!text) return ReadFailures{};
     auto map = yaml::read_text<ReadFailures>(*text);
     return map ? std::move(*map) : ReadFailures{};
+}
+
+ReadFailures load_read_failures(const fs::path& database_path) {
+    return read_failures_on_disk(database_path).value_or(ReadFailures{});
 }
 
 Result<void> store_read_failures(const fs::path& database_path, const ReadFailures& before,
@@ -62,7 +74,9 @@ Result<void> store_read_failures(const fs::path& database_path, const ReadFailur
     if (lock.error() != 0) {
         return std::unexpected(io_error_at(path_text(file.parent_path()), {lock.error(), std::system_category()}));
     }
-    ReadFailures current = load_read_failures(database_path);
+    // A file that cannot be read is left as it is: replacing it would drop
+    // what it holds.
+    ReadFailures current = TRY(read_failures_on_disk(database_path));
     for (const auto& [key, message] : after) {
         const auto old = before.find(key);
         if (old == before.end() || old->second != message) current[key] = message;

@@ -25,6 +25,10 @@ std::filesystem::path read_failures_file(const std::filesystem::path& database_p
 // it, among the user's statements; at start-up that leftover goes.
 void remove_old_read_failures_lock(const std::filesystem::path& database_path);
 
+// Empty when the file is missing or not a mapping of texts; a file that is
+// no regular file, is too large or cannot be read fails, naming it.
+Result<ReadFailures> read_failures_on_disk(const std::filesystem::path& database_path);
+
 // Empty when the file is missing, unreadable or not a mapping of texts.
 ReadFailures load_read_failures(const std::filesystem::path& database_path);
 
@@ -33,7 +37,8 @@ ReadFailures load_read_failures(const std::filesystem::path& database_path);
 // as it is now and under an exclusive lock, so two runs at the same time
 // never drop each other's entries. Nothing is touched when the run changed
 // nothing; a failure to write is the error, naming the file (the run's
-// result stands anyway: the caller tells it beside that result).
+// result stands anyway: the caller tells it beside that result). A file
+// that cannot be read fails the call and is left untouched.
 // The lock is waited for at most `wait`; a holder that keeps it longer (a
 // copy of the program stopped mid-write) fails the call as busy, the file
 // untouched.

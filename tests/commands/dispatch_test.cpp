@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <barrier>
+#include <future>
 #include <set>
 
 #include "app_fixture.h"
 #include "commands/command_table.h"
 #include "shell/command_thread.h"
+#include "stopped_lock_holder.h"
 #include "store/database.h"
 
 namespace kz {
@@ -198,6 +200,35 @@ TEST(Dispatch, FileCommands) {
     EXPECT_TRUE(missing.value().get<std::string>().starts_with("I/O error: ")) << missing.answer.body;
     const auto no_folder = f.call("save_text_file", {{"path", (f.folder_ / "no/such/x.txt").string()}, {"text", "t"}});
     EXPECT_TRUE(no_folder.value().get<std::string>().starts_with("I/O error: "));
+}
+
+// While another process holds Kavero's folder (an export of another
+// window), the window's commands on it answer busy after their short wait
+// instead of holding every other page's commands for an export's wait.
+TEST(Dispatch, WindowCommandsOnAHeldKaveroFolderAnswerBusySoon) {
+    const struct {
+        const char* command;
+        const char* args;
+    } cases[] = {
+        {"kvr_files", "{}"},
+        {"kvr_write", R"({"suffix": "", "writes": []})"},
+        {"restore_kvr_backup", R"({"backup": "20260101_000000"})"},
+    };
+    AppFixture f;
+    const auto kvr = f.folder_ / "Kavero";
+    std::filesystem::create_directories(kvr);
+    f.store_.lock()->config.settings.kvr_folder = kvr.string();
+    testing::StoppedLockHolder holder(kvr);
+    ASSERT_TRUE(holder.stopped());
+    for (const auto& c : cases) {
+        auto answer = std::async(std::launch::async, [&] { return f.call(c.command, nlohmann::json::parse(c.args)); });
+        // Many times the window's wait, and well short of an export's.
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.command;
+        EXPECT_EQ(answer.get().value(),
+                  "Kavero's data folder is busy: an export or another window of this program is writing it. "
+                  "Try again in a moment.")
+            << c.command;
+    }
 }
 
 TEST(TaskRuntime, JobsOverlap) {

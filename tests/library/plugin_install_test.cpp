@@ -1,9 +1,11 @@
 #include "library/plugin_install.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "../hostile_files.h"
 #include "library/installed_plugins.h"
 #include "library_server.h"
 
@@ -114,6 +116,31 @@ TEST_F(LibraryInstall, AFileNeverInstalledCountsAsTheUsersOwn) {
     temp.write("Plugins/bank-same-rule.yaml", rule_text("same"));
     EXPECT_EQ(*install("in/bank/same-rule.yaml"), (PluginInstallResult{"bank-same-rule.yaml", 1, false, std::nullopt}));
     EXPECT_FALSE(installed().contains("bank-same-rule.yaml"));
+}
+
+// What lies at the plugin's name and gives no digest (a file larger than any
+// plugin, a FIFO, a link) is the user's: it is kept, never waited on or
+// replaced, and the library's copy goes beside it.
+TEST_F(LibraryInstall, WhatGivesNoDigestAtTheNameIsKept) {
+    namespace fs = std::filesystem;
+    int n = 0;
+    for (const testing::Planted planted : testing::kEveryPlanted) {
+        SCOPED_TRACE(testing::name_of(planted));
+        const std::string stem = fmt::format("held{}", ++n);
+        const std::string path = fmt::format("in/bank/{}-rule.yaml", stem);
+        const std::string local = fmt::format("bank-{}-rule.yaml", stem);
+        server.publish(path, rule_text(stem));
+        testing::plant(planted, plugins / local, std::size_t{1} << 20);
+        const auto before = fs::symlink_status(plugins / local).type();
+        const auto answer = testing::answer_of_child([&] {
+            const auto installed = install(path);
+            return installed ? fmt::format("{} kept {}", installed->fileName, installed->keptYours.value_or("none"))
+                             : installed.error().text();
+        });
+        ASSERT_TRUE(answer.has_value()) << "no answer within the child's bounds";
+        EXPECT_EQ(*answer, fmt::format("bank-{}-v1-rule.yaml kept {}", stem, local));
+        EXPECT_EQ(fs::symlink_status(plugins / local).type(), before);
+    }
 }
 
 TEST_F(LibraryInstall, ADownloadThatFailsItsChecksWritesNothing) {

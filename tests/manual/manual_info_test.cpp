@@ -162,8 +162,8 @@ TEST_F(ManualInfo, WhatTheInterfaceIsShown) {
              fs::remove(file());
              fs::create_directories(file());
          },
-         "{" + path_json +
-             ",\"exists\":true,\"items\":[],\"errors\":[\"the file could not be read: I/O error: Is a directory\"]}"},
+         "{" + path_json + ",\"exists\":true,\"items\":[],\"errors\":[\"the file could not be read: " +
+             file().string() + " is not a regular file (a link, a folder or a device); it was not read\"]}"},
     };
     for (const auto& c : cases) {
         c.make();

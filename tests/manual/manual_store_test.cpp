@@ -167,7 +167,8 @@ TEST_F(ManualStore, FileThatCannotBeUsedLeavesTheStoreAsItWas) {
              fs::remove(plugins() / "manual-items.yaml");
              fs::create_directories(plugins() / "manual-items.yaml");
          },
-         {"manual-items.yaml: the file could not be read: I/O error: Is a directory"}},
+         {"manual-items.yaml: the file could not be read: " + (plugins() / "manual-items.yaml").string() +
+          " is not a regular file (a link, a folder or a device); it was not read"}},
     };
     for (const auto& c : cases) {
         c.make();

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "../hostile_files.h"
 #include "../preloaded_run.h"
 #include "../stopped_lock_holder.h"
 #include "../temp_folder.h"
@@ -23,6 +24,33 @@ TEST(ReadFailures, MissingOrDamagedFileIsEmpty) {
     EXPECT_TRUE(load_read_failures(db).empty());
     folder.write("read-failures.yaml", "[not, a, mapping]\n");
     EXPECT_TRUE(load_read_failures(db).empty());
+}
+
+// A read-failures.yaml that cannot be read is left as it is and the run is
+// told why, naming the file: replacing it would drop what it holds. Before,
+// a FIFO there held the update for ever and a link to /dev/zero read until
+// memory ran out.
+TEST(ReadFailures, AFileThatCannotBeReadIsLeftAndNamed) {
+    namespace fs = std::filesystem;
+    constexpr std::size_t kBound = std::size_t{32} << 20;
+    for (const testing::Planted planted : testing::kEveryPlanted) {
+        SCOPED_TRACE(testing::name_of(planted));
+        testing::TempFolder folder;
+        const auto db = folder / "transactions.sqlite";
+        const auto file = read_failures_file(db);
+        testing::plant(planted, file, kBound);
+        const auto answer = testing::answer_of_child([&] {
+            const auto stored = store_read_failures(db, {}, {{"Bank/2026-04/april.pdf", "could not read PDF"}});
+            return stored ? std::string("stored") : stored.error().text();
+        });
+        ASSERT_TRUE(answer.has_value()) << "no answer within the child's bounds";
+        const std::string expected = planted == testing::Planted::Oversized
+                                         ? file.string() + " is larger than 32 MiB"
+                                         : file.string() + " is not a regular file";
+        EXPECT_NE(answer->find(expected), std::string::npos) << *answer;
+        const auto left = fs::symlink_status(file);
+        EXPECT_FALSE(fs::is_regular_file(left) && fs::file_size(file) <= kBound) << "replaced";
+    }
 }
 
 TEST(ReadFailures, OnlyTheRunsOwnChangesAreApplied) {
