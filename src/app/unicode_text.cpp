@@ -4,6 +4,8 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
+#include <cstdint>
+#include <limits>
 
 namespace kz {
 
@@ -138,7 +140,10 @@ std::string ascii_lower(std::string_view text) {
 std::string unicode_lower(std::string_view text) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return ascii_lower(text);
+    // ICU measures text in 32-bit lengths; no name or cell comes near that.
+    const bool too_long = text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    if (ascii || too_long || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return ascii_lower(text);
     std::string lowered;
     icu::StringByteSink<std::string> sink(&lowered, static_cast<int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
