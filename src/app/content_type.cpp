@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "app/unicode_text.h"
 
 namespace kz {
 namespace {
@@ -51,7 +52,7 @@ bool starts_with_html(std::string_view bytes) {
     for (std::string_view pattern : kHtmlPatterns) {
         if (rest.size() <= pattern.size()) continue;
         const bool same = std::equal(pattern.begin(), pattern.end(), rest.begin(), [](char p, char c) {
-            return std::toupper(static_cast<unsigned char>(c)) == static_cast<unsigned char>(p);
+            return ascii_lower(c) == ascii_lower(p);
         });
         const char next = rest[pattern.size()];
         if (same && (next == ' ' || next == '>')) return true;

@@ -2,6 +2,7 @@
 
 #include "app/percent_decode.h"
 #include "app/regular_file.h"
+#include "app/typed_path.h"
 #include "records/yaml_read.h"
 
 namespace kz {
@@ -26,7 +27,7 @@ std::filesystem::path resolve_data_root(const std::filesystem::path& config_fold
     if (folder.empty()) return fallback;
     // A launcher's working folder is arbitrary, so a relative folder is taken
     // from the file's own folder.
-    return config_folder / std::filesystem::path(folder);
+    return stored_path(folder, config_folder);
 }
 
 }  // namespace kz

@@ -72,6 +72,7 @@ Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const D
     // A backup import cut short is undone before its config.yaml is read.
     recover_interrupted_import(chosen.parent_path(), diagnostics);
     StoreData data = TRY(load_store(chosen));
+    carry_over_stored_paths(data);
     remove_leftover_temporaries(data, diagnostics);
     return std::make_unique<Store>(std::move(data));
 }

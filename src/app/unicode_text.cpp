@@ -1,8 +1,11 @@
 #include "app/unicode_text.h"
 
 #include <glib.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 
-#include <memory>
+#include <cstdint>
+#include <limits>
 
 namespace kz {
 
@@ -123,26 +126,36 @@ std::string without_bidi_format(std::string_view text) {
     return out;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+// ICU's root locale gives the Unicode mapping itself: the mappings that a
+// language adds (Turkish and Azeri dotless i, Lithuanian dots) never apply,
+// so a key lower-cased under one locale matches the same key under another.
 std::string unicode_lower(std::string_view text) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
-    std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                      &g_free);
-    return lowered ? std::string(lowered.get()) : std::string(text);
+    // ICU measures text in 32-bit lengths; no name or cell comes near that.
+    const bool too_long = text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    if (ascii || too_long || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return ascii_lower(text);
+    std::string lowered;
+    icu::StringByteSink<std::string> sink(&lowered, static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                              status);
+    return U_SUCCESS(status) ? lowered : ascii_lower(text);
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     }
     return true;
 }

@@ -30,7 +30,12 @@ std::string collapse_whitespace(std::string_view text);
 // The text without any white-space character.
 std::string strip_whitespace(std::string_view text);
 
-// Full Unicode lower-casing; bytes that are not UTF-8 are kept as they are,
+// ASCII letters folded to lower case, every other byte kept: for protocol and
+// format words, whatever the locale.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+
+// Full Unicode lower-casing, the same in every locale; bytes that are not UTF-8 are kept as they are,
 // with only ASCII letters folded around them.
 std::string unicode_lower(std::string_view text);
 

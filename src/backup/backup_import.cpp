@@ -16,6 +16,7 @@
 #include "backup/manifest.h"
 #include "backup/passwords.h"
 #include "backup/utf8_text.h"
+#include "config/settings_commands.h"
 #include "records/json_record.h"
 #include "store/database.h"
 #include "store/local_time.h"
@@ -292,6 +293,7 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
             return std::unexpected(placed.error());
         }
         finish_import_swap(data_folder);
+        carry_over_stored_paths(*placed);
         locked.data = std::move(*placed);
     }
     store_passwords(credentials, passwords, result);

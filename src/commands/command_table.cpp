@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/typed_path.h"
 #include "backup/backup_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/file_commands.h"
@@ -162,7 +163,7 @@ std::vector<CommandSpec> build_table() {
     }));
     t.push_back(command("save_text_file", Sync, keys("path", "text"),
                         [](AppContext&, Text path, Text text) -> Result<Nothing> {
-                            TRY(save_text_file(path, text));
+                            TRY(save_text_file(TRY(typed_path(path, "export file")), text));
                             return Nothing{};
                         }));
 
@@ -199,7 +200,8 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("export_csv", Sync, keys("outPath"), [](AppContext& app, Text out_path) -> Result<std::uint64_t> {
         auto connection = open_database(database_of(app));
         if (!connection) return std::unexpected(database_error(connection.error()));
-        auto written = export_transactions_csv(*connection, out_path);
+        const std::string target = TRY(typed_path(out_path, "export file"));
+        auto written = export_transactions_csv(*connection, target);
         if (!written) return std::unexpected(AppError::invalid(written.error()));
         return *written;
     }));
@@ -291,7 +293,8 @@ std::vector<CommandSpec> build_table() {
     }));
     t.push_back(command("export_backup", Sync, keys("dest", "includeStatements", "passphrase"),
                         [](AppContext& app, Text dest, bool statements, OptText passphrase) -> Result<Json> {
-                            return raw_json(TRY(export_backup_command(app, dest, statements, passphrase)));
+                            const std::string target = TRY(typed_path(dest, "backup file"));
+                            return raw_json(TRY(export_backup_command(app, target, statements, passphrase)));
                         }));
     t.push_back(command("import_backup", Sync, keys("path", "passphrase"),
                         [](AppContext& app, Text path, OptText passphrase) -> Result<Json> {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/typed_path.h"
 #include "app/unicode_text.h"
 
 namespace kz {
@@ -18,6 +19,13 @@ Settings effective_settings(const StoreData& data) {
     if (is_blank(s.plugins_dir)) s.plugins_dir = (folder / "Plugins").string();
     if (is_blank(s.database_path)) s.database_path = (folder / "Statements" / "transactions.sqlite").string();
     return s;
+}
+
+void carry_over_stored_paths(StoreData& data) {
+    const fs::path base = data.config_path.parent_path();
+    Settings& s = data.config.settings;
+    for (std::string* path : {&s.plugins_dir, &s.database_path, &s.kvr_folder}) *path = stored_path(*path, base);
+    for (EmailAccount& account : data.config.accounts) account.save_path = stored_path(account.save_path, base);
 }
 
 Settings app_paths(Store& store) {
@@ -65,6 +73,8 @@ Result<void> set_folder_settings(Store& store, const Settings& settings) {
     if (plugins.empty() || database.empty()) {
         return std::unexpected(AppError::invalid("Both the plugins folder and the database file are required"));
     }
+    plugins = TRY(typed_path(plugins, "plugins folder"));
+    database = TRY(typed_path(database, "database file"));
     TRY(refuse_folder_below_file(plugins));
     return change_settings(store, [&](Settings& s) {
         s.plugins_dir = std::move(plugins);
@@ -81,7 +91,9 @@ Result<void> set_auto_export_setting(Store& store, bool enabled) {
 }
 
 Result<void> set_kvr_folder_setting(Store& store, const std::string& folder) {
-    return change_settings(store, [&](Settings& s) { s.kvr_folder = trim_unicode(folder); });
+    std::string chosen = trim_unicode(folder);
+    if (!chosen.empty()) chosen = TRY(typed_path(chosen, "Kavero's data folder"));
+    return change_settings(store, [&](Settings& s) { s.kvr_folder = std::move(chosen); });
 }
 
 }  // namespace kz

@@ -14,6 +14,13 @@ namespace kz {
 Settings app_paths(Store& store);
 Settings effective_settings(const StoreData& data);  // for a caller already holding the lock
 
+// The paths of a configuration just read, as the program uses them: "~/"
+// below the home folder, and a relative path, which no launcher's working
+// folder may decide, taken from the folder of config.yaml. Only memory
+// changes; config.yaml holds the full paths from its next save.
+void carry_over_stored_paths(StoreData& data);
+
+// Typed paths: "~/" is the home folder, any other relative path is refused.
 Result<void> set_folder_settings(Store& store, const Settings& settings);
 Result<void> set_auto_fetch_setting(Store& store, bool enabled);
 Result<void> set_auto_export_setting(Store& store, bool enabled);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include "app/minus_sign.h"
 #include "app/unicode_text.h"
 
@@ -12,12 +15,6 @@ namespace kz {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-           });
-}
 
 // The digits-point-exponent form, without the sign.
 bool is_decimal_form(std::string_view text) {
@@ -70,17 +67,22 @@ std::optional<double> read_decimal(std::string_view field) {
         text.remove_prefix(1);
     }
     double value = 0;
-    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+    if (ascii_iequals(text, "inf") || ascii_iequals(text, "infinity")) {
         value = std::numeric_limits<double>::infinity();
-    } else if (equals_ignoring_case(text, "nan")) {
+    } else if (ascii_iequals(text, "nan")) {
         value = std::numeric_limits<double>::quiet_NaN();
     } else if (is_decimal_form(text)) {
         // from_chars wants a digit before the point.
         std::string digits = text.starts_with('.') ? "0" + std::string(text) : std::string(text);
         const auto done = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (done.ptr != digits.data() + digits.size()) return std::nullopt;
-        // An exponent too large overflows to infinity, as a float reader does.
-        if (done.ec == std::errc::result_out_of_range) value = std::strtod(digits.c_str(), nullptr);
+        // An exponent too large overflows to infinity, as a float reader does;
+        // the window runs under the user's locale, whose decimal point may be
+        // a comma, so the reading is pinned to the C locale.
+        if (done.ec == std::errc::result_out_of_range) {
+            static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+            value = strtod_l(digits.c_str(), nullptr, c_numbers);
+        }
     } else {
         return std::nullopt;
     }

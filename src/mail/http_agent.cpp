@@ -6,11 +6,12 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+
+#include "app/unicode_text.h"
 
 namespace kz {
 namespace {
@@ -72,18 +73,12 @@ std::optional<UrlParts> url_parts(std::string_view url) {
 namespace {
 
 bool is_loopback_host(std::string host) {
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    host = ascii_lower(host);
     if (host == "localhost" || host == "[::1]") return true;
     unsigned a, b, c, d;
     char extra;
     return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) == 4 && a == 127 && b < 256 &&
            c < 256 && d < 256;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -165,8 +160,8 @@ std::expected<HttpAgent, std::string> http_agent(std::uint64_t time_limit_second
 std::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& request) {
     using Kind = HttpFailure::Kind;
     const auto parts = url_parts(request.url);
-    const bool plain = parts && equal_ignoring_case(parts->scheme, "http");
-    if (!parts || !(equal_ignoring_case(parts->scheme, "https") || (plain && is_loopback_host(parts->host)))) {
+    const bool plain = parts && ascii_iequals(parts->scheme, "http");
+    if (!parts || !(ascii_iequals(parts->scheme, "https") || (plain && is_loopback_host(parts->host)))) {
         return std::unexpected(HttpFailure{Kind::Transport, kRefusedAddress});
     }
 
@@ -261,7 +256,7 @@ HttpRequest HttpRequest::form(std::string url, const HttpFields& pairs) {
 
 std::string_view HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equal_ignoring_case(key, name)) return value;
+        if (ascii_iequals(key, name)) return value;
     }
     return {};
 }

@@ -16,7 +16,6 @@ constexpr std::array<std::string_view, 12> kMonths{"january", "february", "march
 constexpr std::array<std::string_view, 7> kWeekdays{"monday", "tuesday",  "wednesday", "thursday",
                                                     "friday", "saturday", "sunday"};
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool starts_with_folded(std::string_view text, std::string_view lower_word) {

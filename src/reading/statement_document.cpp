@@ -6,6 +6,7 @@
 #include "reading/csv.h"
 #include "reading/pdf.h"
 #include "reading/workbook.h"
+#include "app/unicode_text.h"
 
 namespace kz {
 
@@ -20,8 +21,6 @@ std::optional<std::string> extension_of(const std::filesystem::path& path) {
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     return name.substr(dot + 1);
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 ReadOutcome read_pdf_document(std::string_view bytes, const std::optional<std::string>& password) {
     auto pages = read_pdf_pages(bytes, password);

@@ -1,24 +1,22 @@
 #include "records/scalars.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "app/unicode_text.h"
+
 namespace kz::scalars {
 namespace {
 
-std::string_view trim(std::string_view t) {
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-    return t;
-}
+// YAML's white space is ASCII, whatever the locale says.
+bool is_yaml_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string lower(std::string_view t) {
-    std::string out(t);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+std::string_view trim(std::string_view t) {
+    while (!t.empty() && is_yaml_space(t.front())) t.remove_prefix(1);
+    while (!t.empty() && is_yaml_space(t.back())) t.remove_suffix(1);
+    return t;
 }
 
 int digit_value(char c) {
@@ -33,7 +31,7 @@ std::optional<std::uint64_t> magnitude(std::string_view t) {
     if (t.empty()) return std::nullopt;
     unsigned base = 10;
     if (t.size() > 2 && t[0] == '0') {
-        const char p = static_cast<char>(std::tolower(static_cast<unsigned char>(t[1])));
+        const char p = ascii_lower(t[1]);
         if (p == 'x') base = 16;
         if (p == 'o') base = 8;
         if (p == 'b') base = 2;
@@ -87,7 +85,7 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 
 std::optional<double> parse_float(std::string_view text) {
     std::string_view t = trim(text);
-    const std::string l = lower(t);
+    const std::string l = ascii_lower(t);
     if (l == ".inf" || l == "+.inf") return std::numeric_limits<double>::infinity();
     if (l == "-.inf") return -std::numeric_limits<double>::infinity();
     if (l == ".nan") return std::numeric_limits<double>::quiet_NaN();
@@ -100,13 +98,14 @@ std::optional<double> parse_float(std::string_view text) {
     if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
     // from_chars reads "inf" and "nan" as words; only digits count here.
     for (char c : digits) {
-        if (std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E') return std::nullopt;
+        const char letter = ascii_lower(c);
+        if (letter >= 'a' && letter <= 'z' && letter != 'e') return std::nullopt;
     }
     return value;
 }
 
 std::optional<bool> parse_bool(std::string_view text) {
-    const std::string l = lower(trim(text));
+    const std::string l = ascii_lower(trim(text));
     if (l == "true" || l == "yes" || l == "on" || l == "y") return true;
     if (l == "false" || l == "no" || l == "off" || l == "n") return false;
     return std::nullopt;

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "app/unicode_text.h"
+
 namespace kz::yaml {
 namespace {
 
@@ -253,9 +255,7 @@ bool is_null(const Node& node) {
     if (n.style != ScalarStyle::Plain || !n.tag.empty()) return false;
     if (n.value.empty() || n.value == "~") return true;
     if (n.value.size() != 4) return false;
-    std::string lower = n.value;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "null";
+    return ascii_lower(n.value) == "null";
 }
 
 std::string describe(const Error& error, std::string_view source) {

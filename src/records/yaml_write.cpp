@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include "app/unicode_text.h"
 
 namespace kz::yaml {
 namespace {
@@ -45,18 +46,12 @@ std::size_t code_points(std::string_view text) {
     return n;
 }
 
-std::string lower(std::string_view t) {
-    std::string out(t);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Words that a YAML reader (ours or another) would take for a null, a
 // boolean or a merge instead of a text.
 bool reserved_word(std::string_view text) {
     static const char* const words[] = {"null", "~", "true", "false", "yes", "no", "on", "off",
                                         "y", "n", "=", "<<", ".inf", "-.inf", "+.inf", ".nan"};
-    const std::string l = lower(text);
+    const std::string l = ascii_lower(text);
     return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return l == w; });
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/atomic_file.h"
 #include "app/regular_file.h"
+#include "app/unicode_text.h"
 
 namespace kz {
 
@@ -13,7 +14,7 @@ std::optional<std::string> background_colour(std::string_view text) {
     for (std::size_t i = 1; i < colour.size(); ++i) {
         const auto c = static_cast<unsigned char>(colour[i]);
         if (!std::isxdigit(c)) return std::nullopt;
-        colour[i] = static_cast<char>(std::tolower(c));
+        colour[i] = ascii_lower(static_cast<char>(c));
     }
     return colour;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <csignal>
 #include <system_error>
 
@@ -89,7 +90,26 @@ bool anything_at(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-std::optional<DbBackup> backup_of_entry(const fs::path& entry) {
+// A backup as listed, with the instant its copy was made.
+struct ListedBackup {
+    DbBackup backup;
+    std::time_t made = 0;
+};
+
+// The name holds the local time of the copy, which the clock shows twice in
+// the hour repeated when summer time ends; the modification time, set as the
+// copy was written, tells which of the two it was. The name comes first
+// because a copied folder's files may all carry the time of copying. A name
+// this zone's clock never showed has only the modification time to go by.
+std::time_t made_at(std::string_view when, std::time_t modified) {
+    const std::vector<std::time_t> instants = instants_of_local_time(when);
+    if (instants.empty()) return modified;
+    return *std::min_element(instants.begin(), instants.end(), [&](std::time_t a, std::time_t b) {
+        return std::llabs(static_cast<long long>(a - modified)) < std::llabs(static_cast<long long>(b - modified));
+    });
+}
+
+std::optional<ListedBackup> backup_of_entry(const fs::path& entry) {
     const std::string name = to_valid_utf8(entry.filename().native());
     if (!name.ends_with(kBackupSuffix) || name.size() < kTimeLength + kBackupSuffix.size())
         return std::nullopt;
@@ -101,15 +121,16 @@ std::optional<DbBackup> backup_of_entry(const fs::path& entry) {
     std::string clock = name.substr(11, 8);
     std::replace(clock.begin(), clock.end(), '-', ':');
     struct stat info {};
-    const std::uint64_t size =
-        ::lstat(entry.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    return DbBackup{
-        .path = path_text(entry),
-        .when = name.substr(0, 10) + " " + clock,
-        .reason = trim_white_space(std::string_view(name).substr(
-            kTimeLength, name.size() - kTimeLength - kBackupSuffix.size())),
-        .size = size,
-    };
+    const bool stated = ::lstat(entry.c_str(), &info) == 0;
+    ListedBackup listed{.backup = DbBackup{
+                            .path = path_text(entry),
+                            .when = name.substr(0, 10) + " " + clock,
+                            .reason = trim_white_space(std::string_view(name).substr(
+                                kTimeLength, name.size() - kTimeLength - kBackupSuffix.size())),
+                            .size = stated ? static_cast<std::uint64_t>(info.st_size) : 0,
+                        }};
+    listed.made = made_at(listed.backup.when, stated ? info.st_mtime : 0);
+    return listed;
 }
 
 // The counter of a name "{time} {reason} ({n}).sqlite"; 1 for a name without one.
@@ -296,21 +317,25 @@ DbResult<fs::path> backup_database(Connection& connection, const fs::path& datab
 }
 
 std::vector<DbBackup> list_database_backups(const fs::path& database_path) {
-    std::vector<DbBackup> backups;
+    std::vector<ListedBackup> listed;
     std::error_code ec;
     fs::directory_iterator it(backup_folder_of(database_path), ec);
-    if (ec) return backups;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (auto backup = backup_of_entry(it->path())) backups.push_back(std::move(*backup));
+    if (!ec) {
+        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (auto backup = backup_of_entry(it->path())) listed.push_back(std::move(*backup));
+        }
     }
     // Within one second the counter tells the order: "(10)" came after "(9)",
     // and the name without a counter came first.
-    std::stable_sort(backups.begin(), backups.end(), [](const DbBackup& a, const DbBackup& b) {
-        if (a.when != b.when) return a.when > b.when;
-        const auto ca = name_counter(a.path), cb = name_counter(b.path);
+    std::stable_sort(listed.begin(), listed.end(), [](const ListedBackup& a, const ListedBackup& b) {
+        if (a.made != b.made) return a.made > b.made;
+        const auto ca = name_counter(a.backup.path), cb = name_counter(b.backup.path);
         if (ca != cb) return ca > cb;
-        return a.path > b.path;
+        return a.backup.path > b.backup.path;
     });
+    std::vector<DbBackup> backups;
+    backups.reserve(listed.size());
+    for (auto& l : listed) backups.push_back(std::move(l.backup));
     return backups;
 }
 

@@ -37,7 +37,8 @@ DbResult<std::filesystem::path> backup_database(
     Connection& connection, const std::filesystem::path& database_path, std::string_view reason,
     const std::optional<std::filesystem::path>& spared = std::nullopt);
 
-// Newest first; never fails (a missing or unreadable folder lists nothing).
+// Newest first by when each copy was made, also across a change of the
+// clock; never fails (a missing or unreadable folder lists nothing).
 std::vector<DbBackup> list_database_backups(const std::filesystem::path& database_path);
 
 // Puts the chosen backup back into the live database through SQLite's own

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process_locale.h"
+
 namespace kz {
 namespace {
 
@@ -34,6 +36,19 @@ TEST(ContentType, ByPathAndBytes) {
     };
     for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path, c.bytes), c.type) << c.what;
 }
+
+// The sniffer's signatures are ASCII: "<title>" is a page in every locale,
+// Turkish (whose upper case of i is not I) included.
+class SniffInLocale : public testing::InUserLocale {};
+
+TEST_P(SniffInLocale, HtmlSignaturesFoldOnlyAsciiLetters) {
+    EXPECT_EQ(sniff_content_type("<title>Statement</title>"), "text/html");
+    EXPECT_EQ(sniff_content_type("<iframe src=x>"), "text/html");
+    EXPECT_EQ(sniff_content_type("<TITLE>Statement</TITLE>"), "text/html");
+    EXPECT_EQ(sniff_content_type("<tıtle>"), "text/plain") << "dotless i is no i";
+}
+
+KZ_IN_EVERY_USER_LOCALE(SniffInLocale);
 
 }  // namespace
 }  // namespace kz

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process_locale.h"
+
 namespace kz {
 namespace {
 
@@ -21,6 +23,29 @@ TEST(UnicodeText, LowerCase) {
     EXPECT_EQ(unicode_lower("ΣΑΣ"), "σας") << "full lower-casing, final sigma included";
     EXPECT_EQ(unicode_lower("AB\xFF"), "ab\xFF") << "bytes that are not UTF-8 stay";
 }
+
+// Keys (row, goal and account ids) are made of lower-cased names, so a name
+// must give the same key whatever locale the program runs under: the
+// Unicode mapping, never Turkish dotless i.
+class UnicodeLowerInLocale : public testing::InUserLocale {};
+
+TEST_P(UnicodeLowerInLocale, IsTheSameInEveryLocale) {
+    const struct {
+        const char* text;
+        const char* lowered;
+    } cases[] = {
+        {"KIZILAY Şube", "kizilay şube"},
+        {"Kızılay Şube", "kızılay şube"},
+        {"İSTANBUL", "i\u0307stanbul"},
+        {"IBAN Überweisung", "iban überweisung"},
+        {"Miete IMMO", "miete immo"},
+        {"ΣΑΣ", "σας"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.text), c.lowered) << c.text;
+    EXPECT_EQ(ascii_lower("INF İ"), "inf İ") << "ASCII letters only";
+}
+
+KZ_IN_EVERY_USER_LOCALE(UnicodeLowerInLocale);
 
 TEST(UnicodeTextFolding, TrimsWhiteSpaceOfEveryKind) {
     struct Case {

@@ -239,7 +239,8 @@ TEST(BackupImport, TheStartUndoesASwapBeforeItReadsTheConfiguration) {
     std::vector<std::string> lines;
     auto store = setup_app({dir / "cfg", dir / "docs"}, [&](const std::string& line) { lines.push_back(line); });
     ASSERT_TRUE(store) << store.error().text();
-    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, "old");
+    // The marker folder, relative in the file, is read below the data folder.
+    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, (data / "old").string());
     EXPECT_TRUE(fs::is_empty(data / ".backups"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("an interrupted backup import was undone")) << lines[0];
@@ -381,7 +382,7 @@ TEST(BackupImport, AnImportFirstUndoesASwapAKilledImportLeft) {
                                            {"config.yaml", "accounts: []\nsettings:\n  kvrFolder: new\n"}}));
     const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
     ASSERT_TRUE(result) << result.error().text();
-    EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, "new");
+    EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, (f.data / "new").string());
     EXPECT_EQ(dir.read(fs::path(result->backup).lexically_relative(dir.path()) / "config.yaml"),
               "accounts: []\nsettings:\n  kvrFolder: old\n");
     EXPECT_FALSE(fs::exists(import_journal_path(f.data)));
@@ -433,7 +434,7 @@ TEST(BackupImport, AKeyringFailureAfterTheSwapIsToldBesideTheImport) {
     EXPECT_EQ(result->passwords, 0u);
     EXPECT_NE(result->passwords_not_saved.find("test failure"), std::string::npos) << result->passwords_not_saved;
     EXPECT_TRUE(f.secrets.entries.empty());  // nothing after the failure was tried
-    EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, "new");
+    EXPECT_EQ(f.store->lock()->config.settings.kvr_folder, (f.data / "new").string());
     EXPECT_FALSE(fs::exists(import_journal_path(f.data)));
     EXPECT_NE(write_backup_import_result_json(*result).find("passwordsNotSaved"), std::string::npos);
 }

@@ -158,7 +158,7 @@ TEST(PlantedFiles, NoneMakesTheStartHangAbortOrTouchTheUsersFiles) {
         std::vector<std::string> lines;
         auto store = setup_app({s.dir / "cfg", s.dir / "docs"}, [&](const std::string& line) { lines.push_back(line); });
         ASSERT_TRUE(store) << c.what << ": " << store.error().text();
-        EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, "mine") << c.what;
+        EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, (s.data / "mine").string()) << c.what;
         EXPECT_EQ(s.users(), users) << c.what;
         EXPECT_EQ(tree(s.outside), decoy) << c.what;
     }
@@ -180,7 +180,7 @@ TEST(PlantedFiles, AnInterruptedImportIsUndoneWhateverProcessHasItsPid) {
     std::vector<std::string> lines;
     auto store = setup_app({s.dir / "cfg", s.dir / "docs"}, [&](const std::string& line) { lines.push_back(line); });
     ASSERT_TRUE(store) << store.error().text();
-    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, "mine");
+    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, (s.data / "mine").string());
     EXPECT_EQ(s.users(), users);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("an interrupted backup import was undone")) << lines[0];
@@ -217,7 +217,7 @@ TEST(PlantedFiles, AKilledImportBesideASecondInstanceIsUndoneOnlyOnceItsLockIsGo
     std::vector<std::string> lines;
     auto store = setup_app({s.dir / "cfg", s.dir / "docs"}, [&](const std::string& line) { lines.push_back(line); });
     ASSERT_TRUE(store) << store.error().text();
-    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, "mine");
+    EXPECT_EQ((*store)->lock()->config.settings.kvr_folder, (s.data / "mine").string());
     EXPECT_EQ(s.users(), users);
 }
 

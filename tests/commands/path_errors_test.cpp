@@ -61,6 +61,26 @@ TEST(PathErrors, EachFailureNamesThePathInItsReason) {
     EXPECT_TRUE(f.store_.lock()->config.accounts.empty());
 }
 
+// A path that is not a full one would be taken from the working folder of
+// whatever started the program: each is refused, naming the path.
+TEST(PathErrors, RelativeSavePathsAreRefused) {
+    AppFixture f;
+    const std::string tail = " is not a full path (start it with / or ~/)";
+    struct Case {
+        const char* command;
+        json args;
+        std::string text;
+    } const cases[] = {
+        {"save_text_file", {{"path", "rows.csv"}, {"text", "kind\n"}}, "Cannot use export file: rows.csv" + tail},
+        {"export_csv", {{"outPath", "out/rows.csv"}}, "Cannot use export file: out/rows.csv" + tail},
+        {"export_backup", {{"dest", "backup.zip"}, {"includeStatements", false}, {"passphrase", nullptr}},
+         "Cannot use backup file: backup.zip" + tail},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(f.call(c.command, c.args)), c.text) << c.command;
+    EXPECT_FALSE(std::filesystem::exists("rows.csv"));
+    EXPECT_FALSE(std::filesystem::exists("backup.zip"));
+}
+
 TEST(PathErrors, APluginsFolderBelowAFileIsNotSaved) {
     AppFixture f;
     f.folder_.write("blocker", "a file");

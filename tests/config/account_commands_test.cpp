@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_fixture.h"
+#include "environment_for_test.h"
 
 namespace kz {
 namespace {
@@ -32,6 +33,8 @@ TEST(AccountCommands, SaveChecksInOrder) {
         {"imapHost", " \t", "IMAP host is required"}, {"username", "", "Username is required"},
         {"mailbox", "", "Mailbox is required"},       {"savePath", " ", "Save path is required"},
         {"imapPort", 0, "IMAP port is required"},
+        {"savePath", "relative/statements",
+         "Cannot use save path: relative/statements is not a full path (start it with / or ~/)"},
     };
     for (const auto& c : cases) {
         json a = account_json();
@@ -42,6 +45,20 @@ TEST(AccountCommands, SaveChecksInOrder) {
             << c.field;
     }
     EXPECT_TRUE(f.secrets_.calls.empty()) << "no secret is touched by a refused account";
+}
+
+// "~/" is the home folder, also for the folder the statements are saved in.
+TEST(AccountCommands, ASavePathBelowHomeIsStoredInFull) {
+    AppFixture f;
+    const std::filesystem::path home = f.folder_ / "home";
+    testing::EnvironmentForTest home_variable("HOME", home.c_str());
+    json a = account_json();
+    a["savePath"] = " ~/Statements ";
+    const auto saved = f.call("save_account", {{"req", {{"account", a}, {"password", "pw"}}}});
+    ASSERT_TRUE(saved.answer.ok()) << error_of(saved);
+    EXPECT_EQ(saved.value()["savePath"], (home / "Statements").string());
+    EXPECT_EQ(f.store_.lock()->config.accounts.at(0).save_path, (home / "Statements").string());
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Statements"));
 }
 
 TEST(AccountCommands, NewAccountsNeedASecret) {

@@ -462,6 +462,16 @@ describe('the Settings page on a home of its own', () => {
     assert.equal((await ui.control(card, 'Plugins folder')).value, '   ');
     await ui.dismissToasts();
 
+    // So is a relative folder, which would land below whatever folder started the window.
+    await ui.type(card, 'Plugins folder', 'relative/plugins');
+    await ui.click(card, 'Save folders');
+    await page().waitFor(`return document.querySelector('.toast-error') !== null`);
+    assert.deepEqual(await ui.toasts(), [
+      ['toast-error', 'Cannot use plugins folder: relative/plugins is not a full path (start it with / or ~/)'],
+    ]);
+    assert.equal((await ui.control(card, 'Plugins folder')).value, 'relative/plugins');
+    await ui.dismissToasts();
+
     const newPlugins = join(first.folder, 'More plugins');
     await ui.type(card, 'Plugins folder', newPlugins);
     await ui.click(card, 'Save folders');

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "process_locale.h"
 #include "records/yaml_read.h"
 #include "sample_records.h"
 
@@ -152,6 +153,28 @@ TEST(YamlWrite, NumbersReadBack) {
     EXPECT_EQ(yaml::format_float(1e20), "1.0e+20");
     EXPECT_EQ(yaml::format_float(std::numeric_limits<double>::infinity()), ".inf");
 }
+
+// YAML's words are ASCII and fold the same under every locale: Turkish
+// upper-case I lower-cases to dotless i in its own alphabet, never here.
+class YamlWordsInLocale : public testing::InUserLocale {};
+
+TEST_P(YamlWordsInLocale, ReadAndWriteAlike) {
+    const std::vector<std::string> words{".INF", "-.Inf", ".NAN", "NULL", "OFF", "Yes"};
+    const std::string written = yaml::write_document(words);
+    EXPECT_EQ(written, "- \".INF\"\n- \"-.Inf\"\n- \".NAN\"\n- \"NULL\"\n- \"OFF\"\n- \"Yes\"\n");
+    Account a;
+    a.id = "x";
+    a.label = "y";
+    std::string text = yaml::write_document(a);
+    const auto at = text.find("limit: 0.0");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 10, "limit: .INF");
+    const auto back = yaml::read_root<Account>(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(back->limit, std::numeric_limits<double>::infinity());
+}
+
+KZ_IN_EVERY_USER_LOCALE(YamlWordsInLocale);
 
 }  // namespace
 }  // namespace kz

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <thread>
 
+#include "environment_for_test.h"
 #include "store_test_support.h"
 
 namespace kz {
@@ -101,6 +106,45 @@ TEST_F(Backups, KeepsTheTenNewest) {
     (void)backup_database(connection, db_path_, "apply rules").value();
     EXPECT_EQ(names().size(), 10u);
     EXPECT_EQ(names().back(), "2020-01-03 00-00-00 old.sqlite");
+}
+
+// When summer time ends the clock shows an hour (half an hour on Lord Howe)
+// twice, and the names, which hold the local time, no longer sort in the
+// order the copies were made; the ten newest must still be the ones kept.
+TEST_F(Backups, TheClockGoingBackKeepsTheTenNewestInTheirOrder) {
+    const struct {
+        const char* zone;
+        std::time_t clock_goes_back;  // UTC
+    } cases[] = {
+        {"Europe/Berlin", 1761440400},        // 2025-10-26 03:00 CEST becomes 02:00 CET
+        {"America/New_York", 1762063200},     // 2025-11-02 02:00 EDT becomes 01:00 EST
+        {"Australia/Lord_Howe", 1743865200},  // 2025-04-06 02:00 +11 becomes 01:30 +1030
+    };
+    auto connection = open();
+    for (const auto& c : cases) {
+        testing::EnvironmentForTest zone("TZ", c.zone);
+        fs::remove_all(folder());
+        // Every five minutes from forty minutes before the change to ten after.
+        std::vector<std::string> oldest_first;
+        for (int minutes = -40; minutes <= 10; minutes += 5) {
+            const std::time_t made = c.clock_goes_back + minutes * 60;
+            std::tm local{};
+            localtime_r(&made, &local);
+            char stem[32];
+            std::strftime(stem, sizeof stem, "%Y-%m-%d %H-%M-%S apply rules", &local);
+            std::string name = std::string(stem) + ".sqlite";
+            for (int counter = 2; fs::exists(folder() / name); ++counter) name = fmt::format("{} ({}).sqlite", stem, counter);
+            place(name);
+            const struct timespec times[2] = {{made, 0}, {made, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (folder() / name).c_str(), times, 0), 0);
+            oldest_first.push_back(name);
+        }
+        ASSERT_EQ(oldest_first.size(), 11u);
+        const fs::path made = backup_database(connection, db_path_, "apply rules").value();
+        std::vector<std::string> expected{made.filename()};
+        for (std::size_t i = oldest_first.size(); i-- > 2;) expected.push_back(oldest_first[i]);
+        EXPECT_EQ(names(), expected) << c.zone;
+    }
 }
 
 TEST_F(Backups, CountersOfOneSecondSortAsNumbers) {
