@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <cstring>
+
 namespace kz {
 
 std::optional<CellPosition> parse_cell_reference(std::string_view reference) {
@@ -21,6 +23,17 @@ std::optional<CellPosition> parse_cell_reference(std::string_view reference) {
     }
     if (i != reference.size() || i == digits_start || row == 0 || row > 1048576) return std::nullopt;
     return CellPosition{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(column - 1)};
+}
+
+double rk_number(std::uint32_t rk) {
+    double value;
+    if (rk & 0x2) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x1) ? value / 100 : value;
 }
 
 namespace {

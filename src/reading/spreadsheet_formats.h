@@ -27,6 +27,11 @@ std::optional<CellPosition> parse_cell_reference(std::string_view reference);
 // outside quoted text, escapes and bracketed colours or conditions.
 bool is_date_number_format(std::uint32_t format_id, std::string_view format_code);
 
+// The number of a 32-bit RK value, the packed number of both binary formats:
+// an integer or the high half of a double, divided by 100 when its low bit
+// says so.
+double rk_number(std::uint32_t rk);
+
 // An XML part of a workbook. Documents with a DTD are refused; entities
 // other than the predefined ones and character references are never
 // expanded.

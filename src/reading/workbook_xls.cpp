@@ -1,10 +1,14 @@
 // Legacy binary workbooks (.xls), read with FreeXL. FreeXL opens files by
 // path only, so the bytes go to a private temporary file for the open.
+// Workbooks of Excel 97 and later that it cannot open or list (a stream in
+// the compound file's mini stream, the files of some web exporters) are
+// read by the record scan alone.
 #include <fmt/format.h>
 #include <freexl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -131,6 +135,60 @@ private:
     XlsWorkbookRecords records_;
 };
 
+// A workbook read by the record scan alone.
+class ScannedXlsWorkbook final : public Workbook {
+public:
+    ScannedXlsWorkbook(std::string stream, XlsWorkbookRecords records, SharedStrings strings)
+        : stream_(std::move(stream)), records_(std::move(records)), strings_(std::move(strings)) {}
+
+    std::vector<std::string> sheet_names() const override {
+        std::vector<std::string> names;
+        for (const XlsSheetRecords& sheet : records_.sheets) names.push_back(sheet.name);
+        return names;
+    }
+
+    std::expected<SheetCells, std::string> read_sheet(std::string_view name) const override {
+        const auto sheet = std::find_if(records_.sheets.begin(), records_.sheets.end(),
+                                        [&](const XlsSheetRecords& s) { return s.name == name; });
+        if (sheet == records_.sheets.end()) return std::unexpected(std::string("the sheet cannot be selected"));
+        SheetCells cells;
+        const std::vector<PlacedCell> values = xls_sheet_cells(stream_, records_, *sheet, strings_, cells.texts);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            // Of the values at one place, the last in the stream counts.
+            const bool replaced = i + 1 < values.size() && values[i + 1].row == values[i].row &&
+                                  values[i + 1].column == values[i].column;
+            if (replaced) continue;
+            if (cells.cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
+            cells.cells.push_back(values[i]);
+        }
+        return cells;
+    }
+
+private:
+    std::string stream_;
+    XlsWorkbookRecords records_;
+    SharedStrings strings_;
+};
+
+std::unique_ptr<Workbook> scanned_workbook(std::string stream, XlsWorkbookRecords records) {
+    if (!records.biff8 || records.sheets.empty()) return nullptr;
+    auto strings = xls_shared_strings(stream, records);
+    if (!strings) return nullptr;
+    return std::make_unique<ScannedXlsWorkbook>(std::move(stream), std::move(records), std::move(*strings));
+}
+
+// FreeXL's open of the bytes, or none.
+const void* freexl_handle(std::string_view bytes) {
+    TemporaryCopy copy(bytes);
+    if (!copy.ok()) return nullptr;
+    const void* handle = nullptr;
+    if (freexl_open(copy.path().c_str(), &handle) != FREEXL_OK) {
+        if (handle) freexl_close(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
 }  // namespace
 
 std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
@@ -141,20 +199,18 @@ std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
     // FreeXL allocates every sheet's declared range when it opens the file.
     std::uint64_t declared = 0;
     for (const XlsSheetRecords& sheet : records->sheets) declared += sheet.declared_cells;
-    if (declared > max_sheet_cells) return nullptr;
+    if (declared > max_sheet_cells) return scanned_workbook(std::move(*stream), std::move(*records));
 
-    TemporaryCopy copy(bytes);
-    if (!copy.ok()) return nullptr;
-    const void* handle = nullptr;
-    if (freexl_open(copy.path().c_str(), &handle) != FREEXL_OK) {
-        if (handle) freexl_close(handle);
-        return nullptr;
-    }
+    // FreeXL can report success without a workbook, when a record it
+    // refuses (an empty text, for one) ends its read.
+    const void* handle = freexl_handle(bytes);
     unsigned int count = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) {
-        freexl_close(handle);
-        return nullptr;
+    if (handle && freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) count = 0;
+    if (count == 0 && !records->sheets.empty()) {
+        if (handle) freexl_close(handle);
+        return scanned_workbook(std::move(*stream), std::move(*records));
     }
+    if (!handle) return nullptr;
     std::vector<std::string> names;
     for (unsigned int i = 0; i < count; ++i) {
         const char* name = nullptr;

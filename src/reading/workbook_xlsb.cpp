@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "app/little_endian.h"
 #include "reading/spreadsheet_formats.h"
@@ -19,8 +20,8 @@ namespace {
 enum : std::uint32_t {
     brt_row_header = 0, brt_cell_blank = 1, brt_cell_rk = 2, brt_cell_error = 3, brt_cell_bool = 4,
     brt_cell_real = 5, brt_cell_string = 6, brt_cell_shared_string = 7, brt_formula_string = 8,
-    brt_formula_number = 9, brt_formula_bool = 10, brt_formula_error = 11, brt_shared_string_item = 19,
-    brt_format = 44, brt_xf = 47, brt_workbook_properties = 153, brt_sheet = 156,
+    brt_formula_number = 9, brt_formula_bool = 10, brt_formula_error = 11, brt_short_blank = 12,
+    brt_short_shared_string = 18, brt_shared_string_item = 19, brt_cell_rich_string = 62, brt_format = 44, brt_xf = 47, brt_workbook_properties = 153, brt_sheet = 156,
     brt_begin_cell_xfs = 617, brt_end_cell_xfs = 618,
 };
 
@@ -108,17 +109,6 @@ std::optional<std::string> wide_string(std::string_view b, std::size_t& at) {
     return out;
 }
 
-double rk_number(std::uint32_t rk) {
-    double value;
-    if (rk & 0x2) {
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 0x1) ? value / 100 : value;
-}
-
 struct Parts {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, part
     SharedStrings strings;
@@ -161,24 +151,29 @@ private:
         SheetCells sheet{PackedCells(&parts_.strings), {}};
         PackedCells& cells = sheet.cells;
         std::uint32_t row = 0;
+        std::optional<std::uint32_t> last_column;  // of the row's last cell record
         while (const auto record = records.next()) {
             if (record->type == brt_row_header && record->data.size() >= 4) {
                 row = read_u32le(record->data, 0);
                 if (row >= 1048576) return std::unexpected(std::string("a row number is out of range"));
+                last_column.reset();
                 continue;
             }
-            if (record->type < brt_cell_blank || record->type > brt_formula_error || record->data.size() < 8) continue;
-            const std::uint32_t column = read_u32le(record->data, 0);
+            auto cell = cell_record(*record, last_column);
+            if (!cell) return std::unexpected(std::move(cell).error());
+            if (!*cell) continue;
+            const auto& [type, column, style, value_at] = **cell;
+            last_column = column;
             if (column >= 16384) return std::unexpected(std::string("a column number is out of range"));
-            if (record->type == brt_cell_shared_string) {
+            if (type == brt_cell_shared_string) {
                 // A shared string is kept by its index, resolved as the table is written.
                 const std::string_view d = record->data;
-                if (d.size() < 12 || read_u32le(d, 8) >= parts_.strings.size()) continue;
+                if (d.size() < value_at + 4 || read_u32le(d, value_at) >= parts_.strings.size()) continue;
                 if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
-                cells.push_shared(row, column, read_u32le(d, 8));
+                cells.push_shared(row, column, read_u32le(d, value_at));
                 continue;
             }
-            CellValue value = cell_value(*record, read_u32le(record->data, 4) & 0xFFFFFF, sheet.texts);
+            CellValue value = cell_value(type, record->data, value_at, style, sheet.texts);
             if (std::holds_alternative<std::monostate>(value)) continue;
             if (cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
             cells.push_back({row, column, value});
@@ -186,22 +181,43 @@ private:
         return sheet;
     }
 
+    // A cell record's kind (a short record given as its full kind), column,
+    // style and where its value begins; none for a record that is no cell or
+    // too short to be one. A short record has no column of its own: it is the
+    // one after the row's last cell, and a row cannot begin with one.
+    struct CellRecord {
+        std::uint32_t type, column, style;
+        std::size_t value_at;
+    };
+    static std::expected<std::optional<CellRecord>, std::string> cell_record(
+        const Record& record, const std::optional<std::uint32_t>& last_column) {
+        const std::string_view d = record.data;
+        if ((record.type >= brt_cell_blank && record.type <= brt_formula_error) || record.type == brt_cell_rich_string) {
+            if (d.size() < 8) return std::nullopt;
+            return CellRecord{record.type, read_u32le(d, 0), read_u32le(d, 4) & 0xFFFFFF, 8};
+        }
+        if (record.type < brt_short_blank || record.type > brt_short_shared_string || d.size() < 4) return std::nullopt;
+        if (!last_column) return std::unexpected(std::string("a cell record without a column begins a row"));
+        return CellRecord{record.type - (brt_short_blank - brt_cell_blank), *last_column + 1, read_u32le(d, 0) & 0xFFFFFF, 4};
+    }
+
     CellValue number(double value, std::uint32_t style) const {
         if (style < parts_.date_styles.size() && parts_.date_styles[style]) return DateSerial{value, parts_.base1904};
         return value;
     }
 
-    CellValue cell_value(const Record& record, std::uint32_t style, TextArena& texts) const {
-        const std::string_view d = record.data;
-        std::size_t at = 8;
-        switch (record.type) {
-            case brt_cell_rk: return d.size() >= 12 ? number(rk_number(read_u32le(d, 8)), style) : CellValue();
+    // The value of a cell record of `type` whose value begins at `at` of `d`.
+    CellValue cell_value(std::uint32_t type, std::string_view d, std::size_t at, std::uint32_t style,
+                         TextArena& texts) const {
+        switch (type) {
+            case brt_cell_rk: return d.size() >= at + 4 ? number(rk_number(read_u32le(d, at)), style) : CellValue();
             case brt_cell_real:
-            case brt_formula_number: return d.size() >= 16 ? number(f64(d, 8), style) : CellValue();
+            case brt_formula_number: return d.size() >= at + 8 ? number(f64(d, at), style) : CellValue();
             case brt_cell_bool:
-            case brt_formula_bool: return d.size() >= 9 ? CellValue(d[8] != 0) : CellValue();
+            case brt_formula_bool: return d.size() >= at + 1 ? CellValue(d[at] != 0) : CellValue();
             case brt_cell_error:
             case brt_formula_error: return CellErrorValue{};
+            case brt_cell_rich_string: ++at; [[fallthrough]];  // past its flags; its runs are formatting only
             case brt_cell_string:
             case brt_formula_string: {
                 auto text = wide_string(d, at);

@@ -142,6 +142,11 @@ constexpr std::uint16_t record_shared_strings = 0x00FC;
 constexpr std::uint16_t record_datemode = 0x0022;
 constexpr std::uint16_t record_format = 0x041E;
 constexpr std::uint16_t record_xf = 0x00E0;
+constexpr std::uint16_t record_number = 0x0203;
+constexpr std::uint16_t record_rk = 0x027E;
+constexpr std::uint16_t record_mulrk = 0x00BD;
+constexpr std::uint16_t record_label = 0x0204;
+constexpr std::uint16_t record_label_shared = 0x00FD;
 constexpr std::uint16_t biff8_version = 0x0600;
 
 struct Record {
@@ -159,41 +164,116 @@ std::optional<Record> record_at(std::string_view stream, std::size_t& at) {
     return record;
 }
 
-// A BIFF8 string of a 16-bit character count at `at` of `data`. Its
-// characters may go on in the continuation records from `next`, each
-// beginning with an option byte of its own (one byte or two a character),
-// and `next` is moved past those it takes. None when the string is cut off.
+// A record's data read on into the continuation records that follow it,
+// which begin at `next` of the stream.
+class ContinuedData {
+public:
+    ContinuedData(std::string_view stream, std::string_view data, std::size_t at, std::size_t next)
+        : stream_(stream), data_(data), at_(at), next_(next) {}
+
+    // Where the records after those read begin.
+    std::size_t next() const { return next_; }
+
+    std::optional<std::uint32_t> unsigned_of(int bytes) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            if (at_ == data_.size() && !continued()) return std::nullopt;
+            value |= std::uint32_t(static_cast<unsigned char>(data_[at_++])) << (8 * i);
+        }
+        return value;
+    }
+
+    bool skip(std::size_t n) {
+        while (n > data_.size() - at_) {
+            n -= data_.size() - at_;
+            at_ = data_.size();
+            if (!continued()) return false;
+        }
+        at_ += n;
+        return true;
+    }
+
+    // A BIFF8 string of a 16-bit character count. Its characters may go on
+    // in a continuation record, which then begins with an option byte of its
+    // own (one byte or two a character). With `whole`, the formatting runs
+    // and phonetic block after the characters are passed over too. None
+    // when the string is cut off.
+    std::optional<std::string> string(bool whole) {
+        const auto count = unsigned_of(2);
+        auto options = unsigned_of(1);
+        if (!count || !options) return std::nullopt;
+        std::optional<std::uint32_t> runs = 0, phonetic = 0;
+        if (*options & 0x08) runs = unsigned_of(2);
+        if (*options & 0x04) phonetic = unsigned_of(4);
+        if (!runs || !phonetic) return std::nullopt;
+        std::u16string units;
+        units.reserve(std::min<std::size_t>(*count, data_.size()));
+        while (units.size() < *count) {
+            if (at_ == data_.size()) {
+                if (!continued() || data_.empty()) return std::nullopt;
+                options = static_cast<unsigned char>(data_[at_++]);
+            }
+            const bool wide = *options & 0x01;
+            const std::size_t take = std::min((data_.size() - at_) / (wide ? 2 : 1), *count - units.size());
+            if (take == 0) {  // half a character before the record ends
+                at_ = data_.size();
+                continue;
+            }
+            for (std::size_t i = 0; i < take; ++i) {
+                units += wide ? static_cast<char16_t>(read_u16le(data_, at_ + 2 * i))
+                              : static_cast<char16_t>(static_cast<unsigned char>(data_[at_ + i]));
+            }
+            at_ += take * (wide ? 2 : 1);
+        }
+        if (whole && !skip(std::size_t(*runs) * 4 + *phonetic)) return std::nullopt;
+        return utf16_to_utf8(units);
+    }
+
+private:
+    bool continued() {
+        std::size_t after = next_;
+        const auto more = record_at(stream_, after);
+        if (!more || more->type != record_continue) return false;
+        next_ = after;
+        data_ = more->data;
+        at_ = 0;
+        return true;
+    }
+
+    std::string_view stream_;
+    std::string_view data_;
+    std::size_t at_;
+    std::size_t next_;
+};
+
+// A BIFF8 string at `at` of `data`, going on in the continuation records
+// from `next`; `next` is moved past those it takes.
 std::optional<std::string> biff8_string(std::string_view stream, std::string_view data, std::size_t at,
                                         std::size_t& next) {
-    if (data.size() < at + 3) return std::nullopt;
-    const std::size_t count = read_u16le(data, at);
-    unsigned char options = static_cast<unsigned char>(data[at + 2]);
-    at += 3;
-    if (options & 0x08) at += 2;  // the count of formatting runs, which follow the characters
-    if (options & 0x04) at += 4;  // the size of the phonetic block, likewise
+    ContinuedData reader(stream, data, at, next);
+    auto text = reader.string(false);
+    if (text) next = reader.next();
+    return text;
+}
+
+// A sheet's name as its BOUNDSHEET record gives it: a count of one byte,
+// then in BIFF8 an option byte and one or two bytes a character, else
+// Latin-1 bytes.
+std::string sheet_name(std::string_view d, bool biff8) {
+    if (d.size() < 7) return {};
+    const std::size_t count = static_cast<unsigned char>(d[6]);
     std::u16string units;
-    units.reserve(count);
-    while (true) {
-        if (at > data.size()) return std::nullopt;
-        const bool wide = options & 0x01;
-        const std::size_t take = std::min((data.size() - at) / (wide ? 2 : 1), count - units.size());
-        for (std::size_t i = 0; i < take; ++i) {
-            units += wide ? static_cast<char16_t>(read_u16le(data, at + 2 * i))
-                          : static_cast<char16_t>(static_cast<unsigned char>(data[at + i]));
-        }
-        if (units.size() == count) return utf16_to_utf8(units);
-        std::size_t after = next;
-        const auto more = record_at(stream, after);
-        if (!more || more->type != record_continue || more->data.empty()) return std::nullopt;
-        next = after;
-        data = more->data;
-        options = static_cast<unsigned char>(data[0]);
-        at = 1;
+    const bool wide = biff8 && d.size() > 7 && (d[7] & 0x01);
+    const std::size_t at = biff8 ? 8 : 7;
+    for (std::size_t i = 0; i < count && at + (i + 1) * (wide ? 2 : 1) <= d.size(); ++i) {
+        units += wide ? static_cast<char16_t>(read_u16le(d, at + 2 * i))
+                      : static_cast<char16_t>(static_cast<unsigned char>(d[at + i]));
     }
+    return utf16_to_utf8(units);
 }
 
 std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at) {
-    XlsSheetRecords sheet{0, at};
+    XlsSheetRecords sheet{0, at, {}};
     while (const auto record = record_at(stream, at)) {
         const std::string_view d = record->data;
         if (record->type == record_eof) return sheet;
@@ -261,6 +341,9 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
         if (record->type == record_shared_strings && d.size() >= 8 && read_u32le(d, 4) > stream.size() / 3) {
             return std::unexpected(std::string("the shared-string count exceeds the stream"));
         }
+        if (record->type == record_shared_strings && !workbook.shared_strings_at) {
+            workbook.shared_strings_at = at - 4 - d.size();
+        }
         if (record->type == record_datemode && d.size() >= 2) workbook.base1904 = read_u16le(d, 0) == 1;
         if (record->type == record_xf && d.size() >= 4) style_formats.push_back(read_u16le(d, 2));
         if (record->type == record_format && d.size() >= 2) {
@@ -271,14 +354,53 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
         if (d[5] != 0) continue;
         auto sheet = scan_sheet(stream, read_u32le(d, 0));
         if (!sheet) return std::unexpected(sheet.error());
-        workbook.sheets.push_back(*sheet);
+        sheet->name = sheet_name(d, workbook.biff8);
+        workbook.sheets.push_back(std::move(*sheet));
     }
     workbook.date_styles = date_styles(style_formats, codes);
     return workbook;
 }
 
-std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                         const XlsSheetRecords& sheet, TextArena& texts) {
+namespace {
+
+// A number of a cell in `style`: a date where the style shows one.
+CellValue styled_number(double number, std::uint16_t style, const XlsWorkbookRecords& workbook) {
+    const bool date = style < workbook.date_styles.size() && workbook.date_styles[style];
+    return date ? CellValue(DateSerial{number, workbook.base1904}) : CellValue(number);
+}
+
+// The plain cells the library reads itself: numbers, packed numbers, texts
+// and shared texts. `at` is where the records after this one begin.
+void add_plain_cells(std::string_view stream, const Record& record, std::size_t at,
+                     const XlsWorkbookRecords& workbook, const SharedStrings& strings, TextArena& texts,
+                     std::vector<PlacedCell>& cells) {
+    const std::string_view d = record.data;
+    const std::uint32_t row = read_u16le(d, 0), column = read_u16le(d, 2);
+    const std::uint16_t style = read_u16le(d, 4);
+    if (record.type == record_number && d.size() >= 14) {
+        double number;
+        std::memcpy(&number, d.data() + 6, sizeof number);
+        cells.push_back({row, column, styled_number(number, style, workbook)});
+    } else if (record.type == record_rk && d.size() >= 10) {
+        cells.push_back({row, column, styled_number(rk_number(read_u32le(d, 6)), style, workbook)});
+    } else if (record.type == record_mulrk) {
+        // Six bytes a cell (style, packed number) from the first column on, then the last column.
+        for (std::size_t i = 0; 4 + 6 * (i + 1) + 2 <= d.size(); ++i) {
+            const std::uint16_t cell_style = read_u16le(d, 4 + 6 * i);
+            const double number = rk_number(read_u32le(d, 6 + 6 * i));
+            cells.push_back({row, column + std::uint32_t(i), styled_number(number, cell_style, workbook)});
+        }
+    } else if (record.type == record_label) {
+        if (auto text = biff8_string(stream, d, 6, at)) cells.push_back({row, column, texts.keep(*text)});
+    } else if (record.type == record_label_shared && d.size() >= 10 && read_u32le(d, 6) < strings.size()) {
+        cells.push_back({row, column, strings[read_u32le(d, 6)]});
+    }
+}
+
+// The values of one worksheet: those the library does not give, and with
+// `strings` the plain cells too.
+std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
+                                     const XlsSheetRecords& sheet, const SharedStrings* strings, TextArena& texts) {
     std::vector<PlacedCell> cells;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_text;
     std::size_t at = sheet.offset;
@@ -304,10 +426,7 @@ std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkb
             if (read_u16le(d, 12) != 0xFFFF) {
                 double number;
                 std::memcpy(&number, d.data() + 6, sizeof number);
-                const std::uint16_t style = read_u16le(d, 4);
-                const bool date = style < workbook.date_styles.size() && workbook.date_styles[style];
-                cells.push_back(
-                    {row, column, date ? CellValue(DateSerial{number, workbook.base1904}) : CellValue(number)});
+                cells.push_back({row, column, styled_number(number, read_u16le(d, 4), workbook)});
             } else if (d[6] == 0) {
                 pending_text.emplace(row, column);
             } else if (d[6] == 1) {
@@ -317,12 +436,45 @@ std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkb
             }
         } else if (record->type == record_rstring && workbook.biff8) {
             if (auto text = biff8_string(stream, d, 6, at)) cells.push_back({row, column, texts.keep(*text)});
+        } else if (strings && workbook.biff8) {
+            add_plain_cells(stream, *record, at, workbook, *strings, texts, cells);
         }
     }
     std::stable_sort(cells.begin(), cells.end(), [](const PlacedCell& a, const PlacedCell& b) {
         return std::pair(a.row, a.column) < std::pair(b.row, b.column);
     });
     return cells;
+}
+
+}  // namespace
+
+std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
+                                         const XlsSheetRecords& sheet, TextArena& texts) {
+    return sheet_values(stream, workbook, sheet, nullptr, texts);
+}
+
+std::vector<PlacedCell> xls_sheet_cells(std::string_view stream, const XlsWorkbookRecords& workbook,
+                                        const XlsSheetRecords& sheet, const SharedStrings& strings,
+                                        TextArena& texts) {
+    return sheet_values(stream, workbook, sheet, &strings, texts);
+}
+
+std::expected<SharedStrings, std::string> xls_shared_strings(std::string_view stream,
+                                                             const XlsWorkbookRecords& workbook) {
+    SharedStrings strings;
+    if (!workbook.shared_strings_at || !workbook.biff8) return strings;
+    std::size_t next = *workbook.shared_strings_at;
+    const auto record = record_at(stream, next);
+    if (!record || record->data.size() < 8) return std::unexpected(std::string("the shared-string table is cut off"));
+    // The count was checked against the stream's size when the workbook was scanned.
+    const std::uint32_t count = read_u32le(record->data, 4);
+    ContinuedData reader(stream, record->data, 8, next);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto text = reader.string(true);
+        if (!text) return std::unexpected(fmt::format("shared string {} of {} is cut off", i + 1, count));
+        strings.add(*text);
+    }
+    return strings;
 }
 
 }  // namespace kz

@@ -2,11 +2,14 @@
 // spreadsheet library is let near it: the Workbook stream of its compound
 // file, each sheet's declared dimensions, and the cell values the library
 // does not give: formula results (it gives formula cells no value), rich
-// text cells, and booleans and error values (which it reports as integers).
+// text cells, and booleans and error values (which it reports as integers);
+// and, for the workbooks of Excel 97 and later that the library cannot list
+// or open, every value of their sheets.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,7 @@ std::expected<std::string, std::string> xls_workbook_stream(std::string_view byt
 struct XlsSheetRecords {
     std::uint64_t declared_cells = 0;  // rows x columns of its dimensions record
     std::size_t offset = 0;            // of its first record in the stream
+    std::string name;
 };
 
 struct XlsWorkbookRecords {
@@ -31,6 +35,7 @@ struct XlsWorkbookRecords {
     std::vector<bool> date_styles;  // by cell style (XF) index: numbers shown as dates
     // One entry per worksheet, in workbook order.
     std::vector<XlsSheetRecords> sheets;
+    std::optional<std::size_t> shared_strings_at;  // where the shared-string table's record begins
 };
 
 std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_view stream);
@@ -42,5 +47,18 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
 // follows it), its boolean or error value.
 std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
                                          const XlsSheetRecords& sheet, TextArena& texts);
+
+// The shared-string table of a BIFF8 workbook, empty when it has none; the
+// text says why it cannot be read.
+std::expected<SharedStrings, std::string> xls_shared_strings(std::string_view stream,
+                                                             const XlsWorkbookRecords& workbook);
+
+// Every value of a BIFF8 worksheet, for a workbook the library cannot read:
+// those of xls_sheet_values and the plain cells (numbers, packed numbers,
+// texts and shared texts), in the same order. Shared texts are views into
+// `strings`.
+std::vector<PlacedCell> xls_sheet_cells(std::string_view stream, const XlsWorkbookRecords& workbook,
+                                        const XlsSheetRecords& sheet, const SharedStrings& strings,
+                                        TextArena& texts);
 
 }  // namespace kz

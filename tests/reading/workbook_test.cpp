@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <tuple>
 
 #include "reading/statement_document.h"
 #include "reading_test_support.h"
 #include "temp_folder.h"
+#include "xls_writer.h"
 #include "zip/zip_builder.h"
 
 namespace kz {
@@ -115,6 +117,61 @@ TEST(Workbook, SheetChoiceAndFailures) {
     EXPECT_EQ(read_statement_file("a.xls", "not a workbook", std::nullopt, std::nullopt).error(),
               "could not read Excel file: Cannot detect file format");
     EXPECT_EQ(read_excel("statement.xlsx", "Summary")->rows(), (Rows{{"Closing balance", "1234.5"}}));
+}
+
+// A statement sheet as web exporters write it: dates as numbers in a date
+// style, texts in LABEL records (one of them empty) or in the shared-string
+// table, amounts as packed numbers, alone and in a row of them (MULRK).
+std::string exported_xls(int rows, bool shared) {
+    using namespace testing;
+    const std::vector<std::u16string> header = {u"Datum", u"Verwendungszweck", u"Betrag", u"Saldo"};
+    std::vector<std::u16string> strings;
+    const auto text = [&](std::uint16_t row, std::uint16_t column, const std::u16string& value) {
+        if (!shared || value.empty()) return biff_label(row, column, value);
+        strings.push_back(value);
+        return biff_record(0x00FD, biff_cell(row, column) + u32le(static_cast<std::uint32_t>(strings.size() - 1)));
+    };
+    std::string cells;
+    for (std::uint16_t c = 0; c < header.size(); ++c) cells += text(0, c, header[c]);
+    for (std::uint16_t r = 1; r <= rows; ++r) {
+        cells += biff_number(r, 0, 45293 + r, 16);
+        std::u16string purpose = r == 2 ? u"" : u"Zahlung Caf\u00e9 ";
+        if (r != 2) for (const char digit : std::to_string(r)) purpose += static_cast<char16_t>(digit);
+        cells += text(r, 1, purpose);
+        const std::uint32_t amount = biff_rk(-4210 * r, true), balance = biff_rk(115790 - r, true);
+        if (r % 2) {
+            cells += biff_record(0x00BD, u16le(r) + u16le(2) + u16le(15) + u32le(amount) + u16le(15) + u32le(balance) + u16le(3));
+        } else {
+            cells += biff_record(0x027E, biff_cell(r, 2) + u32le(amount)) + biff_number(r, 3, (115790 - r) / 100.0);
+        }
+    }
+    return compound_file(biff8_workbook(u"Ums\u00e4tze", cells, shared ? &strings : nullptr));
+}
+
+// The library refuses these, in the mini stream as in sectors of their own;
+// the record scan reads them as the Python reader does.
+TEST(Workbook, ExportedLegacyWorkbooksReadAsThePythonReaderReadsThem) {
+    const testing::TempFolder folder;
+    const std::tuple<const char*, int, bool> cases[] = {
+        {"mini-labels", 3, false}, {"mini-shared", 3, true}, {"sectors-labels", 150, false}, {"sectors-shared", 150, true},
+    };
+    for (const auto& [name, rows, shared] : cases) {
+        const std::string book = exported_xls(rows, shared);
+        ASSERT_EQ(book.size() < 4096, rows < 10) << name;  // the small ones lie in the mini stream
+        const auto path = folder / (std::string(name) + ".xls");
+        std::ofstream(path, std::ios::binary) << book;
+        const auto document = read_statement_file("Umsaetze.xls", book, std::nullopt, std::nullopt);
+        ASSERT_TRUE(document) << name << ": " << document.error();
+        EXPECT_EQ(document->rows(), python_rows_at(path)) << name;
+        const Rows table = document->rows().copy_rows();
+        ASSERT_EQ(table.size(), static_cast<std::size_t>(rows + 1)) << name;
+        EXPECT_EQ(table[0], (std::vector<std::string>{"Datum", "Verwendungszweck", "Betrag", "Saldo"})) << name;
+        EXPECT_EQ(table[1], (std::vector<std::string>{"2024-01-03", "Zahlung Caf\xC3\xA9 1", "-42.1", "1157.89"})) << name;
+        EXPECT_EQ(table[2], (std::vector<std::string>{"2024-01-04", "", "-84.2", "1157.88"})) << name;
+        const auto workbook = open_workbook(book);
+        ASSERT_TRUE(workbook);
+        EXPECT_EQ(workbook->sheet_names(), std::vector<std::string>{"Ums\xC3\xA4tze"}) << name;
+    }
 }
 
 const std::string kMain = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
@@ -240,8 +297,22 @@ std::string wide(std::string_view ascii) {
     return out;
 }
 
-TEST(Workbook, LargeBinarySheetsReadInPieces) {
+// A binary workbook of one sheet "S" with this sheet part and these shared strings.
+std::string xlsb_book(const std::string& sheet, const std::vector<std::string>& strings, bool wrong_crc = false) {
     const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string items;
+    for (const std::string& text : strings) items += xlsb_record(19, std::string(1, '\0') + wide(text));
+    return testing::build_zip(
+        {{"xl/workbook.bin", xlsb_record(156, u32(0) + u32(1) + wide("rId1") + wide("S"))},
+         {"xl/_rels/workbook.bin.rels",
+          "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
+              "/worksheet\" Target=\"worksheets/sheet1.bin\"/><Relationship Id=\"rId2\" Type=\"" + rels +
+              "/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>"},
+         {"xl/sharedStrings.bin", items},
+         {"xl/worksheets/sheet1.bin", sheet, 8, wrong_crc}});
+}
+
+TEST(Workbook, LargeBinarySheetsReadInPieces) {
     std::string sheet;
     for (std::uint32_t r = 0; r < 30000; ++r) {
         sheet += xlsb_record(0, u32(r));
@@ -253,14 +324,7 @@ TEST(Workbook, LargeBinarySheetsReadInPieces) {
         }
     }
     for (const bool wrong_crc : {false, true}) {
-        const std::string book = testing::build_zip(
-            {{"xl/workbook.bin", xlsb_record(156, u32(0) + u32(1) + wide("rId1") + wide("S"))},
-             {"xl/_rels/workbook.bin.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"" + rels +
-                  "/worksheet\" Target=\"worksheets/sheet1.bin\"/><Relationship Id=\"rId2\" Type=\"" + rels +
-                  "/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>"},
-             {"xl/sharedStrings.bin", xlsb_record(19, std::string(1, '\0') + wide("Amount"))},
-             {"xl/worksheets/sheet1.bin", sheet, 8, wrong_crc}});
+        const std::string book = xlsb_book(sheet, {"Amount"}, wrong_crc);
         const auto document = read_statement_file("book.xlsx", book, std::nullopt, std::nullopt);
         if (wrong_crc) {
             EXPECT_EQ(document.error(), "could not read sheet 'S': entry 'xl/worksheets/sheet1.bin' fails its checksum");
@@ -273,6 +337,29 @@ TEST(Workbook, LargeBinarySheetsReadInPieces) {
         EXPECT_EQ(rows[1][0], "1.5");
         EXPECT_EQ(rows[29999][0], "29999.5");
     }
+}
+
+std::string f64(double value) { return std::string(reinterpret_cast<const char*>(&value), 8); }
+
+// Writers put a row's first cell in a full record and the cells after it in
+// short ones, which name no column: each is the column after the last.
+TEST(Workbook, BinaryRowsKeepEveryCellRecord) {
+    const std::string style = u32(0);
+    const std::string sheet =
+        xlsb_record(0, u32(0)) + xlsb_record(7, u32(0) + style + u32(0)) + xlsb_record(18, style + u32(1)) +
+        xlsb_record(17, style + wide("Note")) + xlsb_record(12, style) + xlsb_record(15, style + "\x01") +
+        xlsb_record(14, style + "\x07") +
+        xlsb_record(0, u32(1)) + xlsb_record(5, u32(1) + style + f64(45292)) + xlsb_record(13, style + u32((250 << 2) | 3)) +
+        xlsb_record(16, style + f64(-42.25)) + xlsb_record(62, u32(5) + style + std::string(1, '\0') + wide("Rich")) +
+        xlsb_record(12, style) + xlsb_record(16, style + f64(7));
+    const auto document = read_statement_file("book.xlsx", xlsb_book(sheet, {"Date", "Amount"}), std::nullopt, std::nullopt);
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(document->rows(), (Rows{{"Date", "Amount", "Note", "", "true", "", "", ""},
+                                      {"", "45292", "2.5", "-42.25", "", "Rich", "", "7"}}));
+
+    const std::string headless = xlsb_record(0, u32(0)) + xlsb_record(16, style + f64(1));
+    EXPECT_EQ(read_statement_file("book.xlsx", xlsb_book(headless, {}), std::nullopt, std::nullopt).error(),
+              "could not read sheet 'S': a cell record without a column begins a row");
 }
 
 TEST(Workbook, HostileWorkbooksFailCleanlyAndQuickly) {

@@ -1,20 +1,21 @@
 #include "reading/xls_records.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
+#include "xls_writer.h"
+
 namespace kz {
 namespace {
 
-std::string u16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-
-std::string record(std::uint16_t type, const std::string& data) {
-    return u16(type) + u16(static_cast<std::uint16_t>(data.size())) + data;
-}
-
-std::string cell(std::uint16_t row, std::uint16_t column) { return u16(row) + u16(column) + u16(15); }
+using testing::biff_cell;
+using testing::u32le;
+std::string u16(std::uint16_t v) { return testing::u16le(v); }
+std::string record(std::uint16_t type, const std::string& data) { return testing::biff_record(type, data); }
+std::string cell(std::uint16_t row, std::uint16_t column) { return biff_cell(row, column); }
 
 // A formula whose cached result is a text, in the string record after it.
 std::string text_formula(std::uint16_t row, std::uint16_t column) {
@@ -26,10 +27,10 @@ std::string bof() { return record(0x0809, u16(0x0600) + u16(0x0010) + std::strin
 std::string eof() { return record(0x000A, ""); }
 
 std::vector<std::string> texts_of(const std::string& stream) {
-    const XlsWorkbookRecords workbook{true, false, {}, {}};
+    const XlsWorkbookRecords workbook{true, false, {}, {}, {}};
     TextArena arena;
     std::vector<std::string> texts;
-    for (const PlacedCell& placed : xls_sheet_values(stream, workbook, {0, 0}, arena)) {
+    for (const PlacedCell& placed : xls_sheet_values(stream, workbook, {0, 0, {}}, arena)) {
         texts.push_back(std::to_string(placed.row) + ":" + cell_text(placed.value));
     }
     return texts;
@@ -49,6 +50,49 @@ TEST(XlsSheetValues, DamagedOrNestedRecordsLoseOnlyTheirOwnCells) {
         // Past the sheet's end.
         text_formula(3, 0) + record(0x0207, u16(4) + std::string("\0late", 5));
     EXPECT_EQ(texts_of(stream), (std::vector<std::string>{"2:ok"}));
+}
+
+// The shared strings of a workbook that the library cannot read: a text
+// with formatting runs, and one begun in one byte a character and continued
+// in two in the next record; then every plain cell of the sheet, the last
+// value at a place after the earlier ones.
+TEST(XlsSheetCells, SharedStringsAcrossRecordsAndEveryPlainCell) {
+    const std::string rich = u16(3) + std::string("\x08", 1) + u16(2) + "Fee" + std::string(8, '\x01');
+    const std::string split_head = u16(6) + std::string(1, '\0') + "Caf";
+    const std::string sst = record(0x00FC, u32le(4) + u32le(4) + u16(5) + std::string(1, '\0') + "Datum" + rich +
+                                               split_head) +
+                            record(0x003C, std::string("\x01\xE9\0 \0\xAC\x20", 7) + u16(4) + std::string(1, '\0') +
+                                               "Ende");
+    const std::string sheet =
+        bof() + record(0x00FD, cell(0, 0) + u32le(0)) + record(0x00FD, cell(0, 1) + u32le(1)) +
+        record(0x00FD, cell(0, 2) + u32le(2)) + record(0x00FD, cell(0, 3) + u32le(9)) +
+        testing::biff_label(1, 0, u"Gr\u00fc\u00dfe") + testing::biff_number(1, 1, 45322, 1) +
+        record(0x027E, biff_cell(1, 2) + u32le(testing::biff_rk(-4210, true))) +
+        record(0x00BD, u16(2) + u16(1) + u16(0) + u32le(testing::biff_rk(7, false)) + u16(0) +
+                           u32le(testing::biff_rk(250, true)) + u16(2)) +
+        testing::biff_number(2, 1, 9) + eof();
+    const std::string stream = bof() + sst + eof() + sheet;
+    XlsWorkbookRecords workbook{true, false, {false, true}, {}, bof().size()};
+    const auto strings = xls_shared_strings(stream, workbook);
+    ASSERT_TRUE(strings) << strings.error();
+    ASSERT_EQ(strings->size(), 4u);
+    EXPECT_EQ((*strings)[1], "Fee");
+    EXPECT_EQ((*strings)[2], "Caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ((*strings)[3], "Ende");
+
+    TextArena arena;
+    std::vector<std::string> texts;
+    const XlsSheetRecords at{0, bof().size() + sst.size() + eof().size(), "S"};
+    for (const PlacedCell& placed : xls_sheet_cells(stream, workbook, at, *strings, arena)) {
+        texts.push_back(fmt::format("{}:{}:{}", placed.row, placed.column, cell_text(placed.value)));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"0:0:Datum", "0:1:Fee", "0:2:Caf\xC3\xA9 \xE2\x82\xAC",
+                                               "1:0:Gr\xC3\xBC\xC3\x9F" "e", "1:1:2024-01-31", "1:2:-42.1",
+                                               "2:1:7", "2:1:9", "2:2:2.5"}));
+
+    // A table whose strings run past its records is refused, not read short.
+    const std::string cut = bof() + record(0x00FC, u32le(2) + u32le(2) + u16(5) + std::string(1, '\0') + "Datum") + eof();
+    EXPECT_EQ(xls_shared_strings(cut, workbook).error(), "shared string 2 of 2 is cut off");
 }
 
 }  // namespace
