@@ -129,8 +129,14 @@ void ImapStream::start_answer() {
 // for it counts, so a slow disk on our side never looks like a slow server.
 Result<std::size_t> ImapStream::receive(char* into, std::size_t size) {
     const auto began = std::chrono::steady_clock::now();
-    auto got = connection_.read_some(into, size);
+    bool told = false;
+    const LongWait long_wait{limits_.long_wait, [&] {
+        told = true;
+        on_wait_(true);
+    }};
+    auto got = connection_.read_some(into, size, on_wait_ ? &long_wait : nullptr);
     waited_ += std::chrono::steady_clock::now() - began;
+    if (told && got) on_wait_(false);
     if (!got) return got;
     received_ += *got;
     if (waited_ >= limits_.progress_window) {

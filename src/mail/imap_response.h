@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,12 +34,18 @@ struct ImapLimits {
     std::size_t search_cap = 100'000;
     // While an answer is awaited, each `progress_window` spent waiting for
     // the server must bring at least `progress_bytes` ...
-    std::chrono::milliseconds progress_window{60'000};
+    std::chrono::milliseconds progress_window{30'000};
     std::size_t progress_bytes = 1024;
     // ... and no more than this many untagged responses in a row may bring
     // nothing the command asked for.
     std::size_t idle_responses = 1000;
+    // A wait for the server this long is told to the wait notice.
+    std::chrono::milliseconds long_wait{4'000};
 };
+
+// Told `true` once a wait for the server has lasted `ImapLimits::long_wait`,
+// and `false` when the server's bytes come again after such a wait.
+using WaitNotice = std::function<void(bool waiting)>;
 
 // One response as the server sent it: its text with every literal's bytes
 // taken out (the "{n}" marker stays), and the literals in order. A literal
@@ -63,6 +70,7 @@ public:
 
     // A command was sent: the progress rule starts anew for its answer.
     void start_answer();
+    void set_wait_notice(WaitNotice on_wait) { on_wait_ = std::move(on_wait); }
     const ImapLimits& limits() const { return limits_; }
 
 private:
@@ -79,6 +87,7 @@ private:
     // current progress window.
     std::chrono::steady_clock::duration waited_{};
     std::size_t received_ = 0;
+    WaitNotice on_wait_;
 };
 
 // A parsed value of response data: an atom (numbers and NIL included), a

@@ -63,33 +63,53 @@ struct SearchTerm {
 // time however many the server sends.
 using FetchedMessageHandler = std::function<Result<void>(FetchedMessage&)>;
 
+// What the server said it can do, as it listed once signed in.
+struct ServerOffers {
+    bool literal_plus = false;  // literals without waiting for an invitation (RFC 7888)
+    bool esearch = false;       // search answers that name their command's tag (RFC 4731)
+};
+
 class ImapSession {
 public:
-    // `literal_plus`: the server said, once signed in, that it takes
-    // literals without first inviting their bytes (RFC 7888 LITERAL+).
-    ImapSession(ImapStream stream, std::uint32_t next_tag, bool literal_plus = false)
-        : stream_(std::move(stream)), next_tag_(next_tag), literal_plus_(literal_plus) {}
+    ImapSession(ImapStream stream, std::uint32_t next_tag, ServerOffers offers = {})
+        : stream_(std::move(stream)), next_tag_(next_tag), offers_(offers) {}
 
     // Strings holding CR, LF or NUL are refused before anything is sent.
     // More UIDs than ImapLimits::search_cap fail.
     Result<std::vector<std::uint32_t>> uid_search(std::span<const SearchTerm> criteria);
     // Criteria of keys only (no string from outside), sent as they stand.
     Result<std::vector<std::uint32_t>> uid_search(std::string_view keys);
+    // Several searches, their UIDs in the same order. They go out at once
+    // where the server tags its search answers and no literal has to wait
+    // for its invitation, else one after the other; `on_begun` is told of
+    // each whose answer is the next one read.
+    Result<std::vector<std::vector<std::uint32_t>>> uid_search_each(
+        std::span<const std::vector<SearchTerm>> searches, const std::function<void(std::size_t)>& on_begun = {});
     // BODY.PEEK[]: the messages stay unread. Responses for UIDs not asked
     // for, or for one already handed on, are dropped.
     Result<void> uid_fetch(std::span<const std::uint32_t> uids, const FetchedMessageHandler& on_message);
+    // One UID FETCH a group, up to `depth` of them sent before their
+    // answers are read, so that a distant server always has the next one.
+    // A server may answer them side by side: the messages come in the
+    // server's order.
+    Result<void> uid_fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::size_t depth,
+                                  const FetchedMessageHandler& on_message);
     // BODY.PEEK[HEADER] of one message: its header block, or none when the
     // server sent none that could be kept.
     Result<std::optional<std::string>> uid_fetch_header(std::uint32_t uid);
     Result<void> logout();
+    // LOGOUT sent, its answer not awaited: for the end of a session.
+    void send_logout();
+    // Told while an answer keeps the session waiting (see ImapStream).
+    void set_wait_notice(WaitNotice on_wait) { stream_.set_wait_notice(std::move(on_wait)); }
 
 private:
-    Result<void> fetch_section(std::span<const std::uint32_t> uids, std::string_view section,
-                               const FetchedMessageHandler& on_message);
+    Result<void> fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::string_view section,
+                              std::size_t depth, const FetchedMessageHandler& on_message);
 
     ImapStream stream_;
     std::uint32_t next_tag_;
-    bool literal_plus_ = false;
+    ServerOffers offers_;
 };
 
 struct OpenedSession {
@@ -98,8 +118,10 @@ struct OpenedSession {
 };
 
 // Connects, signs in and opens `target.mailbox` read-only. Every failure is
-// Mail with the layer's own text.
-Result<OpenedSession> open_imap_session(const ImapTarget& target, const ImapLimits& limits = {});
+// Mail with the layer's own text. `on_wait` is told of long waits from the
+// greeting on.
+Result<OpenedSession> open_imap_session(const ImapTarget& target, const ImapLimits& limits = {},
+                                        const WaitNotice& on_wait = {});
 
 // The connection test: open, log out (its failure ignored), the count.
 Result<std::uint32_t> test_imap_login(const ImapTarget& target, const ImapLimits& limits = {});

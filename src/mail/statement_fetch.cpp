@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kGroupSize = 10;
+// UID FETCH commands on their way at once: enough that a server a round
+// trip away always has the next group to send while ours arrives.
+constexpr std::size_t kGroupsAhead = 6;
 
 std::string month_text(const std::chrono::year_month_day& d) {
     return fmt::format("{:04}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()));
@@ -180,30 +183,46 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     const auto senders = select_senders(account, request.sender_ids);
     if (senders.empty()) return std::unexpected(AppError::invalid("No watched senders selected"));
     std::uint64_t saved = 0;
+    FetchProgress last;
     const auto progress = [&](std::string message, std::uint64_t done, std::uint64_t total) {
-        context.progress(FetchProgress{std::move(message), done, total, saved});
+        last = FetchProgress{std::move(message), done, total, saved, false};
+        context.progress(last);
+    };
+    // A server that keeps the fetch waiting is said to, on the line the
+    // window shows, until its bytes come again.
+    const WaitNotice on_wait = [&](bool waiting) {
+        FetchProgress now = last;
+        now.saved = saved;
+        now.waiting = waiting;
+        context.progress(now);
     };
 
     progress(fmt::format("Connecting to {}…", account.imap_host), 0, 0);
     // Built as the connection test builds it, so an account that passes the
     // test connects here too (host, user name and mailbox trimmed).
-    auto opened = TRY(open_imap_session(account_imap_target(account, secret), context.limits));
+    auto opened = TRY(open_imap_session(account_imap_target(account, secret), context.limits, on_wait));
     ImapSession& session = opened.session;
 
     // Every sender whose search found the UID, in the account's order: the
     // message goes to the first whose address its From header really holds.
+    std::vector<std::vector<SearchTerm>> searches;
+    for (const auto* sender : senders) searches.push_back(search_criteria(request, *sender));
+    const auto searched = TRY(session.uid_search_each(searches, [&](std::size_t i) {
+        progress(fmt::format("Searching for emails from {}…", senders[i]->address), 0, 0);
+    }));
     std::map<std::uint32_t, std::vector<const WatchedSender*>> found;
-    for (const auto* sender : senders) {
-        progress(fmt::format("Searching for emails from {}…", sender->address), 0, 0);
-        const auto uids = TRY(session.uid_search(search_criteria(request, *sender)));
-        for (const auto uid : uids) found[uid].push_back(sender);
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        for (const auto uid : searched[i]) found[uid].push_back(senders[i]);
     }
 
     FetchResult result;
     result.mailbox = account.mailbox;
     const std::uint64_t total = found.size();
-    std::vector<std::uint32_t> order;
-    for (const auto& [uid, _] : found) order.push_back(uid);
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (const auto& [uid, _] : found) {
+        if (groups.empty() || groups.back().size() == kGroupSize) groups.emplace_back();
+        groups.back().push_back(uid);
+    }
     Download d{account, context.limits, result, {}, saved};
     // The watched sender whose address the From header really holds, or
     // none for a forged or look-alike sender (counted apart).
@@ -215,39 +234,52 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
         ++result.not_from_sender;
         return nullptr;
     };
-    for (std::size_t first = 0; first < order.size(); first += kGroupSize) {
-        const std::size_t n = std::min(kGroupSize, order.size() - first);
-        progress(fmt::format("Downloading emails {}–{} of {}…", first + 1, first + n, total), first, total);
-        // Each message is read, filed and dropped before the next arrives.
-        std::vector<std::uint32_t> too_large;
-        TRY(session.uid_fetch(std::span(order).subspan(first, n), [&](FetchedMessage& fetched) -> Result<void> {
-            if (fetched.too_large > 0) {
-                too_large.push_back(fetched.uid);
-                return {};
-            }
-            const auto message = read_mail_message(*fetched.body, fetched.uid);
-            fetched.body.reset();
-            if (!message) return {};
-            const WatchedSender* sender = attributed(fetched.uid, *message);
-            if (!sender) return {};
-            if (message->attachments.empty()) ++result.emails_without_files;
-            for (const auto& attachment : message->attachments) handle_attachment(d, *sender, *message, attachment);
-            return {};
-        }));
-        // Named once on the disk, while the next group downloads.
-        d.saver.flush_in_background();
-        // Their headers still tell the sender, the date and the subject.
-        for (const auto uid : too_large) {
-            const auto header = TRY(session.uid_fetch_header(uid));
-            const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
-            const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
-            if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
+    std::vector<std::uint32_t> too_large;
+    // A server may answer the groups side by side: the progress counts the
+    // messages as they come, ten to a group as the window shows them.
+    std::size_t looked_at = 0;
+    const auto on_message = [&](FetchedMessage& fetched) -> Result<void> {
+        if (looked_at % kGroupSize == 0) {
+            const std::size_t n = std::min<std::size_t>(kGroupSize, total - looked_at);
+            progress(fmt::format("Downloading emails {}–{} of {}…", looked_at + 1, looked_at + n, total), looked_at,
+                     total);
         }
+        ++looked_at;
+        // Named once on the disk, while the next group downloads.
+        const auto group_done = [&] {
+            if (looked_at % kGroupSize == 0) d.saver.flush_in_background();
+        };
+        if (fetched.too_large > 0) {
+            too_large.push_back(fetched.uid);
+            group_done();
+            return {};
+        }
+        // Each message is read, filed and dropped before the next arrives.
+        const auto message = read_mail_message(*fetched.body, fetched.uid);
+        fetched.body.reset();
+        if (message) {
+            if (const WatchedSender* sender = attributed(fetched.uid, *message)) {
+                if (message->attachments.empty()) ++result.emails_without_files;
+                for (const auto& attachment : message->attachments) {
+                    handle_attachment(d, *sender, *message, attachment);
+                }
+            }
+        }
+        group_done();
+        return {};
+    };
+    TRY(session.uid_fetch_groups(groups, kGroupsAhead, on_message));
+    // Their headers still tell the sender, the date and the subject.
+    for (const auto uid : too_large) {
+        const auto header = TRY(session.uid_fetch_header(uid));
+        const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
+        const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
+        if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
     }
     // Every file reported saved has its bytes and its name on the disk.
     d.saver.finish_writes();
     d.saver.sync_folders();
-    (void)session.logout();
+    session.send_logout();
 
     result.emails_found = total;
     result.missing = missing_statements(senders, request, result.files, context.today);

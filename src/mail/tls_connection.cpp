@@ -139,8 +139,15 @@ struct TlsConnection::Impl {
     }
 
     // After connecting, a peer that stays silent past the idle limit.
-    Result<void> wait_idle(int result) {
-        const auto ready = wait_for(result, Clock::now() + limits.idle);
+    Result<void> wait_idle(int result, const LongWait* long_wait = nullptr) {
+        const auto deadline = Clock::now() + limits.idle;
+        if (long_wait && long_wait->after < limits.idle) {
+            const auto early = wait_for(result, Clock::now() + long_wait->after);
+            if (!early) return std::unexpected(AppError::mail(early.error()));
+            if (*early) return {};
+            long_wait->notice();
+        }
+        const auto ready = wait_for(result, deadline);
         if (!ready) return std::unexpected(AppError::mail(ready.error()));
         if (*ready) return {};
         return std::unexpected(AppError::mail("The server did not answer within {}", duration_text(limits.idle)));
@@ -239,7 +246,7 @@ Result<void> TlsConnection::write_all(std::string_view bytes) {
     return {};
 }
 
-Result<std::size_t> TlsConnection::read_some(char* into, std::size_t size) {
+Result<std::size_t> TlsConnection::read_some(char* into, std::size_t size, const LongWait* long_wait) {
     for (;;) {
         ERR_clear_error();
         errno = 0;
@@ -252,7 +259,7 @@ Result<std::size_t> TlsConnection::read_some(char* into, std::size_t size) {
             ERR_clear_error();
             return 0;
         }
-        TRY(impl_->wait_idle(rc));
+        TRY(impl_->wait_idle(rc, long_wait));
     }
 }
 

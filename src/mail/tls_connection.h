@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,14 @@ struct ConnectionLimits {
     // Name resolution aside, the TCP connect and the TLS handshake together.
     std::chrono::milliseconds connect{30'000};
     // The longest wait for one read or write once connected.
-    std::chrono::milliseconds idle{120'000};
+    std::chrono::milliseconds idle{30'000};
+};
+
+// Told once when one wait for the peer has lasted `after`: the wait goes on
+// up to the idle limit.
+struct LongWait {
+    std::chrono::milliseconds after;
+    std::function<void()> notice;
 };
 
 // "30 seconds", "1.5 seconds": for the messages of the limits.
@@ -37,7 +45,7 @@ public:
 
     Result<void> write_all(std::string_view bytes);
     // Up to `size` bytes; 0 when the peer closed the connection.
-    Result<std::size_t> read_some(char* into, std::size_t size);
+    Result<std::size_t> read_some(char* into, std::size_t size, const LongWait* long_wait = nullptr);
 
 private:
     struct Impl;

@@ -39,6 +39,8 @@ struct FetchProgress {
     // Files newly written by this fetch so far, so a long first fetch shows
     // what it has brought in before it ends.
     std::uint64_t saved = 0;
+    // The server has kept the fetch waiting for its answer a while.
+    bool waiting = false;
 };
 
 template <>
@@ -47,7 +49,8 @@ struct RecordTraits<FetchProgress> {
     static constexpr auto fields = std::make_tuple(field("message", &FetchProgress::message),
                                                    field("done", &FetchProgress::done),
                                                    field("total", &FetchProgress::total),
-                                                   field("saved", &FetchProgress::saved));
+                                                   field("saved", &FetchProgress::saved),
+                                                   field("waiting", &FetchProgress::waiting));
 };
 
 struct MissingStatement {

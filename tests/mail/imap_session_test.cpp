@@ -167,9 +167,22 @@ TEST(ImapScripted, LineBreaksInOperandsAreRefusedBeforeAnythingIsSent) {
 
     const auto in_mailbox = open_imap_session(peer.target("secret", "INBOX\r\na2 DELETE INBOX"));
     EXPECT_EQ(error_text(in_mailbox), "mail error: Invalid character in input: '\\r'");
+    EXPECT_EQ(peer.received(), nlohmann::json::array());
+}
+
+// The connection test opens the mailbox in the round trip of the sign-in
+// and does not wait for the goodbye: the peer answers the sign-in only once
+// the EXAMINE has come too.
+TEST(ImapScripted, TheConnectionTestSendsTheExamineWithTheSignIn) {
+    ScriptedPeer peer("ahead");
+    const auto count = test_imap_login(peer.target());
+    ASSERT_TRUE(count) << error_text(count);
+    EXPECT_EQ(*count, 25u);
     const auto sent = peer.received();
-    ASSERT_EQ(sent.size(), 1u) << sent.dump();
+    ASSERT_EQ(sent.size(), 3u) << sent.dump();
     EXPECT_EQ(sent[0], "a1 LOGIN \"kz\" \"secret\"");
+    EXPECT_EQ(sent[1], "a2 EXAMINE \"INBOX\"");
+    EXPECT_EQ(sent[2], "a3 LOGOUT");
 }
 
 TEST(ImapScripted, HostileOrBrokenServers) {

@@ -26,6 +26,13 @@ until standard input ends. After each connection it prints
     chatter       answers UID FETCH with "* OK still here", for good
     search-flood  answers UID SEARCH with three lines of 600 UIDs each
     empty-search  answers UID SEARCH with one UID, then 1,000 empty "* SEARCH"
+    ahead         lists ESEARCH once signed in, and answers LOGIN, the first
+                  UID SEARCH and the first UID FETCH only once the command
+                  after each has come too, as a server a long way off would
+                  see a client that does not wait: the first search finds
+                  UIDs 1-25 (three groups), the second none; a client that
+                  waits for each answer gets nothing and the connection is
+                  closed after 20 seconds
 """
 
 import base64
@@ -94,6 +101,55 @@ def flood_header():
     return flood_message(2).split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n"
 
 
+def answer_ahead(tag, cmd, send, conn, state):
+    """The "ahead" mode's answer to one command."""
+    verb = cmd.partition(" ")[2].split(" ", 1)[0].upper()
+    if verb == "LOGIN":
+        send(f"{tag} OK [CAPABILITY IMAP4rev1 ESEARCH] signed in")
+        return
+    if verb == "EXAMINE":
+        send("* 25 EXISTS")
+    elif verb == "UID" and "SEARCH RETURN (ALL)" in cmd:
+        state["searches"] += 1
+        send(f'* ESEARCH (TAG "{tag}") UID' + (" ALL 1:20,21,22:25" if state["searches"] == 1 else ""))
+    elif verb == "UID" and "SEARCH" in cmd:
+        state["searches"] += 1
+        send("* SEARCH " + " ".join(str(n) for n in range(1, 26)) if state["searches"] == 1 else "* SEARCH")
+    elif verb == "UID" and "FETCH" in cmd:
+        uids = [int(n) for n in cmd.split(" ")[3].split(",")]
+        for uid in uids:
+            data = flood_message(uid)
+            conn.sendall(f"* {uid} FETCH (UID {uid} BODY[] {{{len(data)}}}\r\n".encode() + data + b")\r\n")
+    elif verb == "LOGOUT":
+        send("* BYE bye")
+    send(f"{tag} OK done")
+
+
+def serve_ahead(conn, line, send):
+    """Holds the first LOGIN, UID SEARCH and UID FETCH until the next command
+    has come: the client must have sent it without waiting."""
+    state = {"searches": 0}
+    held = set()
+    conn.settimeout(20)
+    while True:
+        cmd = line()
+        if cmd is None:
+            return
+        kind = next((k for k in ("LOGIN", "UID SEARCH", "UID FETCH") if k in cmd.upper()), None)
+        pending = [cmd]
+        if kind and kind not in held:
+            held.add(kind)
+            follower = line()
+            if follower is None:
+                return
+            pending.append(follower)
+        for c in pending:
+            tag = c.split(" ", 1)[0]
+            answer_ahead(tag, c, send, conn, state)
+            if "LOGOUT" in c.upper():
+                return
+
+
 def serve(mode, conn):
     received = []
     reader = conn.makefile("rb")
@@ -125,6 +181,9 @@ def serve(mode, conn):
             send("* BYE not today")
             return received
         send("* OK scripted peer ready")
+        if mode == "ahead":
+            serve_ahead(conn, line, send)
+            return received
         if mode == "stall":
             while line() is not None:
                 pass
@@ -181,7 +240,7 @@ def serve(mode, conn):
                 return received
             else:
                 send(f"{tag} OK done")
-    except (OSError, ssl.SSLError):
+    except (OSError, ssl.SSLError, socket.timeout):
         return received
 
 

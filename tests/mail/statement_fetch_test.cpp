@@ -1,5 +1,6 @@
 #include "mail/statement_fetch.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -427,6 +428,63 @@ TEST(FetchScripted, NonAsciiCriteriaGoAsLiterals) {
                   "a4 UID SEARCH SINCE 01-Mar-2026 BEFORE 01-Apr-2026 FROM \"x@card.example\" SUBJECT \"Statement\"")
             << mode;
     }
+}
+
+// A server far away only answers in time when the next command is already
+// on its way: the peer answers the sign-in, the first search and the first
+// UID FETCH only once the command after each has come. The fetch gets every
+// message, in the order asked for, and logs out.
+TEST(FetchScripted, CommandsGoOutWithoutWaitingForTheAnswerBefore) {
+    testing::ScriptedPeer peer("ahead");
+    testing::TempFolder folder;
+    const auto a = scripted_account(peer, folder.path(),
+                                    {{"s1", "statements@bank.example", "Bank", "", false, ""},
+                                     {"s2", "x@card.example", "Card", "", false, ""}});
+    FetchContext context;
+    context.today = day(2026, 6, 1);
+    std::vector<std::string> messages;
+    context.progress = [&](const FetchProgress& p) { messages.push_back(p.message); };
+    const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                            FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->files.size(), 25u);
+    for (std::size_t i = 0; i < 25; ++i) {
+        EXPECT_EQ(r->files[i].file_name, fmt::format("Personal - Bank - flood-{}.pdf", i + 1));
+        EXPECT_EQ(r->files[i].save, SaveOutcome::Saved);
+    }
+    std::vector<std::string> verbs;
+    for (const auto& line : peer.received()) {
+        const std::string text = line;
+        verbs.push_back(text.substr(text.find(' ') + 1, text.find(' ', text.find(' ') + 1) - text.find(' ') - 1));
+    }
+    EXPECT_EQ(verbs, (std::vector<std::string>{"LOGIN", "EXAMINE", "UID", "UID", "UID", "UID", "UID", "LOGOUT"}));
+    // The window is still told of each sender's search and each group.
+    EXPECT_EQ(messages, (std::vector<std::string>{"Connecting to localhost…",
+                                                  "Searching for emails from statements@bank.example…",
+                                                  "Searching for emails from x@card.example…",
+                                                  "Downloading emails 1–10 of 25…", "Downloading emails 11–20 of 25…",
+                                                  "Downloading emails 21–25 of 25…", "Done"}));
+}
+
+// A server that goes silent: the window's line says the fetch is waiting
+// for it once a wait has lasted a while, and the fetch ends at the idle
+// limit with the server's silence as its error.
+TEST(FetchScripted, ASilentServerIsToldAndEndsTheFetchAtTheIdleLimit) {
+    testing::ScriptedPeer peer("stall");
+    testing::TempFolder folder;
+    const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+    FetchContext context;
+    context.today = day(2026, 6, 1);
+    context.limits.long_wait = milliseconds(50);
+    context.limits.connection.idle = milliseconds(1500);
+    std::vector<std::pair<std::string, bool>> events;
+    context.progress = [&](const FetchProgress& p) { events.emplace_back(p.message, p.waiting); };
+    const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                            FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "mail error: The server did not answer within 1.5 seconds");
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, bool>>{{"Connecting to localhost…", false},
+                                                                  {"Connecting to localhost…", true}}));
 }
 
 // The virtual memory this process has mapped, in bytes.

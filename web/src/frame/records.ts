@@ -337,6 +337,8 @@ export interface FetchProgress {
   total: number;
   // files newly saved by this fetch so far
   saved: number;
+  // the server has kept the fetch waiting for its answer a while
+  waiting?: boolean;
 }
 
 export interface DeviceCodeInfo {

@@ -362,6 +362,18 @@ describe('what the sync shows beside its buttons', () => {
       'Fetching Work mail: 120 of 480 messages looked at, 9 files saved.',
     ],
     ['singular counts', fetching({ progress: progress('', 0, 1, 1) }), idleUpdate, 'Fetching Work mail: 0 of 1 message looked at, 1 file saved.'],
+    [
+      'a server that keeps the fetch waiting, while messages are looked at',
+      fetching({ progress: { ...progress('Downloading emails 101–110 of 400…', 100, 400, 3), waiting: true } }),
+      idleUpdate,
+      'Fetching Work mail: 100 of 400 messages looked at, 3 files saved. Waiting for the server to answer…',
+    ],
+    [
+      'a server that keeps the fetch waiting before the search',
+      fetching({ progress: { ...progress('Connecting to imap.example…', 0, 0, 0), waiting: true } }),
+      idleUpdate,
+      'Fetching Work mail: Connecting to imap.example… Waiting for the server to answer…',
+    ],
     ['the update step', idleFetch, { ...idleUpdate, running: true }, 'Reading & classifying the statements…'],
   ] as [string, FetchState, UpdateState, string | null][])('%s', (_what, fetch, update, text) => {
     expect(syncProgressText(fetch, update)).toBe(text);

@@ -117,12 +117,13 @@ export function syncProgressText(fetch: FetchState, update: UpdateState): string
   if (fetch.running) {
     const p = fetch.progress;
     const account = fetch.current ? ` ${fetch.current}` : '';
+    const waiting = p?.waiting ? ' Waiting for the server to answer…' : '';
     if (p && p.total > 0) {
       const saved = plural(filesSavedSoFar(fetch), 'file');
-      return `Fetching${account}: ${p.done} of ${plural(p.total, 'message')} looked at, ${saved} saved.`;
+      return `Fetching${account}: ${p.done} of ${plural(p.total, 'message')} looked at, ${saved} saved.${waiting}`;
     }
     // Connecting or searching: the back end's own words say which.
-    return p?.message ? `Fetching${account}: ${p.message}` : `Fetching${account}…`;
+    return p?.message ? `Fetching${account}: ${p.message}${waiting}` : `Fetching${account}…`;
   }
   if (update.running) return 'Reading & classifying the statements…';
   return null;
