@@ -72,7 +72,9 @@ TEST(StatementFiles, NamesTooLongAreCutOnWholeCharactersKeepingPrefixAndExtensio
         EXPECT_TRUE(saved.starts_with(prefix)) << c.what;
         EXPECT_TRUE(whole_utf8(saved)) << c.what;
         EXPECT_EQ(fs::path(saved).extension(), fs::path(c.name).extension()) << c.what;
-        if (prefix.size() + c.name.size() <= kMostNameBytes) EXPECT_EQ(saved, prefix + c.name) << c.what;
+        if (prefix.size() + c.name.size() <= kMostNameBytes) {
+            EXPECT_EQ(saved, prefix + c.name) << c.what;
+        }
     }
 }
 

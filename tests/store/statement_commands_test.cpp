@@ -337,7 +337,7 @@ TEST_F(StatementCommands, ARenamedMailboxKeepsItsStatementsInSight) {
 TEST_F(StatementCommands, ACopyOfAStoredStatementSettles) {
     const fs::path stored = root_ / "Statements/Example Bank/2024-01/Personal - Example Bank - statement.pdf";
     ASSERT_EQ(add("2024-01", "statement.pdf")["files"][0]["path"], stored.string());
-    const std::string bytes = app.folder_.read(fs::relative(stored, app.folder_));
+    const std::string bytes = app.folder_.read(fs::relative(stored, app.folder_.path()));
     app.folder_.write("Downloads/statement (1).pdf", bytes);
     const json again = ok("add_statements", {{"accountId", account_id_}, {"senderId", sender_id_}, {"month", "2024-02"},
                                              {"paths", {(app.folder_ / "Downloads/statement (1).pdf").string()}}});
@@ -348,7 +348,7 @@ TEST_F(StatementCommands, ACopyOfAStoredStatementSettles) {
 
     // A copy saved before adding knew of stored statements.
     const std::string copy_name = "Personal - Example Bank - statement (1).pdf";
-    app.folder_.write(fs::relative(stored.parent_path() / copy_name, app.folder_), bytes);
+    app.folder_.write(fs::relative(stored.parent_path() / copy_name, app.folder_.path()), bytes);
     for (int run = 0; run < 2; ++run) {
         const json update = ok("update_data", {{"from", "2024-01"}, {"to", "2024-01"}});
         EXPECT_EQ(update[0]["summary"]["alreadyParsed"], 2);
