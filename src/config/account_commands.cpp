@@ -9,6 +9,7 @@
 #include "app/typed_path.h"
 #include "app/unicode_text.h"
 #include "library/plugin_files.h"
+#include "mail/statement_files.h"
 #include "config/settings_commands.h"
 
 namespace kz {
@@ -48,6 +49,29 @@ EmailAccount* find_account(StoreData& data, std::string_view id) {
     return nullptr;
 }
 
+// The name the account's statement files carry after an edit. A new label
+// for an account whose files carry the old one keeps the old one for its
+// files: they are found by that name, so they stay on the Statements page
+// and are not fetched again under the new one. Renaming the files instead
+// could be stopped half done, and could meet another account's files where
+// two accounts share a folder; this way the edit is the one write of
+// config.yaml.
+std::string file_label_after_edit(const EmailAccount& stored, const EmailAccount& edited) {
+    if (!stored.file_label.empty()) return stored.file_label;
+    EmailAccount before = edited;  // the edited folder and the stored senders, named as before
+    before.label = stored.label;
+    before.email = stored.email;
+    before.file_label.clear();
+    EmailAccount after = before;
+    after.label = edited.label;
+    after.email = edited.email;
+    const bool renamed = std::any_of(edited.senders.begin(), edited.senders.end(), [&](const WatchedSender& s) {
+        return statement_file_prefix(before, s) != statement_file_prefix(after, s);
+    });
+    if (!renamed || !has_statement_files(before)) return {};
+    return std::string(trim_white_space(file_label_of(stored)));
+}
+
 }  // namespace
 
 Result<EmailAccount> save_email_account(Store& store, Credentials& credentials, SaveAccountRequest request) {
@@ -67,7 +91,9 @@ Result<EmailAccount> save_email_account(Store& store, Credentials& credentials, 
     const bool is_new = stored == nullptr;
     if (stored) {
         account.senders = stored->senders;
+        account.file_label = file_label_after_edit(*stored, account);
     } else {
+        account.file_label.clear();
         if (!password) {
             return std::unexpected(AppError::invalid(account.sign_in == SignIn::Microsoft
                                                          ? "Sign in with Microsoft first"

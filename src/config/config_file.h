@@ -38,6 +38,9 @@ struct EmailAccount {
     std::vector<WatchedSender> senders;
     SignIn sign_in = SignIn::Password;
     std::string microsoft_client_id;
+    // The name the account's statement files carry, kept from before a new
+    // label so that they are still found; empty: the label names them.
+    std::string file_label;
 };
 
 struct Settings {
@@ -77,7 +80,8 @@ struct RecordTraits<EmailAccount> {
         field("savePath", &EmailAccount::save_path, kRequired),
         field("enabled", &EmailAccount::enabled, kRequired),
         field("senders", &EmailAccount::senders, kRequired), field("signIn", &EmailAccount::sign_in),
-        field("microsoftClientId", &EmailAccount::microsoft_client_id, kOmitWhenEmpty));
+        field("microsoftClientId", &EmailAccount::microsoft_client_id, kOmitWhenEmpty),
+        field("fileLabel", &EmailAccount::file_label, kOmitWhenEmpty));
 };
 
 template <>

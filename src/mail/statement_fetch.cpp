@@ -93,7 +93,7 @@ void handle_attachment(Download& d, const WatchedSender& sender, const MailMessa
                        const StatementAttachment& attachment) {
     const fs::path folder = sender_folder(d.account, sender) /
                             (message.received ? month_text(*message.received) : std::string("undated"));
-    const std::string file_name = statement_file_prefix(d.account, sender) + attachment.name;
+    const std::string file_name = statement_file_name(statement_file_prefix(d.account, sender), attachment.name);
     d.saver.settle(folder, file_name);
     adopt_unprefixed(folder, file_name, attachment.name, attachment.bytes);
     const std::size_t at = d.result.files.size();

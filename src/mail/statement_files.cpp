@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/atomic_file.h"
+#include "app/list_files.h"
 #include "app/unicode_text.h"
 #include "reading/statement_document.h"
 #include "store/database.h"
@@ -81,14 +82,90 @@ std::string_view institution_or_address(const WatchedSender& sender) {
                                                          : std::string_view(sender.institution);
 }
 
+std::string_view whole_characters_within(std::string_view text, std::size_t bytes) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        i += char_length(text, i, c);
+        if (i > bytes) break;
+        end = i;
+    }
+    return text.substr(0, end);
+}
+
+namespace {
+
+// A sanitised name cut to `bytes`; the cut end loses its blanks and dots, as
+// the ends of a sanitised name do.
+std::string cut_name(std::string_view name, std::size_t bytes) {
+    if (name.size() <= bytes) return std::string(name);
+    std::string_view cut = whole_characters_within(name, bytes);
+    while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.remove_suffix(1);
+    return cut.empty() ? std::string("unnamed") : std::string(cut);
+}
+
+// A longer prefix leaves no room for even ".pdf": no file was ever saved
+// with it, so cutting it changes no name already written.
+constexpr std::size_t kMostPrefixBytes = kMostNameBytes - std::string_view(".pdf").size();
+// Each part of a prefix cut short, which leaves most of a name to the file.
+constexpr std::size_t kCutPrefixPartBytes = 96;
+
+// A name split at its last "." unless that is its first character: the stem
+// and the extension with its ".".
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+}  // namespace
+
+std::string_view file_label_of(const EmailAccount& account) {
+    if (!trim_white_space(account.file_label).empty()) return account.file_label;
+    return trim_white_space(account.label).empty() ? std::string_view(account.email) : std::string_view(account.label);
+}
+
+std::string institution_folder_name(const WatchedSender& sender) {
+    return cut_name(sanitize_file_name(institution_or_address(sender)), kMostNameBytes);
+}
+
 std::string statement_file_prefix(const EmailAccount& account, const WatchedSender& sender) {
-    const std::string_view name = trim_white_space(account.label).empty() ? account.email : account.label;
-    return fmt::format("{} - {} - ", sanitize_file_name(name), sanitize_file_name(institution_or_address(sender)));
+    const std::string account_part = sanitize_file_name(file_label_of(account));
+    const std::string institution_part = sanitize_file_name(institution_or_address(sender));
+    std::string prefix = fmt::format("{} - {} - ", account_part, institution_part);
+    if (prefix.size() <= kMostPrefixBytes) return prefix;
+    return fmt::format("{} - {} - ", cut_name(account_part, kCutPrefixPartBytes),
+                       cut_name(institution_part, kCutPrefixPartBytes));
+}
+
+std::string statement_file_name(std::string_view prefix, std::string_view name) {
+    std::string whole = fmt::format("{}{}", prefix, name);
+    const auto [stem, extension] = split_extension(name);
+    if (whole.size() <= kMostNameBytes || prefix.size() + extension.size() > kMostNameBytes) return whole;
+    return fmt::format("{}{}{}", prefix,
+                       whole_characters_within(stem, kMostNameBytes - prefix.size() - extension.size()), extension);
 }
 
 fs::path sender_folder(const EmailAccount& account, const WatchedSender& sender) {
-    return fs::path(std::string(trim_white_space(account.save_path))) /
-           sanitize_file_name(institution_or_address(sender));
+    return fs::path(std::string(trim_white_space(account.save_path))) / institution_folder_name(sender);
+}
+
+bool has_statement_files(const EmailAccount& account) {
+    for (const auto& sender : account.senders) {
+        const fs::path folder = sender_folder(account, sender);
+        const std::string prefix = statement_file_prefix(account, sender);
+        const auto months = list_folder(folder);
+        if (!months) continue;
+        for (const auto& month : months->folders) {
+            const auto entries = list_folder(folder / month);
+            if (!entries) continue;
+            const auto named = [&](const std::string& name) { return name.starts_with(prefix); };
+            if (std::any_of(entries->files.begin(), entries->files.end(), named) ||
+                std::any_of(entries->folders.begin(), entries->folders.end(), named))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool is_statement_file_name(std::string_view name) {
@@ -103,14 +180,21 @@ bool is_statement_file_name(std::string_view name) {
 
 namespace {
 
-// The name of number n: `name` itself for 1, "stem (n).ext" after it.
+// The name of number n: `name` itself for 1, "stem (n).ext" after it. A
+// number that would make the name too long takes its room from the end of
+// the stem, but never from before its last " - ": the statement prefix stays
+// whole, so the file is still found.
 fs::path candidate(const fs::path& folder, std::string_view name, std::uint64_t n) {
     if (n == 1) return folder / std::string(name);
-    const auto dot = name.rfind('.');
-    const bool split = dot != std::string_view::npos && dot != 0;
-    const std::string_view stem = split ? name.substr(0, dot) : name;
-    const std::string_view ext = split ? name.substr(dot) : std::string_view();
-    return folder / fmt::format("{} ({}){}", stem, n, ext);
+    auto [stem, ext] = split_extension(name);
+    const std::string number = fmt::format(" ({})", n);
+    if (stem.size() + number.size() + ext.size() > kMostNameBytes && number.size() + ext.size() < kMostNameBytes) {
+        const auto separator = stem.rfind(" - ");
+        const std::size_t kept = separator == std::string_view::npos ? 0 : separator + 3;
+        const std::size_t room = kMostNameBytes - number.size() - ext.size();
+        if (room >= kept) stem = whole_characters_within(stem, room);
+    }
+    return folder / fmt::format("{}{}{}", stem, number, ext);
 }
 
 std::size_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
@@ -273,15 +357,16 @@ Result<SavedFile> save_attachment(const fs::path& folder, std::string_view name,
 }
 
 ReceivedFile import_statement_file(const EmailAccount& account, const WatchedSender& sender, std::string_view month,
-                                   const fs::path& path) {
+                                   const fs::path& path, const StoredStatementLookup& stored) {
     ReceivedFile file;
     file.sender_id = sender.id;
     file.sender = sender.address;
     file.institution = std::string(institution_or_address(sender));
     file.file_name = path_text(path.filename());
     const std::string prefix = statement_file_prefix(account, sender);
-    const std::string saved_name =
-        file.file_name.starts_with(prefix) ? file.file_name : prefix + sanitize_attachment_name(file.file_name);
+    const std::string saved_name = file.file_name.starts_with(prefix)
+                                       ? file.file_name
+                                       : statement_file_name(prefix, sanitize_attachment_name(file.file_name));
     const auto fail = [&](std::string message) {
         file.save = SaveOutcome::Failed;
         file.message = std::move(message);
@@ -290,6 +375,11 @@ ReceivedFile import_statement_file(const EmailAccount& account, const WatchedSen
     if (!is_statement_file_name(file.file_name)) return fail("Not a PDF, CSV or Excel file");
     auto bytes = read_statement_bytes(path);
     if (!bytes) return fail(fmt::format("Could not read it: {}", bytes.error().cause().value_or(bytes.error().text())));
+    if (auto kept = stored ? stored(*bytes) : std::nullopt) {
+        file.path = path_text(*kept);
+        file.save = SaveOutcome::AlreadySaved;
+        return file;
+    }
     auto saved = save_attachment(sender_folder(account, sender) / std::string(month), saved_name, *bytes);
     if (!saved) return fail(fmt::format("Could not save: {}", saved.error().cause().value_or(saved.error().text())));
     file.path = path_text(saved->first);

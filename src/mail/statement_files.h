@@ -38,11 +38,40 @@ std::string sanitize_attachment_name(std::string_view text);
 // The sender's institution, or its address when the institution is blank.
 std::string_view institution_or_address(const WatchedSender& sender);
 
-// "{account} - {institution} - ".
+// The most bytes of one file or folder name that the usual file systems take.
+inline constexpr std::size_t kMostNameBytes = 255;
+
+// The longest beginning of `text` of at most `bytes` bytes that ends on a
+// whole UTF-8 character.
+std::string_view whole_characters_within(std::string_view text, std::size_t bytes);
+
+// The name of the sender's institution folder: sanitize_file_name of the
+// institution (or address), cut on whole characters to kMostNameBytes.
+// A name that fits is unchanged, so folders written before are found.
+std::string institution_folder_name(const WatchedSender& sender);
+
+// The account's name in its statement files: the label its files were
+// first saved with (`file_label`) when it kept one, else its label, else its
+// e-mail address.
+std::string_view file_label_of(const EmailAccount& account);
+
+// "{account} - {institution} - ". A prefix too long to begin any name that
+// fits (one that was therefore never written) has both parts cut short.
 std::string statement_file_prefix(const EmailAccount& account, const WatchedSender& sender);
+
+// `prefix` followed by `name`, the name of a statement file as it is saved.
+// When the two pass kMostNameBytes, the stem of `name` is cut on whole
+// characters so that they fit, its extension kept: every later fetch of the
+// same attachment gives the same name. A name that fits is unchanged.
+std::string statement_file_name(std::string_view prefix, std::string_view name);
 
 // The trimmed save path joined with the sender's institution folder.
 std::filesystem::path sender_folder(const EmailAccount& account, const WatchedSender& sender);
+
+// Whether a month folder of one of the account's senders holds an entry
+// named with that sender's prefix: files the account would lose sight of
+// were its prefix to change.
+bool has_statement_files(const EmailAccount& account);
 
 // A PDF, CSV or Excel file name, by its last extension in any ASCII case.
 bool is_statement_file_name(std::string_view name);
@@ -74,7 +103,8 @@ public:
 
     // Writes `bytes` into `folder` under `name`, or under "name (n).ext"
     // when that name holds other bytes; a file already holding exactly these
-    // bytes is reused.
+    // bytes is reused. A numbered name that would pass kMostNameBytes has
+    // its stem cut after its last " - ", so the statement prefix stays.
     Result<SavedFile> save(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
 
     // The same, with the outcome given to `report`: at once when the bytes
@@ -131,10 +161,17 @@ private:
 // One save on its own (AttachmentSaver for a single file).
 Result<SavedFile> save_attachment(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
 
+// The file that already holds the statement of these bytes, if one does.
+using StoredStatementLookup = std::function<std::optional<std::filesystem::path>(std::string_view bytes)>;
+
 // Copies a file picked by hand into the sender's folder for `month`. Never
 // fails as a whole: a problem is reported in the record. The month must have
-// been checked by the caller: it is joined as a folder name.
+// been checked by the caller: it is joined as a folder name. A file whose
+// statement `stored` finds kept elsewhere is not copied: it is reported
+// alreadySaved with that file's path, since a second copy would be a second
+// file of one statement.
 ReceivedFile import_statement_file(const EmailAccount& account, const WatchedSender& sender,
-                                   std::string_view month, const std::filesystem::path& path);
+                                   std::string_view month, const std::filesystem::path& path,
+                                   const StoredStatementLookup& stored = {});
 
 }  // namespace kz

@@ -288,10 +288,14 @@ void Processing::store(const FileToRead& work, FileRead& read) {
         if (!begun) return fail(file, path, begun.error().text());
         batch_.emplace(std::move(*begun));
     }
-    auto stored = plugin_of_statement(connection_, read.hash);
+    auto stored = stored_statement_file(connection_, read.hash);
     if (!stored) return fail(file, path, stored.error().text());
-    if (*stored && (**stored != plugin_file || !reread_)) {
-        if (**stored == plugin_file) {
+    if (*stored && ((*stored)->plugin != plugin_file || !reread_)) {
+        // A statement follows its file when it moved, but not to a copy of
+        // it under another name while its own file is still there: the two
+        // would otherwise take the statement from each other at every run.
+        if ((*stored)->plugin == plugin_file && !(*stored)->stored_at(path) &&
+            !file_has_identity((*stored)->file_path, read.hash)) {
             if (auto moved = update_statement_path(connection_, read.hash, path); !moved)
                 return fail(file, path, moved.error().text());
         }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "app/atomic_file.h"
 #include "reading/parser_engine.h"
 #include "store/apply_classification.h"
 #include "store/row_identity.h"
@@ -17,6 +18,13 @@ std::string file_hash(std::string_view bytes) {
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256, nullptr);
     return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+bool file_has_identity(const std::filesystem::path& path, std::string_view hash) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return false;
+    const auto bytes = read_file(path);
+    return bytes && file_hash(*bytes) == hash;
 }
 
 StatementContent statement_content(const ParseOutput& output) {

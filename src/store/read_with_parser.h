@@ -51,6 +51,10 @@ inline constexpr std::string_view kNoRowsSkipped =
 // The lower-case hexadecimal SHA-256 of a file's bytes: its statement identity.
 std::string file_hash(std::string_view bytes);
 
+// Whether `path` is a regular file, not a link, whose bytes have the
+// identity `hash`: whether a statement's recorded file still holds it.
+bool file_has_identity(const std::filesystem::path& path, std::string_view hash);
+
 // What the store keeps of a parser's output.
 StatementContent statement_content(const ParseOutput& output);
 

@@ -8,8 +8,11 @@
 #include "store/backups.h"
 #include "store/database.h"
 #include "store/local_time.h"
+#include "store/read_with_parser.h"
+#include "store/statement_storage.h"
 
 namespace kz {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,11 +110,33 @@ Result<std::vector<AccountSummary>> reread_statements_blocking(const Settings& s
     return reread_each_account(accounts, settings, from, to, passwords);
 }
 
+namespace {
+
+// The recorded file of the stored statement of these bytes, while it still
+// holds them. Without a database, or when it cannot be asked, nothing is
+// known stored and the file is copied as usual.
+StoredStatementLookup stored_statement_lookup(Connection* connection) {
+    if (!connection) return {};
+    return [connection](std::string_view bytes) -> std::optional<fs::path> {
+        const std::string hash = file_hash(bytes);
+        auto stored = stored_statement_file(*connection, hash);
+        if (!stored || !*stored || !file_has_identity((*stored)->file_path, hash)) return std::nullopt;
+        return fs::path((*stored)->file_path);
+    };
+}
+
+}  // namespace
+
 AddStatementsResult add_statements_blocking(const std::vector<std::string>& paths, const EmailAccount& account,
                                             const WatchedSender& sender, const std::string& month,
                                             const Settings& settings, const StatementPasswordReader& passwords) {
     AddStatementsResult result;
-    for (const auto& p : paths) result.files.push_back(import_statement_file(account, sender, month, p));
+    {
+        auto opened = open_existing_database(settings.database_path);
+        Connection* connection = opened && *opened ? &**opened : nullptr;
+        const StoredStatementLookup stored = stored_statement_lookup(connection);
+        for (const auto& p : paths) result.files.push_back(import_statement_file(account, sender, month, p, stored));
+    }
     result.parser_linked = has_parser(sender);
     if (result.parser_linked) result.summary = process_statement_files(settings, account, result.files, false, passwords);
     return result;

@@ -7,11 +7,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/atomic_file.h"
 #include "app/unicode_text.h"
 #include "mail/statement_files.h"
 #include "manual/expansion.h"
 #include "store/local_time.h"
 #include "store/process_statements.h"
+#include "store/read_with_parser.h"
 #include "store/statement_jobs.h"
 
 namespace kz {
@@ -20,29 +22,41 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kStoredQuery =
-    "SELECT s.id, s.file_path, COUNT(t.id), substr(MAX(t.date), 1, 7)\n"
+    "SELECT s.id, s.file_path, COUNT(t.id), substr(MAX(t.date), 1, 7), s.file_hash, s.file_name\n"
     "         FROM statements s LEFT JOIN transactions t ON t.statement_id = s.id GROUP BY s.id";
 
 struct StoredStatement {
     std::int64_t id = 0;
     std::uint64_t rows = 0;
     std::optional<std::string> month;
+    std::string file_name;
 };
 
 using StoredMap = std::unordered_map<std::string, StoredStatement>;
 
-DbResult<StoredMap> stored_statements(Connection& connection) {
-    StoredMap map;
+// The stored statements by the slash path of their file, and the same by
+// their identity.
+struct Stored {
+    StoredMap by_path;
+    std::unordered_map<std::string, const StoredStatement*> by_hash;
+};
+
+DbResult<void> stored_statements(Connection& connection, Stored& stored) {
     auto query = TRY(connection.prepare(kStoredQuery));
+    std::vector<std::pair<std::string, std::string>> hashes;  // hash, slash path
     while (TRY(query.step())) {
         StoredStatement s;
         s.id = TRY(query.integer(0));
         const std::string path = TRY(query.text(1));
         s.rows = static_cast<std::uint64_t>(TRY(query.integer(2)));
         s.month = TRY(query.optional_text(3));
-        map[slash_path(fs::path(path))] = std::move(s);
+        s.file_name = TRY(query.text(5));
+        std::string key = slash_path(fs::path(path));
+        hashes.emplace_back(TRY(query.text(4)), key);
+        stored.by_path[std::move(key)] = std::move(s);
     }
-    return map;
+    for (const auto& [hash, key] : hashes) stored.by_hash[hash] = &stored.by_path.at(key);
+    return {};
 }
 
 // Directory entries as texts; an unreadable folder or entry gives nothing.
@@ -72,7 +86,7 @@ public:
     SenderOverview(const EmailAccount& account, const WatchedSender& sender, std::vector<StatementOverviewRow>& rows)
         : account_(account), sender_(sender), rows_(rows) {
         institution_ = std::string(institution_or_address(sender));
-        folder_name_ = sanitize_file_name(institution_);
+        folder_name_ = institution_folder_name(sender);
         prefix_ = statement_file_prefix(account, sender);
     }
 
@@ -163,23 +177,52 @@ private:
     std::set<std::string> months_;
 };
 
+// A file whose bytes are a statement stored from another of its files (a
+// mailed statement saved again by hand) is shown read as that statement, not
+// as waiting to be read: reading it would store nothing. Only the waiting
+// files of senders with a parser that have the size of a file read are
+// hashed, so building the overview does not read every new file.
+void show_copies_as_read(std::vector<StatementOverviewRow>& rows, const Stored& stored) {
+    const auto waiting = [](const StatementOverviewRow& r) { return r.status == "arrived" && r.path && r.parser; };
+    if (stored.by_hash.empty() || std::none_of(rows.begin(), rows.end(), waiting)) return;
+    std::unordered_set<std::uintmax_t> read_sizes;
+    for (const auto& r : rows) {
+        std::error_code ec;
+        if (r.status != "read" || !r.path) continue;
+        if (const auto size = fs::file_size(*r.path, ec); !ec) read_sizes.insert(size);
+    }
+    for (auto& r : rows) {
+        std::error_code ec;
+        if (!waiting(r) || !fs::is_regular_file(fs::symlink_status(*r.path, ec))) continue;
+        if (const auto size = fs::file_size(*r.path, ec); ec || !read_sizes.contains(size)) continue;
+        const auto bytes = read_file(*r.path);
+        const auto found = bytes ? stored.by_hash.find(file_hash(*bytes)) : stored.by_hash.end();
+        if (found == stored.by_hash.end()) continue;
+        r.status = "read";
+        r.rows = found->second->rows;
+        r.data_month = found->second->month;
+        r.note = fmt::format("the same file as {}", found->second->file_name);
+    }
+}
+
 }  // namespace
 
 DbResult<std::vector<StatementOverviewRow>> build_statement_overview(const std::vector<EmailAccount>& accounts,
                                                                      Connection* connection,
                                                                      const ReadFailures& failures,
                                                                      const std::string& current_month) {
-    StoredMap stored;
-    if (connection) stored = TRY(stored_statements(*connection));
+    Stored stored;
+    if (connection) TRY(stored_statements(*connection, stored));
     std::vector<StatementOverviewRow> rows;
     for (const auto& account : accounts) {
         for (const auto& sender : account.senders) {
             SenderOverview overview(account, sender, rows);
-            overview.list_files(stored, failures);
-            if (!stored.empty()) overview.list_gone_files(stored);
+            overview.list_files(stored.by_path, failures);
+            if (!stored.by_path.empty()) overview.list_gone_files(stored.by_path);
             overview.fill_months(current_month);
         }
     }
+    show_copies_as_read(rows, stored);
     std::stable_sort(rows.begin(), rows.end(), [](const StatementOverviewRow& a, const StatementOverviewRow& b) {
         if (a.month != b.month) return a.month > b.month;
         if (a.account != b.account) return a.account < b.account;

@@ -106,6 +106,15 @@ bool StoredStatementFile::stored_at(const fs::path& path) const {
     return file_path == path_text(path) && file_name == last_component_text(path);
 }
 
+DbResult<std::optional<StoredStatementFile>> stored_statement_file(Connection& connection,
+                                                                   std::string_view identity) {
+    auto select =
+        TRY(connection.prepare_cached("SELECT plugin, file_path, file_name FROM statements WHERE file_hash = ?1"));
+    TRY(select->bind(1, identity));
+    if (!TRY(select->step())) return std::optional<StoredStatementFile>{};
+    return StoredStatementFile{TRY(select->text(0)), TRY(select->text(1)), TRY(select->text(2))};
+}
+
 DbResult<std::unordered_map<std::string, StoredStatementFile>> stored_statement_files(Connection& connection) {
     auto select = TRY(connection.prepare("SELECT file_hash, plugin, file_path, file_name FROM statements"));
     std::unordered_map<std::string, StoredStatementFile> files;

@@ -57,6 +57,10 @@ struct StoredStatementFile {
     bool stored_at(const std::filesystem::path& path) const;
 };
 
+// The stored statement's file, none when it is not stored.
+DbResult<std::optional<StoredStatementFile>> stored_statement_file(Connection& connection,
+                                                                   std::string_view identity);
+
 // Every stored statement by its identity, read in one query.
 DbResult<std::unordered_map<std::string, StoredStatementFile>> stored_statement_files(Connection& connection);
 

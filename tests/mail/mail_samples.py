@@ -183,6 +183,18 @@ def umlauts():
     ]
 
 
+def long_names():
+    """Two different statements under one attachment name of 118 characters,
+    96 of them Arabic letters (214 bytes): with the account's and the
+    institution's prefix the name passes the 255 bytes of a file name."""
+    name = " ".join(["الحسابات"] * 12) + " 202603.pdf"
+    assert (len(name), len(name.encode())) == (118, 214)
+    bank = "Example Bank <statements@bank.example>"
+    parts = [("application/pdf", name, None, pdf_bytes(f"long-{i}")) for i in range(2)]
+    return [(message("long-names", bank, date="Mon, 09 Mar 2026 09:30:00 +0000", parts=parts),
+             arrival(2026, 3, 9))]
+
+
 def sample_mailboxes():
     plain = [(raw_message(f"plain-{i}", [("From", "someone@example.org"), ("Subject", f"Hello {i}"),
                                          ("Date", "Mon, 05 Jan 2026 10:00:00 +0000")], "Hi.\r\n"),
@@ -197,5 +209,6 @@ def sample_mailboxes():
         "Same names": same_names(),
         "Umlauts": umlauts(),
         "Many names": many_names(),
+        "Long names": long_names(),
         "Empty": [],
     }

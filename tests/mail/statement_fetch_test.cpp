@@ -18,8 +18,10 @@
 #include "app/list_files.h"
 #include "mail/dovecot_server.h"
 #include "mail/scripted_peer.h"
+#include "mail/statement_files.h"
 #include "records/json_record.h"
 #include "preloaded_run.h"
+#include "store/statement_overview.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -335,6 +337,53 @@ TEST_F(FetchDovecot, ImpossibleYearsAreUndatedAndBidiControlsLeaveTheName) {
         if (f.file_name.ends_with(".pdf")) {
             EXPECT_FALSE(f.received) << f.file_name;
         }
+    }
+}
+
+// Two statements under one name of 214 bytes: with a prefix of 57 bytes the
+// name is too long for the file system, and with an institution of 300
+// bytes its folder is too. Each is saved under a shortened name that keeps
+// its prefix and its extension, found again by the next fetch and listed
+// by the overview.
+TEST_F(FetchDovecot, LongNamesAreShortenedAndFoundAgain) {
+    const std::string long_institution = [] {
+        std::string text;
+        while (text.size() < 300) text += "بنك ";
+        return text + "الخليج";
+    }();
+    for (const std::string& institution : {std::string("بنك الإمارات دبي الوطني"), long_institution}) {
+        SCOPED_TRACE(institution.size());
+        auto a = account("Long names", {{"s1", "statements@bank.example", institution, "", false, "bank.yaml"}});
+        a.save_path = (folder_ / std::to_string(institution.size())).string();
+        const std::string prefix = statement_file_prefix(a, a.senders[0]);
+        const auto first = fetch(a, day(2026, 3, 1), day(2026, 3, 31));
+        ASSERT_TRUE(first) << first.error().text();
+        ASSERT_EQ(first->files.size(), 2u);
+        std::set<std::string> names;
+        for (const auto& f : first->files) {
+            ASSERT_EQ(f.save, SaveOutcome::Saved) << f.message.value_or("");
+            const std::string name = fs::path(*f.path).filename().string();
+            EXPECT_LE(name.size(), kMostNameBytes);
+            EXPECT_LE(fs::path(*f.path).parent_path().parent_path().filename().string().size(), kMostNameBytes);
+            EXPECT_TRUE(name.starts_with(prefix)) << name;
+            EXPECT_TRUE(name.ends_with(".pdf")) << name;
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), 2u);
+        const auto second = fetch(a, day(2026, 3, 1), day(2026, 3, 31));
+        ASSERT_TRUE(second) << second.error().text();
+        ASSERT_EQ(second->files.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(second->files[i].save, SaveOutcome::AlreadySaved);
+            EXPECT_EQ(second->files[i].path, first->files[i].path);
+        }
+        const auto rows = build_statement_overview({a}, nullptr, {}, "2026-03");
+        ASSERT_TRUE(rows);
+        std::set<std::string> listed;
+        for (const auto& row : *rows) {
+            if (row.file_name) listed.insert(*row.file_name);
+        }
+        EXPECT_EQ(listed, names);
     }
 }
 

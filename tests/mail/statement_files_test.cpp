@@ -1,6 +1,7 @@
 #include "mail/statement_files.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,6 +40,81 @@ TEST(StatementFiles, Prefix) {
     account.label = "  ";
     sender.institution = "";
     EXPECT_EQ(statement_file_prefix(account, sender), "me@example.com - x@bank.example - ");
+}
+
+// `count` copies of a two-byte letter: a cut inside one would show.
+std::string letters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "ش";
+    return text;
+}
+
+bool whole_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+
+TEST(StatementFiles, NamesTooLongAreCutOnWholeCharactersKeepingPrefixAndExtension) {
+    const std::string prefix = "Personal - بنك الإمارات دبي الوطني - ";  // 57 bytes
+    struct Case {
+        const char* what;
+        std::string name;
+        std::size_t bytes;  // of the saved name
+    };
+    const Case cases[] = {
+        {"a short name stays", "april.pdf", prefix.size() + 9},
+        {"a name that just fits stays", letters(97) + ".pdf", 255},
+        {"one byte over is cut by a letter", "x" + letters(97) + ".pdf", 254},
+        {"the 214 bytes of a long name", letters(105) + ".pdf", 255},
+        {"a long stem without an extension", letters(150), 255},
+        {"the extension stays", letters(150) + ".xlsx", 254},
+    };
+    for (const auto& c : cases) {
+        const std::string saved = statement_file_name(prefix, c.name);
+        EXPECT_EQ(saved.size(), c.bytes) << c.what;
+        EXPECT_TRUE(saved.starts_with(prefix)) << c.what;
+        EXPECT_TRUE(whole_utf8(saved)) << c.what;
+        EXPECT_EQ(fs::path(saved).extension(), fs::path(c.name).extension()) << c.what;
+        if (prefix.size() + c.name.size() <= kMostNameBytes) {
+            EXPECT_EQ(saved, prefix + c.name) << c.what;
+        }
+    }
+}
+
+TEST(StatementFiles, LongInstitutionsGiveAFolderAndAPrefixThatFit) {
+    EmailAccount account;
+    account.label = "Personal";
+    WatchedSender sender;
+    sender.institution = letters(100);  // 200 bytes: fits as a folder and in a prefix
+    EXPECT_EQ(institution_folder_name(sender), sender.institution);
+    EXPECT_EQ(statement_file_prefix(account, sender), "Personal - " + letters(100) + " - ");
+    sender.institution = letters(200) + " Bank";
+    const std::string folder = institution_folder_name(sender);
+    EXPECT_EQ(folder, letters(127));
+    const std::string prefix = statement_file_prefix(account, sender);
+    EXPECT_EQ(prefix, "Personal - " + letters(48) + " - ");
+    EXPECT_LE(statement_file_name(prefix, letters(200) + ".pdf").size(), kMostNameBytes);
+}
+
+// Numbered names of a name that just fits take their room from the stem
+// after its prefix, and are found again as numbers.
+TEST(StatementFiles, NumbersOfALongNameFit) {
+    testing::TempFolder folder;
+    const std::string name = "Me - Bank - " + letters(119) + "x.pdf";
+    ASSERT_EQ(name.size(), kMostNameBytes);
+    std::vector<std::string> saved;
+    for (const char* bytes : {"one", "two", "three", "two"}) {
+        auto r = save_attachment(folder / "f", name, bytes);
+        ASSERT_TRUE(r) << r.error().text();
+        saved.push_back(r->first.filename().string());
+        EXPECT_EQ(folder.read(fs::path("f") / saved.back()), bytes);
+    }
+    EXPECT_EQ(saved[0], name);
+    EXPECT_EQ(saved[1], "Me - Bank - " + letters(117) + " (2).pdf");
+    EXPECT_EQ(saved[2], "Me - Bank - " + letters(117) + " (3).pdf");
+    EXPECT_EQ(saved[3], saved[1]);
+    for (const auto& n : saved) {
+        EXPECT_LE(n.size(), kMostNameBytes);
+        EXPECT_TRUE(n.starts_with("Me - Bank - ")) << n;
+    }
+    EXPECT_EQ(std::set<std::string>(saved.begin(), saved.end()).size(), 3u);
 }
 
 TEST(StatementFiles, StatementFileNames) {

@@ -89,16 +89,22 @@ TEST_F(ProcessStatements, CountsAndErrorsPerFile) {
 TEST_F(ProcessStatements, AlreadyStoredFilesAndReReading) {
     const auto first = file("s1", "Bank", "2024-01", "a.pdf");
     ASSERT_EQ(run({first}).parsed, 1u);
-    // The same bytes under a new name: counted as read, its path follows the file.
-    const auto moved = file("s1", "Bank", "2024-02", "moved.pdf");
-    EXPECT_EQ(run({moved}).already_parsed, 1u);
     const auto stored_path = [&] {
         auto connection = open_database(settings_.database_path).value();
         return testing_support::single(connection, "SELECT file_path FROM statements");
     };
-    EXPECT_EQ(stored_path(), *moved.path);
-    EXPECT_EQ(run({first}).already_parsed, 1u);
+    // The same bytes under a new name while its file is still there: a copy,
+    // counted as read, and the statement stays with its file, whichever of
+    // the two a run takes last.
+    const auto moved = file("s1", "Bank", "2024-02", "moved.pdf");
+    EXPECT_EQ(run({moved}).already_parsed, 1u);
     EXPECT_EQ(stored_path(), *first.path);
+    EXPECT_EQ(run({first, moved}).already_parsed, 2u);
+    EXPECT_EQ(stored_path(), *first.path);
+    // Its file gone, the statement follows the file to its new name.
+    std::filesystem::remove(*first.path);
+    EXPECT_EQ(run({moved}).already_parsed, 1u);
+    EXPECT_EQ(stored_path(), *moved.path);
     EXPECT_EQ(run({moved}).already_parsed, 1u);
     EXPECT_EQ(run({moved}, true).parsed, 1u);
     // A statement another plugin stored is kept, even when re-reading.

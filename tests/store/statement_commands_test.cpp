@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "../commands/app_fixture.h"
 #include "../reading/reading_test_support.h"
@@ -291,6 +292,81 @@ TEST_F(StatementCommands, AddStatementsChecks) {
     EXPECT_EQ(picked["files"][0]["save"], "failed");
     EXPECT_EQ(picked["files"][0]["message"], "Not a PDF, CSV or Excel file");
     EXPECT_EQ(picked["summary"]["parsed"], 1);
+}
+
+// A new display name for a mailbox with statements: its files keep the name
+// they were saved with, so the Statements page still shows them read and
+// the same statement added again is found saved, not stored a second time.
+TEST_F(StatementCommands, ARenamedMailboxKeepsItsStatementsInSight) {
+    const fs::path stored = root_ / "Statements/Example Bank/2024-01/Personal - Example Bank - statement.pdf";
+    ASSERT_EQ(add("2024-01", "statement.pdf")["files"][0]["path"], stored.string());
+    for (const char* label : {"Household", "Family"}) {
+        json account = ok("list_accounts")[0];
+        account["label"] = label;
+        EXPECT_EQ(ok("save_account", {{"req", {{"account", account}, {"password", nullptr}}}})["label"], label);
+        EXPECT_EQ(ok("list_accounts")[0]["fileLabel"], "Personal");
+        std::vector<json> rows;
+        for (const auto& row : ok("statement_overview")) {
+            if (row["month"] == "2024-01") rows.push_back(row);
+        }
+        ASSERT_EQ(rows.size(), 1u) << label;
+        EXPECT_EQ(rows[0]["status"], "read");
+        EXPECT_EQ(rows[0]["account"], label);
+        EXPECT_EQ(rows[0]["fileName"], stored.filename().string());
+        const json again = add("2024-01", "statement.pdf");
+        EXPECT_EQ(again["files"][0]["save"], "alreadySaved");
+        EXPECT_EQ(again["files"][0]["path"], stored.string());
+        EXPECT_EQ(ok("update_data", {{"from", "2024-01"}, {"to", "2024-01"}})[0]["summary"]["alreadyParsed"], 1);
+    }
+    EXPECT_EQ(ok("stored_statements").size(), 1u);
+
+    // A mailbox without statement files takes its new name for its files.
+    json fresh = ok("list_accounts")[0];
+    fresh["id"] = "";
+    fresh["label"] = "Savings";
+    fresh["savePath"] = (root_ / "Savings").string();
+    json saved = ok("save_account", {{"req", {{"account", fresh}, {"password", "pw"}}}});
+    EXPECT_FALSE(saved.contains("fileLabel"));
+    saved["label"] = "Rainy days";
+    EXPECT_FALSE(ok("save_account", {{"req", {{"account", saved}, {"password", nullptr}}}}).contains("fileLabel"));
+}
+
+// A mailed statement saved again from the browser: added by hand it is not
+// copied, and a copy already in the folder shows read as that statement,
+// while the statement stays with its own file through every run.
+TEST_F(StatementCommands, ACopyOfAStoredStatementSettles) {
+    const fs::path stored = root_ / "Statements/Example Bank/2024-01/Personal - Example Bank - statement.pdf";
+    ASSERT_EQ(add("2024-01", "statement.pdf")["files"][0]["path"], stored.string());
+    const std::string bytes = app.folder_.read(fs::relative(stored, app.folder_.path()));
+    app.folder_.write("Downloads/statement (1).pdf", bytes);
+    const json again = ok("add_statements", {{"accountId", account_id_}, {"senderId", sender_id_}, {"month", "2024-02"},
+                                             {"paths", {(app.folder_ / "Downloads/statement (1).pdf").string()}}});
+    EXPECT_EQ(again["files"][0]["save"], "alreadySaved");
+    EXPECT_EQ(again["files"][0]["path"], stored.string());
+    EXPECT_EQ(again["summary"]["alreadyParsed"], 1);
+    EXPECT_FALSE(fs::exists(root_ / "Statements/Example Bank/2024-02"));
+
+    // A copy saved before adding knew of stored statements.
+    const std::string copy_name = "Personal - Example Bank - statement (1).pdf";
+    app.folder_.write(fs::relative(stored.parent_path() / copy_name, app.folder_.path()), bytes);
+    for (int run = 0; run < 2; ++run) {
+        const json update = ok("update_data", {{"from", "2024-01"}, {"to", "2024-01"}});
+        EXPECT_EQ(update[0]["summary"]["alreadyParsed"], 2);
+        std::map<std::string, json> by_name;
+        for (const auto& row : ok("statement_overview")) {
+            if (row["month"] == "2024-01") by_name[row["fileName"].get<std::string>()] = row;
+        }
+        ASSERT_EQ(by_name.size(), 2u);
+        const json& own = by_name[stored.filename().string()];
+        const json& copy = by_name[copy_name];
+        EXPECT_EQ(own["status"], "read");
+        EXPECT_TRUE(own["statementId"].is_number());
+        EXPECT_EQ(copy["status"], "read");
+        EXPECT_EQ(copy["note"], "the same file as " + stored.filename().string());
+        EXPECT_TRUE(copy["statementId"].is_null());
+        EXPECT_EQ(copy["rows"], own["rows"]);
+        EXPECT_EQ(ok("stored_statements").size(), 1u);
+    }
 }
 
 }  // namespace

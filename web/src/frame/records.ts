@@ -40,6 +40,9 @@ export interface EmailAccount {
   senders: WatchedSender[];
   signIn: SignIn;
   microsoftClientId?: string;
+  // The name its statement files carry when it is not the label: the label
+  // they were saved with before the account was renamed.
+  fileLabel?: string;
 }
 
 export interface EmailProvider {

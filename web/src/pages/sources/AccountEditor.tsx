@@ -20,6 +20,7 @@ import {
 import { Field, FormError } from './Field';
 import { cancelAfterGuard, useSubmit } from './formSubmit';
 import { MicrosoftSignIn } from './MicrosoftSignIn';
+import { fileNameHint } from './sourcesTexts';
 
 function ProviderPicker(props: {
   providers: EmailProvider[];
@@ -174,7 +175,9 @@ export function AccountEditor(props: {
               />
             )}
           </Field>
-          <Field label="Display name">{(id) => <input id={id} required autoComplete="off" {...text('label')} />}</Field>
+          <Field label="Display name" hint={fileNameHint(stored, draft.label)}>
+            {(id, hintId) => <input id={id} required autoComplete="off" aria-describedby={hintId} {...text('label')} />}
+          </Field>
           <Field label="Username">
             {(id) => <input id={id} required autoComplete="off" spellCheck={false} {...text('username')} />}
           </Field>

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { EmailAccount, PluginFileInfo, WatchedSender } from '../../frame/records';
 import {
   accountRemovalQuestion,
+  fileNameHint,
   parserLabel,
   senderAddressProblem,
   senderRemovalQuestion,
@@ -116,5 +117,16 @@ describe('the parser link label', () => {
     ['gone.yaml', 'gone.yaml'],
   ])('%s shows %s', (fileName, label) => {
     expect(parserLabel(fileName, parsers)).toBe(label);
+  });
+});
+
+describe('the display name hint', () => {
+  it.each([
+    ['a new account', null, 'Home', undefined],
+    ['an unchanged name', { label: 'Home' }, 'Home ', undefined],
+    ['a new name', { label: 'Home' }, 'Household', 'Statement files already saved keep their names, so they stay listed.'],
+    ['a renamed account', { label: 'Household', fileLabel: 'Home' }, 'Household', 'Statement files keep the name they were saved with: “Home - …”.'],
+  ])('%s', (_, stored, label, hint) => {
+    expect(fileNameHint(stored, label)).toBe(hint);
   });
 });

@@ -63,3 +63,12 @@ export function senderRemovalQuestion(account: EmailAccount, sender: WatchedSend
 
 export const senderRemovedToast = (account: EmailAccount, sender: WatchedSender): string =>
   `${senderName(sender)} removed from ${displayName(account)}.`;
+
+// Under the display name of a stored account: its statement files keep the
+// name they were saved with, so a new display name hides none of them.
+export function fileNameHint(stored: Pick<EmailAccount, 'label' | 'fileLabel'> | null, label: string): string | undefined {
+  if (stored === null) return undefined;
+  if (stored.fileLabel) return `Statement files keep the name they were saved with: “${stored.fileLabel} - …”.`;
+  if (label.trim() !== stored.label.trim()) return 'Statement files already saved keep their names, so they stay listed.';
+  return undefined;
+}

@@ -243,6 +243,23 @@ describe('adding statements', () => {
     expect(outcome.failedPaths).toEqual([]);
   });
 
+  it('names where a file already stored under another name is kept', () => {
+    const stored = (fileName: string, path: string) => ({ ...file(fileName, 'alreadySaved'), path });
+    const outcome = addOutcome(
+      result(
+        [stored('statement (1).pdf', '/S/Bank A/2026-03/Me - Bank A - statement.pdf'), stored('b.pdf', '/S/Bank A/2026-03/Me - Bank A - b.pdf')],
+        true,
+      ),
+      ['/d/statement (1).pdf', '/d/b.pdf'],
+      'Bank A',
+      '2026-03',
+    );
+    expect(outcome.text).toBe(
+      '0 statements added to Bank A for Mar 2026, 2 already there, 0 read (0 rows). ' +
+        'statement (1).pdf is already stored as Me - Bank A - statement.pdf.',
+    );
+  });
+
   it('labels the add button by the parser and the file count', () => {
     const cases: [boolean, boolean, number, string][] = [
       [false, true, 0, 'Add and read'],

@@ -230,7 +230,21 @@ export function addOutcome(
       : 'not read: no parser linked yet (Sources)',
   );
   const trouble = problems.length > 0 ? ` ${problems.length} problem${s(problems.length)}, listed under Add statement.` : '';
-  return { text: `${parts.join(', ')}.${trouble}`, problems, failedPaths };
+  return { text: `${parts.join(', ')}.${storedElsewhere(result.files)}${trouble}`, problems, failedPaths };
+}
+
+const MOST_NAMED_COPIES = 3;
+
+// Files whose statement was already stored under another name (a mailed
+// statement saved again from the browser): the back end keeps no second
+// copy, and the user learns where the statement is.
+function storedElsewhere(files: AddStatementsResult['files']): string {
+  const named = files
+    .filter((f) => f.save === 'alreadySaved' && f.path && statementName(baseName(f.path)) !== f.fileName)
+    .map((f) => `${f.fileName} is already stored as ${baseName(f.path!)}`);
+  if (named.length === 0) return '';
+  const more = named.length - MOST_NAMED_COPIES;
+  return ` ${named.slice(0, MOST_NAMED_COPIES).join('; ')}${more > 0 ? `; and ${more} more` : ''}.`;
 }
 
 export const senderLabel = (sender: { institution: string; address: string }): string =>
