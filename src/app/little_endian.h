@@ -18,4 +18,9 @@ inline std::uint32_t read_u32le(std::string_view bytes, std::size_t at) {
            static_cast<std::uint32_t>(read_u16le(bytes, at + 2)) << 16;
 }
 
+inline std::uint64_t read_u64le(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(read_u32le(bytes, at)) | static_cast<std::uint64_t>(read_u32le(bytes, at + 4))
+                                                                   << 32;
+}
+
 }  // namespace kz

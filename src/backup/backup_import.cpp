@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 
 #include "app/atomic_file.h"
 #include "app/own_files.h"
@@ -47,6 +48,9 @@ Result<void> make_folders(const fs::path& folder) {
     return {};
 }
 
+// A name ending in a separator stands for a folder, which an import never makes.
+bool is_folder_entry(const ZipEntry& entry) { return entry.name.ends_with('/') || entry.name.ends_with('\\'); }
+
 // The entries an import writes, with the staged path of each.
 struct Restorable {
     const ZipEntry* entry;
@@ -56,12 +60,39 @@ struct Restorable {
 std::vector<Restorable> restorable_entries(const ZipReader& zip, bool with_statements) {
     std::vector<Restorable> out;
     for (const ZipEntry& entry : zip.entries()) {
-        if (entry.name.ends_with('/') || entry.name.ends_with('\\')) continue;
+        if (is_folder_entry(entry)) continue;
         auto safe = safe_entry_path(entry.name);
         if (!safe || !is_restorable(path_components(*safe), with_statements)) continue;
         out.push_back({&entry, std::move(*safe)});
     }
     return out;
+}
+
+// Entries whose names come to the same path would be written one over the
+// other, the later one unseen by the checks made on the first: a backup
+// holds each name once, "Plugins/../config.yaml" being "config.yaml".
+Result<void> refuse_repeated_names(const ZipReader& zip) {
+    std::set<std::string> seen;
+    for (const ZipEntry& entry : zip.entries()) {
+        if (is_folder_entry(entry)) continue;
+        const std::string name = safe_entry_path(entry.name).value_or(entry.name);
+        if (!seen.insert(name).second) {
+            return std::unexpected(AppError::invalid("the backup holds more than one entry named '{}'", name));
+        }
+    }
+    return {};
+}
+
+// Every entry that becomes config.yaml is read whole later: none may claim
+// more than a configuration holds.
+Result<void> check_config_size(const std::vector<Restorable>& entries) {
+    for (const Restorable& r : entries) {
+        if (r.path == "config.yaml" && r.entry->uncompressed_size > kConfigEntryCap) {
+            return std::unexpected(AppError::io_message(
+                fmt::format("entry '{}' is larger than {} bytes", r.entry->name, kConfigEntryCap)));
+        }
+    }
+    return {};
 }
 
 // No entry may unpack to more than its header gives, so the headers' sizes
@@ -249,14 +280,11 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
         const fs::path data_folder = data_folder_of(locked->config_path);
         auto opened = TRY(read_backup_manifest(path));
         const auto& [archive, manifest] = opened;
+        TRY(refuse_repeated_names(archive.zip));
         passwords = TRY(unlock_passwords(archive.zip, passphrase));
-        const ZipEntry* config = archive.zip.find("config.yaml");
-        if (!config) return std::unexpected(AppError::invalid("the backup has no config.yaml"));
-        if (config->uncompressed_size > kConfigEntryCap) {
-            return std::unexpected(AppError::io_message(
-                fmt::format("entry 'config.yaml' is larger than {} bytes", kConfigEntryCap)));
-        }
+        if (!archive.zip.find("config.yaml")) return std::unexpected(AppError::invalid("the backup has no config.yaml"));
         const auto entries = restorable_entries(archive.zip, manifest.includes_statements);
+        TRY(check_config_size(entries));
 
         const fs::path backups = data_folder / ".backups";
         ImportLock lock = TRY(take_import_lock(data_folder));

@@ -44,6 +44,33 @@ bool is_recorded_item(const std::vector<SwapItem>& items, const std::string& nam
     return expected && identity_here(path) == expected;
 }
 
+// Where the file system tells birth times: whether `item` was made no
+// earlier than `folder`, as every copy staged inside the staging folder
+// was; none where it does not tell.
+std::optional<bool> born_since(const fs::path& item, const fs::path& folder) {
+    struct statx item_times {}, folder_times {};
+    if (::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &item_times) != 0 ||
+        ::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &folder_times) != 0 ||
+        !(item_times.stx_mask & folder_times.stx_mask & STATX_BTIME)) {
+        return std::nullopt;
+    }
+    const auto& a = item_times.stx_btime;
+    const auto& b = folder_times.stx_btime;
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// Whether the item of `name` in the data folder is the copy the swap placed
+// from the staging folder: the recorded item, and the staging folder still
+// there without it, older than it. A journal naming another item (the live
+// Statements folder, say, beside an empty staging folder) must never take
+// the user's own out of the data folder.
+bool is_placed_copy(const fs::path& data_folder, const fs::path& staging, const ImportJournal& journal,
+                    const std::string& name) {
+    return contains(journal.placed, name) && is_recorded_item(journal.placed_items, name, data_folder / name) &&
+           is_real_folder(staging) && !exists_here(staging / name) &&
+           born_since(data_folder / name, staging).value_or(true);
+}
+
 bool is_restorable(const std::string& name) {
     return name == "config.yaml" || name == "Plugins" || name == "Statements";
 }
@@ -147,6 +174,15 @@ pid_t import_of_running_process(const fs::path& backups, int backups_fd) {
     }
     const pid_t pid = journal_pid(backups_fd);
     return runs(pid) ? pid : 0;
+
+// What the start tells of an undo: each move it made, by name.
+std::string undone_text(const fs::path& data_folder, const std::vector<std::string>& moves) {
+    if (moves.empty()) {
+        return fmt::format("an interrupted backup import was undone; {} is as it was", data_folder.string());
+    }
+    std::string text = "an interrupted backup import was undone: ";
+    for (std::size_t i = 0; i < moves.size(); ++i) text += (i ? "; " : "") + moves[i];
+    return text;
 }
 
 }  // namespace
@@ -221,34 +257,43 @@ Result<void> swap_into_place(const fs::path& data_folder, const ImportJournal& j
 
 void finish_import_swap(const fs::path& data_folder) { remove_journal(data_folder); }
 
-Result<void> undo_import_swap(const fs::path& data_folder, const ImportJournal& journal) {
+Result<std::vector<std::string>> undo_import_swap(const fs::path& data_folder, const ImportJournal& journal) {
     const fs::path backups = data_folder / ".backups";
     TRY(check_folders(backups, journal));
     const fs::path staging = backups / journal.staging;
     const fs::path safety = backups / journal.safety;
     std::optional<AppError> failed;
     std::optional<fs::path> undone;
-    const auto note_failure = [&](const Result<void>& done) {
+    std::vector<std::string> moves;
+    const auto move = [&](const fs::path& from, const fs::path& to) {
+        auto done = rename_item(from, to);
         if (!done && !failed) failed = done.error();
+        if (done) moves.push_back(fmt::format("{} was moved to {}", from.string(), to.string()));
     };
     for (const std::string& name : {std::string("Statements"), std::string("Plugins"), std::string("config.yaml")}) {
         const bool was_moved = contains(journal.moved, name);
         const bool original_away = was_moved && is_recorded_item(journal.moved_items, name, safety / name);
         // A staged copy goes out only where its original can come back, or
         // where there was none.
-        if (contains(journal.placed, name) && is_recorded_item(journal.placed_items, name, data_folder / name) &&
-            (!was_moved || original_away)) {
+        if (is_placed_copy(data_folder, staging, journal, name) && (!was_moved || original_away)) {
             if (!undone) {
                 auto made = make_undone_folder(backups, journal.safety);
                 if (!made) {
-                    note_failure(std::unexpected(made.error()));
+                    if (!failed) failed = made.error();
                     continue;
                 }
                 undone = *made;
             }
-            note_failure(rename_item(data_folder / name, *undone / name));
+            move(data_folder / name, *undone / name);
         }
-        if (original_away && !exists_here(data_folder / name)) note_failure(rename_item(safety / name, data_folder / name));
+        if (original_away) {
+            if (!exists_here(data_folder / name)) {
+                move(safety / name, data_folder / name);
+            } else {
+                moves.push_back(fmt::format("{} was kept there, as {} holds another item", (safety / name).string(),
+                                            (data_folder / name).string()));
+            }
+        }
     }
     sync_folder(data_folder);
     if (failed) return std::unexpected(*failed);  // the journal stays for the next start
@@ -256,7 +301,7 @@ Result<void> undo_import_swap(const fs::path& data_folder, const ImportJournal& 
     std::error_code ignored;
     if (is_real_folder(staging)) fs::remove_all(staging, ignored);
     ::rmdir(safety.c_str());  // only when empty: the swap made it and it held nothing else
-    return {};
+    return moves;
 }
 
 Result<void> recover_under_lock(const fs::path& data_folder, const ImportLock& lock,
@@ -273,11 +318,12 @@ Result<void> recover_under_lock(const fs::path& data_folder, const ImportLock& l
             return std::unexpected(AppError::invalid(
                 "{} cannot be read; the interrupted backup import was left as it is", journal_path.string()));
         }
-        if (auto undone = undo_import_swap(data_folder, *journal); !undone) {
+        const auto undone = undo_import_swap(data_folder, *journal);
+        if (!undone) {
             return std::unexpected(
                 AppError::invalid("could not undo the interrupted backup import: {}", undone.error().text()));
         }
-        report(fmt::format("an interrupted backup import was undone; {} is as it was", data_folder.string()));
+        report(undone_text(data_folder, *undone));
     }
     remove_dead_stagings(backups);
     return {};

@@ -107,8 +107,12 @@ void finish_import_swap(const std::filesystem::path& data_folder);
 // Only what still is the item the journal recorded moves: a staged copy
 // found in the data folder goes into a new folder of .backups, kept (named
 // after the safety folder with "-undone"), and an original comes back only
-// to a name nothing else took meanwhile. The caller holds lock_imports.
-Result<void> undo_import_swap(const std::filesystem::path& data_folder, const ImportJournal& journal);
+// to a name nothing else took meanwhile. A staged copy is told by its
+// recorded identity and by the staging folder it left, still there. The
+// caller holds lock_imports. Answers each move made (and each original
+// kept where it was), in words for the user.
+Result<std::vector<std::string>> undo_import_swap(const std::filesystem::path& data_folder,
+                                                  const ImportJournal& journal);
 
 // At start-up, before config.yaml is read, unless an import runs (holds
 // lock_imports): a swap it left unfinished is undone, and the staging

@@ -1,6 +1,9 @@
 #include "kvr/backups.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -8,6 +11,7 @@
 #include <cerrno>
 
 #include "app/atomic_file.h"
+#include "app/own_files.h"
 #include "kvr/data_folder.h"
 #include "kvr/table_set.h"
 #include "store/database.h"
@@ -29,14 +33,9 @@ constexpr std::size_t kMostRestoredBytes = std::size_t{256} << 20;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// A folder of its own, not a link to one: what lies in Kavero's folder may
-// have been put there by anyone, and a backup must not land elsewhere.
-bool is_real_folder(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The backups folder, created when missing; refused when it is a link or no folder.
+// The backups folder, created when missing; refused when it is a link or no
+// folder: what lies in Kavero's folder may have been put there by anyone,
+// and a backup must not land elsewhere.
 std::expected<fs::path, std::string> backups_folder_to_write(const fs::path& data_folder) {
     const fs::path backups = kvr_backups_folder(data_folder);
     if (::mkdir(backups.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(path_error_text(backups, last_error()));
@@ -48,18 +47,107 @@ std::expected<fs::path, std::string> backups_folder_to_write(const fs::path& dat
     return backups;
 }
 
+// The n-th name a backup may take: two backups in one second never share one.
+fs::path candidate_name(const fs::path& parent, std::string_view name, int n) {
+    return parent / (n == 1 ? std::string(name) : fmt::format("{} ({})", name, n));
+}
+
 // Claims a folder no earlier backup has: mkdir fails on any name that exists
-// (a link included), so two backups in one second never share one.
+// (a link included).
 std::expected<fs::path, std::error_code> create_unique_folder(const fs::path& parent, std::string_view name) {
     for (int n = 1;; ++n) {
-        const fs::path candidate = parent / (n == 1 ? std::string(name) : fmt::format("{} ({})", name, n));
+        const fs::path candidate = candidate_name(parent, name, n);
         if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
         if (errno != EEXIST) return std::unexpected(last_error());
     }
 }
 
-// Strictly below the backups folder once links, "." and ".." are resolved.
-bool is_backup_of(const fs::path& chosen, const fs::path& backups) {
+// A backup is filled under a name no list shows and takes its own only once
+// every copy in it is on the disk, so one cut short by a kill is never
+// offered for a restore.
+constexpr std::string_view kUnfinishedPrefix = ".unfinished-";
+
+std::string unfinished_name(std::string_view name) { return fmt::format("{}{}", kUnfinishedPrefix, name); }
+
+// A backup folder holding a temporary was cut short while a copy was being
+// written into it (as backups were cut short before they were filled under
+// an unfinished name).
+bool holds_temporaries(const fs::path& folder) {
+    const auto opened = open_folder_below(folder, {});
+    return opened && !temporary_names(opened->get()).empty();
+}
+
+bool is_finished_backup(const fs::path& folder) {
+    return !folder.filename().string().starts_with(kUnfinishedPrefix) && !holds_temporaries(folder);
+}
+
+// Renames the filled folder to the first free name, never over a backup.
+// Where the file system has no no-replace rename, an empty folder claims the
+// name and the filled one is renamed over it, which rename allows only for
+// an empty folder.
+std::expected<fs::path, std::error_code> rename_to_free_name(const fs::path& filled, const fs::path& parent,
+                                                             std::string_view name) {
+    for (int n = 1;; ++n) {
+        const fs::path candidate = candidate_name(parent, name, n);
+        if (::renameat2(AT_FDCWD, filled.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+        if (::mkdir(candidate.c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(last_error());
+        }
+        if (::rename(filled.c_str(), candidate.c_str()) == 0) return candidate;
+        const std::error_code failed = last_error();
+        ::rmdir(candidate.c_str());
+        return std::unexpected(failed);
+    }
+}
+
+// The filled backup flushed and given its name, durably.
+Result<fs::path> finish_backup(const fs::path& filled, const fs::path& backups, std::string_view name) {
+    sync_folder(filled);
+    const auto named = rename_to_free_name(filled, backups, name);
+    if (!named) return std::unexpected(AppError::invalid(path_error_text(backups / name, named.error())));
+    sync_folder(backups);
+    return *named;
+}
+
+// The real folders directly in the backups folder.
+std::vector<fs::path> backup_folders(const fs::path& backups) {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    fs::directory_iterator it(backups, ec);
+    if (ec) return folders;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code kind_error;
+        if (fs::is_directory(it->symlink_status(kind_error))) folders.push_back(it->path());
+    }
+    return folders;
+}
+
+// Run under Kavero's folder lock, which every maker of a backup holds: an
+// unfinished backup found then was cut short by a kill. Its temporaries
+// (copies half written) go; the copies it finished stay, where no list
+// shows them. A backup cut short before backups were filled under an
+// unfinished name, told by the temporary it holds, is first moved aside to
+// such a name.
+void sweep_unfinished_backups(const fs::path& backups) {
+    for (fs::path folder : backup_folders(backups)) {
+        const std::string name = folder.filename().string();
+        if (!name.starts_with(kUnfinishedPrefix)) {
+            if (!holds_temporaries(folder)) continue;
+            const auto moved = rename_to_free_name(folder, backups, unfinished_name(name));
+            if (!moved) continue;
+            folder = *moved;
+        }
+        remove_stale_temporaries(folder);
+    }
+}
+
+// Strictly below the backups folder once links, "." and ".." are resolved,
+// and finished.
+bool is_finished_backup_of(const fs::path& chosen, const fs::path& backups) {
     std::error_code ec;
     const fs::path resolved = fs::canonical(chosen, ec);
     if (ec || !fs::is_directory(resolved, ec)) return false;
@@ -70,7 +158,9 @@ bool is_backup_of(const fs::path& chosen, const fs::path& backups) {
         if (p == resolved.end() || *p != component) return false;
         ++p;
     }
-    return p != resolved.end();
+    if (p == resolved.end()) return false;
+    // Nor a folder inside an unfinished backup.
+    return !p->string().starts_with(kUnfinishedPrefix) && is_finished_backup(resolved);
 }
 
 // The csv files of a backup. One that is not a regular file (a link that
@@ -148,23 +238,19 @@ Result<std::optional<fs::path>> make_kvr_backup(const fs::path& data_folder, std
     if (files.empty()) return std::nullopt;
     const auto backups = backups_folder_to_write(data_folder);
     if (!backups) return std::unexpected(AppError::invalid(backups.error()));
-    auto folder = create_unique_folder(*backups, name);
+    sweep_unfinished_backups(*backups);
+    auto folder = create_unique_folder(*backups, unfinished_name(name));
     if (!folder) return std::unexpected(AppError::invalid(path_error_text(*backups / name, folder.error())));
     for (const fs::path& file : files) TRY(copy_into(*folder, file));
-    return *folder;
+    return finish_backup(*folder, *backups, name);
 }
 
 std::vector<std::string> list_kvr_backups(const fs::path& data_folder) {
     std::vector<std::string> backups;
     const fs::path folder = kvr_backups_folder(data_folder);
     if (!is_real_folder(folder)) return backups;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return backups;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code kind_error;
-        if (fs::is_directory(it->symlink_status(kind_error))) backups.push_back(path_text(it->path()));
+    for (const fs::path& backup : backup_folders(folder)) {
+        if (is_finished_backup(backup)) backups.push_back(path_text(backup));
     }
     std::sort(backups.begin(), backups.end(), std::greater<>());
     return backups;
@@ -174,7 +260,7 @@ Result<std::string> restore_kvr_backup_files(const fs::path& data_folder, std::s
                                              std::string_view time_text) {
     const fs::path chosen{std::string(backup)};
     const fs::path backups = kvr_backups_folder(data_folder);
-    if (backup.empty() || !is_real_folder(backups) || !is_backup_of(chosen, backups)) {
+    if (backup.empty() || !is_real_folder(backups) || !is_finished_backup_of(chosen, backups)) {
         return std::unexpected(AppError::invalid(kNotABackup));
     }
     const auto names = csv_files_of(chosen);
@@ -204,17 +290,20 @@ Result<std::string> restore_kvr_backup_files(const fs::path& data_folder, std::s
     // names a backup that undoes this restore.
     const auto writable = backups_folder_to_write(data_folder);
     if (!writable) return std::unexpected(AppError::invalid(writable.error()));
-    auto safety = create_unique_folder(*writable, fmt::format("{} before restore", time_text));
-    if (!safety) return std::unexpected(AppError::invalid(safety.error().message()));
+    sweep_unfinished_backups(*writable);
+    const std::string safety_name = fmt::format("{} before restore", time_text);
+    auto filling = create_unique_folder(*writable, unfinished_name(safety_name));
+    if (!filling) return std::unexpected(AppError::invalid(filling.error().message()));
     for (const auto& [target, bytes] : current) {
-        auto written = write_file_atomically(*safety / target.filename(), bytes, 0666);
+        auto written = write_file_atomically(*filling / target.filename(), bytes, 0666);
         if (!written) return std::unexpected(AppError::invalid(written.error().io_code().message()));
     }
+    const fs::path safety = TRY(finish_backup(*filling, *writable, safety_name));
     TRY(replace_tables(data_folder, changes, [](std::string_view table) {
         return AppError::invalid("{} changed in Kavero's folder while it was being restored; nothing was restored",
                                  table);
     }));
-    return path_text(*safety);
+    return path_text(safety);
 }
 
 }  // namespace kz

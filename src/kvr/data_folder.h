@@ -92,6 +92,9 @@ struct DataSet {
     std::string folder;
     std::optional<std::string> suffix;
     std::map<std::string, TableFile> files;
+    // Set once, when opening the folder undid a cut-off write of this
+    // program and kept a table Kavero saved since: what the user is told.
+    std::optional<std::string> notice;
 };
 
 template <>
@@ -105,7 +108,8 @@ template <>
 struct RecordTraits<DataSet> {
     static constexpr std::string_view name = "DataSet";
     static constexpr auto fields = std::make_tuple(field("folder", &DataSet::folder),
-                                                   field("suffix", &DataSet::suffix), field("files", &DataSet::files));
+                                                   field("suffix", &DataSet::suffix), field("files", &DataSet::files),
+                                                   field("notice", &DataSet::notice));
 };
 
 // The current data set (the first suffix) with every table file it has.

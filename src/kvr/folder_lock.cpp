@@ -43,11 +43,13 @@ Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder,
     // A file system without such locks leaves the process's lock alone in
     // charge.
     if (lock_descriptor_until(fd, deadline) == EWOULDBLOCK) return std::unexpected(kvr_folder_busy());
-    if (auto finished = finish_unfinished_table_set(folder); !finished) {
+    auto finished = finish_unfinished_table_set(folder);
+    if (!finished) {
         return std::unexpected(AppError::invalid(
             "Kavero's data folder holds a write that was cut off and could not be undone: {}",
             finished.error().text()));
     }
+    if (*finished) opened.state().undo_notice = std::move(*finished);
     // Temporary files of writers that died before their journal was written.
     remove_stale_temporaries(folder);
     return opened;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/error.h"
 #include "app/folder_lock.h"
@@ -25,6 +26,9 @@ struct PageEditBackupMark {
 
 struct KvrFolderState {
     std::optional<PageEditBackupMark> last_page_edit_backup;
+    // What an undo of a cut-off write kept, until a command's answer tells
+    // the user (kvr_files and kvr_write carry it; others leave it here).
+    std::optional<std::string> undo_notice;
 };
 
 struct LockedKvrFolders {
@@ -47,6 +51,8 @@ public:
     ~OpenedKvrFolder();
 
     KvrFolderState& state() { return folders_.state; }
+    // The undo notice waiting to be told, taken so it is told once.
+    std::optional<std::string> take_undo_notice() { return std::exchange(folders_.state.undo_notice, std::nullopt); }
 
 private:
     LockedKvrFolders folders_;
@@ -54,7 +60,8 @@ private:
 };
 
 // Locks the folder and finishes an unfinished write there before anything
-// else reads or writes it. A folder that does not exist (or is no folder) is
+// else reads or writes it; an undo that kept Kavero's later saves leaves its
+// notice in the state, and the command goes on. A folder that does not exist (or is no folder) is
 // only locked within the process: there is nothing in it to finish.
 //
 // Both locks together are waited for at most `wait`, and on the window's

@@ -41,7 +41,9 @@ Result<DataSet> kvr_data_sets_for_store(const Settings& settings) {
     const auto folder = TRY(required_kvr_folder(settings));
     // Under the lock: a write of several tables is read all before or all after.
     auto opened = TRY(open_kvr_folder(folder));
-    return read_kvr_tables(folder);
+    auto set = TRY(read_kvr_tables(folder));
+    set.notice = opened.take_undo_notice();
+    return set;
 }
 
 Result<std::string> staged_rows_for_store(const fs::path& database_path, Table table) {

@@ -131,6 +131,7 @@ Result<KvrWriteResult> write_kvr_tables(const std::string& kvr_folder, std::stri
     result.backup = TRY(write_kvr_page_edits(folder, suffix, writes, want_backup, local_time_text("%Y%m%d_%H%M%S")));
     if (result.backup) last = PageEditBackupMark{key, clock()};
     result.files = TRY(read_kvr_tables(folder));
+    result.files.notice = opened.take_undo_notice();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -113,8 +114,8 @@ Result<std::vector<JournalEntry>> read_journal(const fs::path& path, std::string
 // cannot confuse: while any new file is still unrenamed the set reads as
 // unfinished, so the new files go last, after the tables are restored. A
 // table that no longer holds what this program wrote was saved by Kavero
-// since: it is left as Kavero saved it, and the answer says so.
-Result<void> undo_set(const fs::path& folder, const std::vector<JournalEntry>& entries) {
+// since: it is left as Kavero saved it, and the answer names it.
+Result<std::vector<std::string>> undo_set(const fs::path& folder, const std::vector<JournalEntry>& entries) {
     std::vector<std::string> kept;
     for (const auto& e : entries) {
         if (exists_here(folder / e.temporary)) continue;  // never renamed: the target is the old file
@@ -141,15 +142,18 @@ Result<void> undo_set(const fs::path& folder, const std::vector<JournalEntry>& e
     for (const auto& e : entries) remove_quietly(folder / e.temporary);
     remove_quietly(journal_path(folder));
     sync_folder(folder);
-    if (!kept.empty()) {
-        std::string names;
-        for (const auto& name : kept) names += (names.empty() ? "" : ", ") + name;
-        return std::unexpected(AppError::invalid(
-            "{} changed in Kavero since this program's write was cut off, and was left as Kavero saved it; the "
-            "other tables of that write were put back",
-            names));
-    }
-    return {};
+    return kept;
+}
+
+// What the user is told of an undo that kept Kavero's own later saves.
+std::optional<std::string> kept_notice(const std::vector<std::string>& kept) {
+    if (kept.empty()) return std::nullopt;
+    std::string names;
+    for (const auto& name : kept) names += (names.empty() ? "" : ", ") + name;
+    return fmt::format(
+        "A write of this program to Kavero's data folder was cut off and has been undone: {} changed in Kavero "
+        "since, and was left as Kavero saved it; the other tables of that write were put back.",
+        names);
 }
 
 // Every rename was done: only the copies and the journal are left to go.
@@ -244,19 +248,19 @@ Result<void> replace_tables(const fs::path& folder, const std::vector<TableChang
     return {};
 }
 
-Result<void> finish_unfinished_table_set(const fs::path& folder) {
+Result<std::optional<std::string>> finish_unfinished_table_set(const fs::path& folder) {
     const fs::path journal = journal_path(folder);
     auto text = read_regular_file(journal, kMaxJournalBytes);
     if (!text) {
-        if (text.error().io_code() == std::errc::no_such_file_or_directory) return {};
+        if (text.error().io_code() == std::errc::no_such_file_or_directory) return std::nullopt;
         return std::unexpected(AppError::invalid("{} {}", path_text(journal), text.error().text()));
     }
     const auto entries = TRY(read_journal(journal, *text));
     if (set_is_complete(folder, entries)) {
         clear_finished_set(folder, entries);
-        return {};
+        return std::nullopt;
     }
-    return undo_set(folder, entries);
+    return kept_notice(TRY(undo_set(folder, entries)));
 }
 
 }  // namespace kz

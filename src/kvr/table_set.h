@@ -41,7 +41,9 @@ Result<void> replace_tables(const std::filesystem::path& folder, const std::vect
 
 // Finishes what a write cut off in `folder` left: undone unless it was
 // complete, then the journal removed. Nothing to do without a journal. The
-// caller holds the folder's lock, so no live write is touched.
-Result<void> finish_unfinished_table_set(const std::filesystem::path& folder);
+// caller holds the folder's lock, so no live write is touched. A table that
+// Kavero saved since the cut is kept as Kavero saved it, the rest put back:
+// a sound undo, answered with the notice that tells the user so.
+Result<std::optional<std::string>> finish_unfinished_table_set(const std::filesystem::path& folder);
 
 }  // namespace kz

@@ -1,4 +1,5 @@
 #include "zip/zip_reader.h"
+#include "app/error.h"
 #include "app/little_endian.h"
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 namespace kz {
@@ -15,11 +17,19 @@ namespace {
 
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 constexpr std::uint32_t central_signature = 0x02014b50;
 constexpr std::uint32_t local_signature = 0x04034b50;
 constexpr std::size_t end_record_size = 22;
 constexpr std::size_t central_header_size = 46;
 constexpr std::size_t local_header_size = 30;
+constexpr std::size_t zip64_locator_size = 20;
+constexpr std::size_t zip64_end_size = 56;
+constexpr std::uint16_t zip64_extra_id = 0x0001;
+// A 32-bit field holding this tells that its value stands in the entry's
+// ZIP64 extended information field.
+constexpr std::uint64_t zip64_marker = 0xFFFFFFFF;
+constexpr std::uint16_t flag_data_descriptor = 0x8;
 constexpr std::uint16_t method_stored = 0;
 constexpr std::uint16_t method_deflate = 8;
 constexpr std::uint16_t method_zstd = 93;
@@ -41,6 +51,82 @@ std::optional<std::size_t> find_end_record(std::string_view bytes) {
     return std::nullopt;
 }
 
+std::string entry_label(const ZipEntry& entry) { return fmt::format("entry '{}'", entry.name); }
+
+// Where the central directory stands, and where it must end: at the end
+// record, or at the ZIP64 end record when the archive has one.
+struct DirectoryPlace {
+    std::uint64_t count = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t limit = 0;
+};
+
+ZipError multi_part_error() { return format_error("multi-part archives are not supported"); }
+
+DirectoryPlace classic_directory(std::string_view bytes, std::size_t end) {
+    return {read_u16le(bytes, end + 10), read_u32le(bytes, end + 12), read_u32le(bytes, end + 16), end};
+}
+
+ZipResult<DirectoryPlace> checked_classic_directory(std::string_view bytes, std::size_t end) {
+    const DirectoryPlace place = classic_directory(bytes, end);
+    if (read_u16le(bytes, end + 4) != 0 || read_u16le(bytes, end + 6) != 0 || read_u16le(bytes, end + 8) != place.count) {
+        return std::unexpected(multi_part_error());
+    }
+    return place;
+}
+
+// The ZIP64 end record the locator points to. Its counts and offsets stand
+// for the end record's, which may hold only 0xFFFF or 0xFFFFFFFF for them
+// (some tools write the ZIP64 records for every archive).
+ZipResult<DirectoryPlace> zip64_directory(std::string_view bytes, std::size_t locator) {
+    const auto damaged = [] { return std::unexpected(format_error("damaged ZIP64 end of central directory record")); };
+    if (read_u32le(bytes, locator + 4) != 0 || read_u32le(bytes, locator + 16) > 1) {
+        return std::unexpected(multi_part_error());
+    }
+    const std::uint64_t at = read_u64le(bytes, locator + 8);
+    if (at > locator || locator - at < zip64_end_size || read_u32le(bytes, at) != zip64_end_signature) return damaged();
+    // The record's size counts what follows its first 12 bytes.
+    const std::uint64_t record_size = read_u64le(bytes, at + 4);
+    if (record_size < zip64_end_size - 12 || record_size > locator - at - 12) return damaged();
+    const std::uint64_t count = read_u64le(bytes, at + 32);
+    if (read_u32le(bytes, at + 16) != 0 || read_u32le(bytes, at + 20) != 0 || read_u64le(bytes, at + 24) != count) {
+        return std::unexpected(multi_part_error());
+    }
+    return DirectoryPlace{count, read_u64le(bytes, at + 40), read_u64le(bytes, at + 48), at};
+}
+
+ZipResult<DirectoryPlace> directory_place(std::string_view bytes, std::size_t end) {
+    if (end >= zip64_locator_size && read_u32le(bytes, end - zip64_locator_size) == zip64_locator_signature) {
+        return zip64_directory(bytes, end - zip64_locator_size);
+    }
+    return checked_classic_directory(bytes, end);
+}
+
+// The ZIP64 extended information field in a header's extra data holds the
+// 8-byte values of those of the header's fields that hold the marker, in
+// the order `fields` gives them. Without such a field the values stand as
+// written: 0xFFFFFFFF is a size the classic format can hold.
+ZipResult<void> read_zip64_extra(std::string_view extra, std::initializer_list<std::uint64_t*> fields,
+                                 const std::string& label) {
+    std::optional<std::string_view> values;
+    for (std::size_t at = 0; extra.size() - at >= 4 && !values;) {
+        const std::size_t length = read_u16le(extra, at + 2);
+        if (extra.size() - at - 4 < length) break;
+        if (read_u16le(extra, at) == zip64_extra_id) values = extra.substr(at + 4, length);
+        at += 4 + length;
+    }
+    if (!values) return {};
+    std::size_t used = 0;
+    for (std::uint64_t* field : fields) {
+        if (*field != zip64_marker) continue;
+        if (values->size() - used < 8) return std::unexpected(format_error(label + " has a damaged ZIP64 field"));
+        *field = read_u64le(*values, used);
+        used += 8;
+    }
+    return {};
+}
+
 ZipResult<ZipEntry> read_central_header(std::string_view bytes, std::size_t& at) {
     if (bytes.size() - at < central_header_size || read_u32le(bytes, at) != central_signature) {
         return std::unexpected(format_error("damaged central directory"));
@@ -57,16 +143,27 @@ ZipResult<ZipEntry> read_central_header(std::string_view bytes, std::size_t& at)
     entry.local_header_offset = read_u32le(bytes, at + 42);
     const std::size_t total = central_header_size + name_length + extra_length + comment_length;
     if (bytes.size() - at < total) return std::unexpected(format_error("damaged central directory"));
-    if (entry.compressed_size == 0xFFFFFFFF || entry.uncompressed_size == 0xFFFFFFFF ||
-        entry.local_header_offset == 0xFFFFFFFF) {
-        return std::unexpected(format_error("ZIP64 entries are not supported"));
-    }
     entry.name.assign(bytes.substr(at + central_header_size, name_length));
+    TRY(read_zip64_extra(bytes.substr(at + central_header_size + name_length, extra_length),
+                             {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header_offset},
+                             entry_label(entry)));
     at += total;
     return entry;
 }
 
-std::string entry_label(const ZipEntry& entry) { return fmt::format("entry '{}'", entry.name); }
+// Sizes a local header gives in its ZIP64 field must be the directory's,
+// unless a data descriptor after the data carries them (flag bit 3).
+ZipResult<void> check_local_zip64_sizes(std::string_view header, std::string_view extra, const ZipEntry& entry) {
+    std::uint64_t size = read_u32le(header, 22);
+    std::uint64_t compressed_size = read_u32le(header, 18);
+    if (size != zip64_marker && compressed_size != zip64_marker) return {};
+    TRY(read_zip64_extra(extra, {&size, &compressed_size}, entry_label(entry)));
+    const bool described_after = read_u16le(header, 6) & flag_data_descriptor;
+    if (!described_after && (size != entry.uncompressed_size || compressed_size != entry.compressed_size)) {
+        return std::unexpected(format_error(entry_label(entry) + " has a damaged local header"));
+    }
+    return {};
+}
 
 // The entry's local header, read against the central directory's record: it
 // must stand before the directory and carry the same name, and the entry's
@@ -77,10 +174,13 @@ ZipResult<void> check_local_header(std::string_view bytes, std::uint64_t directo
         return std::unexpected(format_error(entry_label(entry) + " has a damaged local header"));
     }
     const std::uint64_t name_length = read_u16le(bytes, at + 26);
-    const std::uint64_t start = at + local_header_size + name_length + read_u16le(bytes, at + 28);
+    const std::uint64_t extra_length = read_u16le(bytes, at + 28);
+    const std::uint64_t start = at + local_header_size + name_length + extra_length;
     if (start > directory_offset || bytes.substr(at + local_header_size, name_length) != entry.name) {
         return std::unexpected(format_error(entry_label(entry) + " has a damaged local header"));
     }
+    TRY(check_local_zip64_sizes(bytes.substr(at, local_header_size),
+                                bytes.substr(at + local_header_size + name_length, extra_length), entry));
     if (directory_offset - start < entry.compressed_size) {
         return std::unexpected(data_error(entry_label(entry) + " is cut short"));
     }
@@ -244,19 +344,13 @@ ZipResult<std::size_t> ZipEntryStream::read_piece(char* out, std::size_t size) {
 ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
     const auto end = find_end_record(bytes);
     if (!end) return std::unexpected(format_error("no end of central directory record"));
-    if (*end >= 20 && read_u32le(bytes, *end - 20) == zip64_locator_signature) {
-        return std::unexpected(format_error("ZIP64 archives are not supported"));
-    }
-    const std::uint64_t count = read_u16le(bytes, *end + 10);
-    const std::uint64_t directory_size = read_u32le(bytes, *end + 12);
-    const std::uint64_t directory_offset = read_u32le(bytes, *end + 16);
-    if (read_u16le(bytes, *end + 4) != 0 || read_u16le(bytes, *end + 6) != 0 || read_u16le(bytes, *end + 8) != count) {
-        return std::unexpected(format_error("multi-part archives are not supported"));
-    }
+    auto place = directory_place(bytes, *end);
+    if (!place) return std::unexpected(std::move(place).error());
+    const auto [count, directory_size, directory_offset, directory_limit] = *place;
     if (count > limits.max_entries) {
         return std::unexpected(data_error(fmt::format("the archive has more than {} entries", limits.max_entries)));
     }
-    if (directory_offset > *end || directory_size > *end - directory_offset) {
+    if (directory_offset > directory_limit || directory_size > directory_limit - directory_offset) {
         return std::unexpected(format_error("damaged central directory"));
     }
     std::vector<ZipEntry> entries;
@@ -267,11 +361,12 @@ ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
     for (std::uint64_t i = 0; i < count; ++i) {
         auto entry = read_central_header(directory, at);
         if (!entry) return std::unexpected(std::move(entry).error());
-        total += entry->uncompressed_size;
-        if (total > limits.max_total_size) {
+        // Compared so, as 64-bit sizes would wrap a sum.
+        if (entry->uncompressed_size > limits.max_total_size - total) {
             return std::unexpected(
                 data_error(fmt::format("the archive unpacks to more than {} bytes", limits.max_total_size)));
         }
+        total += entry->uncompressed_size;
         if (auto local = check_local_header(bytes, directory_offset, *entry); !local) {
             return std::unexpected(local.error());
         }

@@ -1,11 +1,13 @@
 // A reader of ZIP archives held in memory, for input that may be hostile:
 // workbooks that arrive by mail, backups and year archives. Entries may be
-// stored, deflated or zstd-compressed; every entry's CRC-32 is checked, and
-// caps on the entry count, on each entry's and on all entries' uncompressed
-// size and on the compression ratio stop archives built to exhaust memory or
-// disk. Entries must not share data: each local header is used by one entry,
-// under the same name, and the entries' data ranges are disjoint, so one
-// small stream cannot be unpacked many times over.
+// stored, deflated or zstd-compressed, in the classic form or with ZIP64
+// records (which some tools always write, and every tool past 4 GiB or
+// 65,535 entries); every entry's CRC-32 is checked, and caps on the entry
+// count, on each entry's and on all entries' uncompressed size and on the
+// compression ratio stop archives built to exhaust memory or disk, 64-bit
+// sizes alike. Entries must not share data: each local header is used by
+// one entry, under the same name, and the entries' data ranges are
+// disjoint, so one small stream cannot be unpacked many times over.
 #pragma once
 
 #include <cstdint>

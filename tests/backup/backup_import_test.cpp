@@ -9,6 +9,9 @@
 #include "backup/import_swap.h"
 #include "backup/passwords.h"
 #include "records/yaml_write.h"
+#include "file_size_limit.h"
+#include "memory_cap.h"
+#include "zip/outside_tools.h"
 #include "zip/zip_builder.h"
 
 namespace kz {
@@ -151,6 +154,64 @@ TEST(BackupImport, ARefusedBackupChangesNothing) {
         ASSERT_TRUE(reloaded) << c.what;
         EXPECT_EQ(reloaded->config.settings.kvr_folder, "keep") << c.what;
     }
+}
+
+// A second entry of a name the first one's checks passed would be written
+// over it unchecked: 40 MiB of zeros (a few kilobytes packed) under
+// config.yaml. The import is let write little and hold little, so it must
+// refuse the backup before it unpacks anything.
+TEST(BackupImport, RepeatedNamesAreRefusedBeforeAnythingIsUnpacked) {
+    const std::string zeros(std::size_t(40) << 20, '\0');
+    const struct {
+        const char* second;
+        const char* named;
+    } cases[] = {{"config.yaml", "config.yaml"},
+                 {"Plugins/../config.yaml", "config.yaml"},
+                 {"./Plugins\\a-parser.yaml", "Plugins/a-parser.yaml"}};
+    for (const auto& c : cases) {
+        testing::TempFolder dir;
+        DataFolder f(dir, "accounts: []\n");
+        f.write("Plugins/mine-parser.yaml", "mine");
+        const auto before = tree(f.data);
+        dir.write("b.zip", testing::build_zip({{"manifest.yaml", manifest_text(false)},
+                                               {"config.yaml", "accounts: []\n"},
+                                               {"Plugins/a-parser.yaml", "a"},
+                                               {c.second, zeros}}));
+        const std::string refusal = fmt::format("the backup holds more than one entry named '{}'", c.named);
+        const int code = testing::exit_code_within(std::size_t(32) << 20, [&] {
+            const testing::FileSizeLimit limit(std::size_t(4) << 20);
+            const auto result = restore_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), std::nullopt);
+            if (result) return 1;
+            std::fprintf(stderr, "%s: %s\n", c.second, result.error().text().c_str());
+            return result.error().text() == refusal ? 0 : 2;
+        });
+        EXPECT_EQ(code, 0) << c.second << " (1: imported, 2: another error, 100: out of memory)";
+        EXPECT_EQ(tree(f.data), before) << c.second;
+    }
+}
+
+// Re-packed by a tool that writes ZIP64 records, as every tool does past
+// 4 GiB or 65,535 entries, a backup restores the same.
+TEST(BackupImport, ABackupRepackedWithZip64RecordsRestores) {
+    testing::TempFolder dir;
+    DataFolder source(dir, testing::two_account_config(dir / "data", "/mnt/elsewhere"));
+    source.write("Plugins/bank-parser.yaml", "name: Bank\n");
+    source.write("Statements/Bank/2024-03/statement.pdf", "pdf bytes");
+    ASSERT_TRUE(write_backup_zip(*source.store, source.credentials, (dir / "backup.zip").string(), true, std::nullopt));
+    const std::string unpacked = testing::shell_quoted((dir / "unpacked").string());
+    const std::string repacked = testing::shell_quoted((dir / "repacked.zip").string());
+    const std::string original = testing::shell_quoted((dir / "backup.zip").string());
+    ASSERT_EQ(testing::run_tool("unzip -q " + original + " -d " + unpacked).status, 0);
+    ASSERT_EQ(testing::run_tool("cd " + unpacked + " && zip -q -fz -r -D " + repacked + " .").status, 0);
+
+    DataFolder target(dir, "accounts: []\n", "target");
+    const auto result = restore_backup_zip(*target.store, target.credentials, (dir / "repacked.zip").string(),
+                                           std::nullopt);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->files, 3u);
+    EXPECT_EQ(target.read("Plugins/bank-parser.yaml"), "name: Bank\n");
+    EXPECT_EQ(target.read("Statements/Bank/2024-03/statement.pdf"), "pdf bytes");
+    EXPECT_EQ(target.store->lock()->config.settings.plugins_dir, (target.data / "Plugins").string());
 }
 
 // A backup built as export_backup writes it, but with the entries of two

@@ -186,6 +186,36 @@ TEST(PlantedFiles, AnInterruptedImportIsUndoneWhateverProcessHasItsPid) {
     EXPECT_TRUE(lines[0].starts_with("an interrupted backup import was undone")) << lines[0];
 }
 
+// A journal naming the live Statements folder as a staged copy, beside an
+// empty staging folder or none: the start used to move the user's
+// statements into .backups and say the folder was as it was. Only a copy
+// that left a staging folder still there is taken out; an original put
+// back is named with where it came from.
+TEST(PlantedFiles, OnlyACopyPlacedFromAStagingFolderStillThereIsTakenOut) {
+    for (const bool with_staging : {true, false}) {
+        Start s;
+        const auto users = s.users();
+        if (with_staging) fs::create_directories(s.backups / s.staging());
+        const fs::path safety = s.backups / "20260101_000000";
+        fs::create_directories(safety);
+        fs::rename(s.data / "config.yaml", safety / "config.yaml");
+        ImportJournal journal{kDeadPid, s.staging(), "20260101_000000", {"config.yaml"}, {"Statements"},
+                              {item_of("config.yaml", safety / "config.yaml")},
+                              {item_of("Statements", s.data / "Statements")}};
+        s.write_journal(journal, import_journal_path(s.data));
+
+        std::vector<std::string> lines;
+        auto store = setup_app({s.dir / "cfg", s.dir / "docs"}, [&](const std::string& line) { lines.push_back(line); });
+        ASSERT_TRUE(store) << store.error().text();
+        EXPECT_EQ(s.users(), users) << with_staging;
+        EXPECT_FALSE(fs::exists(s.backups / "20260101_000000-undone")) << with_staging;
+        ASSERT_EQ(lines.size(), 1u) << with_staging;
+        EXPECT_EQ(lines[0], fmt::format("an interrupted backup import was undone: {} was moved to {}",
+                                        (safety / "config.yaml").string(), (s.data / "config.yaml").string()))
+            << with_staging;
+    }
+}
+
 // A second copy of the program starting while an import runs leaves the
 // import's swap alone; once the importer is killed, the next start undoes it.
 TEST(PlantedFiles, AKilledImportBesideASecondInstanceIsUndoneOnlyOnceItsLockIsGone) {

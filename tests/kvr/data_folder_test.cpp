@@ -92,8 +92,9 @@ TEST(KvrDataFolder, AFileThatIsNotUtf8FailsTheWholeRead) {
 TEST(KvrDataFolder, DataSetJsonForm) {
     DataSet set{"/k", "_x", {{"networth", TableFile{{"id"}, {{"1"}}, "ab"}}}};
     EXPECT_EQ(json::to_json_text(set),
-              R"({"folder":"/k","suffix":"_x","files":{"networth":{"header":["id"],"rows":[["1"]],"hash":"ab"}}})");
-    EXPECT_EQ(json::to_json_text(DataSet{"/k", std::nullopt, {}}), R"({"folder":"/k","suffix":null,"files":{}})");
+              R"({"folder":"/k","suffix":"_x","files":{"networth":{"header":["id"],"rows":[["1"]],"hash":"ab"}},"notice":null})");
+    EXPECT_EQ(json::to_json_text(DataSet{"/k", std::nullopt, {}}),
+              R"({"folder":"/k","suffix":null,"files":{},"notice":null})");
 }
 
 TEST(KvrTableWriter, ReplacesTheTargetThroughATemporaryFileBesideIt) {

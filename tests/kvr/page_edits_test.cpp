@@ -264,6 +264,41 @@ TEST_F(KvrBackups, RestoreCopiesTheCsvFilesBackAfterASafetyBackup) {
     EXPECT_EQ(folder_.read("income_x.csv"), "id\nnew\n");
 }
 
+// A kill while a backup is being filled leaves some copies and a temporary
+// (a copy half written); before backups were filled under an unfinished
+// name, such a folder was listed first and restored in part. Neither form is
+// listed or restored, and the next backup sweeps their temporaries, moving
+// the old form aside first.
+TEST_F(KvrBackups, BackupsCutShortAreNeverOfferedAndTheirTemporariesAreSwept) {
+    const std::string temporary = "networth_x.csv.tmp-2147483646-1f2e";  // a writer no longer running
+    folder_.write(".kavero-automation-backups/20250131_184502/income_x.csv", "id\nwhole\n");
+    folder_.write(".kavero-automation-backups/20250131_184502/networth_x.csv", "id\nwhole\n");
+    folder_.write(".kavero-automation-backups/20250202_100000/income_x.csv", "id\ncut\n");
+    folder_.write(".kavero-automation-backups/20250202_100000/" + temporary, "id\nha");
+    folder_.write(".kavero-automation-backups/.unfinished-20250203_100000 before restore/income_x.csv", "id\ncut\n");
+    folder_.write(".kavero-automation-backups/.unfinished-20250203_100000 before restore/" + temporary, "id\nha");
+    const std::string whole = (backups() / "20250131_184502").string();
+    EXPECT_EQ(list_kvr_backups(folder_.path()), std::vector<std::string>{whole});
+    for (const char* cut : {"20250202_100000", ".unfinished-20250203_100000 before restore"}) {
+        const auto restored = restore_kvr_backup_files(folder_.path(), (backups() / cut).string(), kTime);
+        ASSERT_FALSE(restored.has_value()) << cut;
+        EXPECT_EQ(restored.error().text(), "not one of this folder's Kavero backups") << cut;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "income_x.csv"));
+
+    const auto safety = restore_kvr_backup_files(folder_.path(), whole, "20250204_100000");
+    ASSERT_TRUE(safety.has_value()) << safety.error().text();
+    EXPECT_EQ(folder_.read("income_x.csv"), "id\nwhole\n");
+    EXPECT_EQ(list_kvr_backups(folder_.path()),
+              (std::vector<std::string>{(backups() / "20250204_100000 before restore").string(), whole}));
+    EXPECT_EQ(names_in(backups()),
+              (std::vector<std::string>{".unfinished-20250202_100000", ".unfinished-20250203_100000 before restore",
+                                        "20250131_184502", "20250204_100000 before restore"}));
+    EXPECT_EQ(names_in(backups() / ".unfinished-20250202_100000"), std::vector<std::string>{"income_x.csv"});
+    EXPECT_EQ(names_in(backups() / ".unfinished-20250203_100000 before restore"),
+              std::vector<std::string>{"income_x.csv"});
+}
+
 // What a backup folder holds may have been put there by anyone: a restore
 // refuses one too large to hold before it reads any of it.
 TEST_F(KvrBackups, RestoreRefusesABackupTooLargeToHold) {

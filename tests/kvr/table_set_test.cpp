@@ -6,6 +6,7 @@
 
 #include "kvr/data_folder.h"
 #include "kvr/folder_lock.h"
+#include "kvr/kvr_commands.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -144,7 +145,9 @@ TEST_F(KvrTableSet, AJournalNamingFilesNotOfThisProgramIsRefusedTouchingNothing)
 }
 
 // Cut off between its renames, after which Kavero saved a replaced table
-// itself: the undo leaves Kavero's save, says so, and puts back the rest.
+// itself: the undo leaves Kavero's save and puts back the rest. That undo is
+// sound, so the command that finds it goes on, and its answer tells once
+// what was kept.
 TEST_F(KvrTableSet, TheUndoKeepsATableKaveroSavedAfterTheCut) {
     fs::remove(folder_ / "expense_x.csv");
     int calls = 0;
@@ -154,12 +157,17 @@ TEST_F(KvrTableSet, TheUndoKeepsATableKaveroSavedAfterTheCut) {
     };
     EXPECT_THROW((void)replace_tables(folder_.path(), changes(), changed, killed_after_one), Killed);
     folder_.write("networth_x.csv", "id\n1\n3\n9\n");  // Kavero's own save
-    const auto opened = open_kvr_folder(folder_.path());
-    ASSERT_FALSE(opened.has_value());
-    EXPECT_NE(opened.error().text().find("networth_x.csv"), std::string::npos) << opened.error().text();
+    Settings settings;
+    settings.kvr_folder = folder_.path().string();
+    const auto set = kvr_data_sets_for_store(settings);
+    ASSERT_TRUE(set.has_value()) << set.error().text();
+    EXPECT_EQ(set->notice, "A write of this program to Kavero's data folder was cut off and has been undone: "
+                           "networth_x.csv changed in Kavero since, and was left as Kavero saved it; the other "
+                           "tables of that write were put back.");
+    EXPECT_EQ(set->files.at("networth").hash, fingerprint_of("id\n1\n3\n9\n"));
     EXPECT_EQ(tables(), (std::vector<std::string>{"id\n1\n3\n9\n", "id\n2\n", "(none)"}));
-    ASSERT_TRUE(open_kvr_folder(folder_.path()).has_value());
     EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"income_x.csv", "networth_x.csv"}));
+    EXPECT_EQ(kvr_data_sets_for_store(settings)->notice, std::nullopt);
 }
 
 }  // namespace

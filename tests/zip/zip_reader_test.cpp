@@ -4,6 +4,8 @@
 
 #include "app/little_endian.h"
 #include "memory_cap.h"
+#include "outside_tools.h"
+#include "temp_folder.h"
 #include "zip_builder.h"
 
 namespace kz {
@@ -11,6 +13,7 @@ namespace {
 
 using testing::build_zip;
 using testing::BuiltEntry;
+using testing::ZipForm;
 
 TEST(ZipReader, ReadsStoredDeflatedAndZstdEntriesByExactName) {
     const std::string text(5000, 'x');
@@ -201,6 +204,102 @@ TEST(ZipReader, AHeaderClaimingGigabytesCostsOnlyTheDataThatIsThere) {
         return data.error().text == "entry 'big' holds less data than its header says" ? 0 : 3;
     });
     EXPECT_EQ(code, 0) << "1: not opened, 2: read, 3: another error, 100: out of memory";
+}
+
+TEST(ZipReader, ReadsZip64ArchivesWithAndWithoutDataDescriptors) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 10007) + ",";
+    const std::vector<BuiltEntry> entries = {
+        {"stored", "plain", 0}, {"dir/deflated", text, 8}, {"zstd", text + "tail", 93}, {"empty", "", 8}};
+    for (const ZipForm form : {ZipForm{true, false}, ZipForm{true, true}}) {
+        const std::string archive = build_zip(entries, form);
+        const auto zip = ZipReader::open(archive);
+        ASSERT_TRUE(zip) << zip.error().text;
+        ASSERT_EQ(zip->entries().size(), 4u);
+        EXPECT_EQ(zip->read("stored")->value(), "plain");
+        EXPECT_EQ(zip->read("dir/deflated")->value(), text);
+        EXPECT_EQ(zip->read("zstd")->value(), text + "tail");
+        EXPECT_EQ(zip->read("empty")->value(), "");
+        EXPECT_EQ(zip->total_size(), 5 + text.size() + text.size() + 4);
+    }
+}
+
+// Info-ZIP's zip with -fz writes the ZIP64 records and fields whatever the
+// sizes, and a local header's ZIP64 field even for the sizes its central
+// record holds in the classic fields; read from a pipe, an entry's size is
+// known only once it is written.
+TEST(ZipReader, ReadsWhatZipWritesWithZip64Forced) {
+    testing::TempFolder dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 10007) + "\n";
+    dir.write("in/a.txt", text);
+    dir.write("in/sub/b.txt", "small");
+    dir.write("in/noise.bin", testing::incompressible(100000));
+    const std::string in = testing::shell_quoted((dir / "in").string());
+    const std::string files = testing::shell_quoted((dir / "files.zip").string());
+    const std::string piped = testing::shell_quoted((dir / "piped.zip").string());
+    ASSERT_EQ(testing::run_tool("cd " + in + " && zip -q -fz -r " + files + " a.txt sub noise.bin").status, 0);
+    ASSERT_EQ(testing::run_tool("cd " + in + " && zip -q -fz " + piped + " - < a.txt").status, 0);
+
+    const std::string archive = dir.read("files.zip");
+    const auto zip = ZipReader::open(archive);
+    ASSERT_TRUE(zip) << zip.error().text;
+    EXPECT_EQ(zip->read("a.txt")->value(), text);
+    EXPECT_EQ(zip->read("sub/b.txt")->value(), "small");
+    EXPECT_EQ(zip->read("noise.bin")->value(), testing::incompressible(100000));
+    EXPECT_NE(zip->find("sub/"), nullptr);
+
+    const std::string from_pipe = dir.read("piped.zip");
+    const auto streamed_zip = ZipReader::open(from_pipe);
+    ASSERT_TRUE(streamed_zip) << streamed_zip.error().text;
+    EXPECT_EQ(streamed_zip->read("-")->value(), text);
+}
+
+void patch64(std::string& zip, std::size_t at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+struct Zip64Fault {
+    const char* shows;
+    std::string archive;
+    ZipLimits limits;
+    std::string text;  // of the refusal at open, or else of the read of "a"
+};
+
+TEST(ZipReader, RefusesZip64SizesThatLieOrPassTheCaps) {
+    const std::string text(5000, 'z');
+    const ZipForm zip64{true, false}, described{true, true};
+    // 2^64 - 1 bytes, and 2^63, claimed over one byte.
+    const std::int64_t to_most = -2, to_half = std::int64_t(0x7FFFFFFFFFFFFFFF);
+    ZipLimits wide;
+    wide.max_entry_size = wide.max_total_size = std::uint64_t(1) << 63 | 1;
+    std::string misplaced = build_zip({{"a", text, 8}}, zip64);
+    patch64(misplaced, misplaced.size() - 22 - 20 + 8, 0);
+    std::string short_field = build_zip({{"a", text, 8}}, zip64);
+    const std::size_t central = short_field.find(std::string_view("a\x01\x00\x18\x00", 5), 40);
+    short_field[central + 3] = 8;  // the field holds only the size
+    const Zip64Fault cases[] = {
+        {"the directory's size over the local header's", build_zip({{"a", text, 8, false, 10}}, zip64), {},
+         "entry 'a' has a damaged local header"},
+        {"a size over the data, told after it", build_zip({{"a", text, 8, false, 10}}, described), {},
+         "entry 'a' holds less data than its header says"},
+        {"a size under the data, told after it", build_zip({{"a", text, 8, false, -10}}, described), {},
+         "entry 'a' holds more data than its header says"},
+        {"2^64 - 1 bytes", build_zip({{"a", "x", 8, false, to_most}}, described), {},
+         "the archive unpacks to more than 34359738368 bytes"},
+        {"sizes whose sum wraps", build_zip({{"a", "x", 0, false, to_half}, {"b", "x", 0, false, to_half}}, described),
+         wide, "the archive unpacks to more than 9223372036854775809 bytes"},
+        {"an entry over its cap", build_zip({{"a", text, 8, false, std::int64_t(5) << 30}}, described), {},
+         "entry 'a' is larger than 4294967296 bytes"},
+        {"a ZIP64 end record not where its locator says", misplaced, {},
+         "damaged ZIP64 end of central directory record"},
+        {"a ZIP64 field too short for the offset", short_field, {}, "entry 'a' has a damaged ZIP64 field"},
+    };
+    for (const Zip64Fault& c : cases) {
+        const auto zip = ZipReader::open(c.archive, c.limits);
+        const std::string got = zip ? (zip->read("a") ? "read" : zip->read("a").error().text) : zip.error().text;
+        EXPECT_EQ(got, c.text) << c.shows;
+    }
 }
 
 TEST(ZipReader, RefusesWhatIsNoArchive) {

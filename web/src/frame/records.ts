@@ -472,6 +472,8 @@ export interface DataSet {
   folder: string;
   suffix: string | null;
   files: Partial<Record<KvrTableName, TableFile>>;
+  // set once, when opening the folder undid a cut-off write and kept a table Kavero saved since
+  notice?: string | null;
 }
 
 export interface KvrWrite {

@@ -44,6 +44,8 @@ export function KvrPage() {
   const receive = useCallback((set: DataSet) => {
     loadedRef.current = set;
     setLoaded({ set, at: new Date() });
+    // Told once by the back end; kept until the user dismisses it.
+    if (set.notice) showToast(set.notice, 'ok', undefined, 0);
   }, []);
 
   const load = useCallback(async () => {
