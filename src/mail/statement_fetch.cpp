@@ -215,38 +215,50 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
         ++result.not_from_sender;
         return nullptr;
     };
-    for (std::size_t first = 0; first < order.size(); first += kGroupSize) {
-        const std::size_t n = std::min(kGroupSize, order.size() - first);
-        progress(fmt::format("Downloading emails {}–{} of {}…", first + 1, first + n, total), first, total);
-        // Each message is read, filed and dropped before the next arrives.
-        std::vector<std::uint32_t> too_large;
-        TRY(session.uid_fetch(std::span(order).subspan(first, n), [&](FetchedMessage& fetched) -> Result<void> {
-            if (fetched.too_large > 0) {
-                too_large.push_back(fetched.uid);
+    std::size_t looked_at = 0;
+    const auto download = [&]() -> Result<void> {
+        for (std::size_t first = 0; first < order.size(); first += kGroupSize) {
+            const std::size_t n = std::min(kGroupSize, order.size() - first);
+            looked_at = first;
+            progress(fmt::format("Downloading emails {}–{} of {}…", first + 1, first + n, total), first, total);
+            // Each message is read, filed and dropped before the next arrives.
+            std::vector<std::uint32_t> too_large;
+            TRY(session.uid_fetch(std::span(order).subspan(first, n), [&](FetchedMessage& fetched) -> Result<void> {
+                if (fetched.too_large > 0) {
+                    too_large.push_back(fetched.uid);
+                    return {};
+                }
+                const auto message = read_mail_message(*fetched.body, fetched.uid);
+                fetched.body.reset();
+                if (!message) return {};
+                const WatchedSender* sender = attributed(fetched.uid, *message);
+                if (!sender) return {};
+                if (message->attachments.empty()) ++result.emails_without_files;
+                for (const auto& attachment : message->attachments) handle_attachment(d, *sender, *message, attachment);
                 return {};
+            }));
+            // Named once on the disk, while the next group downloads.
+            d.saver.flush_in_background();
+            // Their headers still tell the sender, the date and the subject.
+            for (const auto uid : too_large) {
+                const auto header = TRY(session.uid_fetch_header(uid));
+                const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
+                const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
+                if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
             }
-            const auto message = read_mail_message(*fetched.body, fetched.uid);
-            fetched.body.reset();
-            if (!message) return {};
-            const WatchedSender* sender = attributed(fetched.uid, *message);
-            if (!sender) return {};
-            if (message->attachments.empty()) ++result.emails_without_files;
-            for (const auto& attachment : message->attachments) handle_attachment(d, *sender, *message, attachment);
-            return {};
-        }));
-        // Named once on the disk, while the next group downloads.
-        d.saver.flush_in_background();
-        // Their headers still tell the sender, the date and the subject.
-        for (const auto uid : too_large) {
-            const auto header = TRY(session.uid_fetch_header(uid));
-            const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
-            const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
-            if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
         }
-    }
+        return {};
+    };
+    const auto downloaded = download();
     // Every file reported saved has its bytes and its name on the disk.
     d.saver.finish_writes();
     d.saver.sync_folders();
+    // A fetch that stops part way still tells what it saved before: those
+    // files are on the disk, and the next fetch finds them already saved.
+    if (!downloaded) {
+        progress("Stopped", looked_at, total);
+        return std::unexpected(downloaded.error());
+    }
     (void)session.logout();
 
     result.emails_found = total;
