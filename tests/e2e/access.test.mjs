@@ -58,7 +58,7 @@ test('axe-core finds nothing serious on any page in either look, and each page w
       [label],
     );
     await page().waitFor(
-      `return document.querySelector('.rail-item[aria-current=page]')?.textContent === arguments[0] &&
+      `return document.querySelector('.rail-item[aria-current=page]')?.textContent === ${JSON.stringify(label)} &&
          document.querySelector('main.page h1') !== null`,
       15000,
     );

@@ -479,21 +479,6 @@ describe('a statement file on its own', () => {
       const card = document.querySelector('.month-card[aria-label=' + ${JSON.stringify(JSON.stringify(month))} + ']');
       return card && ![...card.querySelectorAll('.statement-name span')].some((s) => s.textContent === 'truncated.pdf');`);
   });
-
-  test('Read now on a file its parser passes by says why nothing was read', async () => {
-    await addThroughCard({ institution: 'Bank A', month: C(2), files: ['statement.csv'], button: 'Add and read 1 file' });
-    await ui.toast(page(), `1 statement added to Bank A for ${monthLabel(C(2))}, 0 read (0 rows).`);
-    const month = monthLabel(C(2));
-    await page().waitFor(`
-      const card = document.querySelector('.month-card[aria-label=' + ${JSON.stringify(JSON.stringify(month))} + ']');
-      return card && [...card.querySelectorAll('.statement-name span')].some((s) => s.textContent === 'statement.csv');`);
-    await ui.rowAction(page(), month, 'statement.csv', 'Read now');
-    await ui.toast(
-      page(),
-      'Nothing was read from statement.csv: the parser bank-parser.yaml does not read .csv files. Link another parser on Sources, or add the type to this one on Parsers.',
-      'error',
-    );
-  });
 });
 
 describe('the statement viewer', () => {

@@ -197,7 +197,7 @@ export function removedNotice(
 // One statement file that was never read (it failed, or its parser skips
 // its type) is removed by its path; one that was read, by its statement.
 export const isUnreadFile = (row: StatementOverviewRow): boolean =>
-  row.path !== undefined && (row.statementId === undefined || row.statementId === null);
+  (row.status === 'failed' || row.status === 'arrived') && !!row.path && (row.statementId ?? null) === null;
 
 export function fileRemovalText(row: StatementOverviewRow): string {
   return (
