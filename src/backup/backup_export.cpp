@@ -39,14 +39,16 @@ std::string entry_name(std::string_view folder, const fs::path& relative) {
 // refused without loading gigabytes first.
 Result<std::string> read_entry_file(const fs::path& path, std::string_view name) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(AppError::io_errno(errno));
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::unexpected(error_at_path(AppError::io_errno(errno), path_text(path)));
+    }
     if (static_cast<std::uint64_t>(info.st_size) >= kZipClassicLimit) {
         return std::unexpected(AppError::invalid("zip: {} holds {} bytes; an entry can hold at most {} bytes", name,
                                                  info.st_size, kZipClassicLimit - 1));
     }
     // Only the regular file that was measured: a FIFO or a link put there
     // since is refused, not waited on or followed.
-    return read_regular_file(path, kZipClassicLimit - 1);
+    return naming_path(read_regular_file(path, kZipClassicLimit - 1), path_text(path));
 }
 
 struct FolderExport {
@@ -136,7 +138,10 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     auto writer = ZipWriter::adopt(pending.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
     TRY(write_zip_entry(writer, options, "manifest.yaml", write_manifest_yaml(manifest)));
-    TRY(write_zip_entry(writer, options, "config.yaml", TRY(read_own_file(data_folder / "config.yaml", kMaxConfigBytes))));
+    // On a first start nothing may be there yet: the error says which file
+    // is missing.
+    const fs::path config = data_folder / "config.yaml";
+    TRY(write_zip_entry(writer, options, "config.yaml", TRY(naming_path(read_own_file(config, kMaxConfigBytes), path_text(config)))));
 
     FolderExport out{writer, options, result,
                      fs::absolute(fs::path(effective_settings(locked.data).database_path)).lexically_normal()};

@@ -180,11 +180,13 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("restore_db_backup", Sync, keys("path"), [](AppContext& app, Text path) -> Result<Text> {
         return restore_db_backup_for_store(database_of(app), path);
     }));
-    t.push_back(command("remove_statements", Sync, keys("ids", "deleteFiles"),
-                        [](AppContext& app, Ids ids, bool delete_files) -> Result<Json> {
+    t.push_back(command("remove_statements", Sync, keys("ids", "deleteFiles", "paths"),
+                        [](AppContext& app, Ids ids, bool delete_files, std::optional<Texts> paths) -> Result<Json> {
                             const auto folders = statement_folders(app);
-                            return raw_json(write_remove_statements_result_json(
-                                TRY(remove_statements_by_id(database_of(app), ids, delete_files, folders))));
+                            std::vector<std::filesystem::path> files;
+                            if (paths) files.assign(paths->begin(), paths->end());
+                            return raw_json(write_remove_statements_result_json(TRY(
+                                remove_statements_by_id(database_of(app), ids, delete_files, folders, files))));
                         }));
     t.push_back(command("remove_statement_months", Inline, keys("months", "deleteFiles"),
                         [](AppContext& app, Texts months, bool delete_files) -> Result<Json> {

@@ -268,17 +268,27 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
         group_done();
         return {};
     };
-    TRY(session.uid_fetch_groups(groups, kGroupsAhead, on_message));
-    // Their headers still tell the sender, the date and the subject.
-    for (const auto uid : too_large) {
-        const auto header = TRY(session.uid_fetch_header(uid));
-        const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
-        const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
-        if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
-    }
+    const auto download = [&]() -> Result<void> {
+        TRY(session.uid_fetch_groups(groups, kGroupsAhead, on_message));
+        // Their headers still tell the sender, the date and the subject.
+        for (const auto uid : too_large) {
+            const auto header = TRY(session.uid_fetch_header(uid));
+            const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
+            const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
+            if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
+        }
+        return {};
+    };
+    const auto downloaded = download();
     // Every file reported saved has its bytes and its name on the disk.
     d.saver.finish_writes();
     d.saver.sync_folders();
+    // A fetch that stops part way still tells what it saved before: those
+    // files are on the disk, and the next fetch finds them already saved.
+    if (!downloaded) {
+        progress("Stopped", looked_at, total);
+        return std::unexpected(downloaded.error());
+    }
     session.send_logout();
 
     result.emails_found = total;

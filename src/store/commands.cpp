@@ -30,14 +30,26 @@ Result<std::vector<T>> read_or_empty(const fs::path& database_path, const Query<
 
 using Removal = std::function<DbResult<std::vector<StoredStatement>>(Connection&)>;
 
+void add_deleted(RemoveStatementsResult& result, const DeletedFiles& files) {
+    result.files_deleted += files.deleted;
+    result.files_kept_outside += files.kept_outside;
+}
+
 // The frame both removals share: the database must exist, a backup comes
 // before any change, and files go only after the rows are gone.
 Result<RemoveStatementsResult> remove_with_backup(const fs::path& database_path,
                                                   const char* reason, const Removal& removal,
                                                   bool delete_files,
-                                                  std::span<const fs::path> statement_folders) {
+                                                  std::span<const fs::path> statement_folders,
+                                                  std::span<const fs::path> unread_files = {}) {
     auto connection = TRY(open_existing_database(database_path));
-    if (!connection) return std::unexpected(AppError::invalid("No parsed statements yet"));
+    if (!connection) {
+        if (unread_files.empty()) return std::unexpected(AppError::invalid("No parsed statements yet"));
+        // Nothing stored to back up: the files are all there is to remove.
+        RemoveStatementsResult result;
+        if (delete_files) add_deleted(result, delete_files_within(unread_files, statement_folders));
+        return result;
+    }
     auto backup = backup_database(*connection, database_path, reason);
     if (!backup) return std::unexpected(AppError::invalid("database backup: {}", backup.error().text()));
     RemoveStatementsResult result;
@@ -45,9 +57,8 @@ Result<RemoveStatementsResult> remove_with_backup(const fs::path& database_path,
     for (const StoredStatement& statement : result.statements)
         result.rows += static_cast<std::uint64_t>(statement.rows);
     if (delete_files) {
-        const DeletedFiles files = delete_statement_files(result.statements, statement_folders);
-        result.files_deleted = files.deleted;
-        result.files_kept_outside = files.kept_outside;
+        add_deleted(result, delete_statement_files(result.statements, statement_folders));
+        add_deleted(result, delete_files_within(unread_files, statement_folders));
     }
     result.backup = path_text(*backup);
     return result;
@@ -77,12 +88,13 @@ Result<std::string> restore_db_backup_for_store(const fs::path& database_path,
 Result<RemoveStatementsResult> remove_statements_by_id(const fs::path& database_path,
                                                        std::span<const std::int64_t> ids,
                                                        bool delete_files,
-                                                       std::span<const fs::path> statement_folders) {
-    if (ids.empty()) return std::unexpected(AppError::invalid("Nothing to remove"));
+                                                       std::span<const fs::path> statement_folders,
+                                                       std::span<const fs::path> files) {
+    if (ids.empty() && files.empty()) return std::unexpected(AppError::invalid("Nothing to remove"));
     return remove_with_backup(
         database_path, "remove month",
         [&](Connection& connection) { return delete_statements(connection, ids); }, delete_files,
-        statement_folders);
+        statement_folders, files);
 }
 
 Result<RemoveStatementsResult> remove_statements_of_months(

@@ -39,9 +39,14 @@ Result<std::string> restore_db_backup_for_store(const std::filesystem::path& dat
                                                 const std::string& chosen_path);
 
 // remove_statements. Files are deleted only inside `statement_folders`.
+// `files` are statement files that were never read into the database (one
+// that failed to read, or that its parser skips): with `delete_files` they
+// go too, after the same backup when a database exists. Without one, such
+// files alone are removed with no backup, which is then empty.
 Result<RemoveStatementsResult> remove_statements_by_id(
     const std::filesystem::path& database_path, std::span<const std::int64_t> ids,
-    bool delete_files, std::span<const std::filesystem::path> statement_folders);
+    bool delete_files, std::span<const std::filesystem::path> statement_folders,
+    std::span<const std::filesystem::path> files = {});
 
 // remove_statement_months.
 Result<RemoveStatementsResult> remove_statements_of_months(

@@ -52,10 +52,15 @@ DbResult<std::vector<StoredStatement>> delete_statements_in_months(
 
 DeletedFiles delete_statement_files(std::span<const StoredStatement> statements,
                                     std::span<const fs::path> statement_folders) {
+    std::vector<fs::path> paths;
+    for (const StoredStatement& statement : statements) paths.emplace_back(statement.file_path);
+    return delete_files_within(paths, statement_folders);
+}
+
+DeletedFiles delete_files_within(std::span<const fs::path> paths, std::span<const fs::path> statement_folders) {
     DeletedFiles files;
-    for (const StoredStatement& statement : statements) {
+    for (const fs::path& file : paths) {
         std::error_code ec;
-        const fs::path file(statement.file_path);
         // Only the stored file itself goes, never what a link put in its
         // place leads to (another statement's file, or one outside).
         if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec) continue;

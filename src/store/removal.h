@@ -35,4 +35,8 @@ struct DeletedFiles {
 DeletedFiles delete_statement_files(std::span<const StoredStatement> statements,
                                     std::span<const std::filesystem::path> statement_folders);
 
+// The same for files given by their paths.
+DeletedFiles delete_files_within(std::span<const std::filesystem::path> files,
+                                 std::span<const std::filesystem::path> statement_folders);
+
 }  // namespace kz

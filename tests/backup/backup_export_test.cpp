@@ -180,6 +180,18 @@ TEST(BackupExport, AFailedExportLeavesNoTemporary) {
     EXPECT_TRUE(!fs::exists(f.data / ".backups") || fs::is_empty(f.data / ".backups"));
 }
 
+// A first start has written no configuration yet: the export's error says
+// which file it could not read.
+TEST(BackupExport, AMissingFileIsNamedInTheError) {
+    testing::TempFolder dir;
+    DataFolder f(dir, testing::two_account_config(dir / "data", "/mnt/x"));
+    fs::remove(f.data / "config.yaml");
+    const auto result = write_backup_zip(*f.store, f.credentials, (dir / "b.zip").string(), false, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "I/O error: " + (f.data / "config.yaml").string() + ": No such file or directory");
+    EXPECT_FALSE(fs::exists(dir / "b.zip"));
+}
+
 TEST(BackupExport, TemporariesOfKilledExportsGoAtTheNextStart) {
     testing::TempFolder dir;
     DataFolder f(dir, "accounts: []\n");

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Driver, ensureDisplay } from './webdriver.mjs';
 
 // Calls the window's command channel from the page and returns the answer's
@@ -38,6 +39,17 @@ const FAIL_NEXT = `
   return null;`;
 
 const READY = 'return document.querySelector("#root h1") !== null';
+
+// axe-core, a test tool only: put into the window by the test, never shipped.
+const AXE = join(dirname(fileURLToPath(import.meta.url)), '../../web/node_modules/axe-core/axe.min.js');
+const AXE_RUN = `
+  const done = arguments[arguments.length - 1];
+  window.axe.run(document, { resultTypes: ['violations'] }).then(
+    (r) => done(r.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => ({ id: v.id, impact: v.impact, help: v.help,
+                     nodes: v.nodes.map((n) => [n.target.join(' '), n.failureSummary]) }))),
+    (e) => done([{ id: 'axe failed', impact: 'critical', help: String(e), nodes: [] }]));`;
 // A start while the rest of the test command keeps every core busy can take
 // well over the usual wait; start-up speed is measured in bench/, not here.
 const START_WAIT_MS = 90000;
@@ -156,6 +168,26 @@ export class AppWindow {
       }
     }
     await this.session.execute(`document.documentElement.removeAttribute('data-theme'); return null`);
+  }
+
+  // The serious and critical findings of axe-core on the page as it is now,
+  // in both looks; the light look is left on.
+  async axe() {
+    if (!(await this.session.execute('return typeof window.axe === "object"'))) {
+      await this.session.execute(readFileSync(AXE, 'utf8') + '; return null');
+    }
+    const found = [];
+    for (const look of ['light', 'dark']) {
+      await this.session.execute(
+        `if (arguments[0] === 'dark') document.documentElement.setAttribute('data-theme', 'dark');
+         else document.documentElement.removeAttribute('data-theme');
+         return null`,
+        [look],
+      );
+      for (const v of await this.session.executeAsync(AXE_RUN)) found.push({ look, ...v });
+    }
+    await this.session.execute(`document.documentElement.removeAttribute('data-theme'); return null`);
+    return found;
   }
 
   async stop() {

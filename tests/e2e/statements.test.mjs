@@ -266,11 +266,11 @@ describe('the Statements page', () => {
     assert.deepEqual([failedMonth.open, failedMonth.read, failedMonth.chips], [true, '0 of 2 read', ['1 arrived', '1 failed']]);
     const failed = failedMonth.rows.find((r) => r.status === 'Failed');
     assert.equal(failed.statement, 'truncated.pdf');
-    assert.deepEqual(failed.actions, ['Fetch again', 'Open parser']);
+    assert.deepEqual(failed.actions, ['Fetch again', 'Open parser', 'Remove file…']);
     assert.equal(failed.tooltips['Open parser'], 'Open bank-parser.yaml on the Parsers page');
     assert.ok(failed.note.length > 0, 'the read failure shows under the name');
     const arrived = failedMonth.rows.find((r) => r.status === 'Arrived');
-    assert.deepEqual([arrived.note, arrived.actions], ['no parser linked', ['Link a parser']]);
+    assert.deepEqual([arrived.note, arrived.actions], ['no parser linked', ['Link a parser', 'Remove file…']]);
     const missing = byLabel[monthLabel(C(2))];
     assert.deepEqual([missing.open, missing.chips, missing.rows[0].actions], [true, ['1 missing'], ['Fetch again']]);
     const read = byLabel[monthLabel(C(3))];
@@ -424,6 +424,60 @@ describe('the Statements page', () => {
     );
     assert.notEqual(outline, 'none', 'the focused head shows its focus');
     await page().sendKeys(toggle, KEYS.tab);
+  });
+});
+
+describe('a statement file on its own', () => {
+  // Marks the row's button so the driver can press it as a user would,
+  // the focus moving to it first.
+  const rowButton = async (month, statement, text) => {
+    const marked = await page().execute(
+      `document.querySelector('[data-kz-probe]')?.removeAttribute('data-kz-probe');
+       const card = document.querySelector('.month-card[aria-label=' + JSON.stringify(arguments[0]) + ']');
+       const row = card && [...card.querySelectorAll('tbody tr')]
+         .find((r) => r.querySelector('.statement-name span').textContent === arguments[1]);
+       const b = row && [...row.querySelectorAll('button')].find((b) => b.textContent === arguments[2]);
+       b?.setAttribute('data-kz-probe', '');
+       return !!b;`,
+      [month, statement, text],
+    );
+    assert.ok(marked, `${text} on ${statement} of ${month}`);
+    return page().element('[data-kz-probe]');
+  };
+  const focusIsOnProbe = `return document.activeElement?.hasAttribute('data-kz-probe') === true`;
+
+  test('a file that failed to read is removed alone, after the same confirmation; Escape and Cancel give the focus back', async () => {
+    const month = monthLabel(C(1));
+    const path = join(statementsFolder, 'Bank A', C(1), 'Personal - Bank A - truncated.pdf');
+    assert.ok(existsSync(path));
+    let opener = await rowButton(month, 'truncated.pdf', 'Remove file…');
+    await page().sendKeys(opener, '\uE007'); // Enter
+    const panel = await page().waitFor(`return document.querySelector('.remove-panel')?.innerText`);
+    assert.match(panel, /^Remove truncated\.pdf\?\n/);
+    assert.match(panel, /Deletes truncated\.pdf from the statements folder\. It was never read/);
+    await app.screenshot('remove-file-panel.png');
+    await page().sendKeys(await page().element('.remove-panel button:focus'), '\uE00C'); // Escape
+    await page().waitFor(`return document.querySelector('.remove-panel') === null`);
+    await page().waitFor(focusIsOnProbe);
+
+    await page().sendKeys(opener, '\uE007');
+    await page().waitFor(`return document.querySelector('.remove-panel') !== null`);
+    await ui.clickText(page(), '.remove-panel', 'Cancel');
+    await page().waitFor(`return document.querySelector('.remove-panel') === null`);
+    await page().waitFor(focusIsOnProbe);
+    assert.ok(existsSync(path), 'Cancel and Escape keep the file');
+
+    opener = await rowButton(month, 'truncated.pdf', 'Remove file…');
+    await page().sendKeys(opener, '\uE007');
+    await page().waitFor(`return document.querySelector('.remove-panel') !== null`);
+    const backups = (await ok(app.call('list_db_backups'), 'list_db_backups')).length;
+    await ui.clickText(page(), '.remove-panel', 'Remove file');
+    await ui.toast(page(), 'Removed truncated.pdf. A database backup was taken.');
+    assert.equal(existsSync(path), false);
+    assert.equal((await ok(app.call('list_db_backups'), 'list_db_backups')).length, backups + 1);
+    await page().waitFor(`
+      const card = document.querySelector('.month-card[aria-label=' + ${JSON.stringify(JSON.stringify(month))} + ']');
+      return card && ![...card.querySelectorAll('.statement-name span')].some((s) => s.textContent === 'truncated.pdf');`);
   });
 });
 

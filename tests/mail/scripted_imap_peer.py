@@ -210,6 +210,20 @@ def serve(mode, conn):
                 send(f"{tag} OK done")
             elif verb == "UID" and mode == "flood":
                 serve_flood_fetch(conn, tag)
+            elif verb == "UID" and mode == "cut-off" and "SEARCH" in cmd:
+                send("* SEARCH " + " ".join(str(n) for n in range(1, 16)))
+                send(f"{tag} OK done")
+            elif verb == "UID" and mode == "cut-off":
+                # The first group arrives whole; the connection breaks after
+                # the first message of the second.
+                first = int(re.search(r"FETCH (\d+)", cmd).group(1))
+                for uid in range(first, min(first + 10, 16) if first == 1 else first + 1):
+                    message = flood_message(uid)
+                    conn.sendall(f"* {uid} FETCH (UID {uid} BODY[] {{{len(message)}}}\r\n".encode() + message
+                                 + b")\r\n")
+                if first != 1:
+                    return received
+                send(f"{tag} OK done")
             elif verb == "UID" and mode == "trickle":
                 send("* 1 FETCH (UID 1 BODY[] {100000}")
                 while True:

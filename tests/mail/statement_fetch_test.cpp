@@ -534,6 +534,28 @@ TEST(FetchScripted, ASilentServerIsToldAndEndsTheFetchAtTheIdleLimit) {
     EXPECT_EQ(r.error().text(), "mail error: The server did not answer within 1.5 seconds");
     EXPECT_EQ(events, (std::vector<std::pair<std::string, bool>>{{"Connecting to localhost…", false},
                                                                   {"Connecting to localhost…", true}}));
+
+// A connection that breaks in the second group: the fetch fails, and its
+// last progress still counts every file it saved before, each on the disk.
+TEST(FetchScripted, AFetchCutOffPartWayCountsTheFilesItSaved) {
+    testing::ScriptedPeer peer("cut-off");
+    testing::TempFolder folder;
+    const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+    std::vector<FetchProgress> events;
+    FetchContext context;
+    context.progress = [&](const FetchProgress& p) { events.push_back(p); };
+    context.today = day(2026, 6, 1);
+    const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                            FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+    ASSERT_FALSE(r);
+    std::size_t on_disk = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder.path())) on_disk += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(on_disk, 11u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().message, "Stopped");
+    EXPECT_EQ(events.back().saved, 11u);
+    EXPECT_EQ(events.back().done, 10u);
+    EXPECT_EQ(events.back().total, 15u);
 }
 
 // The virtual memory this process has mapped, in bytes.

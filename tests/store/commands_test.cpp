@@ -76,6 +76,37 @@ TEST_F(StoreCommands, RemoveStatementsDeletesTheirFilesAfterABackup) {
     EXPECT_EQ(list_db_backups_for_store(db_path_).value()[0].reason, "remove months");
 }
 
+// A file that was never read has no statement id: it is removed by its
+// path, after the database's backup when there is one, and only inside the
+// statements folders.
+TEST_F(StoreCommands, RemoveStatementsTakesAFileThatWasNeverRead) {
+    const std::vector<fs::path> folders{statements()};
+    const std::vector<std::int64_t> no_ids;
+    const fs::path first = statement_file("empty.csv");
+    const std::vector<fs::path> only_first{first};
+    const auto without_database = remove_statements_by_id(db_path_, no_ids, true, folders, only_first).value();
+    EXPECT_EQ(without_database.files_deleted, 1u);
+    EXPECT_EQ(without_database.backup, "");
+    EXPECT_FALSE(fs::exists(first));
+
+    { auto connection = open(); }
+    const fs::path second = statement_file("skipped.xlsx");
+    const fs::path outside = root_ / "elsewhere.csv";
+    std::ofstream(outside) << "csv";
+    const std::vector<fs::path> files{second, outside};
+    const auto kept = remove_statements_by_id(db_path_, no_ids, false, folders, files).value();
+    EXPECT_EQ(kept.files_deleted, 0u);
+    EXPECT_TRUE(fs::exists(second));
+    const auto removed = remove_statements_by_id(db_path_, no_ids, true, folders, files).value();
+    EXPECT_EQ(removed.files_deleted, 1u);
+    EXPECT_EQ(removed.files_kept_outside, 1u);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(outside));
+    const auto backups = list_db_backups_for_store(db_path_).value();
+    ASSERT_FALSE(backups.empty());
+    EXPECT_EQ(removed.backup, backups[0].path);
+}
+
 TEST_F(StoreCommands, RemoveWithIdsMatchingNothingStillTakesItsBackup) {
     { auto connection = open(); }
     const std::vector<std::int64_t> ids{77};

@@ -10,7 +10,7 @@ describe("the entry document's first screen", () => {
   it('is the frame with the Guide open on its first tab', () => {
     expect(markup).toMatch(/^<div class="frame"><nav class="rail"/);
     expect(markup).toContain('<main class="page" data-page="guide">');
-    expect(markup).toContain('<h1>How Kavero Zederarevo works</h1>');
+    expect(markup).toContain('<h1 tabindex="-1">How Kavero Zederarevo works</h1>');
     expect(markup).toMatch(/aria-selected="true"[^>]*>How it works</);
   });
 

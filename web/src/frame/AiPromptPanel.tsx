@@ -3,6 +3,7 @@
 // application, and takes the assistant's reply back into the editor.
 import { useEffect, useId, useState, type ReactNode } from 'react';
 import { Alert, ProblemList } from './Alert';
+import { holdsPlugin, NO_PLUGIN_IN_REPLY } from './aiReply';
 import { commands } from './commands';
 import { errorText } from './errorText';
 import { plural } from './formats';
@@ -130,7 +131,12 @@ export function AiPromptPanel(props: {
   const takeReply = async () => {
     setError('');
     try {
-      await props.onUseText(await commands.yamlFromAiReply(reply));
+      const yaml = await commands.yamlFromAiReply(reply);
+      if (!holdsPlugin(yaml)) {
+        setError(NO_PLUGIN_IN_REPLY);
+        return;
+      }
+      await props.onUseText(yaml);
     } catch (e) {
       setError(errorText(e));
     }

@@ -1,8 +1,9 @@
-import { lazy, useCallback, useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
+import { lazy, useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType } from 'react';
 import { GuidePage } from '../pages/guide/GuidePage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageScript, preloadInTurn } from './pageScript';
+import { focusHeadingWhenShown } from './panelFocus';
 import { PAGES as RAIL_ORDER, type PageId } from './pages';
 import { Rail } from './Rail';
 import { listen } from './shell';
@@ -68,12 +69,28 @@ export function App() {
     return listen<unknown>('close-requested', (_payload, event) => unsaved.onCloseRequested(event));
   }, []);
 
+  // A page opened from the rail takes the focus to its heading.
+  const main = useRef<HTMLElement>(null);
+  const fromRail = useRef(false);
+  const openFromRail = useCallback(
+    (next: PageId) => {
+      fromRail.current = next !== page;
+      navigate(next);
+    },
+    [navigate, page],
+  );
+  useEffect(() => {
+    if (!fromRail.current || !main.current) return;
+    fromRail.current = false;
+    return focusHeadingWhenShown(main.current);
+  }, [page]);
+
   const Page = PAGES[page];
   return (
     <NavigateContext.Provider value={navigate}>
       <div className="frame">
-        <Rail current={page} navigate={navigate} />
-        <main className="page" data-page={page} key={page}>
+        <Rail current={page} navigate={openFromRail} />
+        <main className="page" data-page={page} key={page} ref={main}>
           <Page />
         </main>
         <ToastHost />

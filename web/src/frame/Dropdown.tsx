@@ -58,6 +58,9 @@ export function Dropdown<T>(props: {
 
   return (
     <div className="dropdown" ref={root}>
+      <span id={`${id}-name`} hidden>
+        {props.label}
+      </span>
       <button
         type="button"
         className="dropdown-button"
@@ -65,12 +68,15 @@ export function Dropdown<T>(props: {
         aria-expanded={state.open}
         aria-controls={state.open ? id : undefined}
         aria-label={props.label}
+        // The name says the field and its value, as a combobox's does: a
+        // reader that skips descriptions still tells what is chosen.
+        aria-labelledby={`${id}-name ${id}-value`}
         aria-activedescendant={state.open ? `${id}-${state.highlight}` : undefined}
         title={current?.text}
         onClick={() => setState(state.open ? { ...state, open: false } : openedAt(chosen))}
         onKeyDown={onKeyDown}
       >
-        <span className={current ? 'dropdown-value' : 'dropdown-value placeholder'}>
+        <span id={`${id}-value`} className={current ? 'dropdown-value' : 'dropdown-value placeholder'}>
           {current ? (current.label ?? current.text) : (props.placeholder ?? 'Select…')}
         </span>
         <span className="dropdown-caret" aria-hidden="true">

@@ -87,8 +87,9 @@ export function makeCommands(call: Invoke) {
     rereadStatements: (from: R.Month, to: R.Month) => c<R.AccountSummary[]>('reread_statements')({ from, to }),
     addStatements: (accountId: string, senderId: string, month: R.Month, paths: string[]) =>
       c<R.AddStatementsResult>('add_statements')({ accountId, senderId, month, paths }),
-    removeStatements: (ids: number[], deleteFiles: boolean) =>
-      c<R.RemoveStatementsResult>('remove_statements')({ ids, deleteFiles }),
+    // `paths`: statement files never read into the database, removed by path.
+    removeStatements: (ids: number[], deleteFiles: boolean, paths?: string[]) =>
+      c<R.RemoveStatementsResult>('remove_statements')(paths ? { ids, deleteFiles, paths } : { ids, deleteFiles }),
     listDbBackups: () => c<R.DbBackup[]>('list_db_backups')(),
     restoreDbBackup: (path: string) => c<string>('restore_db_backup')({ path }),
     storedStatements: () => c<R.StoredStatement[]>('stored_statements')(),

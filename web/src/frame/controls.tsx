@@ -8,7 +8,7 @@ export function PageHeader(props: { eyebrow?: string; title: string; subtitle?: 
     <header className="page-header">
       <div className="page-header-text">
         {props.eyebrow && <div className="eyebrow">{props.eyebrow}</div>}
-        <h1>{props.title}</h1>
+        <h1 tabIndex={-1}>{props.title}</h1>
         {props.subtitle && <p className="subtitle">{props.subtitle}</p>}
       </div>
       {props.actions && <div className="page-header-actions">{props.actions}</div>}
@@ -146,6 +146,10 @@ export function Pills<T extends string>(props: {
 // A plain table with one heading row; an empty heading leaves its cell blank.
 // With `stickyEnd` the last column (a row's status or actions, its cells
 // marked "sticky-end" too) stays in view while the table scrolls sideways.
+// Text a screen reader reads that takes no room on the screen: the name of
+// a column that holds only buttons, say.
+export const HiddenText = (props: { children: ReactNode }) => <span className="visually-hidden">{props.children}</span>;
+
 export function PlainTable(props: { head: string[]; stickyEnd?: boolean; children: ReactNode }) {
   const last = props.head.length - 1;
   return (
@@ -154,7 +158,7 @@ export function PlainTable(props: { head: string[]; stickyEnd?: boolean; childre
         <tr>
           {props.head.map((h, i) => (
             <th key={i} className={props.stickyEnd && i === last ? 'sticky-end' : undefined}>
-              {h}
+              {h || <HiddenText>Actions</HiddenText>}
             </th>
           ))}
         </tr>

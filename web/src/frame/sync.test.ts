@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AccountSummary, EmailAccount, FetchResult, KvrExportResult, ReceivedFile, Settings, WatchedSender } from './records';
+import type { AccountSummary, EmailAccount, FetchProgress, FetchResult, KvrExportResult, ReceivedFile, Settings, WatchedSender } from './records';
 import {
   fetchFraction,
   makeSync,
@@ -171,7 +171,7 @@ describe('runSync', () => {
     await sync.syncNow(false);
     expect(sync.fetchState.get().results[0].error).toBe('fetch_statements is not available yet');
     expect(sync.updateState.get()).toMatchObject({ results: null, error: 'update_data is not available yet', running: false });
-    expect(toasts).toEqual([['Sync Oct 2026: 0 new files, 0 statements read, 1 problem (see Statements).', 'error']]);
+    expect(toasts).toEqual([['Sync Oct 2026: 0 new files, 0 statements read, 2 problems (see Statements).', 'error']]);
   });
 
   it('ends quietly when the accounts cannot be listed', async () => {
@@ -307,6 +307,26 @@ describe('startupSync', () => {
 });
 
 describe('texts', () => {
+  it('counts the files a failed fetch saved, lists each problem it counts, and the rail tells of them', async () => {
+    let onProgress: (p: FetchProgress) => void = () => undefined;
+    const h = harness({
+      listAccounts: vi.fn(async () => [account('a', 'Home', ['s1'])]),
+      fetchStatements: vi.fn(async () => {
+        onProgress({ message: 'Stopped', done: 190, total: 480, saved: 196 });
+        throw 'mail error: connection closed';
+      }),
+      updateData: vi.fn(async () => [summary(3, ['empty.csv: the file holds no rows'])]),
+    });
+    onProgress = h.sync.onProgress;
+    await h.sync.syncNow(false);
+    expect(h.toasts).toEqual([['Sync Oct 2026: 196 new files, 3 statements read, 2 problems (see Statements).', 'error']]);
+    expect(syncProblems(h.sync.fetchState.get(), h.sync.updateState.get())).toEqual([
+      { accountId: 'a', label: 'Home', text: 'mail error: connection closed' },
+      { accountId: null, label: 'a', text: 'empty.csv: the file holds no rows' },
+    ]);
+    expect(h.sync.status().lines).toEqual(['Sync problems', '14 Oct']);
+  });
+
   it.each([
     [['2026-10', '2026-10', 3, 2, 1], 'Sync Oct 2026: 3 new files, 2 statements read, 1 problem (see Statements).'],
     [['2026-10', '2026-12', 1, 0, 0], 'Sync Oct 2026 – Dec 2026: 1 new file, 0 statements read.'],

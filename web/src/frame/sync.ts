@@ -14,6 +14,9 @@ export interface FetchEntry {
   label: string;
   report?: FetchResult;
   error?: string;
+  // Files a failed fetch had saved before it stopped, as its last progress
+  // told: they are on the disk, and later fetches find them already saved.
+  savedBeforeFailure?: number;
 }
 
 export interface FetchState {
@@ -73,7 +76,10 @@ export function railStatus(fetch: FetchState, update: UpdateState, storedLast: u
   if (fetch.running) return { running: true, lines: ['Fetching', fetch.current] };
   if (update.running) return { running: true, lines: ['Reading', '& classifying'] };
   const last = validTime(update.finishedAt ?? storedLast);
-  return last ? { running: false, lines: ['Synced', formatDay(last)] } : { running: false, lines: ['Not synced', 'yet'] };
+  if (!last) return { running: false, lines: ['Not synced', 'yet'] };
+  // A sync of this window that could not do everything does not read as done.
+  const troubled = update.finishedAt !== null && syncProblems(fetch, update).length > 0;
+  return { running: false, lines: [troubled ? 'Sync problems' : 'Synced', formatDay(last)] };
 }
 
 // One thing the last sync could not do, shown until the next sync begins:
@@ -98,17 +104,24 @@ export function syncProblems(fetch: FetchState, update: UpdateState): SyncProble
     }
   }
   if (update.error) problems.push({ accountId: null, label: UPDATE_STEP_LABEL, text: update.error });
+  // The files the step could not read, each under its account.
+  for (const { account, summary } of update.results ?? []) {
+    for (const error of summary.errors) problems.push({ accountId: null, label: account, text: error });
+  }
   return problems;
 }
+
+// Files newly saved by these fetches, a failed one's included.
+export const newFilesOf = (entries: FetchEntry[]): number =>
+  entries.reduce(
+    (n, e) => n + (e.report?.files.filter((f) => f.save === 'saved').length ?? e.savedBeforeFailure ?? 0),
+    0,
+  );
 
 // Files newly saved in this fetch run: those of the accounts already done
 // and, for the one being fetched, what its progress reports.
 export function filesSavedSoFar(fetch: FetchState): number {
-  const done = fetch.results.reduce(
-    (n, e) => n + (e.report?.files.filter((f) => f.save === 'saved').length ?? 0),
-    0,
-  );
-  return done + (fetch.progress?.saved ?? 0);
+  return newFilesOf(fetch.results) + (fetch.progress?.saved ?? 0);
 }
 
 // The running sync in one sentence, for the places that hold a sync button;
@@ -182,6 +195,9 @@ export function makeSync(deps: SyncDeps) {
         entry.report = await deps.commands.fetchStatements({ accountId: account.id, from, to, senderIds });
       } catch (failure) {
         entry.error = errorText(failure);
+        // The back end's last event before its answer counts what it saved.
+        const saved = fetchState.get().progress?.saved ?? 0;
+        if (saved > 0) entry.savedBeforeFailure = saved;
       }
       results.push(entry);
       setFetch({ results: [...results] });
@@ -238,16 +254,11 @@ export function makeSync(deps: SyncDeps) {
     if (!single) deps.writeLast(deps.now().toISOString());
 
     const own = fetched ?? [];
-    const newFiles = own.reduce((n, e) => n + (e.report?.files.filter((f) => f.save === 'saved').length ?? 0), 0);
+    const newFiles = newFilesOf(own);
     const summaries = updateState.get().results ?? [];
     const read = summaries.reduce((n, s) => n + s.summary.parsed, 0);
-    // A statement that arrived but could not be saved is as much a problem
-    // as a mailbox that could not be read.
-    const failedSaves = own.reduce((n, e) => n + (e.report?.files.filter((f) => f.save === 'failed').length ?? 0), 0);
-    const problems =
-      own.filter((e) => e.error !== undefined).length +
-      failedSaves +
-      summaries.reduce((n, s) => n + s.summary.errors.length, 0);
+    // The very list the Statements page shows, so the two counts agree.
+    const problems = syncProblems({ ...fetchState.get(), results: own }, updateState.get()).length;
 
     if (!single) await exportAfterSync();
     deps.toast(summaryText(period[0], period[1], newFiles, read, problems), problems > 0 ? 'error' : 'ok');

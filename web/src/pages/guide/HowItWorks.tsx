@@ -72,7 +72,7 @@ export function HowItWorks() {
             )}
             <Card className="stage">
               <div className="stage-number">{i + 1}</div>
-              <h3>{stage.title}</h3>
+              <h2>{stage.title}</h2>
               <p>{stage.text}</p>
               <p className="muted small">
                 Page: <PageLink page={stage.page} /> · {stage.when}

@@ -60,7 +60,7 @@ export function SetupTab() {
         <Card key={step.title} className="setup-step">
           <div className="stage-number">{i + 1}</div>
           <div className="setup-step-body">
-            <h3>{step.title}</h3>
+            <h2>{step.title}</h2>
             <ul className="bullets">
               {step.bullets.map((bullet, b) => (
                 <li key={b}>{bullet}</li>

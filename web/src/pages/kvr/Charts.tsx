@@ -1,5 +1,6 @@
 // The page's three charts, drawn as SVG from chartGeometry.ts.
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { HiddenText } from '../../frame/controls';
 import { compactAmount, shortMonth, tint } from './amountTexts';
 import {
   AXIS_WIDTH,
@@ -74,9 +75,13 @@ export function BarList(props: {
     <table className={tap ? 'kvr-bars tappable' : 'kvr-bars'}>
       <thead>
         <tr>
-          <th />
+          <th>
+            <HiddenText>Name</HiddenText>
+          </th>
           <th className="num">Actual</th>
-          <th className="num" />
+          <th className="num">
+            <HiddenText>Share</HiddenText>
+          </th>
           {withPlanned && <th className="num">Planned</th>}
           {withPlanned && <th className="kvr-planned-head">{props.plannedHead}</th>}
         </tr>
@@ -189,7 +194,15 @@ export function LineChart(props: { series: Series[]; months: string[]; aspectRat
                   </text>
                 ))}
             </svg>
-            <div className="kvr-line-scroll" ref={scroller} style={{ overflowX: layout.scrolls ? 'auto' : 'hidden' }}>
+            {/* A box that scrolls is reached and scrolled by the keys too. */}
+            <div
+              className="kvr-line-scroll"
+              ref={scroller}
+              style={{ overflowX: layout.scrolls ? 'auto' : 'hidden' }}
+              {...(layout.scrolls
+                ? { tabIndex: 0, role: 'group', 'aria-label': `${props.series.map((s) => s.label).join(', ')} by month` }
+                : {})}
+            >
               <div className="kvr-line-plot" style={{ width: plotWidth, height }}>
                 <svg
                   width={plotWidth}

@@ -116,7 +116,7 @@ export function KvrPage() {
           <span>Kavero</span>
         </button>
         <span className="kvr-separator" aria-hidden="true" />
-        <h1>{title}</h1>
+        <h1 tabIndex={-1}>{title}</h1>
         <span className="kvr-loaded muted" title={loaded?.set.folder}>
           {at ? `Loaded ${formatDate(at)} ${two(at.getHours())}:${two(at.getMinutes())}` : ''}
         </span>

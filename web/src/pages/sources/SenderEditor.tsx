@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { commands } from '../../frame/commands';
 import { Dropdown, type DropdownOption } from '../../frame/Dropdown';
 import { useUnsavedMark } from '../../frame/navigation';
+import { closeOnEscape, useOpenerFocus } from '../../frame/panelFocus';
 import type { PluginFileInfo, WatchedSender } from '../../frame/records';
 import { Field, FormError, Optional } from './Field';
 import { cancelAfterGuard, useSubmit } from './formSubmit';
@@ -45,6 +46,7 @@ export function SenderEditor(props: {
   const [trigger, setTrigger] = useState(0);
   const [dirty, setDirty] = useState(false);
   useUnsavedMark('sender', dirty);
+  useOpenerFocus();
 
   useEffect(() => {
     loadParsers().then(setParsers, () => setParsers([]));
@@ -75,7 +77,11 @@ export function SenderEditor(props: {
 
   const keptPassword = draft.hasFilePassword && !passwordShown;
   return (
-    <form className="editor-form sender-editor" onSubmit={(e) => void submit(e)}>
+    <form
+      className="editor-form sender-editor"
+      onSubmit={(e) => void submit(e)}
+      onKeyDown={closeOnEscape(cancelAfterGuard(props.onCancel))}
+    >
       <h3>{stored ? `Edit ${senderName(stored)}` : 'Add sender'}</h3>
       <FormError text={error} />
       <div className="form-grid">

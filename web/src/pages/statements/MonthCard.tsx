@@ -4,6 +4,7 @@ import { commands } from '../../frame/commands';
 import { PlainTable, StatusChip } from '../../frame/controls';
 import { errorText } from '../../frame/errorText';
 import { formatMonth } from '../../frame/formats';
+import type { StatementOverviewRow } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
 import { MenuButton } from './MenuButton';
 import { chipsOf, isOpen, readShare, rereadNotice, statusCounts, type MonthGroup } from './overview';
@@ -20,6 +21,7 @@ export interface MonthCardProps {
 
 export function MonthCard({ group, expanded, onToggle, onSyncMonth, onChanged }: MonthCardProps) {
   const [removing, setRemoving] = useState(false);
+  const [removingFile, setRemovingFile] = useState<StatementOverviewRow | null>(null);
   const status = useRailStatus();
   const open = isOpen(group, expanded, new Date());
   const counts = statusCounts(group.rows);
@@ -88,6 +90,16 @@ export function MonthCard({ group, expanded, onToggle, onSyncMonth, onChanged }:
           onRemoved={onChanged}
         />
       )}
+      {removingFile && (
+        <RemoveMonthPanel
+          key={removingFile.path}
+          month={group.month}
+          rows={group.rows}
+          file={removingFile}
+          onClose={() => setRemovingFile(null)}
+          onRemoved={onChanged}
+        />
+      )}
       {open && (
         <div id={bodyId} className="month-body">
           <PlainTable head={['Institution', 'Mailbox', 'Statement', 'Rows', 'Status', '']}>
@@ -97,6 +109,7 @@ export function MonthCard({ group, expanded, onToggle, onSyncMonth, onChanged }:
                 row={row}
                 syncing={status.running}
                 onFetchAgain={() => onSyncMonth(row.month, { accountId: row.accountId, senderId: row.senderId })}
+                onRemoveFile={() => setRemovingFile(row)}
               />
             ))}
           </PlainTable>

@@ -4,8 +4,9 @@ import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
 import { formatMonth } from '../../frame/formats';
 import type { StatementOverviewRow } from '../../frame/records';
+import { closeOnEscape, useOpenerFocus } from '../../frame/panelFocus';
 import { showToast } from '../../frame/toasts';
-import { removalOf, removalText, removedNotice } from './overview';
+import { fileRemovalText, fileRemovedNotice, removalOf, removalText, removedNotice, statementName } from './overview';
 
 const RESTORE_TEXT = 'Restore the database from the backup taken before this removal? The current database is backed up first.';
 const REMOVED_NOTICE_LIFE = 20000;
@@ -13,18 +14,22 @@ const REMOVED_NOTICE_LIFE = 20000;
 export interface RemoveMonthPanelProps {
   month: string;
   rows: StatementOverviewRow[];
+  // One statement file that was never read, removed alone instead.
+  file?: StatementOverviewRow;
   onClose: () => void;
   onRemoved: () => void;
 }
 
-export function RemoveMonthPanel({ month, rows, onClose, onRemoved }: RemoveMonthPanelProps) {
+export function RemoveMonthPanel({ month, rows, file, onClose, onRemoved }: RemoveMonthPanelProps) {
   const [deleteFiles, setDeleteFiles] = useState(false);
   const [running, setRunning] = useState(false);
   const first = useRef<HTMLInputElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
   const removal = removalOf(rows);
-  const label = formatMonth(month);
+  const label = file ? statementName(file.fileName ?? '') : formatMonth(month);
+  useOpenerFocus();
 
-  useEffect(() => first.current?.focus(), []);
+  useEffect(() => (first.current ?? cancel.current)?.focus(), []);
 
   const restore = async (backup: string) => {
     if (!(await dialogs.confirm(RESTORE_TEXT, { okLabel: 'Restore' }))) return;
@@ -41,11 +46,15 @@ export function RemoveMonthPanel({ month, rows, onClose, onRemoved }: RemoveMont
   const remove = async () => {
     setRunning(true);
     try {
-      const result = await commands.removeStatements(removal.ids, deleteFiles);
+      const result = file
+        ? await commands.removeStatements([], true, [file.path!])
+        : await commands.removeStatements(removal.ids, deleteFiles);
       showToast(
-        removedNotice(month, result.statements.length, result.rows, result.filesDeleted, result.filesKeptOutside),
+        file
+          ? fileRemovedNotice(file, result.filesDeleted, result.backup)
+          : removedNotice(month, result.statements.length, result.rows, result.filesDeleted, result.filesKeptOutside),
         'ok',
-        { label: 'Restore', run: () => void restore(result.backup) },
+        result.backup ? { label: 'Restore', run: () => void restore(result.backup) } : undefined,
         REMOVED_NOTICE_LIFE,
       );
     } catch (failure) {
@@ -57,27 +66,34 @@ export function RemoveMonthPanel({ month, rows, onClose, onRemoved }: RemoveMont
   };
 
   return (
-    <div className="remove-panel" role="group" aria-label={`Remove ${label}`}>
+    <div
+      className="remove-panel"
+      role="group"
+      aria-label={`Remove ${label}`}
+      onKeyDown={closeOnEscape(() => running || onClose())}
+    >
       <p>
         <b>Remove {label}?</b>
       </p>
-      <p>{removalText(removal)}</p>
-      <label className="checkbox">
-        <input
-          ref={first}
-          type="checkbox"
-          checked={deleteFiles}
-          disabled={running}
-          onChange={(e) => setDeleteFiles(e.target.checked)}
-        />
-        Also delete the statement files
-      </label>
+      <p>{file ? fileRemovalText(file) : removalText(removal)}</p>
+      {!file && (
+        <label className="checkbox">
+          <input
+            ref={first}
+            type="checkbox"
+            checked={deleteFiles}
+            disabled={running}
+            onChange={(e) => setDeleteFiles(e.target.checked)}
+          />
+          Also delete the statement files
+        </label>
+      )}
       <div className="button-row">
-        <button type="button" className="button" disabled={running} onClick={onClose}>
+        <button ref={cancel} type="button" className="button" disabled={running} onClick={onClose}>
           Cancel
         </button>
         <button type="button" className="button danger" disabled={running} onClick={() => void remove()}>
-          {running ? 'Removing…' : 'Remove month'}
+          {running ? 'Removing…' : file ? 'Remove file' : 'Remove month'}
         </button>
       </div>
     </div>

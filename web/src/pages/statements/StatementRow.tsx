@@ -6,18 +6,34 @@ import { useNavigate } from '../../frame/navigation';
 import { writePref } from '../../frame/prefs';
 import type { StatementOverviewRow } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
-import { statementName } from './overview';
+import { isUnreadFile, readNowNotice, statementName } from './overview';
 
 export interface StatementRowProps {
   row: StatementOverviewRow;
   syncing: boolean;
   onFetchAgain: () => void;
+  onRemoveFile: () => void;
 }
 
-export function StatementRow({ row, syncing, onFetchAgain }: StatementRowProps) {
+export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: StatementRowProps) {
   const navigate = useNavigate();
   const openFile = (path: string) =>
     void dialogs.openPath(path).catch((failure: unknown) => showToast(errorText(failure), 'error'));
+
+  const readNow = async () => {
+    await sync.updateRun([row.month, row.month], false);
+    const { results, error } = sync.updateState.get();
+    const notice = readNowNotice(row, results, error);
+    if (notice) showToast(notice.text, notice.failed ? 'error' : 'ok');
+  };
+
+  // A file that never came by mail, or that its parser passes by, is not
+  // mended by fetching again: it can be taken out on its own.
+  const removeFile = isUnreadFile(row) && (
+    <button type="button" className="button small" onClick={onRemoveFile}>
+      Remove file…
+    </button>
+  );
 
   const actions = (() => {
     switch (row.status) {
@@ -42,19 +58,19 @@ export function StatementRow({ row, syncing, onFetchAgain }: StatementRowProps) 
           </>
         );
       case 'arrived':
-        return row.note === 'no parser linked' ? (
-          <button type="button" className="button small" onClick={() => navigate('sources')}>
-            Link a parser
-          </button>
-        ) : (
-          <button
-            type="button"
-            className="button small"
-            disabled={syncing}
-            onClick={() => void sync.updateRun([row.month, row.month], false)}
-          >
-            Read now
-          </button>
+        return (
+          <>
+            {row.note === 'no parser linked' ? (
+              <button type="button" className="button small" onClick={() => navigate('sources')}>
+                Link a parser
+              </button>
+            ) : (
+              <button type="button" className="button small" disabled={syncing} onClick={() => void readNow()}>
+                Read now
+              </button>
+            )}
+            {removeFile}
+          </>
         );
       case 'missing':
       case 'failed':
@@ -81,6 +97,7 @@ export function StatementRow({ row, syncing, onFetchAgain }: StatementRowProps) 
                   Parsers
                 </button>
               ))}
+            {removeFile}
           </>
         );
       case 'expected':

@@ -185,12 +185,13 @@ export function PdfViewer({ path, password, page }: PdfViewerProps) {
           {error}
         </div>
       ) : (
-        <div className="viewer-pages" ref={area} tabIndex={0} aria-label="Statement pages">
+        <div className="viewer-pages" ref={area} tabIndex={0} role="group" aria-label="Statement pages">
           {placeholders.map((size, i) => (
             <div
               key={i + 1}
               className="pdf-page"
               data-page={i + 1}
+              role="group"
               aria-label={`Page ${i + 1}`}
               style={{ width: `${size.width * scale}px`, height: `${size.height * scale}px` }}
             />
@@ -212,7 +213,7 @@ export function TableViewer({ rows }: TableViewerProps) {
       <div className="viewer-toolbar">
         <span>{rowsShownText(rows.length)}</span>
       </div>
-      <div className="viewer-pages" tabIndex={0} aria-label="Statement cells">
+      <div className="viewer-pages" tabIndex={0} role="group" aria-label="Statement cells">
         <table className="table-viewer">
           <tbody>
             {padded.map((row, r) => (

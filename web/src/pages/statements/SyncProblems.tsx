@@ -21,7 +21,10 @@ export function SyncProblems() {
       <ul className="sync-problems">
         {problems.map((p, i) => (
           <li key={i}>
-            <b>{p.label}</b>: {p.text}
+            <b>
+              <bdi>{p.label}</bdi>
+            </b>
+            : {p.text}
             {p.accountId !== null && (
               <>
                 {' '}

@@ -16,6 +16,8 @@ import {
   monthChoices,
   monthGroups,
   pageOf,
+  readNowNotice,
+  fileRemovedNotice,
   periodButtonLabel,
   readShare,
   removalOf,
@@ -289,5 +291,35 @@ describe('month choices and a past period', () => {
     expect(periodButtonLabel('2026-01', '2026-03')).toBe('Sync Jan 2026 – Mar 2026');
     expect(periodButtonLabel('2026-03', '2026-03')).toBe('Sync Mar 2026 – Mar 2026');
     expect(periodButtonLabel('2026-03', '2025-12')).toBe('Sync ');
+  });
+});
+
+describe('Read now and the removal of one file', () => {
+  const csv = row('2026-02', 'arrived', { fileName: 'Personal - Bank A - statement.csv', path: '/s/x.csv', parser: 'bank-parser.yaml' });
+  const summary = (parsed: number, errors: string[] = []) => ({
+    account: 'Personal',
+    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors },
+  });
+  it.each([
+    ['the run failed', null, 'database: locked', { text: 'database: locked', failed: true }],
+    ['a read error', [summary(0, ['x.csv: no rows'])], '', { text: 'Could not read: x.csv: no rows', failed: true }],
+    ['something was read', [summary(1)], '', null],
+    [
+      'the parser passed the file by',
+      [summary(0)],
+      '',
+      {
+        text: 'Nothing was read from statement.csv: the parser bank-parser.yaml does not read .csv files. Link another parser on Sources, or add the type to this one on Parsers.',
+        failed: true,
+      },
+    ],
+  ] as const)('%s', (_what, results, error, notice) => {
+    expect(readNowNotice(csv, results, error)).toEqual(notice);
+  });
+
+  it('says whether the file went and whether a backup was taken', () => {
+    expect(fileRemovedNotice(csv, 1, '/b/x.sqlite')).toBe('Removed statement.csv. A database backup was taken.');
+    expect(fileRemovedNotice(csv, 1, '')).toBe('Removed statement.csv.');
+    expect(fileRemovedNotice(csv, 0, '')).toBe('statement.csv was kept: it lies outside the statements folders.');
   });
 });

@@ -194,6 +194,46 @@ export function removedNotice(
   return `Removed ${statements} statement${s(statements)} of ${formatMonth(month)} (${rows} rows${files}). A database backup was taken.${kept}`;
 }
 
+// One statement file that was never read (it failed, or its parser skips
+// its type) is removed by its path; one that was read, by its statement.
+export const isUnreadFile = (row: StatementOverviewRow): boolean =>
+  (row.status === 'failed' || row.status === 'arrived') && !!row.path && (row.statementId ?? null) === null;
+
+export function fileRemovalText(row: StatementOverviewRow): string {
+  return (
+    `Deletes ${statementName(row.fileName ?? '')} from the statements folder. It was never read, so your data ` +
+    'holds no rows of it. The database is backed up first when there is one. Fetch again brings a mailed file back.'
+  );
+}
+
+export function fileRemovedNotice(row: StatementOverviewRow, filesDeleted: number, backup: string): string {
+  const name = statementName(row.fileName ?? '');
+  const done = filesDeleted > 0 ? `Removed ${name}.` : `${name} was kept: it lies outside the statements folders.`;
+  return backup ? `${done} A database backup was taken.` : done;
+}
+
+// What "Read now" tells when the file stays unread: the run's own failure or
+// its read errors, else the reason the parser passed the file by.
+export function readNowNotice(
+  row: StatementOverviewRow,
+  results: readonly AccountSummary[] | null,
+  error: string,
+): { text: string; failed: boolean } | null {
+  if (error) return { text: error, failed: true };
+  const all = results ?? [];
+  const errors = all.flatMap((r) => r.summary.errors);
+  if (errors.length > 0) return { text: `Could not read: ${errors.join('; ')}`, failed: true };
+  const read = all.reduce((n, r) => n + r.summary.parsed, 0);
+  if (read > 0) return null;
+  const name = statementName(row.fileName ?? '');
+  const dot = name.lastIndexOf('.');
+  const type = dot > 0 ? name.slice(dot).toLowerCase() : 'this type of';
+  return {
+    text: `Nothing was read from ${name}: the parser ${row.parser ?? ''} does not read ${type} files. Link another parser on Sources, or add the type to this one on Parsers.`,
+    failed: true,
+  };
+}
+
 // ---- adding statements ----
 
 export function addButtonLabel(adding: boolean, hasParser: boolean, files: number): string {
