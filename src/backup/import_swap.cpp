@@ -174,6 +174,7 @@ pid_t import_of_running_process(const fs::path& backups, int backups_fd) {
     }
     const pid_t pid = journal_pid(backups_fd);
     return runs(pid) ? pid : 0;
+}
 
 // What the start tells of an undo: each move it made, by name.
 std::string undone_text(const fs::path& data_folder, const std::vector<std::string>& moves) {

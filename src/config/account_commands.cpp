@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/format_characters.h"
 #include "app/typed_path.h"
 #include "app/unicode_text.h"
 #include "library/plugin_files.h"
@@ -152,13 +153,35 @@ Result<void> remove_email_account(Store& store, Credentials& credentials, const 
 
 namespace {
 
+// White space and format characters (U+200B, U+FEFF, U+00AD, the direction
+// marks): a pasted address carries them unseen, and an address holding one
+// never matches a message's sender.
+bool is_invisible(char32_t c) { return is_white_space(c) || is_format_character(c); }
+
 // A refused character as the message shows it: the plain blank and the
 // visible ones as themselves; ASCII controls as "\x0d" and the other white
-// space as "U+00A0", which would otherwise look like a blank or nothing.
+// space and format characters as "U+00A0", which would otherwise look like a
+// blank or nothing.
 std::string shown_character(char32_t c, std::string_view bytes) {
     if (c < 0x20 || c == 0x7F) return fmt::format("\\x{:02x}", static_cast<unsigned>(c));
-    if (c != ' ' && is_white_space(c)) return fmt::format("U+{:04X}", static_cast<unsigned>(c));
+    if (c != ' ' && is_invisible(c)) return fmt::format("U+{:04X}", static_cast<unsigned>(c));
     return std::string(bytes);
+}
+
+// The address without white space or format characters at either end, as
+// they come with a pasted address.
+std::string trimmed_address(std::string_view raw) {
+    std::size_t begin = raw.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < raw.size();) {
+        const auto [c, length] = decode_at(raw, i);
+        if (!is_invisible(c)) {
+            begin = std::min(begin, i);
+            end = i + length;
+        }
+        i += length;
+    }
+    return begin < end ? std::string(raw.substr(begin, end - begin)) : std::string();
 }
 
 bool same_address(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
@@ -166,13 +189,13 @@ bool same_address(std::string_view a, std::string_view b) { return ascii_iequals
 }  // namespace
 
 Result<std::string> checked_sender_address(std::string_view raw) {
-    const std::string address = trim_unicode(raw);
+    const std::string address = trimmed_address(raw);
     if (address.empty()) return std::unexpected(AppError::invalid("Sender address is required"));
     constexpr std::string_view kExample = "statements@bank.example";
     constexpr std::string_view kDomain = "@bank.example";
     for (std::size_t i = 0; i < address.size();) {
         const auto [c, length] = decode_at(address, i);
-        const bool forbidden = c < 0x20 || c == 0x7F || is_white_space(c) ||
+        const bool forbidden = c < 0x20 || c == 0x7F || is_invisible(c) ||
                                (c < 0x80 && std::string_view(",;<>[]()\"").find(static_cast<char>(c)) != std::string_view::npos);
         if (forbidden) {
             return std::unexpected(AppError::invalid(

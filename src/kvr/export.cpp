@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/unicode_text.h"
 #include "kvr/amounts.h"
@@ -67,6 +68,16 @@ CsvRow output_row(const ExportRow& staged, Table table, const CsvRow* existing) 
     return row;
 }
 
+// A row made in Kavero as the preview names it: month, type, category,
+// description and amount as Kavero holds them.
+std::string manual_entry_text(const CsvRow& row) {
+    const auto amount = read_decimal(field_or_empty(row, 4));
+    return fmt::format("{} · {} · {} · {} · {}", trim_white_space(field_or_empty(row, 5)),
+                       trim_white_space(field_or_empty(row, 1)), trim_white_space(field_or_empty(row, 2)),
+                       trim_white_space(field_or_empty(row, 3)),
+                       amount ? amount_text(*amount) : std::string(trim_white_space(field_or_empty(row, 4))));
+}
+
 ExportChange removed_change(const CsvRow& row) {
     double amount = 0;
     if (row.size() >= 5) amount = read_decimal(row[4]).value_or(0.0);
@@ -96,7 +107,7 @@ Result<TableExportResult> merge_table(Connection& connection, Table table, const
             kavero_rows.push_back(std::move(row));
         }
     }
-    const auto manual_keys = manual_row_keys(kavero_rows);
+    auto manual_rows = manual_row_keys(kavero_rows);
 
     TableExportResult result;
     result.table = table;
@@ -107,9 +118,12 @@ Result<TableExportResult> merge_table(Connection& connection, Table table, const
     CsvRows output;
     output.reserve(staged->size());
     for (const ExportRow& row : *staged) {
-        if (manual_keys.contains(duplicate_key(row.month_year, row.type, row.category, row.amount))) {
+        if (const auto match = manual_rows.find(duplicate_key(row.month_year, row.type, row.category, row.amount));
+            match != manual_rows.end() && !match->second.empty()) {
             result.skipped_duplicates.push_back(fmt::format("{} · {} · {} · {} · {}", row.month_year, row.type,
                                                             row.category, row.description, amount_text(row.amount)));
+            result.skipped_matches.push_back(manual_entry_text(kavero_rows[match->second.front()]));
+            match->second.pop_front();
             continue;
         }
         const std::string id = std::to_string(row.id);
@@ -174,12 +188,13 @@ bool is_program_row_id(std::string_view text) {
     return value >= kProgramRowIdBase && value <= kProgramRowIdBase + kProgramRowIdMask;
 }
 
-std::unordered_set<std::string> manual_row_keys(const CsvRows& rows) {
-    std::unordered_set<std::string> keys;
-    for (const CsvRow& row : rows) {
+ManualRowsByKey manual_row_keys(const CsvRows& rows) {
+    ManualRowsByKey keys;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CsvRow& row = rows[i];
         if (row.size() < 6) continue;
         const double amount = read_decimal(row[4]).value_or(std::numeric_limits<double>::quiet_NaN());
-        keys.insert(duplicate_key(row[5], row[1], row[2], amount));
+        keys[duplicate_key(row[5], row[1], row[2], amount)].push_back(i);
     }
     return keys;
 }

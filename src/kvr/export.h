@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "app/error.h"
@@ -28,8 +29,11 @@ std::string duplicate_key(std::string_view month_year, std::string_view type, st
 // A signed 64-bit decimal (blanks around allowed) within the program's range.
 bool is_program_row_id(std::string_view text);
 
-// The keys of the Kavero rows that have at least six fields.
-std::unordered_set<std::string> manual_row_keys(const CsvRows& rows);
+// The Kavero rows that have at least six fields, by their duplicate key:
+// each key's row indices in file order. A key counts its rows, since each
+// row made in Kavero stands for at most one staged row.
+using ManualRowsByKey = std::unordered_map<std::string, std::deque<std::size_t>>;
+ManualRowsByKey manual_row_keys(const CsvRows& rows);
 
 // `local_time` names a new data set and the backup ("%Y%m%d_%H%M%S").
 Result<KvrExportResult> run_kvr_export(Connection& connection, const std::filesystem::path& folder, bool write,

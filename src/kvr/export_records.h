@@ -33,6 +33,9 @@ struct TableExportResult {
     std::uint64_t removed = 0;
     std::vector<ExportChange> changes;
     std::vector<std::string> skipped_duplicates;
+    // The row made in Kavero that stands for each skipped row, in the same
+    // order: each such row stands for one staged row at most.
+    std::vector<std::string> skipped_matches;
 };
 
 struct GoalsExportResult {
@@ -89,7 +92,8 @@ struct RecordTraits<TableExportResult> {
         field("added", &TableExportResult::added), field("updated", &TableExportResult::updated),
         field("unchanged", &TableExportResult::unchanged), field("removed", &TableExportResult::removed),
         field("changes", &TableExportResult::changes),
-        field("skippedDuplicates", &TableExportResult::skipped_duplicates));
+        field("skippedDuplicates", &TableExportResult::skipped_duplicates),
+        field("skippedMatches", &TableExportResult::skipped_matches));
 };
 
 template <>

@@ -105,7 +105,7 @@ balances:                         # optional
 - Named groups are written `(?P<name>...)`. There is no look-around and there are no back-references.
 - Start a pattern with `(?i)` for case-insensitive matching.
 - In YAML, write patterns in single quotes so that backslashes stay as they are; a quote inside is written as two quotes: `'Payee''s name'`.
-- Amounts may hold thousands separators in any grouping (1,19,906.77 as well as 119,906.77), currency symbols and spaces, which the app removes. A last comma followed by one or two digits, with no point after it, is the decimal point (12,80 and 1.150,00 read as 12.80 and 1150.00); any other comma separates thousands (1,234 reads as 1234). An amount in parentheses, such as (250.00), counts as negative.
+- Amounts may hold thousands separators (1,19,906.77 as well as 119,906.77 and 1.234.567), currency symbols and spaces, which the app removes. When an amount holds both a point and a comma, the last of them is the decimal mark (1.150,00 and 1,150.00 both read as 1150.00). A lone point is the decimal mark (1.150 reads as 1.15). A lone comma separates thousands when three digits follow it and the digits before it do not start with 0 (1,234 reads as 1234); otherwise it is the decimal mark (12,80, 0,125 and 1,2345 read as 12.80, 0.125 and 1.2345). Several points or several commas separate thousands in groups of three (commas also in the Indian groups of two); an amount whose marks do not group that way, such as 1,234,56, is not read. ",-" or ",--" after the digits writes a whole amount (12,- and 1.150,- read as 12 and 1150), not a minus. An amount in parentheses, such as (250.00), or with a minus sign counts as negative.
 
 ### Balance rows
 

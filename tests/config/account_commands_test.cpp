@@ -173,7 +173,8 @@ TEST(SenderCommands, Addresses) {
         {"a\u3000b,c", "The sender address has a character that can't be in an email address: 'U+3000'."},
         {"a,b\u3000c", "The sender address has a character that can't be in an email address: ','."},
         {"\u3000bank@example.org\u00A0\u2029", ""},
-        {"caf\u00E9\u200B\uFEFF@bank.example", ""},  // not white space, so allowed
+        {"caf\u00E9\u200B\uFEFF@bank.example", "The sender address has a character that can't be in an email address: 'U+200B'."},
+        {"caf\u00E9@bank.example", ""},
         {"noatsign", "The sender needs an @: a full address ("},
         {"a@", "'a@' doesn't look like an address or @domain."},
         {"a@b@c", "'a@b@c' doesn't look like an address or @domain."},
@@ -207,13 +208,43 @@ TEST(SenderCommands, EveryWhiteSpaceCharacterIsRefusedInside) {
     }
 }
 
+// Format characters (general category Cf) come with pasted addresses unseen:
+// refused inside, named by their code point, and trimmed at the ends.
+TEST(SenderCommands, FormatCharactersAreRefusedInsideAndTrimmedAtTheEnds) {
+    const std::pair<const char*, const char*> marks[] = {
+        {"\u200B", "U+200B"}, {"\uFEFF", "U+FEFF"}, {"\u2060", "U+2060"}, {"\u00AD", "U+00AD"},
+        {"\u200E", "U+200E"}, {"\u200F", "U+200F"}, {"\u200C", "U+200C"}, {"\u200D", "U+200D"},
+        {"\u061C", "U+061C"}, {"\u202A", "U+202A"}, {"\u202E", "U+202E"}, {"\u2066", "U+2066"},
+        {"\u2069", "U+2069"}, {"\u2064", "U+2064"}, {"\U000E0001", "U+E0001"},
+    };
+    for (const auto& [mark, shown] : marks) {
+        const auto inside = checked_sender_address(std::string("statements") + mark + "@bank.example");
+        ASSERT_FALSE(inside.has_value()) << shown;
+        EXPECT_EQ(inside.error().text(), std::string("The sender address has a character that can't be in an email "
+                                                     "address: '") +
+                                             shown + "'. Use statements@bank.example or @bank.example.");
+        const auto ends = checked_sender_address(std::string(mark) + " @bank.example" + mark + "\u00A0" + mark);
+        ASSERT_TRUE(ends.has_value()) << shown << ": " << ends.error().text();
+        EXPECT_EQ(*ends, "@bank.example") << shown;
+        const auto only = checked_sender_address(std::string(mark) + mark);
+        ASSERT_FALSE(only.has_value()) << shown;
+        EXPECT_EQ(only.error().text(), "Sender address is required");
+    }
+}
+
 TEST(SenderCommands, SaveRefusesUnicodeSpacesInside) {
     AppFixture f;
     const std::string id = f.call("save_account", {{"req", {{"account", account_json()}, {"password", "pw"}}}}).value()["id"];
     const std::string before = f.folder_.read("Kavero Zederarevo/config.yaml");
     for (const auto& [address, shown] : {std::pair{"a\u00A0b@bank.example", "U+00A0"},
                                          std::pair{"a\u2003b@bank.example", "U+2003"},
-                                         std::pair{"a\u3000b@bank.example", "U+3000"}}) {
+                                         std::pair{"a\u3000b@bank.example", "U+3000"},
+                                         std::pair{"a\u200Bb@bank.example", "U+200B"},
+                                         std::pair{"a\uFEFFb@bank.example", "U+FEFF"},
+                                         std::pair{"a\u2060b@bank.example", "U+2060"},
+                                         std::pair{"a\u00ADb@bank.example", "U+00AD"},
+                                         std::pair{"a\u200Eb@bank.example", "U+200E"},
+                                         std::pair{"a\u200Fb@bank.example", "U+200F"}}) {
         const auto saved = f.call("save_sender", {{"accountId", id},
                                                   {"sender", {{"id", ""}, {"address", address}, {"institution", "B"}}},
                                                   {"filePassword", nullptr}});

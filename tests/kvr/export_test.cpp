@@ -142,12 +142,44 @@ TEST_F(KvrExport, DuplicatesOfKaveroRowsAreSkippedAndTheirProgramRowsRemoved) {
     const auto result = exported();
     const auto& expense_result = result.files[2];
     EXPECT_EQ(expense_result.skipped_duplicates, (std::vector<std::string>{"2025-01 · Essential · Rent · d e1 · 7.25"}));
+    EXPECT_EQ(expense_result.skipped_matches, (std::vector<std::string>{"2025-01 · ESSENTIAL · rent · by hand · 7.25"}));
     EXPECT_EQ(expense_result.added, 1u);
     EXPECT_EQ(expense_result.removed, 1u);
     EXPECT_EQ(expense_result.changes.back().change, "removed");
     EXPECT_EQ(expense_result.changes.back().amount, 7.25);
     EXPECT_EQ(read("expense_x.csv"), kFlowHeader + "1, ESSENTIAL , rent ,by hand,7.250, 2025-01 \n" + id_of("e2") +
                                          ",Essential,Power,d e2,30,2025-01\n");
+}
+
+// Each row made in Kavero stands for one staged row with its key: two real
+// coffees against one typed in Kavero export one, and the preview names the
+// Kavero row each skipped row stands for.
+TEST_F(KvrExport, EachKaveroRowStandsForOneStagedRow) {
+    expense("c1", "Food", 3.5, "2025-01");
+    expense("c2", "Food", 3.5, "2025-01");
+    expense("c3", "Food", 3.5, "2025-01");
+    expense("t1", "Food", 3.5, "2025-02");
+    const std::string typed = kFlowHeader + "1,Essential,food,Coffee,3.50,2025-01\n" +
+                              "2,Essential,Food,Tea,3.5,2025-02\n" + "3,essential,FOOD, Cake ,3.5,2025-01\n";
+    write_file("expense_x.csv", typed);
+    write_file("networth_x.csv", kNetworthHeader);
+    const auto preview = exported(false).files[2];
+    // Staged rows come newest month first, then by description.
+    EXPECT_EQ(preview.skipped_duplicates, (std::vector<std::string>{"2025-02 · Essential · Food · d t1 · 3.5",
+                                                                     "2025-01 · Essential · Food · d c1 · 3.5",
+                                                                     "2025-01 · Essential · Food · d c2 · 3.5"}));
+    EXPECT_EQ(preview.skipped_matches, (std::vector<std::string>{"2025-02 · Essential · Food · Tea · 3.5",
+                                                                  "2025-01 · Essential · food · Coffee · 3.5",
+                                                                  "2025-01 · essential · FOOD · Cake · 3.5"}));
+    EXPECT_EQ(preview.added, 1u);
+    exported();
+    EXPECT_EQ(read("expense_x.csv"), typed + id_of("c3") + ",Essential,Food,d c3,3.5,2025-01\n");
+    // Once exported, the third coffee is the program's own row: unchanged,
+    // while the two Kavero rows still stand for the other two.
+    const auto again = exported(false).files[2];
+    EXPECT_EQ(again.skipped_duplicates.size(), 3u);
+    EXPECT_EQ(again.unchanged, 1u);
+    EXPECT_EQ(again.removed, 0u);
 }
 
 TEST_F(KvrExport, ChangeLabelsCompareTrimmedFieldsAndCents) {
@@ -253,7 +285,8 @@ TEST(KvrExportResultJson, WritesEveryKeyInOrder) {
               R"({"folder":"/k","suffix":"_x","newDataSet":false,"otherSuffixes":[],"files":[{"table":"networth",)"
               R"("path":"/k/networth_x.csv","exists":false,"manualKept":0,"added":0,"updated":0,"unchanged":0,)"
               R"("removed":0,"changes":[{"monthYear":"2025-01","type":"Asset","category":"Bank","description":"d",)"
-              R"("amount":null,"change":"new"}],"skippedDuplicates":[]}],"goals":{"path":"","exists":false,"kept":0,)"
+              R"("amount":null,"change":"new"}],"skippedDuplicates":[],"skippedMatches":[]}],"goals":{"path":"","exists":false,)"
+              R"("kept":0,)"
               R"("added":[]},"accounts":{"path":"","exists":false,"kept":0,"added":[{"name":"Main","balance":1.5,)"
               R"("monthYear":"2025-01","previous":null}],"updated":[]},"backup":null,"historyError":null})");
 }

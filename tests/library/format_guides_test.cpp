@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "reading/amounts.h"
 #include "records/yaml_tree.h"
 #include "rules/rule_validation.h"
 #include "temp_folder.h"
@@ -74,6 +75,42 @@ TEST(FormatGuides, EveryExampleIsYaml) {
         auto with_library = compile_rule_plugin("l-rule.yaml", "name: L\r\ntags: [{goal: G}]\r\n" + yaml_blocks(*guide)[2]);
         ASSERT_TRUE(with_library) << with_library.error()[0];
         EXPECT_TRUE(with_library->plugin.library);
+    }
+}
+
+// Whether the text stands in the paragraph as a whole amount, not as part of
+// a longer one ("1.150" in "1.150,00"); a comma and a blank end it too.
+bool mentions(const std::string& paragraph, std::string_view text) {
+    const auto part_of_number = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; };
+    for (auto at = paragraph.find(text); at != std::string::npos; at = paragraph.find(text, at + 1)) {
+        const std::size_t end = at + text.size();
+        const bool starts = at == 0 || !part_of_number(paragraph[at - 1]);
+        const bool ends = end == paragraph.size() || !part_of_number(paragraph[end]) ||
+                          (paragraph[end] == ',' && end + 1 < paragraph.size() && paragraph[end + 1] == ' ');
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// The parser guide's amount examples, which a plugin's author (or a prompt)
+// relies on, read as the statements reader reads them.
+TEST(FormatGuides, ParserGuideAmountsReadAsTheReaderReadsThem) {
+    const std::string& guide = parser_format_guide();
+    const auto start = guide.find("- Amounts may hold");
+    ASSERT_NE(start, std::string::npos);
+    const std::string paragraph = guide.substr(start, guide.find("\r\n", start) - start);
+    struct Case {
+        const char* text;
+        std::optional<double> amount;
+    } const cases[] = {
+        {"1,19,906.77", 119906.77}, {"119,906.77", 119906.77}, {"1.234.567", 1234567}, {"1.150,00", 1150},
+        {"1,150.00", 1150},         {"1.150", 1.15},           {"1,234", 1234},         {"12,80", 12.8},
+        {"0,125", 0.125},           {"1,2345", 1.2345},        {"1,234,56", std::nullopt}, {"12,-", 12},
+        {"1.150,-", 1150},          {"(250.00)", -250},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(mentions(paragraph, c.text)) << c.text << " in the guide";
+        EXPECT_EQ(parse_amount(c.text), c.amount) << c.text;
     }
 }
 

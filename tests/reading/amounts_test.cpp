@@ -51,15 +51,46 @@ TEST(Amounts, ParseAmount) {
         {"1 234,56", 1234.56},
         {"1\u00A0234,56", 1234.56},  // no-break space as French statements group
         {"1\u202F234,56", 1234.56},
-        {"1,234,56", 1234.56},
-        // Any other comma groups: three digits after it, or a point after it.
+        // A comma groups where it stands before three digits after a group
+        // that does not start with 0, or before a point.
         {"1,234", 1234},
         {"1,00,000", 100000},
         {"119,906.77", 119906.77},
         {"Rs. 1,000.00", 1000},
-        {"1.000,567", 1.000567},
         {"12,345", 12345},
-        {"1,2345", 12345},
+        // Otherwise a lone comma is the decimal mark: no group starts with 0
+        // or holds other than three digits.
+        {"0,125", 0.125},
+        {"1,2345", 1.2345},
+        {"1234,567", 1234.567},
+        {"12,", 12},
+        // With both marks the last is the decimal mark.
+        {"1.000,567", 1000.567},
+        {"1.234,567", 1234.567},
+        {"1,234.567", 1234.567},
+        {"1.234,", 1234},
+        {"1,234.56.7", std::nullopt},
+        {"1.234,56,7", std::nullopt},
+        // Several points group, as several commas do.
+        {"1.234.567", 1234567},
+        {"-1.000.000", -1000000},
+        {"1.150", 1.15},  // a lone point stays the decimal mark: ambiguous
+        // Marks that group nothing give no amount rather than a guess.
+        {"1,234,56", std::nullopt},
+        {"1.23.456", std::nullopt},
+        {"12.34,56", std::nullopt},
+        {"0.000,50", std::nullopt},
+        {",,", std::nullopt},
+        // ",-" and ",--" after the digits write a whole amount, not a minus.
+        {"12,-", 12},
+        {"1.150,-", 1150},
+        {"1.150,--", 1150},
+        {"EUR 12,- ", 12},
+        {"12,-\u20ac", 12},
+        {"-12,-", -12},
+        {"(1.150,-)", -1150},
+        {"12,---", -12},  // three dashes are no such mark
+        {",-", std::nullopt},
         // U+2212 MINUS SIGN, as spreadsheet programs write formatted numbers.
         {"\u221277.03", -77.03},
         {"77.03\u2212", -77.03},

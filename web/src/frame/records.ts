@@ -401,6 +401,8 @@ export interface TableExportResult {
   removed: number;
   changes: ExportChange[];
   skippedDuplicates: string[];
+  // The row made in KVR that stands for each skipped duplicate, in order.
+  skippedMatches: string[];
 }
 
 export interface GoalsExportResult {

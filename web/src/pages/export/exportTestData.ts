@@ -10,7 +10,12 @@ export const change = (change: ChangeKind, monthYear = '2026-10', description: s
   change,
 });
 
-export const file = (table: Table, changes: ExportChange[], skippedDuplicates: string[] = []): TableExportResult => ({
+export const file = (
+  table: Table,
+  changes: ExportChange[],
+  skippedDuplicates: string[] = [],
+  skippedMatches: string[] = [],
+): TableExportResult => ({
   table,
   path: `/kavero/${table}_a.csv`,
   exists: true,
@@ -21,6 +26,7 @@ export const file = (table: Table, changes: ExportChange[], skippedDuplicates: s
   removed: 0,
   changes,
   skippedDuplicates,
+  skippedMatches,
 });
 
 export const result = (files: TableExportResult[], over: Partial<KvrExportResult> = {}): KvrExportResult => ({

@@ -26,7 +26,12 @@ describe('the change list', () => {
   const preview = result(
     [
       file('networth', [change('unchanged', '2026-09', 'n1'), change('new', '2026-10', 'n2')]),
-      file('income', [change('updated', '2026-08', 'i1'), change('removed', '2026-10', 'i2')], ['2026-10 · x']),
+      file(
+        'income',
+        [change('updated', '2026-08', 'i1'), change('removed', '2026-10', 'i2')],
+        ['2026-10 · x', '2026-10 · x'],
+        ['2026-10 · by hand', '2026-10 · typed'],
+      ),
       file('expense', [change('new', '2026-09', 'e1'), change('unchanged', '2026-10', 'e2')], ['2026-09 · y']),
     ],
     { goals: { path: '', exists: true, kept: 0, added: ['House'] } },
@@ -57,8 +62,12 @@ describe('the change list', () => {
     expect(shownChanges(list, filter).map((c) => c.description)).toEqual(descriptions);
   });
 
-  it('labels each skipped duplicate with its table', () => {
-    expect(skippedList(preview)).toEqual(['Income: 2026-10 · x', 'Expenses: 2026-09 · y']);
+  it('labels each skipped duplicate with its table and the KVR entry that stands for it', () => {
+    expect(skippedList(preview)).toEqual([
+      'Income: 2026-10 · x (in KVR as 2026-10 · by hand)',
+      'Income: 2026-10 · x (in KVR as 2026-10 · typed)',
+      'Expenses: 2026-09 · y',
+    ]);
   });
 
   it('counts nothing without a preview', () => {

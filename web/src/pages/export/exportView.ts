@@ -58,8 +58,15 @@ export function filterOptions(counts: ChangeCounts): { value: ChangeFilter; text
 export const noChangesText = (filter: ChangeFilter): string =>
   filter === 'changes' ? 'Nothing to export: Kavero already has all of it.' : 'No rows.';
 
+// Each skipped row with the entry made in KVR that stands for it: one entry
+// stands for one row, so the user sees which of two alike rows it took.
 export const skippedList = (result: KvrExportResult | null): string[] =>
-  result?.files.flatMap((file) => file.skippedDuplicates.map((text) => `${TABLE_LABELS[file.table]}: ${text}`)) ?? [];
+  result?.files.flatMap((file) =>
+    file.skippedDuplicates.map((text, index) => {
+      const match = file.skippedMatches?.[index];
+      return `${TABLE_LABELS[file.table]}: ${text}${match ? ` (in KVR as ${match})` : ''}`;
+    }),
+  ) ?? [];
 
 export const skippedSummary = (count: number): string =>
   `${count} not exported: Kavero already has a matching entry made in KVR`;

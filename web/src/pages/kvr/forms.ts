@@ -1,23 +1,33 @@
 // Start values and checks of the page's forms, kept apart from the forms so
 // they can be tested without a window. A form starts from a stored number as
 // written (1234.56 stays 1234.56), never from a rounded one.
+import { readTypedAmount } from '../../frame/typedAmount';
 import type { Account, Goal, TransferRule } from './model';
 
 export const numberText = (n: number | undefined): string => (n === undefined ? '' : String(n));
 
-// A decimal the user typed; blank is no number.
-export function readDecimal(t: string): number | null {
-  const s = t.trim();
-  if (s === '') return null;
-  const n = Number(s);
-  return Number.isFinite(n) ? n : null;
-}
-
-export const isAbove0 = (t: string): boolean => (readDecimal(t) ?? 0) > 0;
+// A decimal the user typed, read as statements are ("12,50" is 12.5); blank
+// is no number.
+export const readDecimal = (t: string): number | null => readTypedAmount(t);
 
 export type Marks<K extends string> = Partial<Record<K, string>>;
 
 export const REQUIRED = 'Required';
+export const NOT_AN_AMOUNT = 'Not an amount';
+export const NOT_ABOVE_0 = 'Enter an amount above 0';
+
+// The mark of an amount that must be above 0: "Required" only for a blank
+// field, never for one that holds text.
+export function amountMark(t: string): string | undefined {
+  if (t.trim() === '') return REQUIRED;
+  const n = readDecimal(t);
+  if (n === null) return NOT_AN_AMOUNT;
+  return n > 0 ? undefined : NOT_ABOVE_0;
+}
+
+const mark = <K extends string>(marks: Marks<K>, key: K, text: string | undefined) => {
+  if (text) marks[key] = text;
+};
 
 export const hasMarks = (marks: Marks<string>): boolean => Object.values(marks).some(Boolean);
 
@@ -57,7 +67,7 @@ export function checkEntry(i: EntryInputs): Marks<'category' | 'description' | '
   const marks: Marks<'category' | 'description' | 'amount' | 'monthYear'> = {};
   if (i.category === '') marks.category = REQUIRED;
   if (i.description.trim() === '') marks.description = REQUIRED;
-  if (!isAbove0(i.amount)) marks.amount = REQUIRED;
+  mark(marks, 'amount', amountMark(i.amount));
   if (i.monthYear === '') marks.monthYear = REQUIRED;
   return marks;
 }
@@ -93,7 +103,7 @@ export function goalStart(existing: Goal | undefined) {
 export function checkGoal(name: string, target: string): Marks<'name' | 'target'> {
   const marks: Marks<'name' | 'target'> = {};
   if (name.trim() === '') marks.name = REQUIRED;
-  if (!isAbove0(target)) marks.target = REQUIRED;
+  mark(marks, 'target', amountMark(target));
   return marks;
 }
 
@@ -198,7 +208,7 @@ export function checkRule(i: RuleInputs): Marks<'from' | 'to' | 'amount' | 'day'
   if (i.from === null) marks.from = REQUIRED;
   if (i.to === null) marks.to = REQUIRED;
   else if (i.to === i.from) marks.to = 'Choose a different account';
-  if (!isAbove0(i.amount)) marks.amount = REQUIRED;
+  mark(marks, 'amount', amountMark(i.amount));
   const day = readDecimal(i.day) ?? 0;
   if (!Number.isInteger(day) || day < 1 || day > 31) marks.day = '1-31';
   return marks;

@@ -16,6 +16,8 @@ import {
   deadlineWithYear,
   goalStart,
   ordinal,
+  readDecimal,
+  ruleFrom,
   ruleStart,
   validDate,
 } from './forms';
@@ -203,13 +205,38 @@ describe('form checks', () => {
   });
 
   it('refuses a transfer to the same account and a missing amount', () => {
-    expect(checkRule({ from: 1, to: 1, amount: '0', day: '31', note: '' })).toEqual({ to: 'Choose a different account', amount: 'Required' });
+    expect(checkRule({ from: 1, to: 1, amount: '0', day: '31', note: '' })).toEqual({ to: 'Choose a different account', amount: 'Enter an amount above 0' });
+    expect(checkRule({ from: 1, to: 2, amount: '', day: '31', note: '' })).toEqual({ amount: 'Required' });
+    expect(checkRule({ from: 1, to: 2, amount: '12,50', day: '31', note: '' })).toEqual({});
+    expect(ruleFrom({ from: 1, to: 2, amount: '1.234,50', day: '5', note: '' }, 9).amount).toBe(1234.5);
     expect(checkRule({ from: null, to: null, amount: '5', day: '1', note: '' })).toEqual({ from: 'Required', to: 'Required' });
   });
 
-  it.each(['0', '-5', 'abc', ''])('refuses the amount %j', (amount) => {
-    expect(checkEntry({ category: 'Food', description: 'x', amount, monthYear: '2026-10' })).toEqual({ amount: 'Required' });
-    expect(checkGoal('Car', amount)).toEqual({ target: 'Required' });
+  // "Required" only under a blank field; a field that holds text is told
+  // what is wrong with it.
+  it.each([
+    ['0', 'Enter an amount above 0'],
+    ['-5', 'Enter an amount above 0'],
+    ['0,00', 'Enter an amount above 0'],
+    ['abc', 'Not an amount'],
+    ['12,50 EUR', 'Not an amount'],
+    ['1,234,56', 'Not an amount'],
+    ['', 'Required'],
+    ['   ', 'Required'],
+  ])('refuses the amount %j with %j', (amount, mark) => {
+    expect(checkEntry({ category: 'Food', description: 'x', amount, monthYear: '2026-10' })).toEqual({ amount: mark });
+    expect(checkGoal('Car', amount)).toEqual({ target: mark });
+  });
+
+  it.each([
+    ['12,50', 12.5],
+    ['1.234,56', 1234.56],
+    ['3.50', 3.5],
+    ['12,-', 12],
+  ])('takes the amount %j as %d', (amount, value) => {
+    expect(checkEntry({ category: 'Food', description: 'x', amount, monthYear: '2026-10' })).toEqual({});
+    expect(checkGoal('Car', amount)).toEqual({});
+    expect(readDecimal(amount)).toBe(value);
   });
 
   it('takes the deadline year or month from the date when only one is chosen', () => {

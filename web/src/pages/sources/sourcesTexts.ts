@@ -8,14 +8,22 @@ export const GMAIL_ALL_MAIL = '[Gmail]/All Mail';
 const EXAMPLE_ADDRESS = 'statements@bank.example';
 const EXAMPLE_DOMAIN = '@bank.example';
 // White space as the back end counts it: the White_Space property, which
-// (unlike \s) holds U+0085 and not U+FEFF.
+// (unlike \s) holds U+0085 and not U+FEFF. Format characters (general
+// category Cf: U+200B, U+FEFF, U+00AD, the direction marks) are refused as
+// the back end refuses them, named by their code point since they show as
+// nothing.
 const WHITE_SPACE = /\p{White_Space}/u;
-const STRAY = /[\p{White_Space}"<>,;()[\]]/u;
+const FORMAT = /\p{Cf}/u;
+const STRAY = /[\p{White_Space}\p{Cf}"<>,;()[\]]/u;
+
+const codePoint = (c: string): string => `U+${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`;
+
+const strayText = (c: string): string => (WHITE_SPACE.test(c) ? 'space' : FORMAT.test(c) ? codePoint(c) : c);
 
 // Marks an address already stored; the back end checks more strictly on save.
 export function senderAddressProblem(address: string): string | null {
   const stray = STRAY.exec(address);
-  if (stray) return `has a stray '${WHITE_SPACE.test(stray[0]) ? 'space' : stray[0]}'`;
+  if (stray) return `has a stray '${strayText(stray[0])}'`;
   const at = address.indexOf('@');
   if (at < 0) return `needs an @ (${EXAMPLE_ADDRESS} or ${EXAMPLE_DOMAIN})`;
   const domain = address.slice(at + 1);
