@@ -133,7 +133,10 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     // The temporary goes again on every failure, and a link planted at its
     // name is never written through. Its failures name the destination, the
     // one path the user chose.
-    auto pending = TRY(naming_path(PendingFile::create(temporary_beside(target)), dest));
+    auto created = PendingFile::create(temporary_beside(target));
+    // The user chose the backup's path, not its temporary: the error names that.
+    if (!created && created.error().io_code()) return std::unexpected(io_error_at(dest, created.error().io_code()));
+    auto pending = TRY(naming_path(std::move(created), dest));
     const auto note = leave_export_note(data_folder, pending.path());
     auto writer = ZipWriter::adopt(pending.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());

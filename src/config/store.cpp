@@ -15,7 +15,13 @@ namespace fs = std::filesystem;
 
 Result<StoreData> load_store(const fs::path& config_path) {
     StoreData store{config_path, {}};
-    const auto text = TRY(read_own_file_if_there(config_path, kMaxConfigBytes));
+    auto read = read_own_file_if_there(config_path, kMaxConfigBytes);
+    // A config.yaml that is no regular file, or too large to be one, cannot
+    // be read: an I/O failure like any other, the file named.
+    if (!read && read.error().kind() != ErrorKind::Io) {
+        return std::unexpected(AppError::io_message(read.error().text(), std::make_error_code(std::errc::io_error)));
+    }
+    const auto text = TRY(std::move(read));
     if (!text) return store;
     if (to_valid_utf8(*text) != *text) return std::unexpected(AppError::io_errno(EILSEQ));
     store.config = TRY(yaml::read_file_text<ConfigFile>(*text));

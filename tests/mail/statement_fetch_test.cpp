@@ -534,6 +534,7 @@ TEST(FetchScripted, ASilentServerIsToldAndEndsTheFetchAtTheIdleLimit) {
     EXPECT_EQ(r.error().text(), "mail error: The server did not answer within 1.5 seconds");
     EXPECT_EQ(events, (std::vector<std::pair<std::string, bool>>{{"Connecting to localhost…", false},
                                                                   {"Connecting to localhost…", true}}));
+}
 
 // A connection that breaks in the second group: the fetch fails, and its
 // last progress still counts every file it saved before, each on the disk.
@@ -554,7 +555,8 @@ TEST(FetchScripted, AFetchCutOffPartWayCountsTheFilesItSaved) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().message, "Stopped");
     EXPECT_EQ(events.back().saved, 11u);
-    EXPECT_EQ(events.back().done, 10u);
+    // Messages looked at: the eleventh is the one whose file was saved last.
+    EXPECT_EQ(events.back().done, 11u);
     EXPECT_EQ(events.back().total, 15u);
 }
 

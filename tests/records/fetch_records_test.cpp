@@ -57,7 +57,7 @@ TEST(FetchRecords, ResultWritesEveryKeyWithNulls) {
               R"("sender":"a@b","institution":"B","subject":"","fileName":"P - B - x.pdf","path":null,"save":"failed",)"
               R"("message":"Could not save: Permission denied"}],"missing":[{"senderId":"s","sender":"a@b",)"
               R"("institution":"B","month":"2026-01","notYet":true}]})");
-    EXPECT_EQ(json::to_json_text(FetchProgress{"Done", 3, 3, 2}), R"({"message":"Done","done":3,"total":3,"saved":2})");
+    EXPECT_EQ(json::to_json_text(FetchProgress{"Done", 3, 3, 2}), R"({"message":"Done","done":3,"total":3,"saved":2,"waiting":false})");
 }
 
 }  // namespace
