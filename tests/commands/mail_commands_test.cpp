@@ -55,7 +55,7 @@ TEST(FetchStatementsCommand, SavedPasswordFetchSendsProgressEvents) {
     EXPECT_EQ(result["files"].size(), 5u);
     ASSERT_FALSE(f.events_.empty());
     EXPECT_EQ(f.events_.front().first, "fetch-progress");
-    EXPECT_EQ(f.events_.back().second.dump(), R"({"message":"Done","done":5,"total":5,"saved":5})");
+    EXPECT_EQ(f.events_.back().second.dump(), R"({"message":"Done","done":5,"total":5,"saved":5,"waiting":false})");
 }
 
 }  // namespace
