@@ -2,10 +2,15 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "reading/pdf.h"
 
+#include <ErrorCodes.h>
+#include <GfxFont.h>
+#include <GfxState.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
 #include <fmt/format.h>
-#include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -16,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -134,14 +140,73 @@ std::string page_failure(std::size_t number, std::string_view text) {
     return fmt::format(fmt::runtime(read_failure::pdf_page), number, text);
 }
 
-// The extractor writes every complaint about a damaged file to standard
-// error, a line per fault: one small hostile file wrote millions of lines.
-void silence_extractor() {
-    static const bool silenced = [] {
-        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+// The extractor's settings, once for the process. It writes every
+// complaint about a damaged file to standard error, a line per fault (one
+// small hostile file wrote millions of lines), so complaints go nowhere.
+void prepare_extractor() {
+    static const bool prepared = [] {
+        const ErrorCallback ignore = [](ErrorCategory, Goffset, const char*) {};
+        static const GlobalParamsIniter settings(ignore);
+        setErrorCallback(ignore);
         return true;
     }();
-    (void)silenced;
+    (void)prepared;
+}
+
+// Whether a glyph is drawn at an angle that is no multiple of a right
+// angle: its baseline, in page space, leans more than about 6 degrees (a
+// tenth across to along) off both axes. Text set a degree or two askew, as a
+// scan's text layer often is, stays. The glyph space of a Type 3 font is its font matrix, which may
+// turn it as well.
+bool drawn_diagonally(const GfxState& state) {
+    double m[4];
+    state.getFontTransMat(&m[0], &m[1], &m[2], &m[3]);
+    const GfxFont* font = state.getFont().get();
+    if (font && font->getType() == fontType3) {
+        const double* f = font->getFontMatrix();
+        const double x = f[0] * m[0] + f[1] * m[2];
+        const double y = f[0] * m[1] + f[1] * m[3];
+        m[0] = x;
+        m[1] = y;
+    }
+    const double along = std::max(std::fabs(m[0]), std::fabs(m[1]));
+    const double across = std::min(std::fabs(m[0]), std::fabs(m[1]));
+    return across > 0.1 * along;
+}
+
+// Text in its physical layout, one visual line per line, without the
+// glyphs drawn diagonally: a "DUPLICATE" or "COPY" stamp across the page is
+// no line of the statement, and its letters would end the lines they cross.
+// They are left out before they reach the layout, so they can neither start
+// a word nor join one, and the page reads as it would without them. Pages
+// turned by their /Rotate and text turned by right angles read as before.
+class StraightTextDevice : public TextOutputDev {
+public:
+    explicit StraightTextDevice(std::string& out) : TextOutputDev(&append, &out, true, 0, false, false) {}
+
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double origin_x, double origin_y,
+                  CharCode code, int bytes, const Unicode* u, int u_length) override {
+        if (drawn_diagonally(*state)) return;
+        TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
+    }
+
+private:
+    static void append(void* out, const char* text, int length) {
+        static_cast<std::string*>(out)->append(text, static_cast<std::size_t>(length));
+    }
+};
+
+// The page's text as UTF-8. It passes through the extractor's UTF-16 form
+// as it always has, which ends it at a NUL and mends broken sequences, so
+// that a page reads the same as before diagonal text was left out.
+std::string page_text(PDFDoc& document, int number) {
+    std::string dumped;
+    {
+        StraightTextDevice device(dumped);
+        document.displayPage(&device, number, 72, 72, 0, false, true, false);
+    }
+    const poppler::byte_array utf8 = poppler::ustring::from_utf8(dumped.c_str()).to_utf8();
+    return std::string(utf8.begin(), utf8.end());
 }
 
 // The first page that failed, by index, and its failure text.
@@ -185,22 +250,22 @@ std::optional<PageFailure> render_queued_pages(std::string_view bytes, PageQueue
     };
     std::size_t current = 0;  // where an exception is reported
     try {
-        std::unique_ptr<poppler::document> document(
-            poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+        PDFDoc document(new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object(objNull)));
         // A document the extractor still sees as locked must never be asked
         // for pages: it cannot render them and may crash trying.
-        if (!document) return fail(0, load_failure("the text extractor cannot open it"));
-        if (document->is_locked()) return fail(0, load_failure("the document stays locked"));
-        const int available = document->pages();
+        if (!document.isOk()) {
+            return fail(0, load_failure(document.getErrorCode() == errEncrypted ? "the document stays locked"
+                                                                                 : "the text extractor cannot open it"));
+        }
+        const int available = document.getNumPages();
         while (const auto i = queue.take()) {
             current = *i;
             if (static_cast<long long>(*i) >= available) {
                 return fail(*i, page_failure(*i + 1, "the text extractor has no such page"));
             }
-            std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(*i)));
-            if (!page) return fail(*i, page_failure(*i + 1, "the page cannot be loaded"));
-            const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
-            texts[*i].assign(utf8.begin(), utf8.end());
+            const int number = static_cast<int>(*i) + 1;
+            if (!document.getPage(number)) return fail(*i, page_failure(*i + 1, "the page cannot be loaded"));
+            texts[*i] = page_text(document, number);
         }
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -214,7 +279,7 @@ std::optional<PageFailure> render_queued_pages(std::string_view bytes, PageQueue
 constexpr std::size_t kPagesPerThread = 16;
 
 PageTexts render_pages(std::string_view bytes, std::size_t pages) {
-    silence_extractor();
+    prepare_extractor();
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::unexpected(load_failure("the document is too large"));
     }

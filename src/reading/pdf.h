@@ -1,5 +1,6 @@
 // PDF statements: opened and decrypted by the object reader, repaired, then
-// rendered page by page as physical-layout text, one visual line per line.
+// rendered page by page as physical-layout text, one visual line per line,
+// without the text drawn at angles other than right ones (watermarks).
 #pragma once
 
 #include <expected>

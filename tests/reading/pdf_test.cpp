@@ -10,6 +10,7 @@
 
 #include "reading/statement_document.h"
 #include "reading_test_support.h"
+#include "temp_folder.h"
 
 namespace kz {
 namespace {
@@ -128,29 +129,37 @@ TEST(PdfPages, APageWithTooMuchTextFailsTheFileBeforeItIsRendered) {
     EXPECT_EQ(pages.error(), "page 2 has too much text to read");
 }
 
-// One page of 32,000 overlapping lines, compressed to some 100 KB, as a
-// hostile mail attachment would be: sound and unencrypted, so the extractor
-// would read the file itself, yet it must never see the page.
-std::string overlapping_lines_pdf(int lines) {
+// A PDF of pages in Helvetica (/F1), each its content stream and its /Rotate.
+std::string pdf_of(const std::vector<std::pair<std::string, int>>& pages) {
     QPDF pdf;
     pdf.emptyPDF();
-    std::string content;
-    for (int i = 0; i < lines; ++i) {
-        content += "BT /F1 9 Tf 40 700 Td (Balance brought forward " + std::to_string(i) + ") Tj ET\n";
-    }
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
-    QPDFObjectHandle page = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
-    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    for (const auto& [content, rotate] : pages) {
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 595 842] /Rotate " + std::to_string(rotate) +
+            " /Resources << /Font << >> >> >>"));
+        page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+        QPDFPageDocumentHelper(pdf).addPage(page, false);
+    }
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setCompressStreams(true);
     writer.write();
     auto buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// One page of 32,000 overlapping lines, compressed to some 100 KB, as a
+// hostile mail attachment would be: sound and unencrypted, so the extractor
+// would read the file itself, yet it must never see the page.
+std::string overlapping_lines_pdf(int lines) {
+    std::string content;
+    for (int i = 0; i < lines; ++i) {
+        content += "BT /F1 9 Tf 40 700 Td (Balance brought forward " + std::to_string(i) + ") Tj ET\n";
+    }
+    return pdf_of({{content, 0}});
 }
 
 TEST(PdfPages, APageOfManyOverlappingLinesFailsBeforeItIsRendered) {
@@ -183,6 +192,85 @@ TEST(PdfPages, EveryPageOfALongStatementEqualsTheOneThreadReading) {
     }
     ASSERT_EQ(pages->size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*pages)[i], expected[i]) << "page " << i + 1;
+}
+
+// Three statement rows of four cells, a text object per row; `amid` is
+// drawn inside the second row's, after its date.
+std::string statement_rows(const std::string& amid = "") {
+    const char* rows[][4] = {{"03/01/2024", "GROCER HIGH ST", "-42.10", "1,157.90"},
+                             {"05/01/2024", "SALARY ACME CORP", "2,500.00", "3,657.90"},
+                             {"09/01/2024", "CAFE ROMA", "-8.50", "3,649.40"}};
+    const int columns[] = {60, 150, 350, 450};
+    std::string content;
+    for (int r = 0; r < 3; ++r) {
+        content += "BT /F1 10 Tf ";
+        for (int c = 0; c < 4; ++c) {
+            content += "1 0 0 1 " + std::to_string(columns[c]) + " " + std::to_string(700 - 14 * r) + " Tm (" +
+                       rows[r][c] + ") Tj ";
+            if (r == 1 && c == 0) content += amid;
+        }
+        content += "ET\n";
+    }
+    return content;
+}
+
+// "DUPLICATE STATEMENT" at 45 degrees from (x, y), in its own text object
+// when `size` is given, else as a text matrix and string in the current one.
+std::string stamp(int x, int y, std::optional<int> size = 54) {
+    const std::string drawn = "0.7071 0.7071 -0.7071 0.7071 " + std::to_string(x) + " " + std::to_string(y) +
+                              " Tm (DUPLICATE STATEMENT) Tj ";
+    return size ? "q 0.8 g BT /F1 " + std::to_string(*size) + " Tf " + drawn + "ET Q\n" : drawn;
+}
+
+// A watermark stamped diagonally across the rows is no statement text, drawn
+// before the rows or after them, across their dates, amounts or balances:
+// every row reads exactly as on the page without it.
+TEST(PdfPages, ADiagonalStampIsLeftOutOfThePageText) {
+    const std::string rows = statement_rows();
+    const auto plain = read_pdf_pages(pdf_of({{rows, 0}}), std::nullopt);
+    ASSERT_TRUE(plain) << plain.error();
+    ASSERT_NE(plain->front().find("05/01/2024   SALARY ACME CORP   2,500.00"), std::string::npos) << plain->front();
+    const std::pair<int, int> places[] = {{90, 260}, {-100, 530}, {150, 450}, {380, 600}};
+    std::vector<std::pair<std::string, int>> stamped;
+    for (const auto& [x, y] : places) {
+        stamped.push_back({stamp(x, y) + rows, 0});
+        stamped.push_back({rows + stamp(x, y), 0});
+        stamped.push_back({stamp(x, y, 12) + rows + stamp(x + 40, y, 12), 0});
+    }
+    stamped.push_back({statement_rows(stamp(40, 600, std::nullopt)), 0});  // same font and size, amid a row
+    const auto pages = read_pdf_pages(pdf_of(stamped), std::nullopt);
+    ASSERT_TRUE(pages) << pages.error();
+    ASSERT_EQ(pages->size(), stamped.size());
+    for (std::size_t i = 0; i < stamped.size(); ++i) {
+        EXPECT_EQ((*pages)[i], plain->front()) << "page " << i + 1 << ": " << stamped[i].first;
+    }
+}
+
+// Pages turned by their /Rotate and rows drawn turned by right angles read
+// as they always have, the reference's physical layout, and a stamp across
+// them still goes.
+TEST(PdfPages, TurnedPagesAndTextTurnedByRightAnglesStillRead) {
+    const std::string rows = statement_rows();
+    const std::pair<std::string, int> turned[] = {
+        {rows, 90},
+        {rows, 180},
+        {rows, 270},
+        {"q 0 1 -1 0 800 0 cm\n" + rows + "Q\n", 0},
+        {"q 0 -1 1 0 -600 600 cm\n" + rows + "Q\n", 0},
+        {"q -1 0 0 -1 595 842 cm\n" + rows + "Q\n", 90},
+    };
+    const testing::TempFolder folder;
+    for (const auto& [content, rotate] : turned) {
+        SCOPED_TRACE(content.substr(0, 24) + " /Rotate " + std::to_string(rotate));
+        folder.write("turned.pdf", pdf_of({{content, rotate}}));
+        const std::string reference = command_output("pdftotext -layout '" + (folder / "turned.pdf").string() + "' -");
+        ASSERT_NE(reference.find("SALARY ACME CORP"), std::string::npos) << reference;
+        const auto pages = read_pdf_pages(
+            pdf_of({{content, rotate}, {stamp(90, 260) + content, rotate}, {content + stamp(-100, 530), rotate}}),
+            std::nullopt);
+        ASSERT_TRUE(pages) << pages.error();
+        for (const std::string& page : *pages) EXPECT_EQ(page, reference);
+    }
 }
 
 TEST(PdfPages, TheExtractorsComplaintsStayOffStandardError) {
