@@ -1,6 +1,6 @@
 // Legacy binary workbooks (.xls), read with FreeXL. FreeXL opens files by
 // path only, so the bytes go to a private temporary file for the open.
-// Workbooks of Excel 97 and later that it cannot open or list (a stream in
+// Workbooks of Excel 5.0 and later that it cannot open or list (a stream in
 // the compound file's mini stream, the files of some web exporters) are
 // read by the record scan alone.
 #include <fmt/format.h>
@@ -171,7 +171,7 @@ private:
 };
 
 std::unique_ptr<Workbook> scanned_workbook(std::string stream, XlsWorkbookRecords records) {
-    if (!records.biff8 || records.sheets.empty()) return nullptr;
+    if ((!records.biff8 && !records.biff5) || records.sheets.empty()) return nullptr;
     auto strings = xls_shared_strings(stream, records);
     if (!strings) return nullptr;
     return std::make_unique<ScannedXlsWorkbook>(std::move(stream), std::move(records), std::move(*strings));

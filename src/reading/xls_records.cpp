@@ -4,6 +4,7 @@
 #include "reading/utf8.h"
 
 #include <fmt/format.h>
+#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -147,7 +148,9 @@ constexpr std::uint16_t record_rk = 0x027E;
 constexpr std::uint16_t record_mulrk = 0x00BD;
 constexpr std::uint16_t record_label = 0x0204;
 constexpr std::uint16_t record_label_shared = 0x00FD;
+constexpr std::uint16_t record_codepage = 0x0042;
 constexpr std::uint16_t biff8_version = 0x0600;
+constexpr std::uint16_t biff5_version = 0x0500;
 
 struct Record {
     std::uint16_t type;
@@ -256,18 +259,95 @@ std::optional<std::string> biff8_string(std::string_view stream, std::string_vie
     return text;
 }
 
+// The converter's name of a workbook's code page; Windows Latin-1 for
+// one it does not know, as the workbooks of Western Europe are.
+std::string code_page_name(std::uint16_t code_page) {
+    switch (code_page) {
+        case 367: return "US-ASCII";
+        case 10000:
+        case 32768: return "macintosh";
+        case 10006: return "x-mac-greek";
+        case 10007: return "x-mac-cyrillic";
+        case 10029: return "x-mac-centraleurroman";
+        case 10081: return "x-mac-turkish";
+        case 32769: return "windows-1252";
+        case 874:
+        case 932:
+        case 936:
+        case 949:
+        case 950: return fmt::format("windows-{}", code_page);
+        default:
+            if (code_page >= 1250 && code_page <= 1258) return fmt::format("windows-{}", code_page);
+            if (code_page >= 437 && code_page <= 869) return fmt::format("ibm-{}", code_page);
+            return "windows-1252";
+    }
+}
+
+// The texts of a BIFF5 workbook, one byte a character (two for some
+// characters of the East Asian code pages) in its code page. The converter
+// is opened at the first text.
+class CodePageText {
+public:
+    explicit CodePageText(std::uint16_t code_page) : code_page_(code_page) {}
+    ~CodePageText() {
+        if (converter_) ucnv_close(converter_);
+    }
+    CodePageText(const CodePageText&) = delete;
+    CodePageText& operator=(const CodePageText&) = delete;
+
+    // Bytes that the code page does not map become U+FFFD.
+    std::string operator()(std::string_view bytes) {
+        if (!opened_) open();
+        std::u16string units(bytes.size(), u'\0');  // never more units than bytes
+        if (!converter_) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) units[i] = static_cast<unsigned char>(bytes[i]);
+            return utf16_to_utf8(units);
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_reset(converter_);
+        const int32_t length = ucnv_toUChars(converter_, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                                             static_cast<int32_t>(bytes.size()), &status);
+        if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+        units.resize(static_cast<std::size_t>(std::max<int32_t>(length, 0)));
+        return utf16_to_utf8(units);
+    }
+
+private:
+    void open() {
+        opened_ = true;
+        for (const std::string& name : {code_page_name(code_page_), std::string("windows-1252")}) {
+            UErrorCode status = U_ZERO_ERROR;
+            converter_ = ucnv_open(name.c_str(), &status);
+            if (U_SUCCESS(status) && converter_) return;
+            converter_ = nullptr;
+        }
+    }
+
+    std::uint16_t code_page_;
+    bool opened_ = false;
+    UConverter* converter_ = nullptr;
+};
+
+// A BIFF5 text at `at` of a record: a count of `count_bytes` bytes, then the
+// bytes, cut off where the record ends.
+std::string biff5_string(std::string_view d, std::size_t at, int count_bytes, CodePageText& decode) {
+    if (at + count_bytes > d.size()) return {};
+    const std::size_t count = count_bytes == 1 ? static_cast<unsigned char>(d[at]) : read_u16le(d, at);
+    return decode(d.substr(at + count_bytes, count));
+}
+
 // A sheet's name as its BOUNDSHEET record gives it: a count of one byte,
 // then in BIFF8 an option byte and one or two bytes a character, else
-// Latin-1 bytes.
-std::string sheet_name(std::string_view d, bool biff8) {
+// bytes in the workbook's code page.
+std::string sheet_name(std::string_view d, bool biff8, CodePageText& decode) {
     if (d.size() < 7) return {};
+    if (!biff8) return biff5_string(d, 6, 1, decode);
     const std::size_t count = static_cast<unsigned char>(d[6]);
     std::u16string units;
-    const bool wide = biff8 && d.size() > 7 && (d[7] & 0x01);
-    const std::size_t at = biff8 ? 8 : 7;
-    for (std::size_t i = 0; i < count && at + (i + 1) * (wide ? 2 : 1) <= d.size(); ++i) {
-        units += wide ? static_cast<char16_t>(read_u16le(d, at + 2 * i))
-                      : static_cast<char16_t>(static_cast<unsigned char>(d[at + i]));
+    const bool wide = d.size() > 7 && (d[7] & 0x01);
+    for (std::size_t i = 0; i < count && 8 + (i + 1) * (wide ? 2 : 1) <= d.size(); ++i) {
+        units += wide ? static_cast<char16_t>(read_u16le(d, 8 + 2 * i))
+                      : static_cast<char16_t>(static_cast<unsigned char>(d[8 + i]));
     }
     return utf16_to_utf8(units);
 }
@@ -330,9 +410,12 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
     const auto first = record_at(stream, at);
     if (!first || first->type != record_bof) return std::unexpected(std::string("no workbook records"));
     XlsWorkbookRecords workbook;
-    workbook.biff8 = first->data.size() >= 2 && read_u16le(first->data, 0) == biff8_version;
+    const std::uint16_t version = first->data.size() >= 2 ? read_u16le(first->data, 0) : 0;
+    workbook.biff8 = version == biff8_version;
+    workbook.biff5 = version == biff5_version;
     std::vector<std::uint16_t> style_formats;
     std::map<std::uint16_t, std::string> codes;
+    std::vector<std::string_view> name_records;  // named once the code page is known
     while (const auto record = record_at(stream, at)) {
         const std::string_view d = record->data;
         if (record->type == record_eof) break;
@@ -345,6 +428,7 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
             workbook.shared_strings_at = at - 4 - d.size();
         }
         if (record->type == record_datemode && d.size() >= 2) workbook.base1904 = read_u16le(d, 0) == 1;
+        if (record->type == record_codepage && d.size() >= 2) workbook.code_page = read_u16le(d, 0);
         if (record->type == record_xf && d.size() >= 4) style_formats.push_back(read_u16le(d, 2));
         if (record->type == record_format && d.size() >= 2) {
             codes[read_u16le(d, 0)] = format_code(stream, *record, workbook.biff8, at);
@@ -354,8 +438,12 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
         if (d[5] != 0) continue;
         auto sheet = scan_sheet(stream, read_u32le(d, 0));
         if (!sheet) return std::unexpected(sheet.error());
-        sheet->name = sheet_name(d, workbook.biff8);
+        name_records.push_back(d);
         workbook.sheets.push_back(std::move(*sheet));
+    }
+    CodePageText decode(workbook.code_page);
+    for (std::size_t i = 0; i < name_records.size(); ++i) {
+        workbook.sheets[i].name = sheet_name(name_records[i], workbook.biff8, decode);
     }
     workbook.date_styles = date_styles(style_formats, codes);
     return workbook;
@@ -372,8 +460,8 @@ CellValue styled_number(double number, std::uint16_t style, const XlsWorkbookRec
 // The plain cells the library reads itself: numbers, packed numbers, texts
 // and shared texts. `at` is where the records after this one begin.
 void add_plain_cells(std::string_view stream, const Record& record, std::size_t at,
-                     const XlsWorkbookRecords& workbook, const SharedStrings& strings, TextArena& texts,
-                     std::vector<PlacedCell>& cells) {
+                     const XlsWorkbookRecords& workbook, const SharedStrings& strings, CodePageText& decode,
+                     TextArena& texts, std::vector<PlacedCell>& cells) {
     const std::string_view d = record.data;
     const std::uint32_t row = read_u16le(d, 0), column = read_u16le(d, 2);
     const std::uint16_t style = read_u16le(d, 4);
@@ -390,6 +478,8 @@ void add_plain_cells(std::string_view stream, const Record& record, std::size_t 
             const double number = rk_number(read_u32le(d, 6 + 6 * i));
             cells.push_back({row, column + std::uint32_t(i), styled_number(number, cell_style, workbook)});
         }
+    } else if (record.type == record_label && !workbook.biff8) {
+        cells.push_back({row, column, texts.keep(biff5_string(d, 6, 2, decode))});
     } else if (record.type == record_label) {
         if (auto text = biff8_string(stream, d, 6, at)) cells.push_back({row, column, texts.keep(*text)});
     } else if (record.type == record_label_shared && d.size() >= 10 && read_u32le(d, 6) < strings.size()) {
@@ -402,6 +492,7 @@ void add_plain_cells(std::string_view stream, const Record& record, std::size_t 
 std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
                                      const XlsSheetRecords& sheet, const SharedStrings* strings, TextArena& texts) {
     std::vector<PlacedCell> cells;
+    CodePageText decode(workbook.code_page);
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_text;
     std::size_t at = sheet.offset;
     int depth = 0;  // a chart drawn on the sheet is a nested stream of its own
@@ -410,10 +501,9 @@ std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookR
         if (record->type == record_bof) ++depth;
         if (record->type == record_eof && --depth <= 0) break;
         if (depth != 1) continue;
-        if (pending_text && record->type == record_string && workbook.biff8) {
-            if (auto text = biff8_string(stream, d, 0, at)) {
-                cells.push_back({pending_text->first, pending_text->second, texts.keep(*text)});
-            }
+        if (pending_text && record->type == record_string && (workbook.biff8 || workbook.biff5)) {
+            auto text = workbook.biff8 ? biff8_string(stream, d, 0, at) : biff5_string(d, 0, 2, decode);
+            if (text) cells.push_back({pending_text->first, pending_text->second, texts.keep(*text)});
             pending_text.reset();
             continue;
         }
@@ -434,10 +524,11 @@ std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookR
             } else if (d[6] == 2) {
                 cells.push_back({row, column, CellErrorValue{}});
             }
-        } else if (record->type == record_rstring && workbook.biff8) {
-            if (auto text = biff8_string(stream, d, 6, at)) cells.push_back({row, column, texts.keep(*text)});
-        } else if (strings && workbook.biff8) {
-            add_plain_cells(stream, *record, at, workbook, *strings, texts, cells);
+        } else if (record->type == record_rstring && (workbook.biff8 || workbook.biff5)) {
+            auto text = workbook.biff8 ? biff8_string(stream, d, 6, at) : biff5_string(d, 6, 2, decode);
+            if (text) cells.push_back({row, column, texts.keep(*text)});
+        } else if (strings && (workbook.biff8 || workbook.biff5)) {
+            add_plain_cells(stream, *record, at, workbook, *strings, decode, texts, cells);
         }
     }
     std::stable_sort(cells.begin(), cells.end(), [](const PlacedCell& a, const PlacedCell& b) {

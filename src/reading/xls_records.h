@@ -3,8 +3,8 @@
 // file, each sheet's declared dimensions, and the cell values the library
 // does not give: formula results (it gives formula cells no value), rich
 // text cells, and booleans and error values (which it reports as integers);
-// and, for the workbooks of Excel 97 and later that the library cannot list
-// or open, every value of their sheets.
+// and, for the workbooks that the library cannot list or open, every value
+// of their sheets.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,8 @@ struct XlsWorkbookRecords {
     // One entry per worksheet, in workbook order.
     std::vector<XlsSheetRecords> sheets;
     std::optional<std::size_t> shared_strings_at;  // where the shared-string table's record begins
+    bool biff5 = false;  // of Excel 5.0 and 95: texts of one byte a character in the code page
+    std::uint16_t code_page = 1252;  // of its CODEPAGE record
 };
 
 std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_view stream);
@@ -48,15 +50,15 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
 std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
                                          const XlsSheetRecords& sheet, TextArena& texts);
 
-// The shared-string table of a BIFF8 workbook, empty when it has none; the
-// text says why it cannot be read.
+// The shared-string table of a BIFF8 workbook, empty when it has none (a
+// BIFF5 workbook has none); the text says why it cannot be read.
 std::expected<SharedStrings, std::string> xls_shared_strings(std::string_view stream,
                                                              const XlsWorkbookRecords& workbook);
 
-// Every value of a BIFF8 worksheet, for a workbook the library cannot read:
-// those of xls_sheet_values and the plain cells (numbers, packed numbers,
-// texts and shared texts), in the same order. Shared texts are views into
-// `strings`.
+// Every value of a BIFF8 or BIFF5 worksheet, for a workbook the library
+// cannot read: those of xls_sheet_values and the plain cells (numbers,
+// packed numbers, texts and shared texts), in the same order. Shared texts
+// are views into `strings`.
 std::vector<PlacedCell> xls_sheet_cells(std::string_view stream, const XlsWorkbookRecords& workbook,
                                         const XlsSheetRecords& sheet, const SharedStrings& strings,
                                         TextArena& texts);

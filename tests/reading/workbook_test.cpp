@@ -120,17 +120,12 @@ TEST(Workbook, SheetChoiceAndFailures) {
 }
 
 // A statement sheet as web exporters write it: dates as numbers in a date
-// style, texts in LABEL records (one of them empty) or in the shared-string
-// table, amounts as packed numbers, alone and in a row of them (MULRK).
-std::string exported_xls(int rows, bool shared) {
+// style, texts (one of them empty) as `text` writes them, amounts as packed
+// numbers, alone and in a row of them (MULRK).
+template <typename Text>
+std::string exported_cells(int rows, Text&& text) {
     using namespace testing;
     const std::vector<std::u16string> header = {u"Datum", u"Verwendungszweck", u"Betrag", u"Saldo"};
-    std::vector<std::u16string> strings;
-    const auto text = [&](std::uint16_t row, std::uint16_t column, const std::u16string& value) {
-        if (!shared || value.empty()) return biff_label(row, column, value);
-        strings.push_back(value);
-        return biff_record(0x00FD, biff_cell(row, column) + u32le(static_cast<std::uint32_t>(strings.size() - 1)));
-    };
     std::string cells;
     for (std::uint16_t c = 0; c < header.size(); ++c) cells += text(0, c, header[c]);
     for (std::uint16_t r = 1; r <= rows; ++r) {
@@ -145,18 +140,64 @@ std::string exported_xls(int rows, bool shared) {
             cells += biff_record(0x027E, biff_cell(r, 2) + u32le(amount)) + biff_number(r, 3, (115790 - r) / 100.0);
         }
     }
+    return cells;
+}
+
+// The statement sheet "Umsätze" in BIFF8, its texts in LABEL records or in
+// the shared-string table.
+std::string exported_xls(int rows, bool shared) {
+    using namespace testing;
+    std::vector<std::u16string> strings;
+    const std::string cells = exported_cells(rows, [&](std::uint16_t row, std::uint16_t column, const std::u16string& value) {
+        if (!shared || value.empty()) return biff_label(row, column, value);
+        strings.push_back(value);
+        return biff_record(0x00FD, biff_cell(row, column) + u32le(static_cast<std::uint32_t>(strings.size() - 1)));
+    });
     return compound_file(biff8_workbook(u"Ums\u00e4tze", cells, shared ? &strings : nullptr));
 }
 
-// The library refuses these, in the mini stream as in sectors of their own;
-// the record scan reads them as the Python reader does.
+// A code page and its bytes of the two letters outside ASCII the statement
+// sheet uses, é and ä.
+struct CodePage {
+    std::uint16_t number;
+    char e_acute;
+    char a_umlaut;
+};
+
+// The statement sheet "Umsätze" as Excel 5.0 and 95 wrote it, in the stream
+// "Book", its texts in `code_page`.
+std::string exported_xls95(int rows, const CodePage& code_page) {
+    using namespace testing;
+    const auto bytes = [&](const std::u16string& value) {
+        std::string out;
+        for (const char16_t c : value) out += c == u'\u00e9' ? code_page.e_acute : c == u'\u00e4' ? code_page.a_umlaut : static_cast<char>(c);
+        return out;
+    };
+    const std::string cells = exported_cells(rows, [&](std::uint16_t row, std::uint16_t column, const std::u16string& value) {
+        return biff5_label(row, column, bytes(value));
+    });
+    return compound_file(biff5_workbook(bytes(u"Ums\u00e4tze"), cells, code_page.number), u"Book");
+}
+
+// The library refuses the BIFF8 ones, in the mini stream as in sectors of
+// their own, and the Excel 5.0 and 95 ones of the Macintosh code pages; the
+// record scan reads them, texts in the workbook's code page, as the Python
+// reader does. The other Excel 95 ones the library reads, as the Python
+// reader does too.
 TEST(Workbook, ExportedLegacyWorkbooksReadAsThePythonReaderReadsThem) {
     const testing::TempFolder folder;
-    const std::tuple<const char*, int, bool> cases[] = {
-        {"mini-labels", 3, false}, {"mini-shared", 3, true}, {"sectors-labels", 150, false}, {"sectors-shared", 150, true},
+    const CodePage mac_roman{10000, '\x8E', '\x8A'};
+    const std::tuple<const char*, int, std::string> cases[] = {
+        {"mini-labels", 3, exported_xls(3, false)},
+        {"mini-shared", 3, exported_xls(3, true)},
+        {"sectors-labels", 150, exported_xls(150, false)},
+        {"sectors-shared", 150, exported_xls(150, true)},
+        {"95-mini-mac-roman", 3, exported_xls95(3, mac_roman)},
+        {"95-sectors-mac-roman", 150, exported_xls95(150, mac_roman)},
+        {"95-mini-windows-latin", 3, exported_xls95(3, {1252, '\xE9', '\xE4'})},
+        {"95-sectors-dos-latin", 150, exported_xls95(150, {850, '\x82', '\x84'})},
     };
-    for (const auto& [name, rows, shared] : cases) {
-        const std::string book = exported_xls(rows, shared);
+    for (const auto& [name, rows, book] : cases) {
         ASSERT_EQ(book.size() < 4096, rows < 10) << name;  // the small ones lie in the mini stream
         const auto path = folder / (std::string(name) + ".xls");
         std::ofstream(path, std::ios::binary) << book;
@@ -171,6 +212,24 @@ TEST(Workbook, ExportedLegacyWorkbooksReadAsThePythonReaderReadsThem) {
         const auto workbook = open_workbook(book);
         ASSERT_TRUE(workbook);
         EXPECT_EQ(workbook->sheet_names(), std::vector<std::string>{"Ums\xC3\xA4tze"}) << name;
+    }
+}
+
+// A formula's text result and rich text in an Excel 95 workbook that the
+// library reads (Windows Latin-1) and in one that the record scan reads
+// (Macintosh), each with its own byte for the ü of Gebühr.
+TEST(Workbook, Excel95FormulaTextsAndRichText) {
+    using namespace testing;
+    for (const auto& [code_page, u_umlaut] : {std::pair<std::uint16_t, char>{1252, '\xFC'}, {32768, '\x9F'}}) {
+        const std::string fee = u16le(6) + "Geb" + u_umlaut + "hr";
+        const std::string cells =
+            biff_record(0x0006, biff_cell(0, 0) + std::string("\0\0\0\0\0\0\xFF\xFF", 8) + std::string(8, '\0')) +
+            biff_record(0x0207, fee) + biff_record(0x00D6, biff_cell(0, 1) + fee + std::string("\x01\x00\x00", 3)) +
+            biff_number(0, 2, 12.5);
+        const std::string book = compound_file(biff5_workbook("Sheet1", cells, code_page), u"Book");
+        const auto document = read_statement_file("fees.xls", book, std::nullopt, std::nullopt);
+        ASSERT_TRUE(document) << code_page << ": " << document.error();
+        EXPECT_EQ(document->rows().copy_rows(), (Rows{{"Geb\xC3\xBChr", "Geb\xC3\xBChr", "12.5"}})) << code_page;
     }
 }
 

@@ -95,5 +95,58 @@ TEST(XlsSheetCells, SharedStringsAcrossRecordsAndEveryPlainCell) {
     EXPECT_EQ(xls_shared_strings(cut, workbook).error(), "shared string 2 of 2 is cut off");
 }
 
+// Excel 5.0 and 95 texts are bytes in the workbook's code page: the sheet's
+// name, text cells, a formula's text result and rich text, beside numbers,
+// packed numbers and a row of them. A code page the converter does not know
+// reads as Windows Latin-1.
+TEST(XlsSheetCells, Excel95TextsInTheirCodePage) {
+    struct Case {
+        std::uint16_t code_page;
+        std::string bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1252, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {850, "Caf\x82 \x8E", "Caf\xC3\xA9 \xC3\x84"},
+        {10000, "Caf\x8E", "Caf\xC3\xA9"},
+        {1251, "\xCF\xEB\xE0\xF2\xE5\xE6", "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD0\xB5\xD0\xB6"},
+        {932, "\x93\xFA\x95t", "\xE6\x97\xA5\xE4\xBB\x98"},
+        {12345, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        const std::string bytes = u16(static_cast<std::uint16_t>(c.bytes.size())) + c.bytes;
+        const std::string cells =
+            testing::biff5_label(0, 0, c.bytes) + text_formula(0, 1) + record(0x0207, bytes) +
+            record(0x00D6, cell(0, 2) + bytes + std::string("\x01\x00\x00", 3)) + testing::biff_number(1, 0, 45322, 16) +
+            record(0x027E, biff_cell(1, 1) + u32le(testing::biff_rk(-4210, true))) +
+            record(0x00BD, u16(1) + u16(2) + u16(15) + u32le(testing::biff_rk(7, false)) + u16(15) +
+                               u32le(testing::biff_rk(250, true)) + u16(3));
+        const std::string stream = testing::biff5_workbook(c.bytes, cells, c.code_page);
+        const auto workbook = scan_xls_workbook(stream);
+        ASSERT_TRUE(workbook) << workbook.error();
+        ASSERT_EQ(workbook->sheets.size(), 1u);
+        EXPECT_EQ(workbook->sheets[0].name, c.text);
+        const auto strings = xls_shared_strings(stream, *workbook);
+        ASSERT_TRUE(strings && strings->size() == 0);
+
+        TextArena arena;
+        std::vector<std::string> texts;
+        for (const PlacedCell& placed : xls_sheet_cells(stream, *workbook, workbook->sheets[0], *strings, arena)) {
+            texts.push_back(fmt::format("{}:{}:{}", placed.row, placed.column, cell_text(placed.value)));
+        }
+        const std::string text = c.text;
+        EXPECT_EQ(texts, (std::vector<std::string>{"0:0:" + text, "0:1:" + text, "0:2:" + text, "1:0:2024-01-31",
+                                                   "1:1:-42.1", "1:2:7", "1:3:2.5"}));
+        // What the library does not give, for the workbooks it reads: the
+        // formula's text and the rich text.
+        texts.clear();
+        for (const PlacedCell& placed : xls_sheet_values(stream, *workbook, workbook->sheets[0], arena)) {
+            texts.push_back(fmt::format("{}:{}:{}", placed.row, placed.column, cell_text(placed.value)));
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"0:1:" + text, "0:2:" + text}));
+    }
+}
+
 }  // namespace
 }  // namespace kz

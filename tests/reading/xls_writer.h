@@ -1,7 +1,8 @@
 // A small writer of legacy binary workbooks (.xls) for the tests: BIFF8
 // records as the web exporters write them (sheet names and texts in two
-// bytes a character, texts in LABEL records or a shared-string table), in a
-// compound file of 512-byte sectors.
+// bytes a character, texts in LABEL records or a shared-string table), or
+// BIFF5 ones (Excel 5.0 and 95: texts of one byte a character in the
+// workbook's code page), in a compound file of 512-byte sectors.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,38 @@ inline std::string biff_label(std::uint16_t row, std::uint16_t column, const std
     return biff_record(0x0204, biff_cell(row, column) + biff_wide_string(text));
 }
 
+// A BIFF5 text cell: a count of two bytes, then the bytes in the code page.
+inline std::string biff5_label(std::uint16_t row, std::uint16_t column, const std::string& bytes) {
+    return biff_record(0x0204, biff_cell(row, column) + u16le(static_cast<std::uint16_t>(bytes.size())) + bytes);
+}
+
+// The BIFF5 workbook stream of one worksheet named `sheet_name` (bytes in
+// `code_page`) holding the cell records `cells`. Cell style 16 shows
+// numbers as dates, 15 is the default.
+inline std::string biff5_workbook(const std::string& sheet_name, const std::string& cells, std::uint16_t code_page) {
+    const std::string bof_fields = u16le(0x0DBB) + u16le(0x07CD);
+    const std::string font =
+        biff_record(0x0031, std::string("\xC8\0\0\0\xFF\x7F\x90\x01\0\0\0\0\0\0", 14) + "\x05" "Arial");
+    const auto xf = [](std::uint16_t format, bool style_xf) {
+        return biff_record(0x00E0, u16le(0) + u16le(format) + u16le(style_xf ? 0xFFF5 : 0x0001) +
+                                       std::string("\x20\0", 2) + std::string(8, '\0'));
+    };
+    std::string styles;
+    for (int i = 0; i < 15; ++i) styles += xf(0, true);
+    styles += xf(0, false) + xf(14, false);
+    const auto globals = [&](std::uint32_t sheet_at) {
+        return biff_record(0x0809, u16le(0x0500) + u16le(0x0005) + bof_fields) + biff_record(0x0042, u16le(code_page)) +
+               font + font + font + font + font + styles +
+               biff_record(0x0085, u32le(sheet_at) + std::string(2, '\0') +
+                                       static_cast<char>(sheet_name.size()) + sheet_name) +
+               biff_record(0x000A, "");
+    };
+    const std::string sheet = biff_record(0x0809, u16le(0x0500) + u16le(0x0010) + bof_fields) + cells +
+                              biff_record(0x000A, "");
+    const std::uint32_t sheet_at = static_cast<std::uint32_t>(globals(0).size());
+    return globals(sheet_at) + sheet;
+}
+
 // The workbook stream of one worksheet named `sheet_name` holding the cell
 // records `cells`; with `shared_strings`, a shared-string table of them.
 // Cell style 16 shows numbers as dates, 15 is the default.
@@ -82,11 +115,11 @@ inline std::string biff8_workbook(const std::u16string& sheet_name, const std::s
     return globals(sheet_at) + sheet;
 }
 
-// A compound file holding `stream` as "Workbook": in the mini stream (64-byte
+// A compound file holding `stream` as `name`: in the mini stream (64-byte
 // sectors inside the root entry's stream) when it is shorter than 4096
 // bytes, else in sectors of its own. The allocation table is sector 0, the
 // directory sector 1, the mini allocation table sector 2.
-inline std::string compound_file(const std::string& stream) {
+inline std::string compound_file(const std::string& stream, const std::u16string& name = u"Workbook") {
     constexpr std::uint32_t end = 0xFFFFFFFE, free_sector = 0xFFFFFFFF;
     const bool mini = stream.size() < 4096;
     const std::size_t mini_sectors = (stream.size() + 63) / 64;
@@ -117,7 +150,7 @@ inline std::string compound_file(const std::string& stream) {
     };
     const std::string directory =
         entry(u"Root Entry", 5, 1, mini ? body_start : end, mini ? static_cast<std::uint32_t>(body.size()) : 0) +
-        entry(u"Workbook", 2, 0xFFFFFFFF, mini ? 0 : body_start, static_cast<std::uint32_t>(stream.size())) +
+        entry(name, 2, 0xFFFFFFFF, mini ? 0 : body_start, static_cast<std::uint32_t>(stream.size())) +
         entry(u"", 0, 0xFFFFFFFF, 0, 0) + entry(u"", 0, 0xFFFFFFFF, 0, 0);
 
     std::string mini_fat;
