@@ -352,17 +352,20 @@ std::string sheet_name(std::string_view d, bool biff8, CodePageText& decode) {
     return utf16_to_utf8(units);
 }
 
-std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at) {
+// A sheet's declared dimensions give its rows in four bytes each in BIFF8,
+// in two in BIFF5.
+std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at, bool biff5) {
     XlsSheetRecords sheet{0, at, {}};
     while (const auto record = record_at(stream, at)) {
         const std::string_view d = record->data;
         if (record->type == record_eof) return sheet;
-        if (record->type == record_dimensions && d.size() >= 12) {
-            const std::uint64_t first_row = read_u32le(d, 0), last_row = read_u32le(d, 4);
-            const std::uint64_t first_col = read_u16le(d, 8), last_col = read_u16le(d, 10);
-            if (last_row > first_row && last_col > first_col) {
-                sheet.declared_cells = (last_row - first_row) * (last_col - first_col);
-            }
+        if (record->type != record_dimensions || d.size() < (biff5 ? 8u : 12u)) continue;
+        const std::size_t row_bytes = biff5 ? 2 : 4;
+        const std::uint64_t first_row = biff5 ? read_u16le(d, 0) : read_u32le(d, 0);
+        const std::uint64_t last_row = biff5 ? read_u16le(d, 2) : read_u32le(d, 4);
+        const std::uint64_t first_col = read_u16le(d, 2 * row_bytes), last_col = read_u16le(d, 2 * row_bytes + 2);
+        if (last_row > first_row && last_col > first_col) {
+            sheet.declared_cells = (last_row - first_row) * (last_col - first_col);
         }
     }
     return std::unexpected(std::string("a sheet ends before its end record"));
@@ -436,7 +439,7 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
         if (record->type != record_boundsheet || d.size() < 6) continue;
         // Only worksheets: charts and macro sheets are not listed as sheets.
         if (d[5] != 0) continue;
-        auto sheet = scan_sheet(stream, read_u32le(d, 0));
+        auto sheet = scan_sheet(stream, read_u32le(d, 0), workbook.biff5);
         if (!sheet) return std::unexpected(sheet.error());
         name_records.push_back(d);
         workbook.sheets.push_back(std::move(*sheet));

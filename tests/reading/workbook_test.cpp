@@ -233,6 +233,19 @@ TEST(Workbook, Excel95FormulaTextsAndRichText) {
     }
 }
 
+// An Excel 95 workbook of a few kilobytes whose sheet declares 65,535 rows
+// of 255 columns: the library would take some 250 MB for them as it opens
+// the file, then refuse the sheet as too large; the record scan reads it.
+TEST(Workbook, AnExcel95SheetDeclaredHugeIsReadByTheRecordScan) {
+    using namespace testing;
+    const std::string cells = biff_record(0x0200, u16le(0) + u16le(65535) + u16le(0) + u16le(255) + u16le(0)) +
+                              biff5_label(0, 0, "Datum") + biff_number(1, 0, 45294, 16);
+    const std::string book = compound_file(biff5_workbook("S", cells, 1252), u"Book");
+    const auto document = read_statement_file("big.xls", book, std::nullopt, std::nullopt);
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(document->rows().copy_rows(), (Rows{{"Datum"}, {"2024-01-03"}}));
+}
+
 const std::string kMain = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
 
 // A workbook of one sheet "S" with these worksheet and shared-strings parts.
