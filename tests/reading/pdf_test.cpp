@@ -129,17 +129,37 @@ TEST(PdfPages, APageWithTooMuchTextFailsTheFileBeforeItIsRendered) {
     EXPECT_EQ(pages.error(), "page 2 has too much text to read");
 }
 
-// A PDF of pages in Helvetica (/F1), each its content stream and its /Rotate.
+// A Type 3 font of the capital letters and the space, blank glyphs 600
+// units wide, whose font matrix turns its glyphs by 45 degrees.
+QPDFObjectHandle turned_type3_font(QPDF& pdf) {
+    QPDFObjectHandle font = QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.000707 0.000707 -0.000707 0.000707 0 0]"
+        " /Resources << >> /CharProcs << >> /FirstChar 32 /LastChar 90 /Encoding << /Type /Encoding /Differences [32 "
+        "/space 65 /A /B /C /D /E /F /G /H /I /J /K /L /M /N /O /P /Q /R /S /T /U /V /W /X /Y /Z] >> >>");
+    QPDFObjectHandle widths = QPDFObjectHandle::newArray();
+    for (int code = 32; code <= 90; ++code) widths.appendItem(QPDFObjectHandle::newInteger(600));
+    font.replaceKey("/Widths", widths);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        font.getKey("/CharProcs").replaceKey(std::string("/") + letter, QPDFObjectHandle::newStream(&pdf, "600 0 d0\n"));
+    }
+    font.getKey("/CharProcs").replaceKey("/space", QPDFObjectHandle::newStream(&pdf, "600 0 d0\n"));
+    return pdf.makeIndirectObject(font);
+}
+
+// A PDF of pages in Helvetica (/F1) and the turned Type 3 font (/F3), each
+// its content stream and its /Rotate.
 std::string pdf_of(const std::vector<std::pair<std::string, int>>& pages) {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    QPDFObjectHandle type3 = turned_type3_font(pdf);
     for (const auto& [content, rotate] : pages) {
         QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
             "<< /Type /Page /MediaBox [0 0 595 842] /Rotate " + std::to_string(rotate) +
             " /Resources << /Font << >> >> >>"));
         page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+        page.getKey("/Resources").getKey("/Font").replaceKey("/F3", type3);
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
         QPDFPageDocumentHelper(pdf).addPage(page, false);
     }
@@ -238,6 +258,8 @@ TEST(PdfPages, ADiagonalStampIsLeftOutOfThePageText) {
         stamped.push_back({stamp(x, y, 12) + rows + stamp(x + 40, y, 12), 0});
     }
     stamped.push_back({statement_rows(stamp(40, 600, std::nullopt)), 0});  // same font and size, amid a row
+    // Upright text in a font whose glyphs its matrix turns.
+    stamped.push_back({"BT /F3 40 Tf 90 260 Td (DUPLICATE STATEMENT) Tj ET\n" + rows, 0});
     const auto pages = read_pdf_pages(pdf_of(stamped), std::nullopt);
     ASSERT_TRUE(pages) << pages.error();
     ASSERT_EQ(pages->size(), stamped.size());
