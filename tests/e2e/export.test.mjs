@@ -101,6 +101,11 @@ test('choosing the folder previews what an export would change', async () => {
     rows.map((r) => r[0]),
     ['Nov 2026', 'Oct 2026', 'Oct 2026', 'Oct 2026'],
   );
+  // The entry's type and category stand apart from its description, on a line of their own.
+  assert.deepEqual(
+    await page().execute(`return [...document.querySelectorAll('.preview-card tbody tr')].map((tr) => tr.children[2].innerText.trim())`),
+    ['Bonus\nActive Income · Salary', 'Savings account 1\nAsset · Savings', 'Salary\nActive Income · Salary', 'GROCER, HIGH ST\nEssential · Groceries'],
+  );
   const goals = await cardText('Goals & accounts');
   assert.match(goals, /Goal Rainy day New/);
   assert.match(goals, /Account Harbour Bank: 50,000\.00 \(Oct 2026\) New/);
