@@ -1,10 +1,12 @@
+import { createElement, Fragment } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { isolateNames, named } from './isolate';
 import { ToastHost } from './ToastHost';
 import { toasts } from './toasts';
 
-const markup = (text: string, ...names: string[]) => renderToStaticMarkup(<>{isolateNames(named(text, ...names))}</>);
+const markup = (text: string, ...names: string[]) =>
+  renderToStaticMarkup(createElement(Fragment, null, ...isolateNames(named(text, ...names))));
 
 describe('names in a sentence', () => {
   it.each([
@@ -20,7 +22,7 @@ describe('names in a sentence', () => {
 
   it('a notice draws its names in their own direction and keeps its text', () => {
     const id = toasts.show(named('Submitted “ספק” for review.', 'ספק'));
-    const html = renderToStaticMarkup(<ToastHost />);
+    const html = renderToStaticMarkup(createElement(ToastHost));
     toasts.dismiss(id);
     expect(html).toContain('<span class="toast-text">Submitted “<bdi>ספק</bdi>” for review.</span>');
     expect(toasts.list.get()).toEqual([]);
