@@ -286,6 +286,8 @@ test('at 760x520 the sideways scroll bar stays at the bottom of the window over 
   const shown = bars.filter((b) => b.bar >= 8 && b.bottom <= b.window + 0.5 && b.bottom - b.bar >= 0);
   assert.equal(shown.length, 1, `one sideways bar drawn inside the window: ${JSON.stringify(bars)}`);
   assert.ok(shown[0].bottom >= shown[0].window - 1, `it sits at the window's bottom edge: ${JSON.stringify(shown)}`);
+  const aboutTheBar = (await app.axe()).filter((v) => v.nodes.some(([target]) => target.includes('table-bar')));
+  assert.deepEqual(aboutTheBar, [], 'axe-core finds nothing about the bar');
   await app.screenshot('data-bar-760x520.png');
 
   // Moved to where the amount is, the bar takes the table with it.
