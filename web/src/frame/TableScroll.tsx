@@ -62,7 +62,7 @@ export function TableScroll(props: { keepsEnd?: boolean; children: ReactNode }) 
       <div ref={box} className="table-scroll">
         {props.children}
       </div>
-      <div ref={bar} className="table-bar" aria-hidden="true" tabIndex={-1}>
+      <div ref={bar} className="table-bar" aria-hidden="true">
         <div ref={barWidth} />
       </div>
     </div>
