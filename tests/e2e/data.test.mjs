@@ -249,6 +249,66 @@ test('over more rows than fit the window, the first 200 are all drawn, then 200 
   await page().execute(`localStorage.setItem('kvr.ui.data.search', '""'); return null`);
 });
 
+// The elements of the table's frame that scroll it sideways, each with where
+// its scroll bar is drawn (the bottom `bar` pixels of its box), and the
+// columns' left and right edges against the part of the box in view.
+const sidewaysBars = () =>
+  page().execute(`
+    const frame = document.querySelector('.data-table').closest('.table-frame');
+    return [frame, ...frame.querySelectorAll('*')]
+      .filter((el) => /auto|scroll/.test(getComputedStyle(el).overflowX) && el.scrollWidth > el.clientWidth + 1)
+      .map((el) => {
+        const r = el.getBoundingClientRect();
+        return { bar: el.offsetHeight - el.clientHeight - el.clientTop * 2, top: r.top, bottom: r.bottom, window: innerHeight };
+      });`);
+
+test('at 760x520 the sideways scroll bar stays at the bottom of the window over 200 rows, and brings the amount and date in', async () => {
+  await page().execute(`localStorage.setItem('kvr.ui.data.search', '"grocer"'); return null`);
+  await openPage(app, 'Guide', 'How Kavero Zederarevo works');
+  const { width, height } = await page().windowRect();
+  await page().setWindowRect({ width: 760, height: 520 });
+  await page().waitFor('return innerWidth === 760 && innerHeight === 520');
+  await openPage(app, 'Data');
+  await page().waitFor('return document.querySelectorAll(".data-table tbody tr").length === 200');
+  await page().execute(`document.querySelector('.data-table').scrollIntoView({ block: 'start' }); return null`);
+  await settle();
+  const column = (name) =>
+    page().execute(
+      `const th = [...document.querySelectorAll('.data-table th')].find((th) => th.textContent === arguments[0]);
+       const box = th.closest('.table-scroll').getBoundingClientRect();
+       const kept = document.querySelector('.data-table th.sticky-end-2').getBoundingClientRect().left;
+       const r = th.getBoundingClientRect();
+       return r.left >= box.left - 0.5 && r.right <= kept + 0.5;`,
+      [name],
+    );
+  assert.equal(await column('amount'), false, 'the amount starts out of view at this size');
+  const bars = await sidewaysBars();
+  const shown = bars.filter((b) => b.bar >= 8 && b.bottom <= b.window + 0.5 && b.bottom - b.bar >= 0);
+  assert.equal(shown.length, 1, `one sideways bar drawn inside the window: ${JSON.stringify(bars)}`);
+  assert.ok(shown[0].bottom >= shown[0].window - 1, `it sits at the window's bottom edge: ${JSON.stringify(shown)}`);
+  const aboutTheBar = (await app.axe()).filter((v) => v.nodes.some(([target]) => target.includes('table-bar')));
+  assert.deepEqual(aboutTheBar, [], 'axe-core finds nothing about the bar');
+  await app.screenshot('data-bar-760x520.png');
+
+  // Moved to where the amount is, the bar takes the table with it.
+  await page().execute(
+    `const frame = document.querySelector('.data-table').closest('.table-frame');
+     const bar = [...frame.querySelectorAll('*')].find((el) =>
+       /auto|scroll/.test(getComputedStyle(el).overflowX) && el.offsetHeight - el.clientHeight >= 8 &&
+       el.getBoundingClientRect().bottom <= innerHeight + 0.5);
+     const amount = [...document.querySelectorAll('.data-table th')].find((th) => th.textContent === 'amount');
+     bar.scrollLeft = amount.offsetLeft - 40;
+     return null;`,
+  );
+  await page().waitFor(`return document.querySelector('.data-table').closest('.table-scroll').scrollLeft > 0`);
+  await settle();
+  assert.deepEqual([await column('amount'), await column('date')], [true, true]);
+  await app.screenshot('data-bar-scrolled-760x520.png');
+  await page().execute(`localStorage.setItem('kvr.ui.data.search', '""'); return null`);
+  await page().setWindowRect({ width, height });
+  await page().waitFor('return innerWidth !== 760');
+});
+
 test('the dark look, and a database that cannot be read', async () => {
   await page().execute(`localStorage.setItem('kvr.ui.theme', '"dark"'); return null`);
   await app.restart();

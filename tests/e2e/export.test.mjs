@@ -101,6 +101,11 @@ test('choosing the folder previews what an export would change', async () => {
     rows.map((r) => r[0]),
     ['Nov 2026', 'Oct 2026', 'Oct 2026', 'Oct 2026'],
   );
+  // The entry's type and category stand apart from its description, on a line of their own.
+  assert.deepEqual(
+    await page().execute(`return [...document.querySelectorAll('.preview-card tbody tr')].map((tr) => tr.children[2].innerText.trim())`),
+    ['Bonus\nActive Income · Salary', 'Savings account 1\nAsset · Savings', 'Salary\nActive Income · Salary', 'GROCER, HIGH ST\nEssential · Groceries'],
+  );
   const goals = await cardText('Goals & accounts');
   assert.match(goals, /Goal Rainy day New/);
   assert.match(goals, /Account Harbour Bank: 50,000\.00 \(Oct 2026\) New/);
@@ -173,7 +178,7 @@ test("the run's toast counts its own changes, and its backup comes back", async 
 
   // New rows arrive after the preview: the run finds more than it showed.
   await addStatement(app, fixture, '2026-12');
-  app.setAnswers({ message: ['Export', 'Export', 'Restore'] });
+  app.setAnswers({ message: ['Export', 'Export', 'Cancel', 'Restore'] });
   await clickText(app, 'Export 4 changes');
   const asked = await shellCalls(app, 'plugin:dialog|message', 2);
   assert.match(asked[1].args.message, /^Export 4 changes to Kavero\?/);
@@ -185,9 +190,38 @@ test("the run's toast counts its own changes, and its backup comes back", async 
   assert.notDeepEqual(kaveroFiles(), firstExport);
   await app.screenshot('export-second-run.png');
 
-  await clickText(app, 'Restore', '.toast-host');
-  const restoreAsked = await shellCalls(app, 'plugin:dialog|message', 3);
-  assert.deepEqual([restoreAsked[2].args.message, restoreAsked[2].args.okLabel], [
+  // In the smallest window the notice stands over the history's Restore: a
+  // click there reaches the history's button, and the notice's own Restore
+  // still takes its click.
+  const { width, height } = await page().windowRect();
+  await page().setWindowRect({ width: 760, height: 520 });
+  await page().waitFor('return innerWidth === 760 && innerHeight === 520');
+  const centre = (selector) =>
+    `const r = ${selector}.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];`;
+  const HISTORY_RESTORE = `[...document.querySelectorAll('.history-table tbody tr')][0].querySelector('button')`;
+  const OFFER = `[...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('Exported 7 changes'))`;
+  await page().execute(
+    `const [b, t] = [${HISTORY_RESTORE}, ${OFFER}].map((e) => e.getBoundingClientRect());
+     window.scrollBy(0, (b.top + b.height / 2) - (t.top + t.height / 2));
+     return null;`,
+  );
+  await settle();
+  const [x, y] = await page().execute(centre(HISTORY_RESTORE));
+  const covered = await page().execute(
+    `const t = ${OFFER}.getBoundingClientRect(); const [x, y] = arguments;
+     return x > t.left && x < t.right && y > t.top && y < t.bottom;`,
+    [x, y],
+  );
+  assert.ok(covered, "the notice covers the history's Restore");
+  await app.screenshot('export-toast-over-restore-760x520.png');
+  await page().clickAt(x, y);
+  const historyAsked = await shellCalls(app, 'plugin:dialog|message', 3);
+  assert.equal(historyAsked[2].args.okLabel, 'Restore');
+  await page().clickAt(...(await page().execute(centre(`${OFFER}.querySelector('.link-button')`))));
+  const restoreAsked = await shellCalls(app, 'plugin:dialog|message', 4);
+  await page().setWindowRect({ width, height });
+  await page().waitFor('return innerWidth !== 760');
+  assert.deepEqual([restoreAsked[3].args.message, restoreAsked[3].args.okLabel], [
     "Put this backup of Kavero's files back? KVR's current files are backed up first. Close KVR first.",
     'Restore',
   ]);

@@ -309,6 +309,13 @@ test('a goal added on the goals screen lands in the goals table', async () => {
   assert.match(text, /OVERALL PROGRESS/);
   assert.match(text, /Car\nAuto/);
   await shot('kvr-goals.png');
+  // The car's notes hold a link longer than the card: it breaks inside it.
+  const notes = await js(`
+    const card = [...document.querySelectorAll('.kvr-goal')].find((c) => c.innerText.startsWith('Car'));
+    const p = [...card.querySelectorAll('p')].find((p) => p.textContent.includes('https://'));
+    const [c, r] = [card.getBoundingClientRect(), p.getBoundingClientRect()];
+    return { inside: r.left >= c.left && r.right <= c.right + 0.5, overflow: p.scrollWidth - p.clientWidth, body: document.querySelector('.kvr-body').scrollWidth - document.querySelector('.kvr-body').clientWidth };`);
+  assert.deepEqual(notes, { inside: true, overflow: 0, body: 0 });
   await dismissToasts();
 });
 

@@ -18,6 +18,8 @@ export function fixtureMonths(now = new Date()) {
 }
 
 const SUFFIX = '_e2e';
+// A goal's notes may hold a link far longer than its card, without a place to break.
+const GOAL_LINK_REF = 'Zk7Qm2Xv9Lp4Rt8Wn3Hc6Jd1Fb5Gs0Ya'.repeat(4);
 
 export function writeKaveroFolder(folder, months = fixtureMonths()) {
   const { current: m, previous: p, nextYear } = months;
@@ -43,7 +45,7 @@ export function writeKaveroFolder(folder, months = fixtureMonths()) {
     ],
     goals: [
       'id,name,target,current,deadline,description,colorValue',
-      `30,Car,1000000,0,${nextYear},New car,${0xff000000 + 0x7e57c2}`,
+      `30,Car,1000000,0,${nextYear},New car: https://cars.example/compare?ref=${GOAL_LINK_REF},${0xff000000 + 0x7e57c2}`,
     ],
     settings: ['key,value', 'currency,INR', 'efTargetMonths,6'],
     planned: ['category,pct', 'Bank,33.33', 'Stocks,33.33', 'Gold,33.34'],

@@ -32,7 +32,7 @@ fixture.files['App data/config.yaml'] += `      - id: long
         parserPlugin: harbour-parser.yaml
       - id: cards
         address: cards@harbour.example
-        institution: Harbour Bank Credit Card
+        institution: Northwind Credit Card
 `;
 
 let app;
@@ -102,15 +102,17 @@ const outOfView = (rows, targets) =>
     [rows, targets],
   );
 
-// Each table box: whether its table is wider than it, the room its own
-// scroll bar takes under the table, and its edge marks.
+// Each table box: whether its table is wider than it, the room the scroll
+// bar drawn for it takes (the box's own, or the one kept at the bottom of the
+// window), and its edge marks.
 const boxes = (scope) =>
   page().execute(
-    `return [...document.querySelectorAll(arguments[0] + ' .table-frame')].map((frame) => {
+    `const barOf = (el) => (el ? el.offsetHeight - el.clientHeight - el.clientTop * 2 : 0);
+     return [...document.querySelectorAll(arguments[0] + ' .table-frame')].map((frame) => {
        const box = frame.querySelector('.table-scroll');
        return {
          wider: box.scrollWidth > box.clientWidth,
-         bar: box.offsetHeight - box.clientHeight - box.clientTop * 2,
+         bar: Math.max(barOf(box), barOf(frame.querySelector('.table-bar'))),
          left: frame.hasAttribute('data-more-left'),
          right: frame.hasAttribute('data-more-right'),
        };
@@ -215,6 +217,30 @@ async function showTable(rows) {
   await settle();
 }
 
+// The ordinary words (up to 16 letters, digits or signs between spaces and
+// hyphens, where a line may break) of the tables' texts that are cut over
+// two lines: a cell wraps at its spaces first, and
+// only a word longer than its column's room is broken.
+const cutWords = (rows) =>
+  page().execute(
+    `const cut = [];
+     for (const tr of document.querySelectorAll(arguments[0])) {
+       const walker = document.createTreeWalker(tr, NodeFilter.SHOW_TEXT);
+       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+         for (const m of node.data.matchAll(/[^\\s-]+/g)) {
+           if (m[0].length > 16) continue;
+           const range = document.createRange();
+           range.setStart(node, m.index);
+           range.setEnd(node, m.index + m[0].length);
+           const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+           if (tops.size > 1) cut.push(m[0]);
+         }
+       }
+     }
+     return cut;`,
+    [rows],
+  );
+
 async function checkLook(look) {
   await resize(760, 520);
   let scrolled = 0;
@@ -224,6 +250,7 @@ async function checkLook(look) {
     assert.ok(seen.count >= perRow, `${label}: ${JSON.stringify(seen)}`);
     assert.deepEqual(seen.out, [], `${label} at 760x520 (${look}): every row's actions in view`);
     assert.equal(seen.pageScrolls, false, `${label}: the page itself does not scroll sideways`);
+    assert.deepEqual(await cutWords(rows), [], `${label} at 760x520 (${look}): no word cut over two lines`);
     if (await checkScrollHint(scope, rows, targets)) scrolled += 1;
     await showTable(rows);
     await app.screenshot(`${label.toLowerCase()}-760x520-${look}.png`);
@@ -233,6 +260,7 @@ async function checkLook(look) {
   for (const { label, heading, ready, rows, targets } of PAGES) {
     await showAll(label, heading, ready);
     assert.deepEqual((await outOfView(rows, targets)).out, [], `${label} at 1440x900 (${look})`);
+    assert.deepEqual(await cutWords(rows), [], `${label} at 1440x900 (${look}): no word cut over two lines`);
     await showTable(rows);
     await app.screenshot(`${label.toLowerCase()}-1440x900-${look}.png`);
   }

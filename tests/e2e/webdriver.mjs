@@ -128,6 +128,25 @@ export class Session {
   sendKeys(element, text) {
     return this.request('POST', `/element/${element}/value`, { text });
   }
+  // A click of the mouse's first button at a point of the window's view, on
+  // whatever is drawn there, as the user's would land.
+  async clickAt(x, y) {
+    await this.request('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.request('DELETE', '/actions');
+  }
   // WebKit answers a screenshot after the view's next update. Drawn without
   // GL, a view with nothing left to draw sends none, and the screenshot would
   // wait forever; a one-pixel element that paints nothing is marked for

@@ -9,6 +9,7 @@ import { errorText } from './errorText';
 import { entryStanding, installedToast, ofKind } from './libraryUpdates';
 import { LIBRARY_PAGE_URL } from './librarySite';
 import type { InstalledPluginStatus, PluginKind } from './records';
+import { named } from './isolate';
 import { showToast } from './toasts';
 import './plugins.css';
 
@@ -39,7 +40,7 @@ export function LibraryUpdates(props: { kind: PluginKind; onClose: () => void; o
     setUpdating(entry.fileName);
     try {
       const result = await commands.libraryInstall(entry.path);
-      showToast(installedToast(result), 'ok', undefined, TOAST_LIFE);
+      showToast(named(installedToast(result), result.fileName, result.keptYours ?? ''), 'ok', undefined, TOAST_LIFE);
       props.onChanged();
       check();
     } catch (e) {

@@ -10,6 +10,7 @@ import { formatDate } from './formats';
 import { LIBRARY_PAGE_URL, libraryPageLabel } from './librarySite';
 import type { PluginKind, ShareCheck, ShareResult } from './records';
 import { detailsFromForm, formFromLibrary, shareProblemLines, shareView, shownLibraryPath, type ShareForm } from './share';
+import { named } from './isolate';
 import { showToast } from './toasts';
 import './fields.css';
 import './plugins.css';
@@ -101,7 +102,7 @@ export function ShareDialog(props: {
       const result = await commands.shareSend(fileName, detailsFromForm(form), saveDetails);
       setSubmitted(result);
       if (saveDetails) props.onSavedDetails();
-      showToast(`Submitted “${check.pluginName}” for review.`);
+      showToast(named(`Submitted “${check.pluginName}” for review.`, check.pluginName));
     } catch (e) {
       showToast(errorText(e), 'error', undefined, SEND_FAILED_LIFE);
       void prepare(form, true);

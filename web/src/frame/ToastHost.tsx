@@ -1,4 +1,5 @@
 import { useObservable } from './app';
+import { isolateNames } from './isolate';
 import { toasts } from './toasts';
 
 export function ToastHost() {
@@ -7,7 +8,7 @@ export function ToastHost() {
     <div className="toast-host" aria-live="polite">
       {list.map((toast) => (
         <div key={toast.id} className={`toast toast-${toast.kind}`}>
-          <span className="toast-text">{toast.text}</span>
+          <span className="toast-text">{toast.names ? isolateNames({ text: toast.text, names: toast.names }) : toast.text}</span>
           {toast.action && (
             <button
               type="button"

@@ -1,4 +1,5 @@
 // Notices shown at the bottom right of the window, oldest first.
+import type { NamedText } from './isolate';
 import { observable } from './observable';
 
 export type ToastKind = 'ok' | 'error';
@@ -11,6 +12,8 @@ export interface ToastAction {
 export interface Toast {
   id: number;
   text: string;
+  // The names in the text, each drawn in a direction of its own.
+  names?: readonly string[];
   kind: ToastKind;
   action?: ToastAction;
 }
@@ -29,8 +32,9 @@ export function makeToasts(timers: Timers = globalThis) {
   };
 
   // A life of 0 keeps the notice until it is dismissed.
-  const show = (text: string, kind: ToastKind = 'ok', action?: ToastAction, life = DEFAULT_TOAST_LIFE) => {
-    const toast: Toast = { id: nextId++, text, kind, ...(action ? { action } : {}) };
+  const show = (message: string | NamedText, kind: ToastKind = 'ok', action?: ToastAction, life = DEFAULT_TOAST_LIFE) => {
+    const { text, names } = typeof message === 'string' ? { text: message, names: undefined } : message;
+    const toast: Toast = { id: nextId++, text, kind, ...(names?.length ? { names } : {}), ...(action ? { action } : {}) };
     list.update((now) => [...now, toast]);
     if (life > 0) timers.setTimeout(() => dismiss(toast.id), life);
     return toast.id;

@@ -54,7 +54,7 @@ export function DataTable({ rows, kind }: { rows: DataRow[]; kind: KindFilter })
             <td>{row.category}</td>
             <td>
               <span className="cell-text">{row.description}</span>
-              {s && s.text && s.text !== row.description && <div className="small muted cell-text">{s.text}</div>}
+              {s && s.text && s.text !== row.description && <div className="small muted cell-text cell-line">{s.text}</div>}
             </td>
             <td className="num mono">{formatNumber(row.amount)}</td>
             <td className="nowrap">{s ? formatDate(s.date) : ''}</td>

@@ -58,7 +58,7 @@ function PreviewBody(props: Parameters<typeof PreviewCard>[0] & { preview: KvrEx
               <td className="nowrap">{TABLE_LABELS[row.table]}</td>
               <td>
                 <span className="cell-text">{row.description}</span>
-                <div className="small muted cell-text">
+                <div className="small muted cell-text cell-line">
                   {row.type} · {row.category}
                 </div>
               </td>

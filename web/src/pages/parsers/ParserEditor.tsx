@@ -10,6 +10,7 @@ import type { EmailAccount, PluginFileInfo, StatementFileEntry } from '../../fra
 import { ShareDialog } from '../../frame/ShareDialog';
 import { showToast } from '../../frame/toasts';
 import { deleteConfirmText, deletedToast, fileLine, hasParsingRules, NEW_PARSER_YAML, NO_RULES_TO_SAVE } from './editorTexts';
+import { named } from '../../frame/isolate';
 import { isPreviewTab, ParserPreview, type LastPreview, type PreviewTab } from './ParserPreview';
 import { TestWithStatement } from './TestWithStatement';
 import { passwordSource, AUTO_KEY } from './passwordChoices';
@@ -153,7 +154,7 @@ export function ParserEditor(props: {
     if (!ok) return;
     try {
       const movedTo = await commands.deletePlugin(fileName);
-      showToast(deletedToast(name, fileName, movedTo));
+      showToast(named(deletedToast(name, fileName, movedTo), name || fileName, movedTo));
       props.onDeleted();
     } catch (e) {
       setStatus({ kind: 'error', text: errorText(e) });

@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ParseOutput, ParsedRow } from '../../frame/records';
 import { makeLatest } from './latest';
-import { previewFigures, previewResults, searchRows } from './previewFigures';
+import { MemoryStorage } from '../../frame/testStorage';
+import { formatAmount, previewFigures, previewResults, searchRows } from './previewFigures';
 
 const row = (seq: number, over: Partial<ParsedRow>): ParsedRow => ({
   seq,
@@ -39,6 +40,15 @@ describe('the preview figures', () => {
       moneyOut: 42.1,
       unmatched: 1,
     });
+  });
+
+  it('shows amounts in the Number format the other pages use', () => {
+    const storage = new MemoryStorage();
+    vi.stubGlobal('localStorage', storage);
+    expect([formatAmount(112512.38), formatAmount(42.1), formatAmount(null)]).toEqual(['1,12,512.38', '42.10', '']);
+    storage.setItem('kvr.ui.format.number', JSON.stringify('intl'));
+    expect(formatAmount(90911.4)).toBe('90,911.40');
+    vi.unstubAllGlobals();
   });
 
   it.each([

@@ -1,4 +1,5 @@
 // What the parsed-rows tab and the AI prompt say about one preview.
+import { formatNumber } from '../../frame/formats';
 import type { ParseOutput, ParsedRow, PreviewResults } from '../../frame/records';
 
 const sum = (rows: ParsedRow[], pick: (r: ParsedRow) => number | null) =>
@@ -15,10 +16,9 @@ export function previewFigures(output: ParseOutput) {
   };
 }
 
-// In the system's number format, not the app's preference: the figures are
-// compared with the statement as printed.
-const systemNumber = new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-export const formatAmount = (value: number | null): string => (value === null ? '' : systemNumber.format(value));
+// In the Number format the other pages show amounts in; a row without the
+// amount shows nothing.
+export const formatAmount = (value: number | null): string => (value === null ? '' : formatNumber(value));
 
 const plainTwo = (value: number | null) => (value === null ? null : value.toFixed(2));
 

@@ -12,6 +12,7 @@ import { useUnsavedMark } from '../../frame/navigation';
 import { pluginNameOf, setPluginName } from '../../frame/pluginNames';
 import { useRemembered } from '../../frame/prefs';
 import type { ApplyRulesSummary, RulePlugin, RulePreviewResult } from '../../frame/records';
+import { named } from '../../frame/isolate';
 import { showToast } from '../../frame/toasts';
 import { Alert, ProblemList } from '../../frame/Alert';
 import { LongTable } from './parts';
@@ -234,7 +235,7 @@ export function RuleEditor(props: {
     if (!confirmed) return;
     try {
       const path = await commands.deletePlugin(fileName);
-      showToast(deletedNotice(name, fileName, path ?? ''), 'ok');
+      showToast(named(deletedNotice(name, fileName, path ?? ''), name.trim() ? name : fileName, path ?? ''), 'ok');
       props.onDeleted();
     } catch (e) {
       setError(errorText(e));

@@ -6,6 +6,7 @@ import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
 import { LIBRARY_PAGE_URL } from '../../frame/librarySite';
 import type { LibrarySuggestion } from '../../frame/records';
+import { named } from '../../frame/isolate';
 import { showToast } from '../../frame/toasts';
 import { canSearch, installedToast, markInstalled, suggestionLine, usingToast } from './senderForm';
 
@@ -48,14 +49,14 @@ export function LibrarySuggest(props: {
   const use = async (result: LibrarySuggestion) => {
     if (result.installedAs) {
       props.onUse(result.installedAs);
-      showToast(usingToast(result.installedAs), 'ok');
+      showToast(named(usingToast(result.installedAs), result.installedAs), 'ok');
       return;
     }
     setInstalling(result.path);
     try {
       const installed = await commands.libraryInstall(result.path);
       props.onUse(installed.fileName);
-      showToast(installedToast(installed), 'ok', undefined, INSTALL_TOAST_LIFE);
+      showToast(named(installedToast(installed), installed.fileName, installed.keptYours ?? ''), 'ok', undefined, INSTALL_TOAST_LIFE);
       setResults((now) => markInstalled(now, result.path, installed.fileName));
     } catch (e) {
       showToast(errorText(e), 'error', undefined, INSTALL_TOAST_LIFE);

@@ -18,7 +18,8 @@ import { AccountEditor } from './AccountEditor';
 import type { TestStatus } from './accountForm';
 import { ManualItemsCard } from './ManualItemsCard';
 import { SenderPanel } from './SenderPanel';
-import { accountRemovalQuestion, senderRemovalQuestion, senderRemovedToast } from './sourcesTexts';
+import { accountRemovalQuestion, senderName, senderRemovalQuestion, senderRemovedToast } from './sourcesTexts';
+import { named } from '../../frame/isolate';
 import './sources.css';
 
 type AccountTarget = { account: EmailAccount | null };
@@ -84,7 +85,7 @@ export function SourcesPage() {
     if (!confirmed) return;
     commands.deleteSender(account.id, sender.id).then(
       () => {
-        showToast(senderRemovedToast(account, sender), 'ok');
+        showToast(named(senderRemovedToast(account, sender), senderName(sender), displayName(account)), 'ok');
         loadAccounts();
       },
       (e) => setError(errorText(e)),

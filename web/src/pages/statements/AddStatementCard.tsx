@@ -10,6 +10,7 @@ import { isText, useRemembered } from '../../frame/prefs';
 import type { EmailAccount } from '../../frame/records';
 import { listen } from '../../frame/shell';
 import { displayName } from '../../frame/sync';
+import { isolateNames, named } from '../../frame/isolate';
 import { showToast } from '../../frame/toasts';
 import { PageLink } from '../guide/PageLink';
 import { addButtonLabel, addOutcome, appendPaths, baseName, monthChoices, senderLabel } from './overview';
@@ -116,7 +117,7 @@ export function AddStatementCard({ onClose, onAdded }: AddStatementCardProps) {
       const sent = [...paths];
       const result = await commands.addStatements(account.id, sender.id, month, sent);
       const outcome = addOutcome(result, sent, senderLabel(sender), month);
-      showToast(outcome.text, outcome.problems.length > 0 ? 'error' : 'ok');
+      showToast(named(outcome.text, senderLabel(sender), ...sent.map(baseName)), outcome.problems.length > 0 ? 'error' : 'ok');
       onAdded();
       if (outcome.problems.length === 0) {
         onClose();
@@ -196,7 +197,7 @@ export function AddStatementCard({ onClose, onAdded }: AddStatementCardProps) {
         <div className="alert alert-error" role="alert">
           <ul className="problem-list">
             {problems.map((text, i) => (
-              <li key={i}>{text}</li>
+              <li key={i}>{isolateNames(named(text, ...paths.map(baseName)))}</li>
             ))}
           </ul>
         </div>

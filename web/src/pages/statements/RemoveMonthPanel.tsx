@@ -5,6 +5,7 @@ import { errorText } from '../../frame/errorText';
 import { formatMonth } from '../../frame/formats';
 import type { StatementOverviewRow } from '../../frame/records';
 import { closeOnEscape, useOpenerFocus } from '../../frame/panelFocus';
+import { isolateNames, named } from '../../frame/isolate';
 import { showToast } from '../../frame/toasts';
 import { fileRemovalText, fileRemovedNotice, removalOf, removalText, removedNotice, statementName } from './overview';
 
@@ -51,7 +52,7 @@ export function RemoveMonthPanel({ month, rows, file, onClose, onRemoved }: Remo
         : await commands.removeStatements(removal.ids, deleteFiles);
       showToast(
         file
-          ? fileRemovedNotice(file, result.filesDeleted, result.backup)
+          ? named(fileRemovedNotice(file, result.filesDeleted, result.backup), statementName(file.fileName ?? ''))
           : removedNotice(month, result.statements.length, result.rows, result.filesDeleted, result.filesKeptOutside),
         'ok',
         result.backup ? { label: 'Restore', run: () => void restore(result.backup) } : undefined,
@@ -75,7 +76,13 @@ export function RemoveMonthPanel({ month, rows, file, onClose, onRemoved }: Remo
       <p>
         <b>Remove {label}?</b>
       </p>
-      <p>{file ? fileRemovalText(file) : removalText(removal)}</p>
+      <p>
+        {isolateNames(
+          file
+            ? named(fileRemovalText(file), statementName(file.fileName ?? ''))
+            : named(removalText(removal), ...removal.institutions),
+        )}
+      </p>
       {!file && (
         <label className="checkbox">
           <input

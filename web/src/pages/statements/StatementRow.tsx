@@ -5,6 +5,7 @@ import { errorText } from '../../frame/errorText';
 import { useNavigate } from '../../frame/navigation';
 import { writePref } from '../../frame/prefs';
 import type { StatementOverviewRow } from '../../frame/records';
+import { named } from '../../frame/isolate';
 import { showToast } from '../../frame/toasts';
 import { isUnreadFile, readNowNotice, statementName } from './overview';
 
@@ -24,7 +25,7 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
     await sync.updateRun([row.month, row.month], false);
     const { results, error } = sync.updateState.get();
     const notice = readNowNotice(row, results, error);
-    if (notice) showToast(notice.text, notice.failed ? 'error' : 'ok');
+    if (notice) showToast(named(notice.text, statementName(row.fileName ?? ''), row.parser ?? ''), notice.failed ? 'error' : 'ok');
   };
 
   // A file that never came by mail, or that its parser passes by, is not
