@@ -70,3 +70,29 @@ test('axe-core finds nothing serious on any page in either look, and each page w
   }
   assert.deepEqual(found, {});
 });
+
+// A reader that skips descriptions says the name alone: it must hold the
+// field and what is chosen in it, and follow a new choice.
+test("a dropdown's accessible name says its field and its chosen value", async () => {
+  await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Parsers').click(); return null`);
+  const button = '.dropdown-button[aria-label="File password"]';
+  await page().waitFor(`return document.querySelector(${JSON.stringify(button)}) !== null`);
+  const named = async () => {
+    const value = await page().execute(`return document.querySelector(arguments[0] + ' .dropdown-value').textContent`, [button]);
+    return [await page().computedLabel(await page().element(button)), value];
+  };
+  const [before, chosen] = await named();
+  assert.equal(before, `File password ${chosen}`);
+
+  await page().execute(`document.querySelector(arguments[0]).click(); return null`, [button]);
+  assert.ok(
+    await page().waitFor(`
+      const option = [...document.querySelectorAll('.dropdown-list[aria-label="File password"] [role=option]')]
+        .find((o) => o.getAttribute('aria-selected') !== 'true');
+      option?.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+      return !!option;`),
+  );
+  await page().waitFor(`return document.querySelector('${button} .dropdown-value').textContent !== ${JSON.stringify(chosen)}`);
+  const [after, now] = await named();
+  assert.equal(after, `File password ${now}`);
+});

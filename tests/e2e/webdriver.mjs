@@ -124,6 +124,11 @@ export class Session {
     const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
     return Object.values(found)[0];
   }
+  // The element's accessible name, as the engine computes it for assistive
+  // technology.
+  computedLabel(element) {
+    return this.request('GET', `/element/${element}/computedlabel`);
+  }
   // Types keys into an element as the user would; KEYS names the special ones.
   sendKeys(element, text) {
     return this.request('POST', `/element/${element}/value`, { text });
