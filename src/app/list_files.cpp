@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/path_error.h"
+
 namespace kz {
 
 namespace fs = std::filesystem;
@@ -30,7 +32,7 @@ fs::path relative_to(const fs::path& root, const fs::path& entry) {
 template <typename Visit>
 Result<void> each_entry(const fs::path& folder, Visit&& visit) {
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::unexpected(AppError::io_errno(errno));
+    if (!dir) return std::unexpected(io_error_at(folder.string(), {errno, std::generic_category()}));
     const std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
     while (true) {
         errno = 0;
@@ -42,13 +44,13 @@ Result<void> each_entry(const fs::path& folder, Visit&& visit) {
         if (type == DT_UNKNOWN) {  // file systems that do not keep the kind in the folder
             struct stat info {};
             if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return std::unexpected(AppError::io_errno(errno));
+                return std::unexpected(io_error_at((folder / name).string(), {errno, std::generic_category()}));
             type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
         if (type == DT_LNK) continue;
         TRY(visit(folder / name, type == DT_DIR, ::dirfd(dir), entry->d_name));
     }
-    if (errno != 0) return std::unexpected(AppError::io_errno(errno));
+    if (errno != 0) return std::unexpected(io_error_at(folder.string(), {errno, std::generic_category()}));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/path_error.h"
 #include "app/data_root.h"
 #include "app/list_files.h"
 #include "config/store.h"
@@ -39,17 +40,17 @@ Result<std::size_t> copy_folder_checked(const fs::path& source, const fs::path& 
     for (const auto& rel : files) {
         std::error_code ec;
         fs::create_directories((target / rel).parent_path(), ec);
-        if (ec) return std::unexpected(AppError::io(ec));
+        if (ec) return std::unexpected(io_error_at((target / rel).parent_path().string(), ec));
         if (exists_at(target / rel)) continue;  // a file already there is kept, whatever it holds
         fs::copy_file(source / rel, target / rel, ec);
-        if (ec) return std::unexpected(AppError::io(ec));
+        if (ec) return std::unexpected(io_error_at((target / rel).string(), ec));
     }
     for (const auto& rel : files) {
         std::error_code ec;
         const auto source_size = fs::file_size(source / rel, ec);
-        if (ec) return std::unexpected(AppError::io(ec));
+        if (ec) return std::unexpected(io_error_at((source / rel).string(), ec));
         const auto target_size = fs::file_size(target / rel, ec);
-        if (ec) return std::unexpected(AppError::io(ec));
+        if (ec) return std::unexpected(io_error_at((target / rel).string(), ec));
         if (source_size != target_size) {
             return std::unexpected(AppError::invalid("copy of {} is incomplete ({} of {} bytes); nothing was switched over",
                                                      (source / rel).string(), target_size, source_size));

@@ -35,9 +35,13 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 Result<std::string> read_own_file(const std::filesystem::path& path, std::size_t max_bytes) {
     auto bytes = read_regular_file(path, max_bytes);
     if (bytes) return bytes;
+    return std::unexpected(file_error_at(bytes.error(), path));
+}
+
+AppError file_error_at(const AppError& error, const std::filesystem::path& path) {
     const std::string named = to_valid_utf8(path.native());
-    if (bytes.error().kind() != ErrorKind::Io) return std::unexpected(AppError::invalid("{} {}", named, bytes.error().text()));
-    return std::unexpected(error_at_path(bytes.error(), named));
+    if (error.kind() != ErrorKind::Io) return AppError::invalid("{} {}", named, error.text());
+    return error_at_path(error, named);
 }
 
 Result<std::optional<std::string>> read_own_file_if_there(const std::filesystem::path& path, std::size_t max_bytes) {

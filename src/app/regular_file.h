@@ -33,6 +33,10 @@ Result<std::string> read_own_file(const std::filesystem::path& path, std::size_t
 // The same, with none when nothing has the name.
 Result<std::optional<std::string>> read_own_file_if_there(const std::filesystem::path& path, std::size_t max_bytes);
 
+// A failure of reading `path` as read_own_file tells it: the path put before
+// the refusal's text or the Io error's reason.
+AppError file_error_at(const AppError& error, const std::filesystem::path& path);
+
 // The refusal of a name that is not a regular file.
 AppError not_regular_file();
 

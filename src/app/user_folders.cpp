@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/identity.h"
+#include "app/path_error.h"
 
 namespace kz {
 
@@ -35,22 +36,22 @@ UserBases user_bases(const EnvLookup& env) {
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target) {
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(target.string(), ec));
     fs::directory_iterator it(source, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(source.string(), ec));
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);
-        if (ec) return std::unexpected(AppError::io(ec));
+        if (ec) return std::unexpected(io_error_at(it->path().string(), ec));
         const fs::path to = target / it->path().filename();
         if (fs::is_symlink(status)) continue;
         if (fs::is_directory(status)) {
             TRY(copy_dir_recursive(it->path(), to));
         } else if (fs::is_regular_file(status)) {
             fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
-            if (ec) return std::unexpected(AppError::io(ec));
+            if (ec) return std::unexpected(io_error_at(to.string(), ec));
         }
     }
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(source.string(), ec));
     return {};
 }
 

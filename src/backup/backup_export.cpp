@@ -51,11 +51,18 @@ Result<std::string> read_entry_file(const fs::path& path, std::string_view name)
     return naming_path(read_regular_file(path, kZipClassicLimit - 1), path_text(path));
 }
 
+// What the export writes into; a failure to write it names `dest`, the
+// backup's path the user chose.
 struct FolderExport {
     ZipWriter& writer;
     const ZipEntryOptions& options;
     BackupExportResult& result;
     fs::path database;  // the effective database file, normalised
+    std::string_view dest;
+
+    Result<void> put(std::string_view name, std::string_view bytes) {
+        return naming_path(write_zip_entry(writer, options, name, bytes), dest);
+    }
 };
 
 Result<void> add_folder(FolderExport& out, const fs::path& data_folder, std::string_view folder) {
@@ -68,7 +75,7 @@ Result<void> add_folder(FolderExport& out, const fs::path& data_folder, std::str
         const std::string bytes = file == out.database ? TRY(database_snapshot(file)) : TRY(read_entry_file(file, name));
         out.result.files += 1;
         out.result.bytes += bytes.size();
-        TRY(write_zip_entry(out.writer, out.options, name, bytes));
+        TRY(out.put(name, bytes));
     }
     return {};
 }
@@ -140,22 +147,22 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     const auto note = leave_export_note(data_folder, pending.path());
     auto writer = ZipWriter::adopt(pending.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
-    TRY(write_zip_entry(writer, options, "manifest.yaml", write_manifest_yaml(manifest)));
+    FolderExport out{writer, options, result,
+                     fs::absolute(fs::path(effective_settings(locked.data).database_path)).lexically_normal(), dest};
+    TRY(out.put("manifest.yaml", write_manifest_yaml(manifest)));
     // On a first start nothing may be there yet: the error says which file
     // is missing.
     const fs::path config = data_folder / "config.yaml";
-    TRY(write_zip_entry(writer, options, "config.yaml", TRY(naming_path(read_own_file(config, kMaxConfigBytes), path_text(config)))));
+    TRY(out.put("config.yaml", TRY(naming_path(read_own_file(config, kMaxConfigBytes), path_text(config)))));
 
-    FolderExport out{writer, options, result,
-                     fs::absolute(fs::path(effective_settings(locked.data).database_path)).lexically_normal()};
     TRY(add_folder(out, data_folder, "Plugins"));
     if (include_statements) TRY(add_folder(out, data_folder, "Statements"));
     if (with_passwords) {
         const auto encrypted = TRY(encrypt_passwords(secrets, *passphrase));
-        TRY(write_zip_entry(writer, options, "passwords.yaml", write_encrypted_passwords_yaml(encrypted)));
+        TRY(out.put("passwords.yaml", write_encrypted_passwords_yaml(encrypted)));
         result.passwords = secrets.size();
     }
-    TRY(writer.finish());
+    TRY(naming_path(writer.finish(), dest));
     TRY(naming_path(pending.commit(target), dest));
     remove_fixed_temporary(temporary_beside(target));
     if (include_statements) {

@@ -11,6 +11,7 @@
 
 #include "app/atomic_file.h"
 #include "app/own_files.h"
+#include "app/path_error.h"
 #include "backup/backup_export.h"
 #include "backup/folder_paths.h"
 #include "backup/import_swap.h"
@@ -26,7 +27,7 @@ namespace kz {
 namespace fs = std::filesystem;
 namespace {
 
-AppError last_error() { return AppError::io_errno(errno); }
+AppError last_error_at(const fs::path& path) { return io_error_at(path.string(), {errno, std::generic_category()}); }
 
 // The restorable top-level names; config.yaml is one file, the folders hold files.
 bool is_restorable(const std::vector<std::string>& parts, bool with_statements) {
@@ -44,7 +45,7 @@ std::vector<std::string> restorable_names(bool with_statements) {
 Result<void> make_folders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(folder.string(), ec));
     return {};
 }
 
@@ -101,7 +102,7 @@ Result<void> check_room(const std::vector<Restorable>& entries, const fs::path& 
     std::uint64_t needed = 0;
     for (const Restorable& r : entries) needed += r.entry->uncompressed_size;
     struct statvfs info {};
-    if (::statvfs(folder.c_str(), &info) != 0) return std::unexpected(last_error());
+    if (::statvfs(folder.c_str(), &info) != 0) return std::unexpected(last_error_at(folder));
     const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     if (needed > free) {
         return std::unexpected(AppError::invalid(
@@ -118,7 +119,7 @@ Result<void> write_staged(const fs::path& target, const ZipReader& zip, const Zi
     auto stream = zip.stream(entry);
     if (!stream) return std::unexpected(zip_entry_error(stream.error()));
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(last_error());
+    if (fd < 0) return std::unexpected(last_error_at(target));
     std::string piece(std::size_t(1) << 20, '\0');
     Result<void> written;
     while (written) {
@@ -128,9 +129,9 @@ Result<void> write_staged(const fs::path& target, const ZipReader& zip, const Zi
             break;
         }
         if (*got == 0) break;
-        written = write_all(fd, std::string_view(piece.data(), *got));
+        written = naming_path(write_all(fd, std::string_view(piece.data(), *got)), target.string());
     }
-    if (::close(fd) != 0 && written) written = std::unexpected(last_error());
+    if (::close(fd) != 0 && written) written = std::unexpected(last_error_at(target));
     return written;
 }
 
@@ -147,7 +148,7 @@ struct Staging {
 // runs is told by the import lock, held while the staging folder exists.
 Result<Staging> make_staging(const fs::path& backups) {
     std::string pattern = (backups / fmt::format("{}{}-XXXXXX", kStagingPrefix, ::getpid())).string();
-    if (!::mkdtemp(pattern.data())) return std::unexpected(last_error());
+    if (!::mkdtemp(pattern.data())) return std::unexpected(last_error_at(pattern));
     return Staging{fs::path(pattern)};
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/atomic_file.h"
+#include "app/path_error.h"
 #include "app/regular_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
@@ -23,7 +24,7 @@ constexpr std::size_t kMaxJournalBytes = 64 * 1024;
 constexpr std::string_view kUndoneSuffix = "-undone";
 
 Result<void> rename_item(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(AppError::io_errno(errno));
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(io_error_at(from.string(), {errno, std::generic_category()}));
     return {};
 }
 
@@ -123,9 +124,9 @@ Result<fs::path> make_undone_folder(const fs::path& backups, const std::string& 
             backups / (counter == 1 ? fmt::format("{}{}", safety, kUndoneSuffix)
                                     : fmt::format("{}{}_{}", safety, kUndoneSuffix, counter));
         if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-        if (errno != EEXIST) return std::unexpected(AppError::io_errno(errno));
+        if (errno != EEXIST) return std::unexpected(io_error_at(candidate.string(), {errno, std::generic_category()}));
     }
-    return std::unexpected(AppError::io_errno(EEXIST));
+    return std::unexpected(io_error_at(backups.string(), std::make_error_code(std::errc::file_exists)));
 }
 
 // Where the journal's folders stand: a staging or safety name that is there
@@ -233,7 +234,7 @@ Result<void> swap_into_place(const fs::path& data_folder, const ImportJournal& j
     TRY(write_file_atomically(import_journal_path(data_folder), yaml::write_document(journal)));
     const fs::path backups = data_folder / ".backups";
     if (::mkdir((backups / journal.safety).c_str(), 0700) != 0) {
-        const AppError error = AppError::io_errno(errno);
+        const AppError error = io_error_at((backups / journal.safety).string(), {errno, std::generic_category()});
         remove_journal(data_folder);
         return std::unexpected(error);
     }

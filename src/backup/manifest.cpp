@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "app/path_error.h"
 #include "backup/utf8_text.h"
 #include "records/json_record.h"
 #include "records/yaml_read.h"
@@ -54,7 +55,7 @@ Result<void> write_zip_entry(ZipWriter& writer, const ZipEntryOptions& options, 
 }
 
 Result<std::pair<BackupArchive, Manifest>> read_backup_manifest(const std::filesystem::path& path) {
-    auto file = TRY(MappedFile::open(path));
+    auto file = TRY(naming_path(MappedFile::open(path), path.string()));
     auto zip = ZipReader::open(file.bytes());
     if (!zip) return std::unexpected(AppError::invalid("not a backup zip: {}", zip.error().text));
     const auto bytes = TRY(read_archive_entry(*zip, "manifest.yaml", kManifestEntryCap));

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "app/atomic_file.h"
+#include "app/path_error.h"
 #include "backup/backup_export.h"
 #include "backup/leftovers.h"
 #include "reading/statement_document.h"
@@ -29,7 +30,9 @@ Result<T> bare(Result<T> result) {
     return result;
 }
 
-AppError bare_errno(int error) { return AppError::invalid(AppError::io_errno(error).cause().value_or("")); }
+AppError bare_errno_at(const fs::path& path, int error) {
+    return AppError::invalid(io_error_at(path_text(path), {error, std::generic_category()}).cause().value_or(""));
+}
 
 bool is_year(std::string_view text) {
     return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -44,7 +47,7 @@ Result<void> write_archive(PendingFile& temporary, const std::vector<YearFile>& 
     auto writer = ZipWriter::adopt(temporary.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
     for (const YearFile& file : files) {
-        const std::string bytes = TRY(bare(read_statement_bytes(file.path)));
+        const std::string bytes = TRY(bare(naming_path(read_statement_bytes(file.path), path_text(file.path))));
         TRY(bare(writer.add(file.entry, bytes, options)));
     }
     TRY(bare(writer.finish()));
@@ -54,7 +57,7 @@ Result<void> write_archive(PendingFile& temporary, const std::vector<YearFile>& 
 // Every entry is decompressed and its CRC checked, and its size must be the
 // file's size now: nothing is deleted on the word of the headers alone.
 Result<void> check_archive(const fs::path& temporary, const std::vector<YearFile>& files) {
-    const auto mapped = TRY(bare(MappedFile::open(temporary)));
+    const auto mapped = TRY(bare(naming_path(MappedFile::open(temporary), path_text(temporary))));
     const auto zip = ZipReader::open(mapped.bytes());
     if (!zip) return std::unexpected(AppError::invalid(zip.error().text));
     for (const YearFile& file : files) {
@@ -63,7 +66,7 @@ Result<void> check_archive(const fs::path& temporary, const std::vector<YearFile
         const auto data = zip->read(*entry);
         if (!data) return std::unexpected(AppError::invalid(archive_error_text(file.entry, data.error().text)));
         struct stat info {};
-        if (::stat(file.path.c_str(), &info) != 0) return std::unexpected(bare_errno(errno));
+        if (::stat(file.path.c_str(), &info) != 0) return std::unexpected(bare_errno_at(file.path, errno));
         if (data->size() != static_cast<std::uint64_t>(info.st_size)) {
             return std::unexpected(AppError::invalid("{} didn't zip correctly; nothing was deleted", file.entry));
         }
@@ -124,7 +127,7 @@ Result<std::uint64_t> archive_year_statements(Store& store, const std::string& y
     const fs::path folder = statements / "Archive";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(AppError::invalid(ec.message()));
+    if (ec) return std::unexpected(bare_errno_at(folder, ec.value()));
     const fs::path archive = folder / (year + ".zip");
     struct stat info {};
     if (::stat(archive.c_str(), &info) == 0) {

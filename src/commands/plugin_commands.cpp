@@ -9,6 +9,7 @@
 
 #include "app/atomic_file.h"
 #include "app/own_files.h"
+#include "app/path_error.h"
 #include "reading/parser_plugin.h"
 #include "reading/parser_text_check.h"
 #include "library/format_guides.h"
@@ -51,14 +52,14 @@ Result<std::string> new_plugin_file_name(const fs::path& plugins_dir, const std:
 Result<bool> rename_if_free(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(AppError::io_errno(errno));
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(io_error_at(to.string(), {errno, std::generic_category()}));
     // A file system without the no-replace flag: a hard link refuses a taken
     // name in the same way, and the old name is dropped once the link holds.
     if (::link(from.c_str(), to.c_str()) != 0) {
         if (errno == EEXIST) return false;
-        return std::unexpected(AppError::io_errno(errno));
+        return std::unexpected(io_error_at(to.string(), {errno, std::generic_category()}));
     }
-    if (::unlink(from.c_str()) != 0) return std::unexpected(AppError::io_errno(errno));
+    if (::unlink(from.c_str()) != 0) return std::unexpected(io_error_at(from.string(), {errno, std::generic_category()}));
     return true;
 }
 
@@ -94,7 +95,7 @@ Result<std::string> move_plugin_to_deleted(const fs::path& plugins_dir, const st
     const fs::path deleted = plugins_dir / ".deleted";
     std::error_code ec;
     fs::create_directories(deleted, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(deleted.string(), ec));
     const std::string stamp = local_time_text("%Y-%m-%d %H-%M-%S");
     // The stamp has whole seconds: a later removal in the same second gets
     // a number after the stamp rather than replacing the earlier file.

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/atomic_file.h"
+#include "app/regular_file.h"
 #include "app/unicode_text.h"
 #include "commands/password_senders.h"
 #include "commands/statement_files.h"
@@ -69,7 +70,9 @@ Result<PromptSample> read_sample(const ParserPromptInput& in, const SecretReader
     }
     const auto senders = password_senders(in.accounts, statement_file_prefix);
     const PasswordCandidates candidates = TRY(candidate_passwords(in.password, senders, file, read_secret));
-    const std::string bytes = TRY(read_statement_bytes(file));
+    auto read = read_statement_bytes(file);
+    if (!read) return std::unexpected(file_error_at(read.error(), file));
+    const std::string bytes = std::move(*read);
     auto document = resolve_pdf_password(file, bytes, candidates, std::nullopt);
     if (!document) return std::unexpected(AppError::invalid(document.error()));
     PromptSample sample;

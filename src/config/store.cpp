@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/path_error.h"
 #include "app/atomic_file.h"
 #include "app/percent_decode.h"
 #include "app/regular_file.h"
@@ -23,7 +24,9 @@ Result<StoreData> load_store(const fs::path& config_path) {
     }
     const auto text = TRY(std::move(read));
     if (!text) return store;
-    if (to_valid_utf8(*text) != *text) return std::unexpected(AppError::io_errno(EILSEQ));
+    if (to_valid_utf8(*text) != *text) {
+        return std::unexpected(io_error_at(config_path.string(), std::make_error_code(std::errc::illegal_byte_sequence)));
+    }
     store.config = TRY(yaml::read_file_text<ConfigFile>(*text));
     return store;
 }
@@ -39,7 +42,7 @@ Result<void> save_config(const StoreData& store) {
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return std::unexpected(AppError::io(ec));
+        if (ec) return std::unexpected(io_error_at(folder.string(), ec));
     }
     const std::string text = yaml::write_document(store.config);
     return write_file_atomically(store.config_path, text, temporary_config_path(store.config_path));

@@ -169,7 +169,7 @@ std::expected<std::vector<std::string>, std::string> csv_files_of(const fs::path
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(backup, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(fmt::format("{}: {}", path_text(backup), ec.message()));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         if (it->path().extension() != ".csv") continue;
@@ -293,10 +293,11 @@ Result<std::string> restore_kvr_backup_files(const fs::path& data_folder, std::s
     sweep_unfinished_backups(*writable);
     const std::string safety_name = fmt::format("{} before restore", time_text);
     auto filling = create_unique_folder(*writable, unfinished_name(safety_name));
-    if (!filling) return std::unexpected(AppError::invalid(filling.error().message()));
+    if (!filling) return std::unexpected(AppError::invalid("{}: {}", path_text(*writable), filling.error().message()));
     for (const auto& [target, bytes] : current) {
-        auto written = write_file_atomically(*filling / target.filename(), bytes, 0666);
-        if (!written) return std::unexpected(AppError::invalid(written.error().io_code().message()));
+        const fs::path copy = *filling / target.filename();
+        auto written = write_file_atomically(copy, bytes, 0666);
+        if (!written) return std::unexpected(AppError::invalid("{}: {}", path_text(copy), written.error().io_code().message()));
     }
     const fs::path safety = TRY(finish_backup(*filling, *writable, safety_name));
     TRY(replace_tables(data_folder, changes, [](std::string_view table) {

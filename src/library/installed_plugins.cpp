@@ -1,5 +1,6 @@
 #include "library/installed_plugins.h"
 
+#include "app/path_error.h"
 #include "app/atomic_file.h"
 #include "app/folder_lock.h"
 #include "app/regular_file.h"
@@ -30,12 +31,12 @@ Result<void> with_plugins_folder_lock(const std::filesystem::path& plugins_folde
                                       const std::function<Result<void>()>& work) {
     std::error_code ec;
     std::filesystem::create_directories(plugins_folder, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(plugins_folder.string(), ec));
     FolderLock lock(plugins_folder);
     if (lock.busy()) {
         return std::unexpected(folder_busy_error("The plugins folder", "another install or another window of this program"));
     }
-    if (lock.error() != 0) return std::unexpected(AppError::io_errno(lock.error()));
+    if (lock.error() != 0) return std::unexpected(io_error_at(plugins_folder.string(), {lock.error(), std::generic_category()}));
     return work();
 }
 

@@ -150,9 +150,9 @@ Result<std::optional<std::filesystem::path>> resolve_inside(const std::filesyste
                                                             const std::filesystem::path& path) {
     std::error_code ec;
     const auto file = std::filesystem::canonical(path, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(path.string(), ec));
     const auto home = std::filesystem::canonical(folder, ec);
-    if (ec) return std::unexpected(AppError::io(ec));
+    if (ec) return std::unexpected(io_error_at(folder.string(), ec));
     if (file.parent_path() != home || !std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
     return file;
 }
@@ -162,7 +162,7 @@ Result<std::string> read_small_file(const std::filesystem::path& file) {
     // on: the resolved file is the one checked.
     const OwnedFd fd = TRY(open_own_file(AT_FDCWD, file.string(), SIZE_MAX));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(AppError::io_errno(errno));
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error_at(file.string(), {errno, std::generic_category()}));
     if (auto fault = plugin_size_fault(static_cast<std::uint64_t>(st.st_size))) {
         return std::unexpected(AppError::invalid(std::move(*fault)));
     }

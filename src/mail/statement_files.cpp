@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/path_error.h"
 #include "app/atomic_file.h"
 #include "app/list_files.h"
 #include "app/unicode_text.h"
@@ -219,7 +220,7 @@ Result<std::optional<SavedFile>> AttachmentSaver::compare_taken(Numbers& numbers
         numbers.by_hash.emplace(digest, numbers.next++);
         return SavedFile{path, SaveOutcome::AlreadySaved};
     }
-    const auto existing = TRY(read_statement_bytes(path));
+    const auto existing = TRY(naming_path(read_statement_bytes(path), path.string()));
     numbers.by_hash.emplace(bytes_hash(existing), numbers.next++);
     return std::nullopt;
 }
@@ -228,7 +229,7 @@ void AttachmentSaver::save_later(const fs::path& folder, std::string_view name, 
                                  Report report) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return report(std::unexpected(AppError::io(ec)));
+    if (ec) return report(std::unexpected(io_error_at(folder.string(), ec)));
     // Where the file system has no unnamed files, a writer killed mid-way
     // leaves its named temporary: the first save into a folder clears those.
     if (swept_.insert(folder).second) remove_stale_temporaries(folder);

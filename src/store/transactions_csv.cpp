@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/atomic_file.h"
+#include "app/path_error.h"
 
 #include <fmt/format.h>
 
@@ -66,19 +67,21 @@ std::string csv_field(std::string_view text) {
 
 std::expected<std::uint64_t, std::string> export_transactions_csv(Connection& connection,
                                                                   const std::filesystem::path& output) {
+    // A failure on the file names it, as "I/O error: {path}: {reason}".
+    const auto failed_at = [&](std::error_code code) { return io_error_at(output.string(), code).text(); };
     auto query = connection.prepare(kQuery);
     if (!query) return std::unexpected(query.error().text());
     // Written beside the target and renamed over it at the end, so a failed
     // export never replaces an earlier file with half of a new one; the
     // temporary's lock, held until the rename, keeps a start's sweep off it.
     auto pending = PendingFile::create(output.string() + ".tmp", 0666);
-    if (!pending) return std::unexpected(pending.error().io_code().message());  // the reason alone, as ever
+    if (!pending) return std::unexpected(failed_at(pending.error().io_code()));
     const int fd = pending->release_descriptor();
     std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "wb"));
     if (!file) {
         const std::error_code error(errno, std::generic_category());
         ::close(fd);
-        return std::unexpected(error.message());
+        return std::unexpected(failed_at(error));
     }
     // The pending file removes its temporary when it goes unrenamed.
     const auto fail = [&](std::string text) {
@@ -115,15 +118,15 @@ std::expected<std::uint64_t, std::string> export_transactions_csv(Connection& co
         ++count;
         if (buffer.size() >= 8192) {
             if (std::fwrite(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) {
-                return fail(std::error_code(errno, std::generic_category()).message());
+                return fail(failed_at(std::error_code(errno, std::generic_category())));
             }
             buffer.clear();
         }
     }
     if (std::fwrite(buffer.data(), 1, buffer.size(), file.get()) != buffer.size() || std::fflush(file.get()) != 0) {
-        return fail(std::error_code(errno, std::generic_category()).message());
+        return fail(failed_at(std::error_code(errno, std::generic_category())));
     }
-    if (std::fclose(file.release()) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+    if (std::fclose(file.release()) != 0) return fail(failed_at(std::error_code(errno, std::generic_category())));
     if (auto committed = pending->commit(output); !committed) return fail(committed.error().text());
     return count;
 }

@@ -169,6 +169,9 @@ TEST(BackupExport, AFailedExportLeavesNoTemporary) {
         const auto result = write_backup_zip(*f.store, f.credentials, (dir / "out/b.zip").string(), false, std::nullopt);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+        // The write that failed is the backup's, which the error names.
+        EXPECT_TRUE(result.error().text().starts_with("I/O error: " + (dir / "out/b.zip").string() + ": "))
+            << result.error().text();
     }
     const auto into_folder =
         write_backup_zip(*f.store, f.credentials, (dir / "out/folder.zip").string(), false, std::nullopt);

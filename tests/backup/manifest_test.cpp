@@ -97,7 +97,7 @@ TEST(BackupManifest, RecognisesABackupAndRefusesEverythingElse) {
     }
     const auto missing = backup_manifest_of(dir / "no-such.zip");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "I/O error: No such file or directory");
+    EXPECT_EQ(missing.error().text(), "I/O error: " + (dir / "no-such.zip").string() + ": No such file or directory");
 }
 
 TEST(BackupManifest, ReadsBackAsStoredAndWritesJsonInOrder) {

@@ -27,11 +27,16 @@ json account_with_save_path(const std::string& save_path) {
             {"signIn", "password"}};
 }
 
+// Each file or folder is missing, below a file, or a folder in place of a file.
 TEST(PathErrors, EachFailureNamesThePathInItsReason) {
     AppFixture f;
     f.folder_.write("blocker", "a file where a folder would have to be");
+    std::filesystem::create_directories(f.folder_ / "folder.zip");
     const std::string blocker = (f.folder_ / "blocker").string();
+    const std::string folder = (f.folder_ / "folder.zip").string();
     const std::string missing = (f.folder_ / "no" / "such").string();
+    const std::string kIsADirectory = std::strerror(EISDIR);
+    const json no_passphrase = nullptr;
     // Every plugin command starts from the plugins folder.
     f.store_.lock()->config.settings.plugins_dir = blocker + "/Plugins";
 
@@ -53,12 +58,39 @@ TEST(PathErrors, EachFailureNamesThePathInItsReason) {
          "I/O error: " + blocker + "/Plugins: " + kNotADirectory},
         {"manual items created in a folder below a file", "create_manual_items_file", json::object(),
          "I/O error: " + blocker + "/Plugins: " + kNotADirectory},
+        {"statement shown from a missing file", "read_file_bytes", {{"path", missing + ".pdf"}},
+         "I/O error: " + missing + ".pdf: " + kNoSuchFile},
+        {"statement shown from below a file", "read_file_bytes", {{"path", blocker + "/a.pdf"}},
+         "I/O error: " + blocker + "/a.pdf: " + kNotADirectory},
+        {"statement shown from a folder", "read_file_bytes", {{"path", folder}},
+         folder + " is not a regular file (a link, a folder or a device); it was not read"},
+        {"backup inspected that is not there", "inspect_backup", {{"path", missing + ".zip"}},
+         "I/O error: " + missing + ".zip: " + kNoSuchFile},
+        {"backup imported from a folder", "import_backup", {{"path", folder}, {"passphrase", no_passphrase}},
+         "I/O error: " + folder + ": " + kIsADirectory},
+        {"backup imported from below a file", "import_backup",
+         {{"path", blocker + "/b.zip"}, {"passphrase", no_passphrase}},
+         "I/O error: " + blocker + "/b.zip: " + kNotADirectory},
+        {"rows exported into a folder that is not there", "export_csv", {{"outPath", missing + "/rows.csv"}},
+         "I/O error: " + missing + "/rows.csv: " + kNoSuchFile},
+        {"rows exported below a file", "export_csv", {{"outPath", blocker + "/rows.csv"}},
+         "I/O error: " + blocker + "/rows.csv: " + kNotADirectory},
         {"an account's statements folder below a file", "save_account",
          {{"req", {{"account", account_with_save_path(blocker + "/Statements")}, {"password", "pw"}}}},
          "Cannot use save path: " + blocker + "/Statements: " + kNotADirectory},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(f.call(c.command, c.args)), c.text) << c.what;
     EXPECT_TRUE(f.store_.lock()->config.accounts.empty());
+}
+
+// A configuration whose folder cannot be made says which folder.
+TEST(PathErrors, AConfigurationFolderThatCannotBeMadeIsNamed) {
+    AppFixture f;
+    f.folder_.write("blocker", "a file where a folder would have to be");
+    const auto config_folder = f.folder_ / "blocker" / "Kavero Zederarevo";
+    f.store_.lock()->config_path = config_folder / "config.yaml";
+    EXPECT_EQ(error_of(f.call("set_auto_fetch", {{"enabled", true}})),
+              "I/O error: " + config_folder.string() + ": " + kNotADirectory);
 }
 
 // A path that is not a full one would be taken from the working folder of

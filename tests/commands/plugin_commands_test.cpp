@@ -129,7 +129,7 @@ TEST_F(PluginCommands, ReadChecksTheName) {
         EXPECT_EQ(f.call("read_plugin", {{"fileName", name}}).value(), name_message(name)) << name;
     }
     EXPECT_EQ(f.call("read_plugin", {{"fileName", "none-parser.yaml"}}).value(),
-              "I/O error: No such file or directory");
+              "I/O error: " + (plugins() / "none-parser.yaml").string() + ": No such file or directory");
     put("latin-parser.yaml", "name: caf\xe9\n");
     EXPECT_EQ(f.call("read_plugin", {{"fileName", "latin-parser.yaml"}}).value(),
               "I/O error: stream did not contain valid UTF-8");

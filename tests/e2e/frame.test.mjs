@@ -505,3 +505,52 @@ test('the Guide checklist counts the accounts made through the command table', a
   ]);
   assert.match(items[2][2], /· missing: .*Example Bank/);
 });
+
+// The entry document as the window serves it, with its interface's script
+// held back, written into a frame over the whole page: the first screen as
+// the window draws it before that script has run. The script is let in
+// after the press.
+test('a rail button pressed on the first screen opens its page once the interface has started', async () => {
+  const script = await page().executeAsync(`
+    const done = arguments[arguments.length - 1];
+    fetch('/').then((r) => r.text()).then((html) => {
+      const tag = /<script type="module"[^>]*src="([^"]+)"[^>]*><\\/script>/.exec(html);
+      const frame = document.createElement('iframe');
+      frame.id = 'kz-held';
+      frame.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;border:0;z-index:2147483647';
+      document.body.append(frame);
+      const doc = frame.contentDocument;
+      doc.open();
+      doc.write(html.replace(tag[0], ''));
+      doc.close();
+      done(tag[1]);
+    }, () => done(null));`);
+  assert.match(script ?? '', /^\/assets\/index-.+\.js$/);
+  const held = `const doc = document.getElementById('kz-held').contentDocument;`;
+  await page().waitFor(`${held} return doc.readyState === 'complete' && doc.fonts.status === 'loaded'`);
+  const [x, y, live] = await page().execute(`${held}
+    const b = [...doc.querySelectorAll('#first-screen .rail-item')].find((b) => b.textContent === 'Statements');
+    const r = b.getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2, doc.getElementById('root').childElementCount];`);
+  assert.equal(live, 0, 'the interface has not started in the frame');
+  await page().clickAt(x, y);
+  await page().execute(
+    `${held}
+     const s = doc.createElement('script');
+     s.type = 'module';
+     s.crossOrigin = '';
+     s.src = arguments[0];
+     doc.head.append(s);
+     return null;`,
+    [script],
+  );
+  try {
+    await page().waitFor(`${held} return doc.getElementById('first-screen') === null && doc.querySelector('#root h1') !== null`);
+    const shown = await page().waitFor(`${held}
+      const h = doc.querySelector('main.page h1');
+      return h?.textContent === 'Statements' && [h.textContent, doc.querySelector('.rail-item[aria-current=page]').textContent];`);
+    assert.deepEqual(shown, ['Statements', 'Statements']);
+  } finally {
+    await page().execute(`document.getElementById('kz-held')?.remove(); return null`);
+  }
+});

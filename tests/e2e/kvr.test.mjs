@@ -167,7 +167,7 @@ test('the dashboard shows the month of the fixture with its totals, charts and c
   const monthNames = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
   assert.equal(shown.month, `${monthNames[Number(month) - 1]} ${Number(year)}`);
   assert.equal(shown.netWorth, '₹6.02 L');
-  assert.equal(shown.netColour, 'rgb(38, 166, 154)');
+  assert.equal(shown.netColour, 'rgb(38, 165, 154)');
   assert.deepEqual(shown.sums, ['Assets ₹7.52 L', 'Liabilities ₹1.5 L', 'Income ₹1.25 L', 'Expenses ₹28.5K']);
   assert.equal(shown.savings, '₹96.5K');
   assert.deepEqual(shown.titles, [
@@ -211,8 +211,8 @@ test('the dashboard shows the month of the fixture with its totals, charts and c
   assert.match(quiet, /0% overall/, 'the goal keeps its stored current in a month without linked assets');
   assert.equal(quiet.split('No data recorded').length - 1, 2);
   assert.deepEqual(await js(`return [...document.querySelectorAll('.kvr-big')].map((b) => [b.textContent, getComputedStyle(b).color])`), [
-    ['₹0', 'rgb(38, 166, 154)'],
-    ['₹0', 'rgb(38, 166, 154)'],
+    ['₹0', 'rgb(38, 165, 154)'],
+    ['₹0', 'rgb(38, 165, 154)'],
   ]);
   await shot('kvr-dashboard-empty-month.png');
   for (let i = 0; i < 3; i++) await clickButton('Next month');

@@ -333,6 +333,7 @@ describe('the Statements page', () => {
       ['Remove month…', false, false],
     ]);
     await app.screenshot('month-menu.png');
+    assert.deepEqual(await app.axe(), [], 'axe-core on the open month menu, in either look');
     await page().sendKeys(await page().element('[role=menuitem]'), '\uE00C'); // Escape
     await page().waitFor(`return document.querySelector('[role=menu]') === null &&
       document.activeElement.getAttribute('aria-label') === ${JSON.stringify(`More actions for ${monthLabel(C(4))}`)}`);
@@ -359,6 +360,7 @@ describe('the Statements page', () => {
     assert.match(panel, new RegExp(`^Remove ${monthLabel(C(3))}\\?\\n`));
     assert.match(panel, /Takes 2 statements \(14 rows: Bank A\) out of your data, with their net worth, income and expense rows\./);
     await app.screenshot('remove-panel.png');
+    assert.deepEqual(await app.axe(), [], 'axe-core on the month removal panel, in either look');
     await ui.clickCheckbox(page(), 'Also delete the statement files');
     answer('message', 'Restore');
     await ui.clickText(page(), '.remove-panel', 'Remove month');
@@ -456,6 +458,7 @@ describe('a statement file on its own', () => {
     assert.match(panel, /^Remove truncated\.pdf\?\n/);
     assert.match(panel, /Deletes truncated\.pdf from the statements folder\. It was never read/);
     await app.screenshot('remove-file-panel.png');
+    assert.deepEqual(await app.axe(), [], 'axe-core on the removal panel, in either look');
     await page().sendKeys(await page().element('.remove-panel button:focus'), '\uE00C'); // Escape
     await page().waitFor(`return document.querySelector('.remove-panel') === null`);
     await page().waitFor(focusIsOnProbe);
@@ -525,6 +528,7 @@ describe('the statement viewer', () => {
     const needs = await view();
     assert.deepEqual([needs.toolbar, needs.error], ['', 'This PDF needs a password: choose one above.']);
     await app.screenshot('viewer-needs-password.png');
+    assert.deepEqual(await app.axe(), [], 'axe-core on the viewer asking for a password, in either look');
 
     // A wrong password and at once the right one: only the last shows.
     await show({ path: protectedCopy, password: 'wrong' });

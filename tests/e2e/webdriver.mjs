@@ -124,6 +124,11 @@ export class Session {
     const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
     return Object.values(found)[0];
   }
+  // The element's accessible name, as the engine computes it for assistive
+  // technology.
+  computedLabel(element) {
+    return this.request('GET', `/element/${element}/computedlabel`);
+  }
   // Types keys into an element as the user would; KEYS names the special ones.
   sendKeys(element, text) {
     return this.request('POST', `/element/${element}/value`, { text });
@@ -159,6 +164,23 @@ export class Session {
     } finally {
       await this.execute(REPAINT_STOP).catch(() => {});
     }
+  }
+  // A press and release of the mouse's main button at a point of the
+  // viewport, as the user makes it: the input goes to whatever is drawn
+  // there, not to an element the driver picked.
+  async clickAt(x, y) {
+    const pointer = {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    };
+    await this.request('POST', '/actions', { actions: [pointer] });
+    await this.request('DELETE', '/actions');
   }
   // A script that fails is asked again too: while the window replaces its
   // first empty document by the interface, a call may land in neither.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -141,6 +142,16 @@ TEST(StatementFiles, SavingNumbersOtherContentAndReusesTheSame) {
     // A name taken by a folder is an error, not a reason to number.
     std::filesystem::create_directories(folder / "f/dir.pdf");
     EXPECT_FALSE(save_attachment(folder / "f", "dir.pdf", "a"));
+}
+
+// A statements folder that cannot be made says which folder.
+TEST(StatementFiles, AFolderThatCannotBeMadeIsNamed) {
+    testing::TempFolder folder;
+    folder.write("blocker", "a file where a folder would have to be");
+    const auto saved = save_attachment(folder / "blocker" / "Bank", "x.pdf", "a");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text(),
+              "I/O error: " + (folder / "blocker" / "Bank").string() + ": " + std::strerror(ENOTDIR));
 }
 
 // One saver, as a fetch uses it: a file found equal on the disk is found

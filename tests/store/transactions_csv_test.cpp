@@ -68,7 +68,7 @@ TEST_F(TransactionsCsv, AMissingFolderFailsAndWritesNothing) {
     auto connection = open();
     auto written = export_transactions_csv(connection, root_ / "no/such/out.csv");
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error(), std::strerror(ENOENT));
+    EXPECT_EQ(written.error(), "I/O error: " + (root_ / "no/such/out.csv").string() + ": " + std::strerror(ENOENT));
     EXPECT_FALSE(std::filesystem::exists(root_ / "no"));
 }
 

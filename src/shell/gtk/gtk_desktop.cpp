@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "app/path_error.h"
 #include "shell/desktop.h"
 
 namespace kz {
@@ -147,7 +148,7 @@ public:
 
     Result<void> open_path(const std::filesystem::path& path) override {
         if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-            return std::unexpected(AppError::io_errno(ENOENT));
+            return std::unexpected(io_error_at(path.string(), std::make_error_code(std::errc::no_such_file_or_directory)));
         }
         return launch_uri(file_uri(path));
     }

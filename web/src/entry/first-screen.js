@@ -22,4 +22,26 @@
   } catch (e) {}
   if (theme === 'dark' || (theme === 'system' && systemDark)) root.setAttribute('data-theme', 'dark');
   if (['rules', 'setup', 'problems'].indexOf(stored('guide.tab')) >= 0) root.setAttribute('data-first-screen', 'hidden');
+
+  // The copy is inert: a press on one of its rail buttons reaches no button.
+  // It is kept as the button's label, and the interface opens that page when
+  // it takes the copy's place (frame/firstScreenPress.ts). A press on the
+  // live page is its own.
+  function pressed(event) {
+    var copy = document.getElementById('first-screen');
+    if (!copy) {
+      document.removeEventListener('mousedown', pressed, true);
+      return;
+    }
+    if (event.button !== 0) return;
+    var items = copy.querySelectorAll('.rail-item');
+    for (var i = 0; i < items.length; i++) {
+      var box = items[i].getBoundingClientRect();
+      if (event.clientX >= box.left && event.clientX < box.right && event.clientY >= box.top && event.clientY < box.bottom) {
+        root.setAttribute('data-first-screen-press', items[i].textContent);
+        return;
+      }
+    }
+  }
+  document.addEventListener('mousedown', pressed, true);
 })();

@@ -3,6 +3,7 @@ import { GuidePage } from '../pages/guide/GuidePage';
 import { sync, unsaved } from './app';
 import { NavigateContext } from './navigation';
 import { pageScript, preloadInTurn } from './pageScript';
+import { takeFirstScreenPress } from './firstScreenPress';
 import { focusHeadingWhenShown } from './panelFocus';
 import { PAGES as RAIL_ORDER, type PageId } from './pages';
 import { Rail } from './Rail';
@@ -56,10 +57,6 @@ export function App() {
     [page],
   );
 
-  // The entry document's copy of the first screen gives way in the commit
-  // that draws the live one, so no frame shows both or neither.
-  useLayoutEffect(() => document.getElementById('first-screen')?.remove(), []);
-
   useEffect(() => {
     if (!startupConsidered) {
       startupConsidered = true;
@@ -79,6 +76,17 @@ export function App() {
     },
     [navigate, page],
   );
+
+  // The entry document's copy of the first screen gives way in the commit
+  // that draws the live one, so no frame shows both or neither; a rail
+  // button pressed on the copy opens its page now.
+  useLayoutEffect(() => {
+    document.getElementById('first-screen')?.remove();
+    const pressed = takeFirstScreenPress();
+    if (pressed) openFromRail(pressed);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, as the live page takes the copy's place
+  }, []);
+
   useEffect(() => {
     if (!fromRail.current || !main.current) return;
     fromRail.current = false;

@@ -64,6 +64,9 @@ export function Dropdown<T>(props: {
       <button
         type="button"
         className="dropdown-button"
+        // A select-only combobox: the role that lets the list's highlighted
+        // option be told through aria-activedescendant while the focus stays here.
+        role="combobox"
         aria-haspopup="listbox"
         aria-expanded={state.open}
         aria-controls={state.open ? id : undefined}
@@ -84,7 +87,7 @@ export function Dropdown<T>(props: {
         </span>
       </button>
       {state.open && (
-        <ul className="dropdown-list" role="listbox" id={id} ref={list} aria-label={props.label}>
+        <ul className="dropdown-list" role="listbox" id={id} ref={list} aria-label={props.label} tabIndex={-1}>
           {options.map((option, index) => (
             <li
               key={index}

@@ -1,6 +1,6 @@
 // Kavero's accounts and its monthly auto-transfer rules between them.
 import { useState } from 'react';
-import { CHART_PALETTE, compactAmount, tint } from './amountTexts';
+import { CHART_PALETTE, compactAmount, tint, toneText } from './amountTexts';
 import { deleteAccount, deleteRule, rulesOfAccount } from './edits';
 import { ordinal } from './forms';
 import { ChartCard, EmptyState, EntryActions, rowKeys, TrashIcon } from './KvrControls';
@@ -133,7 +133,7 @@ export function TransfersScreen({ ctx }: { ctx: ScreenContext }) {
                   <span className="kvr-swatch-small" style={{ background: color }} />
                   <span className="kvr-grow kvr-row-title">{from}</span>
                   {g.rules.length > 1 && (
-                    <span style={{ color }}>
+                    <span className="kvr-tone" style={toneText(color)}>
                       {'Total: '}
                       <span className="mono">{compactAmount(g.rules.reduce((a, r) => a + r.amount, 0))}</span>
                     </span>
@@ -143,17 +143,16 @@ export function TransfersScreen({ ctx }: { ctx: ScreenContext }) {
                   const to = nameOf(r.toAccountId);
                   const question = `Delete the transfer of ${compactAmount(r.amount)} from ${from} to ${to} on the ${ordinal(r.dayOfMonth)}?`;
                   return (
-                    <div
-                      key={r.src ?? `new-${i}`}
-                      className="kvr-rule"
-                      title={r.note ?? 'Edit'}
-                      {...rowKeys(() => ctx.openForm({ k: 'rule', existing: r }))}
-                    >
-                      <span style={{ color }}>↳</span>
-                      <span className="kvr-grow kvr-ellipsis">{to}</span>
-                      <span className="mono" style={{ color }}>
-                        {`${compactAmount(r.amount)} · ${ordinal(r.dayOfMonth)}`}
-                      </span>
+                    // The row opens the rule; its delete button stands beside
+                    // that, not inside it.
+                    <div key={r.src ?? `new-${i}`} className="kvr-rule">
+                      <div className="kvr-rule-main" title={r.note ?? 'Edit'} {...rowKeys(() => ctx.openForm({ k: 'rule', existing: r }))}>
+                        <span className="kvr-tone" style={toneText(color)}>↳</span>
+                        <span className="kvr-grow kvr-ellipsis">{to}</span>
+                        <span className="mono kvr-tone" style={toneText(color)}>
+                          {`${compactAmount(r.amount)} · ${ordinal(r.dayOfMonth)}`}
+                        </span>
+                      </div>
                       <button
                         type="button"
                         className="kvr-icon-button danger"

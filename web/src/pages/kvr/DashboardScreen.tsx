@@ -1,7 +1,7 @@
 // The selected month at a glance: net worth, savings, breakdowns, asset
 // allocation against the plan, goals and the emergency fund.
 import { useState, type ReactNode } from 'react';
-import { COLOURS, compactAmount, tint } from './amountTexts';
+import { COLOURS, compactAmount, tint, toneText } from './amountTexts';
 import { BarList, DonutChart, Legend, LineChart } from './Charts';
 import {
   categoryBreakdown,
@@ -287,7 +287,7 @@ export function AssetAllocationCard(props: {
             <div className="kvr-planned-foot">
               <span className="kvr-grow">
                 {'Total: '}
-                <b style={{ color: sumsToHundred(sum) ? COLOURS.green : COLOURS.red }}>{`${Math.round(sum)}%`}</b>
+                <b className="kvr-tone" style={toneText(sumsToHundred(sum) ? COLOURS.green : COLOURS.red)}>{`${Math.round(sum)}%`}</b>
               </span>
               <button type="button" className="button small" onClick={stop}>
                 Cancel
@@ -345,7 +345,7 @@ export function EmergencyFundCard(props: {
               <span className="kvr-grow muted">
                 {left > 0 ? `${compactAmount(left)} left for ${months}m target` : 'Target reached'}
               </span>
-              <span className="kvr-pill" style={{ background: tint(fund.color, 26), color: fund.color }}>
+              <span className="kvr-pill kvr-tone" style={{ background: tint(fund.color, 26), ...toneText(fund.color) }}>
                 {`${Math.round(fund.progress * 100)}%`}
               </span>
             </span>

@@ -1,5 +1,5 @@
 // The goals screen, its goal cards and the dashboard's goals card.
-import { COLOURS, compactAmount, deadlineText } from './amountTexts';
+import { COLOURS, compactAmount, deadlineText, toneText } from './amountTexts';
 import { deleteGoal } from './edits';
 import { goalProgress, goalsForMonth, isActive, linkedCounts, linkedEntries, overallShare } from './goals';
 import { ChartCard, EmptyState, FloatingAddButton, ProgressBar, type ListSheetSpec } from './KvrControls';
@@ -75,12 +75,12 @@ export function GoalCard({ goal, stored, linked, ctx }: { goal: Goal; stored: Go
           {(linked || deadline) && (
             <div className="kvr-tags">
               {linked && <span className="kvr-tag">Auto</span>}
-              {deadline && <span style={{ color: p >= 100 ? COLOURS.green : undefined }} className={p >= 100 ? '' : 'muted'}>{deadline}</span>}
+              {deadline && <span style={p >= 100 ? toneText(COLOURS.green) : undefined} className={p >= 100 ? 'kvr-tone' : 'muted'}>{deadline}</span>}
             </div>
           )}
         </div>
         <div className="kvr-right">
-          <div className="kvr-goal-pct" style={{ color: goal.color }}>
+          <div className="kvr-goal-pct kvr-tone" style={toneText(goal.color)}>
             {p}%
           </div>
           <div className="mono small muted">{`${compactAmount(goal.current)} / ${compactAmount(goal.target)}`}</div>
@@ -92,8 +92,8 @@ export function GoalCard({ goal, stored, linked, ctx }: { goal: Goal; stored: Go
         <span className="kvr-grow">{left > 0 ? `${compactAmount(left)} to go` : '🎉 Goal reached!'}</span>
         <button
           type="button"
-          className="button small"
-          style={{ borderColor: goal.color, color: goal.color }}
+          className="button small kvr-tone"
+          style={{ borderColor: goal.color, ...toneText(goal.color) }}
           onClick={() => ctx.openForm({ k: 'goal', existing: stored })}
         >
           Edit
@@ -155,12 +155,12 @@ export function GoalsCard(props: {
                 >
                   <span className="kvr-row-line">
                     <span className="kvr-grow kvr-ellipsis kvr-row-title">{g.name}</span>
-                    <span style={{ color: g.color }}>{p}%</span>
+                    <span className="kvr-tone" style={toneText(g.color)}>{p}%</span>
                   </span>
                   <ProgressBar value={goalProgress(g)} height={5} color={g.color} />
                   <span className="kvr-row-line small">
                     <span className="kvr-grow mono muted">{`${compactAmount(g.current)} / ${compactAmount(g.target)}`}</span>
-                    {deadline && <span style={{ color: p >= 100 ? COLOURS.green : undefined }} className={p >= 100 ? '' : 'muted'}>{deadline}</span>}
+                    {deadline && <span style={p >= 100 ? toneText(COLOURS.green) : undefined} className={p >= 100 ? 'kvr-tone' : 'muted'}>{deadline}</span>}
                   </span>
                 </button>
               );

@@ -1,7 +1,7 @@
 // The small controls the Kavero screens share. Kavero's cells reach them as
 // props and are rendered as text only.
 import { useEffect, useId, useRef, type ReactNode } from 'react';
-import { compactAmount, monthName, tint } from './amountTexts';
+import { compactAmount, monthName, tint, toneText } from './amountTexts';
 import type { NwEntry } from './model';
 
 const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [tabindex="0"]';
@@ -211,7 +211,7 @@ export function EmptyState(props: { text: string }) {
 
 export function CategoryBadge(props: { text: string; color: string }) {
   return (
-    <span className="kvr-badge" style={{ background: tint(props.color, 24), color: props.color }}>
+    <span className="kvr-badge kvr-tone" style={{ background: tint(props.color, 24), ...toneText(props.color) }}>
       {props.text}
     </span>
   );
@@ -248,7 +248,7 @@ export function EntryActions(props: { color: string; onEdit: () => void; onDelet
   };
   return (
     <div className="kvr-entry-actions" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-      <button type="button" className="button small" style={{ borderColor: props.color, color: props.color }} onClick={stop(props.onEdit)}>
+      <button type="button" className="button small kvr-tone" style={{ borderColor: props.color, ...toneText(props.color) }} onClick={stop(props.onEdit)}>
         <PencilIcon /> Edit
       </button>
       <button type="button" className="button small danger" onClick={stop(props.onDelete)}>
@@ -259,9 +259,9 @@ export function EntryActions(props: { color: string; onEdit: () => void; onDelet
 }
 
 export function FilterChip(props: { label: string; color: string; on: boolean; onToggle: () => void }) {
-  const style = props.on ? { background: tint(props.color, 24), borderColor: props.color, color: props.color } : undefined;
+  const style = props.on ? { background: tint(props.color, 24), borderColor: props.color, ...toneText(props.color) } : undefined;
   return (
-    <button type="button" className={props.on ? 'kvr-chip on' : 'kvr-chip'} aria-pressed={props.on} style={style} onClick={props.onToggle}>
+    <button type="button" className={props.on ? 'kvr-chip on kvr-tone' : 'kvr-chip'} aria-pressed={props.on} style={style} onClick={props.onToggle}>
       {props.label}
       {props.on && <span aria-hidden="true"> ×</span>}
     </button>

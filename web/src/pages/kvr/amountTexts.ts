@@ -1,5 +1,6 @@
 // Amount, month, name and colour texts of the Kavero data page. The only state
 // is the currency in use, which the page sets from each data set it reads.
+import type { CSSProperties } from 'react';
 
 const SYMBOLS: Record<string, string> = {
   INR: '₹', USD: '$', EUR: '€', GBP: '£', JPY: '¥', CAD: 'CA$',
@@ -15,7 +16,9 @@ export const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'A
 
 export const COLOURS = {
   accent: '#039BE5',
-  green: '#26A69A',
+  // A shade darker than the charts' green, so an amount drawn in it in large
+  // type reads on the light look's cards (3:1).
+  green: '#26A59A',
   red: '#EF5350',
   orange: '#FFA726',
   blue: '#2f5fd0',
@@ -116,6 +119,13 @@ const rgb = (colour: string): number => parseInt(colour.replace('#', ''), 16) & 
 export function tint(colour: string, alpha: number): string {
   const v = rgb(colour);
   return `rgba(${(v >> 16) & 255}, ${(v >> 8) & 255}, ${v & 255}, ${(alpha / 255).toFixed(3)})`;
+}
+
+// Text in a colour of the data or of a state: the colour goes to the
+// style sheet's .kvr-tone, which draws the text in a shade of it that reads
+// in either look.
+export function toneText(colour: string): CSSProperties {
+  return { '--kvr-tone': colour } as CSSProperties;
 }
 
 export function colourOfValue(v: number, fallback: string): string {
