@@ -165,23 +165,6 @@ export class Session {
       await this.execute(REPAINT_STOP).catch(() => {});
     }
   }
-  // A press and release of the mouse's main button at a point of the
-  // viewport, as the user makes it: the input goes to whatever is drawn
-  // there, not to an element the driver picked.
-  async clickAt(x, y) {
-    const pointer = {
-      type: 'pointer',
-      id: 'mouse',
-      parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-      ],
-    };
-    await this.request('POST', '/actions', { actions: [pointer] });
-    await this.request('DELETE', '/actions');
-  }
   // A script that fails is asked again too: while the window replaces its
   // first empty document by the interface, a call may land in neither.
   async waitFor(script, timeoutMs = 15000) {
