@@ -4,7 +4,7 @@
 // a test Dovecot (bench/distant_mailbox.py: 2,400 messages, 400 of them from
 // two watched senders with one or two attachments of 50 KB to 1 MB) reached
 // through a relay on loopback that delays every byte by half a round trip
-// each way (bench/delay_relay.py), at round trips of 80 and 150 ms. Printed
+// each way (bench/delay_relay.cpp), at round trips of 80 and 150 ms. Printed
 // beside python3 imaplib doing the same work through the same relay in the
 // same run: a search for each sender and UID FETCH in groups of 10, one
 // after the other; and signing in, opening the mailbox and logging out.
@@ -64,8 +64,7 @@ int main() {
     };
 
     for (const int round_trip : kRoundTrips) {
-        kz::testing::ChildProcess relay({"python3", KZ_BENCH_DIR "/delay_relay.py", std::to_string(round_trip),
-                                         server["host"].get<std::string>(),
+        kz::testing::ChildProcess relay({KZ_DELAY_RELAY, std::to_string(round_trip), server["host"].get<std::string>(),
                                          std::to_string(server["port"].get<int>())});
         const int port = nlohmann::json::parse(relay.read_line())["port"];
 

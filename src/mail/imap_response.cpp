@@ -1,6 +1,8 @@
 #include "mail/imap_response.h"
 
 #include <charconv>
+#include <optional>
+#include <utility>
 
 #include "app/unicode_text.h"
 
@@ -187,21 +189,37 @@ Result<std::string> ImapStream::read_line() {
 }
 
 Result<std::string> ImapStream::read_exact(std::size_t size) {
-    std::string out;
-    const std::size_t buffered = std::min(size, buffer_.size() - start_);
+    std::string out = std::exchange(spare_, {});
+    out.clear();
     out.reserve(size);
+    const std::size_t buffered = std::min(size, buffer_.size() - start_);
     out.append(buffer_, start_, buffered);
     start_ += buffered;
-    // The rest goes straight into place, without passing through the buffer.
-    while (out.size() < size) {
-        const std::size_t old = out.size();
-        out.resize(size);
-        auto got = receive(out.data() + old, size - old);
-        out.resize(old + (got ? *got : 0));
-        if (!got) return std::unexpected(got.error());
-        if (*got == 0) return std::unexpected(AppError::mail("Connection Lost"));
-    }
+    // The rest goes straight into place, without passing through the buffer
+    // and without first being cleared.
+    std::optional<AppError> failed;
+    out.resize_and_overwrite(size, [&](char* into, std::size_t n) {
+        std::size_t at = buffered;
+        while (at < n) {
+            auto got = receive(into + at, n - at);
+            if (!got) {
+                failed = std::move(got.error());
+                break;
+            }
+            if (*got == 0) {
+                failed = AppError::mail("Connection Lost");
+                break;
+            }
+            at += *got;
+        }
+        return at;
+    });
+    if (failed) return std::unexpected(std::move(*failed));
     return out;
+}
+
+void ImapStream::reuse(std::string&& spent) {
+    if (spent.capacity() > spare_.capacity()) spare_ = std::move(spent);
 }
 
 Result<void> ImapStream::skip_exact(std::uint64_t size) {

@@ -70,6 +70,11 @@ public:
 
     // A command was sent: the progress rule starts anew for its answer.
     void start_answer();
+    // Takes back a literal handed on and done with: the next literal is
+    // read into its memory. On a virtual machine the first touch of a fresh
+    // page costs more than the bytes that fill it, so a fetch of many large
+    // messages reads each into the memory of the one before.
+    void reuse(std::string&& spent);
     void set_wait_notice(WaitNotice on_wait) { on_wait_ = std::move(on_wait); }
     const ImapLimits& limits() const { return limits_; }
 
@@ -83,6 +88,7 @@ private:
     ImapLimits limits_;
     std::string buffer_;
     std::size_t start_ = 0;
+    std::string spare_;  // the memory of a literal given back, for the next one
     // Time spent waiting for the server, and bytes it brought, in the
     // current progress window.
     std::chrono::steady_clock::duration waited_{};

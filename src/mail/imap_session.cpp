@@ -448,8 +448,8 @@ namespace {
 // One FETCH answer, the message handed on when it is one of `awaited`
 // (then taken out of it): true when it was. Anything else the server sends
 // is dropped and counts as no progress.
-Result<bool> take_fetched(ImapResponse& r, std::string_view item, std::map<std::uint32_t, std::size_t>& awaited,
-                          const FetchedMessageHandler& on_message) {
+Result<bool> take_fetched(ImapStream& stream, ImapResponse& r, std::string_view item,
+                          std::map<std::uint32_t, std::size_t>& awaited, const FetchedMessageHandler& on_message) {
     const auto numbered = numbered_untagged(r.text);
     if (!numbered || !ascii_iequals(numbered->second, "FETCH")) return false;
     auto values = parse_imap_values(r, 2);
@@ -473,6 +473,8 @@ Result<bool> take_fetched(ImapResponse& r, std::string_view item, std::map<std::
     awaited.erase(*uid);
     message.uid = *uid;
     TRY(on_message(message));
+    // The handler is done with the body: the next message is read into it.
+    if (message.body) stream.reuse(std::move(*message.body));
     return true;
 }
 
@@ -495,7 +497,7 @@ Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t
         for (const auto uid : uids) awaited.emplace(uid, next);
         ++next;
     };
-    const auto take = [&](ImapResponse& r) { return take_fetched(r, item, awaited, on_message); };
+    const auto take = [&](ImapResponse& r) { return take_fetched(stream_, r, item, awaited, on_message); };
     const auto other_tag = [&](std::string_view line) -> Result<bool> {
         for (const auto& [tag, _] : in_flight) {
             if (!ended_early.contains(tag) && line.starts_with(tag + " ")) {

@@ -60,7 +60,9 @@ struct SearchTerm {
 };
 
 // Receives each message as it arrives, so that one message is held at a
-// time however many the server sends.
+// time however many the server sends. A body the handler leaves in place
+// is taken back once it returns, and the next message is read into its
+// memory.
 using FetchedMessageHandler = std::function<Result<void>(FetchedMessage&)>;
 
 // What the server said it can do, as it listed once signed in.

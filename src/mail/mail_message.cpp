@@ -44,19 +44,68 @@ bool is_attachment_part(GMimeObject* object) {
     return g_mime_part_is_attachment(GMIME_PART(object)) || g_mime_part_get_filename(GMIME_PART(object));
 }
 
-std::string decoded_contents(GMimePart* part) {
+constexpr std::size_t kEncodedChunk = std::size_t{64} << 10;
+
+// The part's content with its transfer encoding undone, into `out`, whose
+// memory is used again. Base64, the encoding of nearly every attachment,
+// goes through GMime's own decoder, run over the content in the steps its
+// filter takes but without the filter's copies and without a buffer that
+// grows by doubling; any other encoding goes through GMime's filter.
+void decode_contents(GMimePart* part, std::string& out, std::string& chunk) {
+    out.clear();
     GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content) return {};
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, stream.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    if (!content) return;
+    if (g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) {
+        GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+        g_mime_data_wrapper_write_to_stream(content, stream.get());
+        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+        out.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+        return;
+    }
+    GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);  // the wrapper's own
+    if (!encoded) return;
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, GMIME_CONTENT_ENCODING_BASE64);
+    // Four letters give three bytes: room for the whole content at once.
+    const gint64 length = g_mime_stream_length(encoded);
+    if (length > 0) out.reserve(static_cast<std::size_t>(length) / 4 * 3 + 64);
+    chunk.resize(kEncodedChunk);
+    const auto decode = [&](std::size_t n, bool last) {
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + g_mime_encoding_outlen(&state, n), [&](char* into, std::size_t) {
+            return at + (last ? g_mime_encoding_flush(&state, chunk.data(), n, into + at)
+                              : g_mime_encoding_step(&state, chunk.data(), n, into + at));
+        });
+    };
+    g_mime_stream_reset(encoded);
+    for (;;) {
+        const ssize_t n = g_mime_stream_read(encoded, chunk.data(), chunk.size());
+        if (n <= 0) break;
+        decode(static_cast<std::size_t>(n), false);
+    }
+    decode(0, true);
+    g_mime_stream_reset(encoded);
 }
+
+struct Walk {
+    std::uint32_t uid;
+    std::size_t index = 0;
+    std::vector<StatementAttachment>* out;
+    std::vector<std::string>* spare;
+    std::string* chunk;
+
+    std::string buffer() {
+        if (spare->empty()) return {};
+        std::string taken = std::move(spare->back());
+        spare->pop_back();
+        return taken;
+    }
+};
 
 // The statement file of one attachment part, or none when it is none. The
 // file name (Content-Disposition filename, else Content-Type name, decoded
 // by GMime from RFC 2231 and RFC 2047) decides; only a PDF may go without.
-std::optional<StatementAttachment> attachment_file_name(std::uint32_t uid, std::size_t index, GMimePart* part) {
+std::optional<StatementAttachment> attachment_file_name(Walk& walk, std::size_t index, GMimePart* part) {
     GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
     const char* given = g_mime_part_get_filename(part);
     std::string name;
@@ -65,18 +114,14 @@ std::optional<StatementAttachment> attachment_file_name(std::uint32_t uid, std::
         if (!is_statement_file_name(name)) return std::nullopt;
     } else if (type && word_is(g_mime_content_type_get_media_type(type), "application") &&
                word_is(g_mime_content_type_get_media_subtype(type), "pdf")) {
-        name = fmt::format("attachment-{}-{}.pdf", uid, index);
+        name = fmt::format("attachment-{}-{}.pdf", walk.uid, index);
     } else {
         return std::nullopt;
     }
-    return StatementAttachment{std::move(name), decoded_contents(part)};
+    StatementAttachment file{std::move(name), walk.buffer()};
+    decode_contents(part, file.bytes, *walk.chunk);
+    return file;
 }
-
-struct Walk {
-    std::uint32_t uid;
-    std::size_t index = 0;
-    std::vector<StatementAttachment>* out;
-};
 
 void visit_part(GMimeObject* /*parent*/, GMimeObject* object, gpointer data) {
     auto& walk = *static_cast<Walk*>(data);
@@ -84,7 +129,7 @@ void visit_part(GMimeObject* /*parent*/, GMimeObject* object, gpointer data) {
     const std::size_t index = walk.index++;
     GMimeContentType* type = g_mime_object_get_content_type(object);
     if (type && word_is(g_mime_content_type_get_media_type(type), "image")) return;
-    if (auto file = attachment_file_name(walk.uid, index, GMIME_PART(object))) walk.out->push_back(std::move(*file));
+    if (auto file = attachment_file_name(walk, index, GMIME_PART(object))) walk.out->push_back(std::move(*file));
 }
 
 std::vector<std::string> from_addresses(GMimeMessage* message) {
@@ -166,8 +211,22 @@ std::optional<std::chrono::year_month_day> header_calendar_date(std::string_view
 }
 
 std::optional<MailMessage> read_mail_message(std::string_view bytes, std::uint32_t uid) {
+    MailMessageReader reader;
+    return reader.read(bytes, uid);
+}
+
+MailMessageReader::MailMessageReader() : input_(g_byte_array_new()) {}
+
+MailMessageReader::~MailMessageReader() { g_byte_array_unref(input_); }
+
+std::optional<MailMessage> MailMessageReader::read(std::string_view bytes, std::uint32_t uid) {
     init_gmime();
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    // The parser's stream reads from memory kept here, which outlives the
+    // message: the parts' contents are windows on it, not copies.
+    g_byte_array_set_size(input_, 0);
+    g_byte_array_append(input_, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(input_));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) return std::nullopt;
@@ -177,7 +236,7 @@ std::optional<MailMessage> read_mail_message(std::string_view bytes, std::uint32
     }
     if (const char* subject = g_mime_message_get_subject(message.get())) out.subject = subject;
     out.from = from_addresses(message.get());
-    Walk walk{uid, 0, &out.attachments};
+    Walk walk{uid, 0, &out.attachments, &spare_, &chunk_};
     GMimeObject* root = g_mime_message_get_mime_part(message.get());
     if (root && GMIME_IS_MULTIPART(root)) {
         g_mime_multipart_foreach(GMIME_MULTIPART(root), visit_part, &walk);
@@ -185,6 +244,15 @@ std::optional<MailMessage> read_mail_message(std::string_view bytes, std::uint32
         visit_part(nullptr, root, &walk);
     }
     return out;
+}
+
+void MailMessageReader::recycle(MailMessage&& message) {
+    // A few are enough: a statement message carries one or two files.
+    constexpr std::size_t kMostSpare = 4;
+    for (auto& attachment : message.attachments) {
+        if (spare_.size() == kMostSpare) break;
+        spare_.push_back(std::move(attachment.bytes));
+    }
 }
 
 }  // namespace kz

@@ -238,6 +238,7 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     // A server may answer the groups side by side: the progress counts the
     // messages as they come, ten to a group as the window shows them.
     std::size_t looked_at = 0;
+    MailMessageReader reader;
     const auto on_message = [&](FetchedMessage& fetched) -> Result<void> {
         if (looked_at % kGroupSize == 0) {
             const std::size_t n = std::min<std::size_t>(kGroupSize, total - looked_at);
@@ -254,9 +255,9 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
             group_done();
             return {};
         }
-        // Each message is read, filed and dropped before the next arrives.
-        const auto message = read_mail_message(*fetched.body, fetched.uid);
-        fetched.body.reset();
+        // Each message is read and filed before the next arrives, which is
+        // then read into its memory (the body's and the attachments').
+        auto message = reader.read(*fetched.body, fetched.uid);
         if (message) {
             if (const WatchedSender* sender = attributed(fetched.uid, *message)) {
                 if (message->attachments.empty()) ++result.emails_without_files;
@@ -264,6 +265,7 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
                     handle_attachment(d, *sender, *message, attachment);
                 }
             }
+            reader.recycle(std::move(*message));
         }
         group_done();
         return {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/base64.h"
 #include "mail/dovecot_server.h"
 #include "mail/fetched_messages.h"
@@ -141,6 +143,50 @@ TEST(ImapDovecot, FetchLeavesMessagesUnread) {
     for (const auto& [uid, list] : flags.items()) {
         for (const auto& f : list) EXPECT_NE(f, "\\Seen") << uid;
     }
+}
+
+// A body the handler leaves in place is the memory the next one is read
+// into: each still arrives exactly as the server sent it, a short one
+// after a long one too.
+TEST(ImapDovecot, EachMessageIsReadIntoTheMemoryOfTheOneBefore) {
+    auto opened = open_imap_session(password_target("Attachments"));
+    ASSERT_TRUE(opened) << error_text(opened);
+    const auto uids = opened->session.uid_search("ALL");
+    ASSERT_TRUE(uids) << error_text(uids);
+    const auto apart = testing::fetch_all(opened->session, *uids);
+    ASSERT_TRUE(apart) << error_text(apart);
+    ASSERT_GT(apart->size(), 2u);
+    // The longest first, so that every later one fits in its memory.
+    std::vector<std::uint32_t> order(*uids);
+    const auto size_of = [&](std::uint32_t uid) {
+        for (const auto& m : *apart) {
+            if (m.uid == uid) return m.body->size();
+        }
+        return std::size_t{0};
+    };
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return size_of(a) > size_of(b); });
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (const auto uid : order) groups.push_back({uid});
+    std::vector<std::pair<std::uint32_t, std::string>> seen;
+    std::size_t longest = 0, room_after_longest = 0;
+    ASSERT_TRUE(opened->session.uid_fetch_groups(groups, 1, [&](FetchedMessage& m) -> Result<void> {
+        if (seen.size() == 1) room_after_longest = m.body->capacity();
+        longest = std::max(longest, m.body->size());
+        seen.emplace_back(m.uid, *m.body);  // a copy: the body stays
+        return {};
+    }));
+    ASSERT_EQ(seen.size(), order.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, order[i]);
+        EXPECT_EQ(seen[i].second.size(), size_of(order[i])) << order[i];
+        for (const auto& m : *apart) {
+            if (m.uid == seen[i].first) {
+                EXPECT_EQ(seen[i].second, *m.body) << m.uid;
+            }
+        }
+    }
+    EXPECT_GT(longest, size_of(order[1]));
+    EXPECT_GE(room_after_longest, longest);
 }
 
 TEST(ImapDovecot, SearchAndFetchOfUidsNotThere) {

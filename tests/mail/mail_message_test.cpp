@@ -1,9 +1,13 @@
 #include "mail/mail_message.h"
 
+#include <fmt/format.h>
+#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
+#include "app/base64.h"
 #include "app/date_text.h"
 #include "mail/dovecot_server.h"
 #include "mail/fetched_messages.h"
@@ -51,6 +55,90 @@ TEST(MailMessage, PartWithoutContentTypeNamedCsvIsAStatement) {
     EXPECT_EQ(message->attachments[0].bytes, "a,b");
     EXPECT_FALSE(message->received);
     EXPECT_EQ(message->from, std::vector<std::string>{"a@b.example"});
+}
+
+// A message of one PDF part whose body is `content` as written, in `encoding`.
+std::string message_with_part(std::string_view encoding, std::string_view content) {
+    return fmt::format(
+        "From: a@b.example\r\nSubject: x\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"q\"\r\n\r\n"
+        "--q\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "--q\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"s.pdf\"\r\n"
+        "Content-Transfer-Encoding: {}\r\n\r\n{}\r\n--q--\r\n",
+        encoding, content);
+}
+
+// The attachment's bytes as GMime's own filter gives them.
+std::string filtered_by_gmime(const std::string& raw) {
+    g_mime_init();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    std::string out = "(no message)";
+    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
+    if (root && GMIME_IS_MULTIPART(root) && g_mime_multipart_get_count(GMIME_MULTIPART(root)) == 2) {
+        GMimePart* part = GMIME_PART(g_mime_multipart_get_part(GMIME_MULTIPART(root), 1));
+        GMimeStream* decoded = g_mime_stream_mem_new();
+        g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(part), decoded);
+        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded));
+        out.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+        g_object_unref(decoded);
+    }
+    if (message) g_object_unref(message);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return out;
+}
+
+// One reader reads message after message in the memory of the ones before:
+// each attachment comes out as GMime's filter decodes it, however large
+// the one before it was, and whatever its base64 holds beside the letters.
+TEST(MailMessage, OneReaderDecodesEachAttachmentAsGMimesFilterDoes) {
+    std::mt19937 random(5);
+    std::string big;
+    for (int i = 0; i < 300'000; ++i) big += static_cast<char>(random());
+    std::string big_base64;
+    {
+        const std::string encoded = base64_encode(big);
+        for (std::size_t at = 0; at < encoded.size(); at += 76) big_base64 += encoded.substr(at, 76) + "\r\n";
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"base64", big_base64},
+        {"base64", "JVBERi0xLjQK"},                            // one line, no padding needed
+        {"base64", "JVBERi0xLjQKJQ=="},                        // padded
+        {"base64", "JVBERi0x\r\nLjQKJQ"},                     // padding left out
+        {"base64", "JVBE*Ri0x LjQ\tKJQ==\r\n!!"},            // blanks and signs among the letters
+        {"base64", "JVBERi0x=LjQKJQ==JVBERi0x"},               // padding in the middle, letters after it
+        {"base64", ""},
+        {"base64", big_base64.substr(0, 70'001)},             // cut in the middle of a group
+        {"BASE64", "JVBERi0xLjQKJQ=="},
+        {"quoted-printable", "%PDF-1.4=0A=E4=\r\nsoft break"},
+        {"7bit", "%PDF-1.4\r\nplain"},
+        {"x-unknown", "%PDF as it stands"},
+    };
+    // A reference dropped twice shows only as GLib's complaint.
+    int complaints = 0;
+    const auto count = [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); };
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+    std::vector<std::pair<const char*, guint>> handlers;
+    for (const char* domain : {"GLib-GObject", "GLib", "gmime"}) {
+        handlers.emplace_back(domain, g_log_set_handler(domain, levels, count, &complaints));
+    }
+    MailMessageReader reader;
+    for (const auto& [encoding, content] : cases) {
+        const std::string raw = message_with_part(encoding, content);
+        auto message = reader.read(raw, 3);
+        ASSERT_TRUE(message) << encoding;
+        ASSERT_EQ(message->attachments.size(), 1u) << encoding;
+        const std::string& bytes = message->attachments[0].bytes;
+        EXPECT_EQ(bytes, filtered_by_gmime(raw)) << encoding << " " << content.substr(0, 40);
+        if (content == big_base64) {
+            EXPECT_EQ(bytes, big);
+        }
+        reader.recycle(std::move(*message));
+    }
+    for (const auto& [domain, id] : handlers) g_log_remove_handler(domain, id);
+    EXPECT_EQ(complaints, 0);
 }
 
 // The attachment cases of mail_samples.py, fetched from the test Dovecot.
