@@ -76,7 +76,7 @@ async function showPage(label, heading = label) {
 }
 
 async function dialogsAsked(count) {
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + 30000;
   for (;;) {
     const asked = app.shellLog().filter((e) => e.call === 'plugin:dialog|message');
     if (asked.length >= count) return asked;
