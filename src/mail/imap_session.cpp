@@ -481,7 +481,8 @@ Result<bool> take_fetched(ImapStream& stream, ImapResponse& r, std::string_view 
 }  // namespace
 
 Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::string_view section,
-                                       std::size_t depth, const FetchedMessageHandler& on_message) {
+                                       std::size_t depth, const FetchedMessageHandler& on_message,
+                                       const std::function<void(std::size_t)>& on_group_end) {
     const std::string item = "BODY[" + std::string(section) + "]";
     ImapOpener dialogue(stream_, next_tag_);
     // Each UID asked for is handed on once, whichever of the commands on
@@ -516,6 +517,7 @@ Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t
         in_flight.pop_front();
         // What the server left out of its answer does not come later.
         std::erase_if(awaited, [&](const auto& entry) { return entry.second == group; });
+        if (on_group_end) on_group_end(group);
         if (next < groups.size()) send_next();
     }
     return {};
@@ -527,8 +529,9 @@ Result<void> ImapSession::uid_fetch(std::span<const std::uint32_t> uids, const F
 }
 
 Result<void> ImapSession::uid_fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::size_t depth,
-                                           const FetchedMessageHandler& on_message) {
-    return fetch_groups(groups, "", depth, on_message);
+                                           const FetchedMessageHandler& on_message,
+                                           const std::function<void(std::size_t)>& on_group_end) {
+    return fetch_groups(groups, "", depth, on_message, on_group_end);
 }
 
 Result<std::optional<std::string>> ImapSession::uid_fetch_header(std::uint32_t uid) {

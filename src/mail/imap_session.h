@@ -93,9 +93,11 @@ public:
     // One UID FETCH a group, up to `depth` of them sent before their
     // answers are read, so that a distant server always has the next one.
     // A server may answer them side by side: the messages come in the
-    // server's order.
+    // server's order. `on_group_end` is told of each group (its index)
+    // once its command has ended: nothing more of that group comes.
     Result<void> uid_fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::size_t depth,
-                                  const FetchedMessageHandler& on_message);
+                                  const FetchedMessageHandler& on_message,
+                                  const std::function<void(std::size_t)>& on_group_end = {});
     // BODY.PEEK[HEADER] of one message: its header block, or none when the
     // server sent none that could be kept.
     Result<std::optional<std::string>> uid_fetch_header(std::uint32_t uid);
@@ -107,7 +109,8 @@ public:
 
 private:
     Result<void> fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::string_view section,
-                              std::size_t depth, const FetchedMessageHandler& on_message);
+                              std::size_t depth, const FetchedMessageHandler& on_message,
+                              const std::function<void(std::size_t)>& on_group_end = {});
 
     ImapStream stream_;
     std::uint32_t next_tag_;

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "app/atomic_file.h"
 #include "app/date_text.h"
@@ -25,6 +30,11 @@ constexpr std::size_t kGroupSize = 10;
 // UID FETCH commands on their way at once: enough that a server a round
 // trip away always has the next group to send while ours arrives.
 constexpr std::size_t kGroupsAhead = 6;
+// How much longer than the searches the second connection may take to
+// open before the download goes ahead on the first alone.
+constexpr std::chrono::milliseconds kSecondOpenGrace{2'000};
+// The second connection's messages waiting to be filed, at most.
+constexpr std::size_t kHandedOverCap = 2 * kGroupSize;
 
 std::string month_text(const std::chrono::year_month_day& d) {
     return fmt::format("{:04}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()));
@@ -128,6 +138,112 @@ void report_too_large(Download& d, const WatchedSender& sender, const MailMessag
     d.result.files.push_back(std::move(file));
 }
 
+// What the second connection's reader hands to the thread that files the
+// messages: each message, the end of each of its groups, its waits for the
+// server, and its end. The reader waits while the messages not yet taken
+// reach the cap.
+class Handover {
+public:
+    struct Item {
+        enum class Kind { Message, GroupEnd, Wait, End };
+        Kind kind = Kind::Message;
+        std::size_t group = 0;  // a message's, or the group that ended
+        FetchedMessage message;
+        bool waiting = false;
+        std::optional<AppError> error;  // the end's, when the download failed
+    };
+
+    // False once the filing thread stopped taking.
+    bool put(Item item) {
+        std::unique_lock lock(mutex_);
+        if (item.kind == Item::Kind::Message) {
+            room_.wait(lock, [&] { return stopped_ || messages_ < kHandedOverCap; });
+            ++messages_;
+        }
+        if (stopped_) return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+    // The next item; none when `wait` is false and none has come.
+    std::optional<Item> take(bool wait) {
+        std::unique_lock lock(mutex_);
+        if (wait) ready_.wait(lock, [&] { return !items_.empty(); });
+        if (items_.empty()) return std::nullopt;
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        if (item.kind == Item::Kind::Message) {
+            --messages_;
+            room_.notify_one();
+        }
+        return item;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        room_.notify_all();
+    }
+    // A filed message's body, its memory used again for a message to come.
+    void give_back(std::optional<std::string> body) {
+        if (!body) return;
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < 2) spare_.push_back(std::move(*body));
+    }
+    std::optional<std::string> spare() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return std::nullopt;
+        std::string body = std::move(spare_.back());
+        spare_.pop_back();
+        return body;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<Item> items_;
+    std::size_t messages_ = 0;
+    bool stopped_ = false;
+    std::vector<std::string> spare_;
+};
+
+// The second connection, opening in a thread of its own. Whatever becomes
+// of the fetch, the opening is waited for and a session it opened is
+// logged out; declared before the first session, so that the first is
+// closed before (a server that serves one connection at a time then gets
+// to the second).
+class SecondConnection {
+public:
+    SecondConnection() = default;
+    SecondConnection(const SecondConnection&) = delete;
+    SecondConnection& operator=(const SecondConnection&) = delete;
+    ~SecondConnection() { close(); }
+
+    void open(ImapTarget target, const ImapLimits& limits) {
+        opening_ = std::async(std::launch::async, [target = std::move(target), limits] {
+            return open_imap_session(target, limits);
+        });
+    }
+    // The session when it opened within `grace`; none else, the download
+    // then going on without it.
+    ImapSession* await(std::chrono::milliseconds grace) {
+        if (!opening_.valid() || opening_.wait_for(grace) != std::future_status::ready) return nullptr;
+        opened_ = opening_.get();
+        return *opened_ ? &(*opened_)->session : nullptr;
+    }
+    // Its session broke: no LOGOUT goes to it.
+    void broken() { opened_.reset(); }
+    void close() {
+        if (opening_.valid()) opened_ = opening_.get();
+        if (opened_ && *opened_) (*opened_)->session.send_logout();
+        opened_.reset();
+    }
+
+private:
+    std::future<Result<OpenedSession>> opening_;
+    std::optional<Result<OpenedSession>> opened_;
+};
+
 std::vector<MissingStatement> missing_statements(const std::vector<const WatchedSender*>& senders,
                                                  const FetchRequest& request, const std::vector<ReceivedFile>& files,
                                                  const std::chrono::year_month_day& today) {
@@ -200,8 +316,13 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     progress(fmt::format("Connecting to {}…", account.imap_host), 0, 0);
     // Built as the connection test builds it, so an account that passes the
     // test connects here too (host, user name and mailbox trimmed).
-    auto opened = TRY(open_imap_session(account_imap_target(account, secret), context.limits, on_wait));
+    const ImapTarget target = account_imap_target(account, secret);
+    SecondConnection second;
+    auto opened = TRY(open_imap_session(target, context.limits, on_wait));
     ImapSession& session = opened.session;
+    // The same account signed in again while the searches run, for the
+    // download only.
+    if (context.connections > 1) second.open(target, context.limits);
 
     // Every sender whose search found the UID, in the account's order: the
     // message goes to the first whose address its From header really holds.
@@ -239,7 +360,7 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
     // messages as they come, ten to a group as the window shows them.
     std::size_t looked_at = 0;
     MailMessageReader reader;
-    const auto on_message = [&](FetchedMessage& fetched) -> Result<void> {
+    const auto file = [&](FetchedMessage& fetched) {
         if (looked_at % kGroupSize == 0) {
             const std::size_t n = std::min<std::size_t>(kGroupSize, total - looked_at);
             progress(fmt::format("Downloading emails {}–{} of {}…", looked_at + 1, looked_at + n, total), looked_at,
@@ -253,7 +374,7 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
         if (fetched.too_large > 0) {
             too_large.push_back(fetched.uid);
             group_done();
-            return {};
+            return;
         }
         // Each message is read and filed before the next arrives, which is
         // then read into its memory (the body's and the attachments').
@@ -268,10 +389,100 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
             reader.recycle(std::move(*message));
         }
         group_done();
+    };
+    std::map<std::uint32_t, std::size_t> group_of;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const auto uid : groups[g]) group_of.emplace(uid, g);
+    }
+    // With two connections the first takes the even groups and the second
+    // the odd ones; the messages are filed in the groups' order all the
+    // same, on this thread.
+    ImapSession* other = groups.size() > 1 ? second.await(kSecondOpenGrace) : nullptr;
+    std::vector<std::vector<std::uint32_t>> mine;
+    std::vector<std::vector<std::uint32_t>> theirs;
+    for (std::size_t g = 0; g < groups.size(); ++g) (other && g % 2 == 1 ? theirs : mine).push_back(groups[g]);
+    Handover handover;
+    std::deque<Handover::Item> held;  // the other's messages of groups still to come
+    std::size_t other_next = 1;       // the other's first group not yet ended
+    std::optional<AppError> other_failed;
+    // Files the other connection's messages of the groups before `below`,
+    // waiting for them unless `wait` is false.
+    const auto file_other = [&](std::size_t below, bool wait) -> Result<void> {
+        if (!other) return {};
+        for (auto it = held.begin(); it != held.end();) {
+            if (it->group >= below) {
+                ++it;
+                continue;
+            }
+            file(it->message);
+            handover.give_back(std::move(it->message.body));
+            it = held.erase(it);
+        }
+        while (!other_failed && other_next < below) {
+            auto item = handover.take(wait);
+            if (!item) break;
+            switch (item->kind) {
+            case Handover::Item::Kind::Message:
+                if (item->group >= below) {
+                    held.push_back(std::move(*item));
+                    break;
+                }
+                file(item->message);
+                handover.give_back(std::move(item->message.body));
+                break;
+            case Handover::Item::Kind::GroupEnd: other_next = item->group + 2; break;
+            case Handover::Item::Kind::Wait: on_wait(item->waiting); break;
+            case Handover::Item::Kind::End:
+                if (item->error) other_failed = std::move(item->error);
+                other_next = groups.size();
+                break;
+            }
+        }
+        if (other_failed) return std::unexpected(*other_failed);
         return {};
     };
+    const auto global_group = [&](std::size_t mine_index) { return other ? 2 * mine_index : mine_index; };
+    const auto on_message = [&](FetchedMessage& fetched) -> Result<void> {
+        TRY(file_other(group_of.at(fetched.uid), true));
+        file(fetched);
+        return {};
+    };
+    // Once a group of this connection has ended, what the other brought of
+    // the next is filed as far as it came.
+    const auto on_group_end = [&](std::size_t i) { (void)file_other(global_group(i) + 2, false); };
+    std::thread other_reader;
+    if (other) {
+        other->set_wait_notice([&handover](bool waiting) {
+            Handover::Item item;
+            item.kind = Handover::Item::Kind::Wait;
+            item.waiting = waiting;
+            (void)handover.put(std::move(item));
+        });
+        other_reader = std::thread([&] {
+            const auto hand_on = [&](FetchedMessage& fetched) -> Result<void> {
+                Handover::Item item;
+                item.group = group_of.at(fetched.uid);
+                item.message = std::move(fetched);
+                fetched.body = handover.spare();
+                if (!handover.put(std::move(item))) return std::unexpected(AppError::mail("the download stopped"));
+                return {};
+            };
+            const auto group_end = [&](std::size_t i) {
+                Handover::Item item;
+                item.kind = Handover::Item::Kind::GroupEnd;
+                item.group = 2 * i + 1;
+                (void)handover.put(std::move(item));
+            };
+            const auto fetched = other->uid_fetch_groups(theirs, kGroupsAhead, hand_on, group_end);
+            Handover::Item end;
+            end.kind = Handover::Item::Kind::End;
+            if (!fetched) end.error = fetched.error();
+            (void)handover.put(std::move(end));
+        });
+    }
     const auto download = [&]() -> Result<void> {
-        TRY(session.uid_fetch_groups(groups, kGroupsAhead, on_message));
+        TRY(session.uid_fetch_groups(mine, kGroupsAhead, on_message, on_group_end));
+        TRY(file_other(groups.size(), true));
         // Their headers still tell the sender, the date and the subject.
         for (const auto uid : too_large) {
             const auto header = TRY(session.uid_fetch_header(uid));
@@ -282,12 +493,19 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
         return {};
     };
     const auto downloaded = download();
+    if (other_reader.joinable()) {
+        handover.stop();
+        other_reader.join();
+        if (other_failed) second.broken();
+    }
     // Every file reported saved has its bytes and its name on the disk.
     d.saver.finish_writes();
     d.saver.sync_folders();
     // A fetch that stops part way still tells what it saved before: those
     // files are on the disk, and the next fetch finds them already saved.
     if (!downloaded) {
+        // The connection that did not break is told goodbye.
+        if (other_failed) session.send_logout();
         progress("Stopped", looked_at, total);
         return std::unexpected(downloaded.error());
     }

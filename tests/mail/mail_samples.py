@@ -106,6 +106,19 @@ def fetch25():
     return out
 
 
+def one_name_each(count=35):
+    """`count` statements all named statement.pdf, each of other bytes, in
+    one month, a few without an attachment and one from a forged sender:
+    the numbers their files get tell the order they were filed in."""
+    out = []
+    for i in range(count):
+        day = arrival(2026, 5, 1 + i % 28, 6 + i // 28)
+        sender = "Bank <statements@bank.example.evil.example>" if i == 17 else "Example Bank <statements@bank.example>"
+        parts = [] if i % 11 == 5 else [("application/pdf", "statement.pdf", None, pdf_bytes(f"same-{i}"))]
+        out.append((message(f"same-{i:02}", sender, date=email.utils.format_datetime(day), parts=parts), day))
+    return out
+
+
 def senders():
     """Attribution and From checks: one window, 1 Jan to 31 Mar 2026."""
     pdf = "application/pdf"
@@ -210,5 +223,6 @@ def sample_mailboxes():
         "Umlauts": umlauts(),
         "Many names": many_names(),
         "Long names": long_names(),
+        "One name each": one_name_each(),
         "Empty": [],
     }

@@ -5,7 +5,8 @@
 
 prints {"port": N, "caFile": PATH} and serves connections one after another
 until standard input ends. After each connection it prints
-{"received": [lines the client sent]}. Modes:
+{"received": [lines the client sent], "connection": N}, N counting the
+connections from 0. Modes:
 
     bye           greets with an untagged BYE and closes
     drop          greets, then closes as soon as the client sends a line
@@ -33,6 +34,14 @@ until standard input ends. After each connection it prints
                   UIDs 1-25 (three groups), the second none; a client that
                   waits for each answer gets nothing and the connection is
                   closed after 20 seconds
+
+These serve connections side by side, numbered as they come, and their
+search finds UIDs 1-30 (three groups), every message fetched whole:
+
+    second-cut      the second connection breaks after sending the first
+                    message it was asked for
+    second-refused  the second connection's LOGIN is refused
+    second-bye      the second connection is greeted with an untagged BYE
 """
 
 import base64
@@ -150,7 +159,46 @@ def serve_ahead(conn, line, send):
                 return
 
 
-def serve(mode, conn):
+SIDE_BY_SIDE = ("second-cut", "second-refused", "second-bye")
+
+
+def fetched_uids(cmd):
+    """The UIDs a "UID FETCH set ..." command names."""
+    uids = []
+    for part in cmd.split(" ")[3].split(","):
+        first, _, last = part.partition(":")
+        uids.extend(range(int(first), int(last or first) + 1))
+    return uids
+
+
+def serve_side_by_side(mode, number, cmd, tag, verb, send, conn):
+    """The side-by-side modes' answer to one command: False when the
+    connection is to end."""
+    if verb == "LOGIN" and number > 0 and mode == "second-refused":
+        send(f"{tag} NO [LIMIT] too many connections")
+    elif verb == "EXAMINE":
+        send("* 30 EXISTS")
+        send(f"{tag} OK [READ-ONLY] done")
+    elif verb == "UID" and "SEARCH" in cmd:
+        send("* SEARCH " + " ".join(str(n) for n in range(1, 31)))
+        send(f"{tag} OK done")
+    elif verb == "UID" and "FETCH" in cmd:
+        for uid in fetched_uids(cmd):
+            message = flood_message(uid)
+            conn.sendall(f"* {uid} FETCH (UID {uid} BODY[] {{{len(message)}}}\r\n".encode() + message + b")\r\n")
+            if number > 0 and mode == "second-cut":
+                return False
+        send(f"{tag} OK done")
+    elif verb == "LOGOUT":
+        send("* BYE bye")
+        send(f"{tag} OK done")
+        return False
+    else:
+        send(f"{tag} OK done")
+    return True
+
+
+def serve(mode, conn, number=0):
     received = []
     reader = conn.makefile("rb")
 
@@ -177,7 +225,7 @@ def serve(mode, conn):
         return text
 
     try:
-        if mode == "bye":
+        if mode == "bye" or (mode == "second-bye" and number > 0):
             send("* BYE not today")
             return received
         send("* OK scripted peer ready")
@@ -194,7 +242,10 @@ def serve(mode, conn):
                 return received
             tag, _, rest = cmd.partition(" ")
             verb = rest.split(" ", 1)[0].upper()
-            if verb == "LOGIN" and mode == "literal-plus":
+            if mode in SIDE_BY_SIDE:
+                if not serve_side_by_side(mode, number, cmd, tag, verb, send, conn):
+                    return received
+            elif verb == "LOGIN" and mode == "literal-plus":
                 send(f"{tag} OK [CAPABILITY IMAP4rev1 LITERAL+] signed in")
             elif verb == "EXAMINE":
                 if mode != "no-exists":
@@ -276,8 +327,19 @@ def run(mode, folder):
     listener.listen(8)
     print(json.dumps({"port": listener.getsockname()[1], "caFile": ca_file}), flush=True)
     held = []
+    printing = threading.Lock()
+
+    def serve_one(raw, number):
+        try:
+            with context.wrap_socket(raw, server_side=True) as conn:
+                received = serve(mode, conn, number)
+        except (OSError, ssl.SSLError):
+            received = []
+        with printing:
+            print(json.dumps({"received": received, "connection": number}), flush=True)
 
     def accept_loop():
+        number = 0
         while True:
             try:
                 raw, _ = listener.accept()
@@ -287,12 +349,11 @@ def run(mode, folder):
                 # Accepts and never starts TLS: the handshake waits.
                 held.append(raw)
                 continue
-            try:
-                with context.wrap_socket(raw, server_side=True) as conn:
-                    received = serve(mode, conn)
-            except (OSError, ssl.SSLError):
-                received = []
-            print(json.dumps({"received": received}), flush=True)
+            number += 1
+            if mode in SIDE_BY_SIDE:
+                threading.Thread(target=serve_one, args=(raw, number - 1), daemon=True).start()
+            else:
+                serve_one(raw, number - 1)
 
     threading.Thread(target=accept_loop, daemon=True).start()
     sys.stdin.read()

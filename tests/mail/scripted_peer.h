@@ -21,7 +21,10 @@ public:
         DovecotServer::trust(hello["caFile"]);
     }
     // The lines the client sent on the connection that ended last.
-    nlohmann::json received() { return nlohmann::json::parse(process_.read_line())["received"]; }
+    nlohmann::json received() { return ended()["received"]; }
+    // The same as {"received": lines, "connection": n}, n counting the
+    // connections in the order they came from 0.
+    nlohmann::json ended() { return nlohmann::json::parse(process_.read_line()); }
 
     ImapTarget target(std::string password = "secret", std::string mailbox = "INBOX") const {
         return ImapTarget{LoginSecret::password(std::move(password)), "localhost", "kz", std::move(mailbox), port};

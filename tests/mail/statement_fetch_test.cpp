@@ -102,6 +102,7 @@ protected:
         FetchContext context;
         context.progress = [this](const FetchProgress& p) { events_.push_back(p); };
         context.today = today;
+        context.connections = connections_;
         const auto secret = LoginSecret::password(testing::test_dovecot().password("kz"));
         return fetch_account_statements(context, a, secret, FetchRequest{a.id, from, to, std::move(ids)});
     }
@@ -117,7 +118,52 @@ protected:
 
     testing::TempFolder folder_;
     std::vector<FetchProgress> events_;
+    std::size_t connections_ = 2;
 };
+
+// The download shared by two connections files what one connection files:
+// the same files under the same numbered names (35 attachments of one name,
+// four groups), the same results and counts, the same progress, first and
+// again with every file saved.
+TEST_F(FetchDovecot, TwoConnectionsFileWhatOneFiles) {
+    const auto run = [&](std::size_t connections) {
+        connections_ = connections;
+        testing::TempFolder folder;
+        const auto a = testing::dovecot_account("One name each", folder.path().string(),
+                                                {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+        std::vector<std::string> out;
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto r = fetch(a, day(2026, 5, 1), day(2026, 5, 31));
+            std::string text = r ? json::to_json_text(*r) : "error: " + r.error().text();
+            for (std::size_t at; (at = text.find(folder.path().string())) != std::string::npos;) {
+                text.replace(at, folder.path().string().size(), "<folder>");
+            }
+            out.push_back(text);
+            for (const auto& e : events_) {
+                out.push_back(fmt::format("{} {} {} {} {}", e.message, e.done, e.total, e.saved, e.waiting));
+            }
+            std::vector<std::string> disk;
+            for (const auto& e : fs::recursive_directory_iterator(folder.path())) {
+                if (!e.is_regular_file()) continue;
+                std::ifstream in(e.path(), std::ios::binary);
+                disk.push_back(fs::relative(e.path(), folder.path()).string() + ": " +
+                               std::string(std::istreambuf_iterator<char>(in), {}));
+            }
+            std::sort(disk.begin(), disk.end());
+            out.insert(out.end(), disk.begin(), disk.end());
+        }
+        return out;
+    };
+    const auto one = run(1);
+    const auto two = run(2);
+    EXPECT_EQ(two, one);
+    const auto holds = [&](std::string_view part) {
+        return std::any_of(one.begin(), one.end(), [&](const std::string& line) { return line.contains(part); });
+    };
+    EXPECT_TRUE(holds("Personal - Bank - statement (31).pdf"));
+    EXPECT_TRUE(holds("Downloading emails 31–35 of 35… 30 35"));
+    EXPECT_TRUE(holds("\"notFromSender\":1"));
+}
 
 TEST_F(FetchDovecot, TwentyFiveMessagesInGroupsOfTenThenAllAlreadySaved) {
     const auto a = account("Fetch25", {{"s1", "statements@bank.example", "Example Bank", "", false, ""}});
@@ -445,6 +491,24 @@ EmailAccount scripted_account(const testing::ScriptedPeer& peer, const fs::path&
     return a;
 }
 
+// January 2026 of the one watched sender fetched from `peer` into
+// `folder`, its progress into `events`.
+Result<FetchResult> fetch_january(const testing::ScriptedPeer& peer, const fs::path& folder,
+                                  std::vector<FetchProgress>& events) {
+    const auto a = scripted_account(peer, folder, {{"s1", "statements@bank.example", "Bank", "", false, ""}});
+    FetchContext context;
+    context.progress = [&](const FetchProgress& p) { events.push_back(p); };
+    context.today = day(2026, 6, 1);
+    return fetch_account_statements(context, a, LoginSecret::password("secret"),
+                                    FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+}
+
+std::size_t files_in(const fs::path& folder) {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
 // RFC 3501 reads search operands as US-ASCII unless the command names a
 // charset, and lets a quoted string hold 7-bit text only: criteria with
 // other letters say CHARSET UTF-8 and send those strings as literals,
@@ -541,23 +605,50 @@ TEST(FetchScripted, ASilentServerIsToldAndEndsTheFetchAtTheIdleLimit) {
 TEST(FetchScripted, AFetchCutOffPartWayCountsTheFilesItSaved) {
     testing::ScriptedPeer peer("cut-off");
     testing::TempFolder folder;
-    const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "", false, ""}});
     std::vector<FetchProgress> events;
-    FetchContext context;
-    context.progress = [&](const FetchProgress& p) { events.push_back(p); };
-    context.today = day(2026, 6, 1);
-    const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
-                                            FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+    const auto r = fetch_january(peer, folder.path(), events);
     ASSERT_FALSE(r);
-    std::size_t on_disk = 0;
-    for (const auto& e : fs::recursive_directory_iterator(folder.path())) on_disk += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(on_disk, 11u);
+    EXPECT_EQ(files_in(folder.path()), 11u);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().message, "Stopped");
     EXPECT_EQ(events.back().saved, 11u);
     // Messages looked at: the eleventh is the one whose file was saved last.
     EXPECT_EQ(events.back().done, 11u);
     EXPECT_EQ(events.back().total, 15u);
+}
+
+// The download's second connection: one the server refuses (its sign-in,
+// or at its greeting) leaves every message to the first; one that breaks
+// part way stops the fetch as a broken first one would, with the files
+// saved before it on the disk and counted. The first is logged out.
+TEST(FetchScripted, ASecondConnectionRefusedOrBrokenPartWay) {
+    struct Case {
+        const char* mode;
+        bool fetched;
+        std::size_t saved;
+    };
+    for (const auto& c : {Case{"second-refused", true, 30}, Case{"second-bye", true, 30}, Case{"second-cut", false, 11}}) {
+        testing::ScriptedPeer peer(c.mode);
+        testing::TempFolder folder;
+        std::vector<FetchProgress> events;
+        const auto r = fetch_january(peer, folder.path(), events);
+        EXPECT_EQ(r.has_value(), c.fetched) << c.mode;
+        EXPECT_EQ(files_in(folder.path()), c.saved) << c.mode;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().message, c.fetched ? "Done" : "Stopped") << c.mode;
+        EXPECT_EQ(events.back().saved, c.saved) << c.mode;
+        EXPECT_EQ(events.back().done, c.saved) << c.mode;
+        EXPECT_EQ(events.back().total, 30u) << c.mode;
+        if (r) {
+            EXPECT_EQ(r->files.size(), 30u) << c.mode;
+        }
+        // The first connection, which searched, said goodbye.
+        auto ended = peer.ended();
+        if (ended["connection"] != 0) ended = peer.ended();
+        const auto& sent = ended["received"];
+        ASSERT_FALSE(sent.empty()) << c.mode;
+        EXPECT_TRUE(sent.back().get<std::string>().ends_with("LOGOUT")) << c.mode;
+    }
 }
 
 // The virtual memory this process has mapped, in bytes.
