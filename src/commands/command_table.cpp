@@ -385,11 +385,14 @@ std::vector<CommandSpec> build_table() {
                             return test_connection_command(app, account, password);
                         },
                         ErrorKind::Mail));
-    t.push_back(command("update_data", Async, keys("from", "to"),
-                        [](AppContext& app, OptText from, OptText to) -> Result<std::vector<AccountSummary>> {
+    // `months`: month folders read besides the range, where a sync's fetch
+    // saved files outside its window.
+    t.push_back(command("update_data", Async, keys("from", "to", "months"),
+                        [](AppContext& app, OptText from, OptText to,
+                           std::optional<Texts> months) -> Result<std::vector<AccountSummary>> {
                             const Settings settings = app_paths(app.store);
                             return update_data_blocking(clone_accounts(app), settings, from, to,
-                                                        statement_passwords(app));
+                                                        statement_passwords(app), months.value_or(Texts{}));
                         }));
 
     std::sort(t.begin(), t.end(), [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });

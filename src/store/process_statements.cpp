@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -375,10 +376,6 @@ void Processing::process(const std::vector<const ReceivedFile*>& files) {
     end_batch();
 }
 
-bool month_in_range(const std::string& month, const std::optional<MonthRange>& range) {
-    return !range || (range->first <= month && month <= range->second);
-}
-
 }  // namespace
 
 bool has_parser(const WatchedSender& sender) { return sender.parser_plugin && !sender.parser_plugin->empty(); }
@@ -418,7 +415,14 @@ struct MonthFolder {
     std::string month;
 };
 
-std::vector<MonthFolder> month_folders(std::vector<SenderFolder>& senders, const std::optional<MonthRange>& range) {
+bool month_chosen(const std::string& month, const std::optional<MonthRange>& range,
+                  const std::vector<std::string>& also) {
+    if (!range || (range->first <= month && month <= range->second)) return true;
+    return std::find(also.begin(), also.end(), month) != also.end();
+}
+
+std::vector<MonthFolder> month_folders(std::vector<SenderFolder>& senders, const std::optional<MonthRange>& range,
+                                       const std::vector<std::string>& also) {
     std::vector<MonthFolder> months;
     for (SenderFolder& s : senders) {
         auto listed = list_folder(s.folder);
@@ -427,7 +431,7 @@ std::vector<MonthFolder> month_folders(std::vector<SenderFolder>& senders, const
             continue;
         }
         for (std::string& month : listed->folders) {
-            if (month_in_range(month, range)) months.push_back({&s, std::move(month)});
+            if (month_chosen(month, range, also)) months.push_back({&s, std::move(month)});
         }
     }
     return months;
@@ -457,13 +461,14 @@ void add_statement_files(const MonthFolder& month, const Result<FolderEntries>& 
 // Statement files lie in month folders of each sender's folder. The month
 // folders are listed on the worker pool: a run over files that are all
 // stored otherwise spends as long listing folders as hashing the files.
-std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, const std::optional<MonthRange>& range) {
+std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account, const std::optional<MonthRange>& range,
+                                                  const std::vector<std::string>& also) {
     std::vector<SenderFolder> senders;
     for (const auto& sender : account.senders) {
         if (has_parser(sender))
             senders.push_back({&sender, sender_folder(account, sender), statement_file_prefix(account, sender)});
     }
-    const std::vector<MonthFolder> months = month_folders(senders, range);
+    const std::vector<MonthFolder> months = month_folders(senders, range, also);
     std::vector<Result<FolderEntries>> listings(months.size());
     run_in_parallel(months.size(), worker_count(), [&](std::size_t i) {
         listings[i] = list_folder(months[i].sender->folder / months[i].month);

@@ -33,9 +33,11 @@ ImportSummary process_statement_files(const Settings& settings, const EmailAccou
                                       const StatementPasswordReader& passwords);
 
 // The statement files of the account's senders that have a parser, in the
-// month folders of `range` (every month folder without one). Never fails.
+// month folders of `range` and those named in `also` (every month folder
+// without a range). Never fails.
 std::vector<ReceivedFile> collect_statement_files(const EmailAccount& account,
-                                                  const std::optional<MonthRange>& range);
+                                                  const std::optional<MonthRange>& range,
+                                                  const std::vector<std::string>& also = {});
 
 // A sender has a parser when its parserPlugin is given and not empty.
 bool has_parser(const WatchedSender& sender);

@@ -63,23 +63,26 @@ bool is_calendar_month(std::string_view text) {
 std::optional<AccountSummary> reprocess_account(const EmailAccount& account, const Settings& settings,
                                                 const std::optional<std::string>& from,
                                                 const std::optional<std::string>& to,
-                                                const StatementPasswordReader& passwords) {
+                                                const StatementPasswordReader& passwords,
+                                                const std::vector<std::string>& also_months) {
     bool any_parser = false;
     for (const auto& s : account.senders) any_parser = any_parser || has_parser(s);
     if (!any_parser) return std::nullopt;
     std::optional<MonthRange> range;
     if (from && to) range = MonthRange{*from, *to};
-    const auto files = collect_statement_files(account, range);
+    const auto files = collect_statement_files(account, range, also_months);
     return AccountSummary{account_name(account), process_statement_files(settings, account, files, false, passwords)};
 }
 
 std::vector<AccountSummary> update_data_blocking(const std::vector<EmailAccount>& accounts, const Settings& settings,
                                                  const std::optional<std::string>& from,
                                                  const std::optional<std::string>& to,
-                                                 const StatementPasswordReader& passwords) {
+                                                 const StatementPasswordReader& passwords,
+                                                 const std::vector<std::string>& also_months) {
     std::vector<AccountSummary> result;
     for (const auto& account : accounts) {
-        if (auto entry = reprocess_account(account, settings, from, to, passwords)) result.push_back(std::move(*entry));
+        if (auto entry = reprocess_account(account, settings, from, to, passwords, also_months))
+            result.push_back(std::move(*entry));
     }
     if (auto manual = manual_items_step(settings)) result.push_back(std::move(*manual));
     return result;

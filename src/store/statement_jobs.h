@@ -26,14 +26,19 @@ bool is_calendar_month(std::string_view text);
 std::optional<AccountSummary> reprocess_account(const EmailAccount& account, const Settings& settings,
                                                 const std::optional<std::string>& from,
                                                 const std::optional<std::string>& to,
-                                                const StatementPasswordReader& passwords);
+                                                const StatementPasswordReader& passwords,
+                                                const std::vector<std::string>& also_months = {});
 
 // The new statement files of every account (all months unless both ends are
-// given), then the manual items. Never fails.
+// given), then the manual items. Never fails. `also_months` names month
+// folders read besides the range: those a fetch saved files into although
+// they lie outside its window (a statement whose Date header names the
+// previous month, one without a date).
 std::vector<AccountSummary> update_data_blocking(const std::vector<EmailAccount>& accounts, const Settings& settings,
                                                  const std::optional<std::string>& from,
                                                  const std::optional<std::string>& to,
-                                                 const StatementPasswordReader& passwords);
+                                                 const StatementPasswordReader& passwords,
+                                                 const std::vector<std::string>& also_months = {});
 
 std::vector<AccountSummary> reread_each_account(const std::vector<EmailAccount>& accounts, const Settings& settings,
                                                 const std::string& from, const std::string& to,

@@ -179,6 +179,37 @@ TEST_F(StatementCommands, RemovingDeletesFilesOfAStatementsFolderTypedWithABlank
     EXPECT_FALSE(fs::exists(file));
 }
 
+// A fetch files a statement under the month its Date header names, which need
+// not be a month of the window it searched (one mailed on January's last
+// evening in a western time zone reaches the server in February), or under
+// "undated" without one. update_data reads the month folders it is told of
+// besides its range, each file once, and no other.
+TEST_F(StatementCommands, UpdateDataReadsTheMonthsNamedBesidesItsRange) {
+    const fs::path bank = root_ / "Statements" / "Example Bank";
+    const auto place = [&](const std::string& month, const std::string& fixture) {
+        fs::create_directories(bank / month);
+        fs::copy_file(testing::reading_fixture(fixture), bank / month / ("Personal - Example Bank - " + month + ".pdf"));
+    };
+    place("2026-02", "statement.pdf");
+    place("2026-01", "three-pages.pdf");
+    place("undated", "truncated.pdf");
+    place("2025-12", "truncated.pdf");
+
+    const json window = ok("update_data", {{"from", "2026-02"}, {"to", "2026-02"}});
+    EXPECT_EQ(window[0]["summary"]["parsed"], 1);
+    EXPECT_EQ(window[0]["summary"]["errors"], json::array());
+
+    const json named = ok("update_data", {{"from", "2026-02"}, {"to", "2026-02"},
+                                          {"months", {"2026-01", "undated", "2026-02", "2026-01"}}});
+    EXPECT_EQ(named[0]["summary"]["parsed"], 1);
+    EXPECT_EQ(named[0]["summary"]["rows"], 12);
+    EXPECT_EQ(named[0]["summary"]["alreadyParsed"], 1);
+    ASSERT_EQ(named[0]["summary"]["errors"].size(), 1u) << named.dump();
+    EXPECT_TRUE(named[0]["summary"]["errors"][0].get<std::string>().starts_with(
+        "Personal - Example Bank - undated.pdf: could not read PDF"))
+        << named.dump();
+}
+
 // A CSV statement as a spreadsheet program or a hand-made export writes it
 // (tests/fixtures/reading/make_text_fixtures.py): stray quotes, amounts with
 // U+2212 MINUS SIGN, and names with letters outside ASCII that a rule's \w
