@@ -40,6 +40,7 @@ describe('the command table', () => {
       { req: { accountId: 'a', from: '2026-10-01', to: '2026-10-14', senderIds: [] } }],
     ['updateData', ['2026-10', '2026-10'], 'update_data', { from: '2026-10', to: '2026-10' }],
     ['updateData', [null, null], 'update_data', { from: null, to: null }],
+    ['updateData', ['2026-10', '2026-10', ['2026-09']], 'update_data', { from: '2026-10', to: '2026-10', months: ['2026-09'] }],
     ['sharePrepare', ['p.yaml'], 'share_prepare', { fileName: 'p.yaml', details: null }],
     ['exportBackup', ['/b.zip', true], 'export_backup', { dest: '/b.zip', includeStatements: true, passphrase: null }],
     ['importBackup', ['/b.zip', 'long secret'], 'import_backup', { path: '/b.zip', passphrase: 'long secret' }],

@@ -95,8 +95,12 @@ export function makeCommands(call: Invoke) {
     storedStatements: () => c<R.StoredStatement[]>('stored_statements')(),
     manualItemsInfo: () => c<R.ManualItemsInfo>('manual_items_info')(),
     createManualItemsFile: () => c<string>('create_manual_items_file')(),
-    updateData: (from: R.Month | null, to: R.Month | null) =>
-      c<R.AccountSummary[]>('update_data')({ from: orNull(from), to: orNull(to) }),
+    // `months`: month folders read besides the range, where a sync's fetch
+    // saved files outside its window.
+    updateData: (from: R.Month | null, to: R.Month | null, months?: string[]) =>
+      c<R.AccountSummary[]>('update_data')(
+        months ? { from: orNull(from), to: orNull(to), months } : { from: orNull(from), to: orNull(to) },
+      ),
     removeStatementMonths: (months: R.Month[], deleteFiles: boolean) =>
       c<R.RemoveStatementsResult>('remove_statement_months')({ months, deleteFiles }),
     exportBackup: (dest: string, includeStatements: boolean, passphrase?: string | null) =>

@@ -9,6 +9,7 @@ import {
   syncProblems,
   syncProgressText,
   type FetchState,
+  type Sync,
   type SyncDeps,
   type UpdateState,
 } from './sync';
@@ -248,6 +249,54 @@ describe('runSync', () => {
       ['Sync done, but the export to Kavero failed: KVR data folder not found: /k', 'error'],
       ['Sync Oct 2026: 0 new files, 0 statements read.', 'ok'],
     ]);
+  });
+});
+
+describe('a statement saved outside the window', () => {
+  const at = (path: string | null, save: ReceivedFile['save'] = 'saved'): ReceivedFile => ({ ...file(save), path });
+  // A bank in a western time zone mails September's statement on its last
+  // evening: the server has it on 1 October, its Date header names September.
+  const report: FetchResult = {
+    ...fetched(),
+    files: [
+      at('/s/West Bank/2026-09/Home - West Bank - september.pdf'),
+      at('/s/West Bank/2026-10/Home - West Bank - october.pdf'),
+      at('C:\\Statements\\Other\\undated\\Home - Other - letter.pdf', 'alreadySaved'),
+      at('/s/West Bank/2026-09/Home - West Bank - september (2).pdf'),
+      at(null, 'failed'),
+    ],
+  };
+  const [july] = monthSpan('2026-07', NOW);
+  const [, august] = monthSpan('2026-08', NOW);
+
+  it.each([
+    ['Sync now', (s: Sync) => s.syncNow(false), ['2026-10', '2026-10', ['2026-09', 'undated']]],
+    ['the start-up sync', (s: Sync) => s.startupSync(), ['2026-10', '2026-10', ['2026-09', 'undated']]],
+    ['Sync a past period', (s: Sync) => s.runSync(july, august, false), ['2026-07', '2026-08', ['2026-09', '2026-10', 'undated']]],
+    [
+      'one sender fetched again',
+      (s: Sync) => s.runSync(july, august, false, { accountId: 'a', senderId: 's1' }),
+      ['2026-07', '2026-08', ['2026-09', '2026-10', 'undated']],
+    ],
+  ] as const)('is read by %s, and counted', async (_what, run, args) => {
+    const { sync, commands, toasts } = harness({
+      listAccounts: vi.fn(async () => [account('a', 'Home', ['s1'])]),
+      fetchStatements: vi.fn(async () => report),
+      updateData: vi.fn(async () => [summary(2)]),
+      getSettings: vi.fn(async () => settings({ autoFetchOnStartup: true })),
+    });
+    await run(sync);
+    expect(vi.mocked(commands.updateData).mock.calls).toEqual([args]);
+    expect(toasts.at(-1)?.[0]).toMatch(/: 3 new files, 2 statements read, 1 problem \(see Statements\)\.$/);
+  });
+
+  it('adds no month when every file lies in the window', async () => {
+    const { sync, commands } = harness({
+      listAccounts: vi.fn(async () => [account('a', 'Home', ['s1'])]),
+      fetchStatements: vi.fn(async () => ({ ...report, files: [report.files[1]] })),
+    });
+    await sync.syncNow(false);
+    expect(vi.mocked(commands.updateData).mock.calls).toEqual([['2026-10', '2026-10']]);
   });
 });
 

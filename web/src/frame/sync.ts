@@ -111,6 +111,26 @@ export function syncProblems(fetch: FetchState, update: UpdateState): SyncProble
   return problems;
 }
 
+// The folder a saved file lies in, the name before its own: the month
+// folder of a statement file.
+const folderOf = (path: string): string => path.split(/[\\/]/).at(-2) ?? '';
+
+// The month folders outside the period that these fetches put files into, in
+// order of first appearance. A file goes to the month its Date header names,
+// which need not be the month the server received it in (a statement mailed
+// on a month's last evening in a western time zone arrives on the 1st), or to
+// "undated" without one; the sync reads those months too.
+export function monthsOutside(entries: FetchEntry[], [from, to]: [string, string]): string[] {
+  const months: string[] = [];
+  for (const entry of entries) {
+    for (const f of entry.report?.files ?? []) {
+      const month = f.path ? folderOf(f.path) : '';
+      if (month && (month < from || month > to) && !months.includes(month)) months.push(month);
+    }
+  }
+  return months;
+}
+
 // Files newly saved by these fetches, a failed one's included.
 export const newFilesOf = (entries: FetchEntry[]): number =>
   entries.reduce(
@@ -206,11 +226,15 @@ export function makeSync(deps: SyncDeps) {
     return results;
   };
 
-  const updateRun = async (period: [string, string] | null, auto: boolean): Promise<void> => {
+  // `alsoMonths`: month folders read besides the period.
+  const updateRun = async (period: [string, string] | null, auto: boolean, alsoMonths: string[] = []): Promise<void> => {
     if (updateState.get().running) return;
     setUpdate({ running: true, auto, results: null, period, error: '', finishedAt: null });
     try {
-      const results = await deps.commands.updateData(period ? period[0] : null, period ? period[1] : null);
+      const [from, to] = period ?? [null, null];
+      const results = await (alsoMonths.length > 0
+        ? deps.commands.updateData(from, to, alsoMonths)
+        : deps.commands.updateData(from, to));
       setUpdate({ results });
     } catch (failure) {
       setUpdate({ error: errorText(failure) });
@@ -250,10 +274,11 @@ export function makeSync(deps: SyncDeps) {
 
     const fetched = work.length > 0 ? await fetchRun(work, dayKey(from), dayKey(to), auto) : null;
     const period: [string, string] = [monthKey(from), monthKey(to)];
-    await updateRun(period, auto);
+    const own = fetched ?? [];
+    // Every file this sync saved is read by it, whatever month it went to.
+    await updateRun(period, auto, monthsOutside(own, period));
     if (!single) deps.writeLast(deps.now().toISOString());
 
-    const own = fetched ?? [];
     const newFiles = newFilesOf(own);
     const summaries = updateState.get().results ?? [];
     const read = summaries.reduce((n, s) => n + s.summary.parsed, 0);
