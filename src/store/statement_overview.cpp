@@ -136,13 +136,16 @@ public:
     // Rows for the months from the sender's first to the current one that
     // have nothing. A folder named like a month but with a month number
     // outside 01 to 12 is listed with its files, yet neither starts the walk
-    // nor is reached by it, so the walk always ends.
+    // nor is reached by it, so the walk always ends. A month whose rows a
+    // read statement holds has its statement, wherever the file lies (one
+    // mailed months late is filed under the month it came in).
     void fill_months(const std::string& current) {
         const auto first = std::find_if(months_.begin(), months_.end(),
                                         [](const std::string& m) { return is_calendar_month(m); });
         if (first == months_.end()) return;
         for (std::string month = *first; month <= current; month = next_month(month)) {
-            if (!months_.contains(month)) rows_.push_back(base(month, month == current ? "expected" : "missing"));
+            if (months_.contains(month) || data_months_.contains(month)) continue;
+            rows_.push_back(base(month, month == current ? "expected" : "missing"));
         }
     }
 
@@ -160,11 +163,12 @@ private:
         return row;
     }
 
-    static void read(StatementOverviewRow& row, const StoredStatement& s) {
+    void read(StatementOverviewRow& row, const StoredStatement& s) {
         row.status = "read";
         row.rows = s.rows;
         row.statement_id = s.id;
         row.data_month = s.month;
+        if (s.month) data_months_.insert(*s.month);
     }
 
     const EmailAccount& account_;
@@ -175,6 +179,7 @@ private:
     std::string prefix_;
     std::unordered_set<std::string> listed_;
     std::set<std::string> months_;
+    std::unordered_set<std::string> data_months_;  // of the read statements
 };
 
 // A file whose bytes are a statement stored from another of its files (a

@@ -84,5 +84,42 @@ TEST(StatementOverview, StoredStatementsWithAndWithoutTheirFile) {
     EXPECT_EQ((*rows)[1].file_name, "A - Bank - dec.pdf");
 }
 
+// One row dated the 28th of `month` ("YYYY-MM").
+StatementContent rows_of(const std::string& month) {
+    using namespace std::chrono;
+    const year_month_day date{year(std::stoi(month.substr(0, 4))), std::chrono::month(std::stoul(month.substr(5))),
+                              day(28)};
+    StatementContent content;
+    content.rows.push_back(StatementRow{1, RowType::Transaction, date, "x", std::nullopt, std::nullopt, 1,
+                                        std::nullopt, std::nullopt});
+    return content;
+}
+
+// A statement is filed under the month it came in; once read, the month its
+// rows belong to has its statement too. One that is not read yet, or that
+// reads as another month before the sender's first, changes nothing.
+TEST(StatementOverview, AReadStatementCountsForItsDataMonth) {
+    TempFolder folder;
+    auto connection = open_database(folder / "db.sqlite");
+    ASSERT_TRUE(connection);
+    const auto stored = [&](const std::string& hash, const std::string& month, const std::string& name,
+                            const std::string& data_month) {
+        put(folder, "A", month, name);
+        ASSERT_TRUE(save_statement(*connection, hash, folder / ("A/Bank/" + month + "/A - Bank - " + name),
+                                   "bank-parser.yaml", rows_of(data_month)));
+    };
+    stored("h1", "2026-03", "march.pdf", "2026-02");  // before the first month folder: no row for February
+    stored("h2", "2026-07", "april.pdf", "2026-04");  // April's statement, mailed in July
+    stored("h3", "2026-07", "july.pdf", "2026-07");
+    put(folder, "A", "2026-08", "may.pdf");            // May's, not read yet
+    const auto rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-09");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(summary(*rows), (std::vector<std::string>{"2026-09 A expected", "2026-08 A arrived", "2026-07 A read",
+                                                        "2026-07 A read", "2026-06 A missing", "2026-05 A missing",
+                                                        "2026-03 A read"}));
+    EXPECT_EQ((*rows)[2].file_name, "A - Bank - april.pdf");
+    EXPECT_EQ((*rows)[2].data_month, "2026-04");
+}
+
 }  // namespace
 }  // namespace kz
