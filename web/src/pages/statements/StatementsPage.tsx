@@ -25,6 +25,7 @@ import {
 } from './overview';
 import { SyncPeriodCard } from './SyncPeriodCard';
 import { SyncProblems } from './SyncProblems';
+import { WaitingFiles } from './WaitingFiles';
 import './statements.css';
 // The viewer's looks ride in the main style sheet, so its lazy chunk stays
 // one script.
@@ -108,6 +109,7 @@ export function StatementsPage() {
       />
       <SyncProgress />
       <SyncProblems />
+      {rows && <WaitingFiles rows={rows} />}
       {adding && <AddStatementCard onClose={() => setAdding(false)} onAdded={() => void reload()} />}
       {syncingPeriod && (
         <SyncPeriodCard

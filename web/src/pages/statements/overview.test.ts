@@ -18,6 +18,10 @@ import {
   pageOf,
   readNowNotice,
   fileRemovedNotice,
+  isWaitingFile,
+  monthsOf,
+  waitingReadNotice,
+  waitingTitle,
   periodButtonLabel,
   readShare,
   removalOf,
@@ -321,5 +325,50 @@ describe('Read now and the removal of one file', () => {
     expect(fileRemovedNotice(csv, 1, '/b/x.sqlite')).toBe('Removed statement.csv. A database backup was taken.');
     expect(fileRemovedNotice(csv, 1, '')).toBe('Removed statement.csv.');
     expect(fileRemovedNotice(csv, 0, '')).toBe('statement.csv was kept: it lies outside the statements folders.');
+  });
+});
+
+describe('files that arrived and were never read', () => {
+  const waiting = (month: string, name: string) =>
+    row(month, 'arrived', { fileName: `Personal - Bank A - ${name}`, path: `/s/Bank A/${month}/${name}`, parser: 'bank-parser.yaml' });
+  const summary = (parsed: number, errors: string[] = []) => ({
+    account: 'Personal',
+    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors },
+  });
+
+  it.each([
+    ['a file of a sender with a parser', waiting('2026-01', 'jan.pdf'), true],
+    ['a file of a sender without one', row('2026-01', 'arrived', { path: '/s/x.pdf', note: 'no parser linked' }), false],
+    ['a file that failed to read', row('2026-01', 'failed', { path: '/s/x.pdf', parser: 'bank-parser.yaml' }), false],
+    ['a read file', row('2026-01', 'read', { path: '/s/x.pdf', parser: 'bank-parser.yaml', statementId: 1 }), false],
+    ['a missing month', row('2026-01', 'missing', { parser: 'bank-parser.yaml' }), false],
+  ] as const)('%s is waiting: %s', (_what, r, expected) => {
+    expect(isWaitingFile(r)).toBe(expected);
+  });
+
+  it('names them in the title and reads each month once, newest first', () => {
+    expect(waitingTitle(1)).toBe('1 statement arrived and was never read');
+    expect(waitingTitle(2)).toBe('2 statements arrived and were never read');
+    expect(monthsOf([waiting('2026-02', 'a.pdf'), waiting('2026-01', 'b.pdf'), waiting('2026-01', 'c.pdf')])).toEqual([
+      '2026-02',
+      '2026-01',
+    ]);
+  });
+
+  const two = [waiting('2026-02', 'feb.csv'), waiting('2026-01', 'jan.csv')];
+  it.each([
+    ['one file, as its own row tells', two.slice(1), [summary(0)], '', {
+      text: 'Nothing was read from jan.csv: the parser bank-parser.yaml does not read .csv files. Link another parser on Sources, or add the type to this one on Parsers.',
+      failed: true,
+    }],
+    ['all read', two, [summary(2)], '', null],
+    ['the run failed', two, null, 'database: locked', { text: 'database: locked', failed: true }],
+    ['a read error', two, [summary(1, ['feb.csv: no rows'])], '', { text: 'Could not read: feb.csv: no rows', failed: true }],
+    ['nothing read', two, [summary(0)], '', {
+      text: "Nothing was read from these 2 files. Read now on a file's own row, under its month, says why.",
+      failed: true,
+    }],
+  ] as const)('tells after Read now: %s', (_what, rows, results, error, notice) => {
+    expect(waitingReadNotice(rows, results, error)).toEqual(notice);
   });
 });

@@ -219,17 +219,55 @@ export function readNowNotice(
   results: readonly AccountSummary[] | null,
   error: string,
 ): { text: string; failed: boolean } | null {
-  if (error) return { text: error, failed: true };
-  const all = results ?? [];
-  const errors = all.flatMap((r) => r.summary.errors);
-  if (errors.length > 0) return { text: `Could not read: ${errors.join('; ')}`, failed: true };
-  const read = all.reduce((n, r) => n + r.summary.parsed, 0);
-  if (read > 0) return null;
+  const failure = readFailureNotice(results, error);
+  if (failure) return failure;
+  if (statementsRead(results) > 0) return null;
   const name = statementName(row.fileName ?? '');
   const dot = name.lastIndexOf('.');
   const type = dot > 0 ? name.slice(dot).toLowerCase() : 'this type of';
   return {
     text: `Nothing was read from ${name}: the parser ${row.parser ?? ''} does not read ${type} files. Link another parser on Sources, or add the type to this one on Parsers.`,
+    failed: true,
+  };
+}
+
+// The run's own failure, or its read errors; null when it read without one.
+function readFailureNotice(results: readonly AccountSummary[] | null, error: string): { text: string; failed: true } | null {
+  if (error) return { text: error, failed: true };
+  const errors = (results ?? []).flatMap((r) => r.summary.errors);
+  return errors.length > 0 ? { text: `Could not read: ${errors.join('; ')}`, failed: true } : null;
+}
+
+const statementsRead = (results: readonly AccountSummary[] | null): number =>
+  (results ?? []).reduce((n, r) => n + r.summary.parsed, 0);
+
+// ---- files that arrived and were never read ----
+
+// A file of a sender with a parser that lies unread. A sync reads every file
+// it saves, so such a file was passed by (its parser does not read its type)
+// or is older than that: either way the user must hear of it. Files of a
+// sender without a parser say so on their own row.
+export const isWaitingFile = (row: StatementOverviewRow): boolean =>
+  row.status === 'arrived' && !!row.parser && !!row.path;
+
+export const waitingTitle = (count: number): string =>
+  count === 1 ? '1 statement arrived and was never read' : `${count} statements arrived and were never read`;
+
+// The months that hold the files, newest first as the overview lists them.
+export const monthsOf = (rows: readonly StatementOverviewRow[]): Month[] => [...new Set(rows.map((r) => r.month))];
+
+// What reading the waiting files tells when some stay unread; null when all went well.
+export function waitingReadNotice(
+  waiting: readonly StatementOverviewRow[],
+  results: readonly AccountSummary[] | null,
+  error: string,
+): { text: string; failed: boolean } | null {
+  if (waiting.length === 1) return readNowNotice(waiting[0], results, error);
+  const failure = readFailureNotice(results, error);
+  if (failure) return failure;
+  if (statementsRead(results) > 0) return null;
+  return {
+    text: `Nothing was read from these ${waiting.length} files. Read now on a file's own row, under its month, says why.`,
     failed: true,
   };
 }
