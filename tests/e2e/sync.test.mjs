@@ -6,7 +6,7 @@
 //   node tests/e2e/sync.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -185,6 +185,73 @@ test('a first sync over hundreds of messages shows the account and how far it go
   assert.equal(await page().execute('return document.querySelector(".sync-progress, .rail .sync-counts, .sync-problems")'), null);
   const saved = readdirSync(join(statementsFolder, 'Example Bank', monthsAgo(new Date(), 0)));
   assert.equal(saved.length, MESSAGES);
+});
+
+// One "dd/mm/yyyy description amount balance" line a row, as the reading
+// fixtures are written.
+const BANK_PARSER = `name: West Bank
+fileTypes: [pdf]
+dateFormats: ['%d/%m/%Y']
+pdf:
+  start: '^\\d\\d/\\d\\d/\\d{4}\\s'
+  pattern: '^(?P<date>\\S+) (?P<description>.+?) (?P<amount>-?[\\d,]+\\.\\d\\d) (?P<balance>[\\d,]+\\.\\d\\d)$'
+`;
+
+const monthRows = (label) => ui.months(page()).then((months) => months.find((m) => m.label === label)?.rows ?? []);
+
+test('a statement mailed on the last evening of the month before is read by the sync that saves it', { skip }, async () => {
+  const settings = await ok(app.call('get_settings'), 'get_settings');
+  mkdirSync(settings.pluginsDir, { recursive: true });
+  writeFileSync(join(settings.pluginsDir, 'west-parser.yaml'), BANK_PARSER);
+  // Only West Bank is watched now, so the sync does not download the bulk again.
+  await ok(app.call('delete_sender', { accountId: account.id, senderId: account.senders[0].id }), 'delete_sender');
+  await ok(
+    app.call('save_sender', {
+      accountId: account.id,
+      sender: {
+        id: '',
+        address: 'statements@west.example',
+        institution: 'West Bank',
+        subjectContains: '',
+        hasFilePassword: false,
+        parserPlugin: 'west-parser.yaml',
+      },
+      filePassword: null,
+    }),
+    'save_sender',
+  );
+  const lastMonth = monthsAgo(new Date(), 1);
+  await ui.show(page());
+  await ui.clickText(page(), '.page-header', 'Sync now');
+  await ui.toast(page(), `Sync ${thisMonth}: 1 new file, 1 statement read.`, 'ok', 60000);
+  assert.deepEqual(readdirSync(join(statementsFolder, 'West Bank', lastMonth)), ['Work mail - West Bank - west.pdf']);
+  await ui.pill(page(), 'Year', 'All years');
+  await page().waitFor(`return document.querySelector('.month-card[aria-label=${JSON.stringify(monthLabel(lastMonth))}]') !== null`);
+  if (!(await monthRows(monthLabel(lastMonth))).length) await ui.toggle(page(), monthLabel(lastMonth));
+  const [row] = await monthRows(monthLabel(lastMonth));
+  assert.deepEqual([row.institution, row.statement, row.rows, row.status], ['West Bank', 'west.pdf', '4', 'Read']);
+  assert.equal(await page().execute('return document.querySelector(".waiting-files")'), null);
+
+  // Taken out of the data but left on the disk, it is a problem until read.
+  const stored = await ok(app.call('stored_statements'), 'stored_statements');
+  await ok(app.call('remove_statements', { ids: stored.map((s) => s.id), deleteFiles: false }), 'remove_statements');
+  await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Data').click(); return null`);
+  await page().waitFor('return document.querySelector("#root h1")?.textContent === "Data"');
+  await ui.show(page());
+  const alert = await page().waitFor(`const list = document.querySelector('.waiting-files');
+    return list && list.closest('.alert').innerText`);
+  assert.equal(
+    alert.replace(/\s+/g, ' ').trim(),
+    `1 statement arrived and was never read West Bank (Work mail), ${monthLabel(lastMonth)}: west.pdf Read now`,
+  );
+  await looks('statements-waiting-file', '.waiting-files');
+  await ui.clickText(page(), '.alert', 'Read now');
+  await page().waitFor('return document.querySelector(".waiting-files") === null', 60000);
+  const overview = await ok(app.call('statement_overview'), 'statement_overview');
+  assert.deepEqual(
+    overview.filter((r) => r.month === lastMonth).map((r) => [r.institution, r.status, r.rows]),
+    [['West Bank', 'read', 4]],
+  );
 });
 
 test('a plugins folder below a file is refused in Settings, and Parsers and Rules point there', { skip }, async () => {
