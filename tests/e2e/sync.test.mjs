@@ -226,8 +226,10 @@ test('a statement mailed on the last evening of the month before is read by the 
   await ui.toast(page(), `Sync ${thisMonth}: 1 new file, 1 statement read.`, 'ok', 60000);
   assert.deepEqual(readdirSync(join(statementsFolder, 'West Bank', lastMonth)), ['Work mail - West Bank - west.pdf']);
   await ui.pill(page(), 'Year', 'All years');
-  await page().waitFor(`return document.querySelector('.month-card[aria-label=${JSON.stringify(monthLabel(lastMonth))}]') !== null`);
+  const card = `.month-card[aria-label=${JSON.stringify(monthLabel(lastMonth))}]`;
+  await page().waitFor(`return document.querySelector(${JSON.stringify(card)}) !== null`);
   if (!(await monthRows(monthLabel(lastMonth))).length) await ui.toggle(page(), monthLabel(lastMonth));
+  await page().waitFor(`return document.querySelectorAll(${JSON.stringify(`${card} tbody tr`)}).length > 0`);
   const [row] = await monthRows(monthLabel(lastMonth));
   assert.deepEqual([row.institution, row.statement, row.rows, row.status], ['West Bank', 'west.pdf', '4', 'Read']);
   assert.equal(await page().execute('return document.querySelector(".waiting-files")'), null);
