@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../process_locale.h"
 #include "plugin_test_support.h"
 #include "app/date_text.h"
 
@@ -89,7 +90,12 @@ TEST(ParserEngine, TransactionsInOrderWithRefusals) {
 // A comma in an unquoted amount or description moves every later cell a
 // column on, and the cell at the amount's position was stored as a wrong
 // amount: such a row is listed as not read, with its line and both counts.
-TEST(ParserEngine, CsvRowsWiderThanTheHeader) {
+// The same in every locale: nothing of the reading or the counts may follow
+// the user's number or case rules.
+class CsvRowsWiderThanTheHeader : public testing::InUserLocale {};
+KZ_IN_EVERY_USER_LOCALE(CsvRowsWiderThanTheHeader);
+
+TEST_P(CsvRowsWiderThanTheHeader, AreListedAsNotRead) {
     const auto p = loaded_plugin(
         "name: t\nfileTypes: [csv, excel]\nsign: signed\ndateFormats: ['%Y-%m-%d']\nskip: ['^Opening']\n"
         "table:\n  columns: {date: Date, description: Description, amount: Amount}\n");
