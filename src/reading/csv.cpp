@@ -38,7 +38,7 @@ private:
         for (std::size_t field = 1;; ++field) {
             const std::size_t field_line = line_;
             table_.start_cell();
-            if (pos_ < text_.size() && text_[pos_] == '"') read_quoted();
+            if (opens_with_quote()) read_quoted();
             read_plain();
             if (const auto bad = first_invalid_utf8(table_.current_cell())) {
                 return fmt::format("record {} (line {}, field {}): invalid UTF-8 at byte {} of the field", record_,
@@ -59,6 +59,19 @@ private:
         }
         table_.end_row();
         return {};
+    }
+
+    // Whether the field at pos_ is quoted, its quote standing first or after
+    // blanks alone, which are then passed over: exporters write ", " between
+    // fields, and reading such a quote as text would split "Refund 5, 10" at
+    // its comma and move every later cell one column on. Blanks before
+    // anything else stay in the field.
+    bool opens_with_quote() {
+        std::size_t at = pos_;
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+        if (at == text_.size() || text_[at] != '"') return false;
+        pos_ = at;
+        return true;
     }
 
     // Up to the end of the field. Statements written by hand or by simple
@@ -110,6 +123,16 @@ private:
 };
 
 }  // namespace
+
+std::size_t CsvRecordLines::line_of(const TableView& records, std::size_t record) {
+    if (record < next_record_) *this = CsvRecordLines();
+    for (; next_record_ < record && next_record_ < records.size(); ++next_record_) {
+        ++next_line_;
+        for (const std::string_view cell : records[next_record_])
+            next_line_ += static_cast<std::size_t>(std::count(cell.begin(), cell.end(), '\n'));
+    }
+    return next_line_;
+}
 
 std::expected<SheetTable, std::string> parse_csv(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);

@@ -1,7 +1,8 @@
 // A small RFC 4180 reader for statement CSV files: comma-separated, fields
 // optionally in double quotes (which may hold commas and line breaks, and ""
 // for one quote), no header, ragged records allowed, nothing trimmed, and
-// every field strict UTF-8. Files that bend the quoting rules still read: a
+// every field strict UTF-8. Blanks before a field's opening quote are passed
+// over, as common readers do. Files that bend the quoting rules still read: a
 // quote inside an unquoted field is an ordinary character, text after a
 // closing quote joins the field, and a quote never closed runs to the end of
 // the file.
@@ -26,5 +27,18 @@ using CsvRecords = std::vector<std::vector<std::string>>;
 // records). A UTF-8 byte-order mark at the very start is skipped. An empty
 // line gives a record of one empty field.
 std::expected<SheetTable, std::string> parse_csv(std::string_view bytes);
+
+// The line of the file on which a record of parse_csv's table begins, from
+// 1, found again from the records themselves: a record takes one line, and
+// one more for each line feed that its quoted cells hold. Asked in rising
+// record order, each record is read once.
+class CsvRecordLines {
+public:
+    std::size_t line_of(const TableView& records, std::size_t record);
+
+private:
+    std::size_t next_record_ = 0;
+    std::size_t next_line_ = 1;
+};
 
 }  // namespace kz

@@ -78,12 +78,21 @@ struct UnmatchedLine {
     bool operator==(const UnmatchedLine&) const = default;
 };
 
+// Why a dated table row is not read when it holds more filled cells than its
+// header has columns: the line of the file, the row's count, the header's.
+inline constexpr std::string_view kWiderThanHeader = "line {} has {} values but the header has {} columns";
+
 struct ParseOutput {
     std::vector<std::pair<std::string, std::string>> fields;  // by name, byte order
     std::vector<ParsedRow> rows;  // transactions in statement order, then balance rows
     std::vector<UnmatchedLine> unmatched;
     std::vector<std::string> warnings;
     std::uint64_t skipped = 0;  // transactions a skip pattern dropped
+    // Where in `unmatched` lie the transactions whose date was read but that
+    // were refused (no amount, or cells that cannot be trusted), unlike the
+    // lines that are no transaction at all: a stored statement keeps these,
+    // so that no row of it is dropped without a word.
+    std::vector<std::size_t> refused;
     // The rows' descriptions, one block for many rows rather than an
     // allocation each.
     TextArena texts;
@@ -101,6 +110,9 @@ struct RowTexts {
     std::string balance;
     std::string type;
     std::optional<std::uint32_t> page;
+    // Set when the candidate's cells cannot be trusted: once its date reads
+    // and no skip pattern drops it, the row is refused with this reason.
+    std::string refusal;
 };
 
 // The named group's text, trimmed; "" when the group took no part in the

@@ -5,6 +5,7 @@
 #include "app/unicode_text.h"
 #include "reading/amounts.h"
 #include "reading/balance_rows.h"
+#include "reading/csv.h"
 #include "reading/dates.h"
 #include "reading/line_records.h"
 #include "reading/signs.h"
@@ -68,6 +69,22 @@ bool skipped(const LoadedParserPlugin& plugin, std::string_view description) {
     return false;
 }
 
+// A dated candidate that is not read: an unmatched line the statement keeps.
+void refuse(RowTexts& c, std::string reason, ParseOutput& out) {
+    out.refused.push_back(out.unmatched.size());
+    out.unmatched.push_back({c.page, std::move(c.text), std::move(reason)});
+}
+
+// A CSV row with more filled cells than its header has columns had a comma
+// in an unquoted amount or description: its cells no longer sit under their
+// headers, and the cell at the amount's position is a wrong amount.
+void check_width(const TableView& rows, std::size_t i, const TableLayout& layout, CsvRecordLines& lines,
+                 RowTexts& c) {
+    const std::size_t filled = filled_cells(rows[i]);
+    if (layout.header_width > 0 && filled > layout.header_width)
+        c.refusal = fmt::format(kWiderThanHeader, lines.line_of(rows, i), filled, layout.header_width);
+}
+
 // One candidate into a transaction, an unmatched line or a skip; `previous`
 // carries the balance from row to row.
 void add_transaction(const LoadedParserPlugin& plugin, RowTexts& c, PreviousBalance& previous, ParseOutput& out) {
@@ -82,13 +99,11 @@ void add_transaction(const LoadedParserPlugin& plugin, RowTexts& c, PreviousBala
         ++out.skipped;
         return;
     }
+    if (!c.refusal.empty()) return refuse(c, std::move(c.refusal), out);
     const auto balance = parse_amount(c.balance);
     auto sign = signed_amount(plugin.sign, c, *date, description, balance, previous, p.creditMarkers);
     if (sign.warning) out.warnings.push_back(std::move(*sign.warning));
-    if (!sign.amount) {
-        out.unmatched.push_back({c.page, std::move(c.text), "no amount found"});
-        return;
-    }
+    if (!sign.amount) return refuse(c, "no amount found", out);
     if (balance) previous.value = balance;
     const double amount = *sign.amount;
     ParsedRow row;
@@ -150,8 +165,12 @@ ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementD
     if (layout && !plugin.balances) out.rows.reserve(rows.size() - layout->first_row);
     // A table's rows become transactions one at a time: a sheet of a million
     // rows never holds all its candidates at once.
+    CsvRecordLines lines;
     for (std::size_t i = layout ? layout->first_row : rows.size(); i < rows.size(); ++i) {
-        if (auto c = row_text(rows[i], layout->columns)) add_transaction(plugin, *c, previous, out);
+        auto c = row_text(rows[i], layout->columns);
+        if (!c) continue;
+        if (document.fileType == FileType::Csv) check_width(rows, i, *layout, lines, *c);
+        add_transaction(plugin, *c, previous, out);
     }
     if (plugin.balances) append_balance_rows(plugin, document, out);
     return out;

@@ -56,6 +56,12 @@ std::optional<std::size_t> check_table_column(const std::vector<std::string>& he
     return std::nullopt;
 }
 
+std::size_t filled_cells(const TableView::Row& row) {
+    std::size_t filled = 0;
+    for (const std::string_view cell : row) filled += !trim_white_space(cell).empty();
+    return filled;
+}
+
 std::optional<RowTexts> row_text(const TableView::Row& row, const ColumnPositions& columns) {
     bool blank = true;
     for (const std::string_view cell : row) blank = blank && trim_white_space(cell).empty();
@@ -92,7 +98,10 @@ std::optional<TableLayout> table_layout(const TableSection& table, const TableVi
         return std::nullopt;
     }
     const auto cells = normalize_header_cells(rows[*header]);
-    TableLayout layout{*header + 1, {}};
+    TableLayout layout{*header + 1, {}, 0};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!cells[i].empty()) layout.header_width = i + 1;
+    }
     ColumnPositions& positions = layout.columns;
     positions.date = check_table_column(cells, c.date, "date", warnings);
     positions.description = check_table_column(cells, c.description, "description", warnings);

@@ -35,7 +35,13 @@ std::optional<RowTexts> row_text(const TableView::Row& row, const ColumnPosition
 struct TableLayout {
     std::size_t first_row = 0;
     ColumnPositions columns;
+    // The header row's cells up to the last that holds text: the columns a
+    // data row may fill.
+    std::size_t header_width = 0;
 };
+
+// The cells of a row that hold more than white space.
+std::size_t filled_cells(const TableView::Row& row);
 std::optional<TableLayout> table_layout(const TableSection& table, const TableView& rows,
                                         std::vector<std::string>& warnings);
 

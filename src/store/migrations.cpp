@@ -50,6 +50,14 @@ CREATE TABLE IF NOT EXISTS transactions (
     UNIQUE (statement_id, seq)
 );
 CREATE INDEX IF NOT EXISTS transactions_date ON transactions(date);
+CREATE TABLE IF NOT EXISTS refused_rows (
+    statement_id INTEGER NOT NULL REFERENCES statements(id) ON DELETE CASCADE,
+    seq INTEGER NOT NULL,
+    page INTEGER,
+    text TEXT NOT NULL,
+    reason TEXT NOT NULL,
+    PRIMARY KEY (statement_id, seq)
+);
 )sql";
 
 constexpr const char* kGoalsTable = R"sql(
@@ -211,10 +219,10 @@ DbResult<bool> table_passes_check(Connection& connection, std::string_view table
 constexpr const char* kSchemaIsCurrent = R"sql(
 SELECT
     (SELECT COUNT(*) FROM sqlite_master
-     WHERE (type = 'table' AND name IN ('statements', 'statement_fields', 'transactions', 'goals',
-                                        'income', 'expenses', 'networth'))
+     WHERE (type = 'table' AND name IN ('statements', 'statement_fields', 'transactions', 'refused_rows',
+                                        'goals', 'income', 'expenses', 'networth'))
         OR (type = 'index' AND name IN ('transactions_date', 'transactions_uuid', 'income_month',
-                                        'expenses_month', 'networth_month'))) = 12
+                                        'expenses_month', 'networth_month'))) = 13
     AND (SELECT COUNT(*) FROM pragma_table_info('transactions')
          WHERE name IN ('subcategory', 'rule', 'uuid', 'kind', 'type', 'row_type')) = 6
     AND NOT EXISTS (SELECT 1 FROM transactions t JOIN statements s ON s.id = t.statement_id

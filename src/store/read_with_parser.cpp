@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "app/atomic_file.h"
+#include "app/unicode_text.h"
 #include "reading/parser_engine.h"
 #include "store/apply_classification.h"
 #include "store/row_identity.h"
@@ -34,6 +35,11 @@ StatementContent statement_content(const ParseOutput& output) {
     for (const ParsedRow& r : output.rows) {
         content.rows.push_back(StatementRow{r.seq, r.rowType, r.date, std::string(r.description), r.debit, r.credit, r.amount,
                                             r.balance, r.page});
+    }
+    for (const std::size_t i : output.refused) {
+        const UnmatchedLine& line = output.unmatched[i];
+        content.refused.push_back(
+            {line.page, std::string(first_characters(line.text, kMaxRefusedRowText)), line.reason});
     }
     return content;
 }

@@ -25,11 +25,23 @@ constexpr std::string_view kStoredQuery =
     "SELECT s.id, s.file_path, COUNT(t.id), substr(MAX(t.date), 1, 7), s.file_hash, s.file_name\n"
     "         FROM statements s LEFT JOIN transactions t ON t.statement_id = s.id GROUP BY s.id";
 
+// The first rows not read of each statement that has any, with their count.
+constexpr std::string_view kRefusedQuery =
+    "SELECT statement_id, page, text, reason, total FROM (SELECT statement_id, page, text, reason,\n"
+    "         ROW_NUMBER() OVER (PARTITION BY statement_id ORDER BY seq) AS n,\n"
+    "         COUNT(*) OVER (PARTITION BY statement_id) AS total FROM refused_rows)\n"
+    "         WHERE n <= ?1 ORDER BY statement_id, n";
+
+// A row of the overview names this many rows not read; the preview of the
+// file lists them all.
+constexpr std::int64_t kRefusedShown = 3;
+
 struct StoredStatement {
     std::int64_t id = 0;
     std::uint64_t rows = 0;
     std::optional<std::string> month;
     std::string file_name;
+    std::vector<std::string> problems;
 };
 
 using StoredMap = std::unordered_map<std::string, StoredStatement>;
@@ -56,6 +68,33 @@ DbResult<void> stored_statements(Connection& connection, Stored& stored) {
         stored.by_path[std::move(key)] = std::move(s);
     }
     for (const auto& [hash, key] : hashes) stored.by_hash[hash] = &stored.by_path.at(key);
+    return {};
+}
+
+std::string refused_row_text(std::optional<std::int64_t> page, std::string_view text, std::string_view reason) {
+    if (page) return fmt::format("Not read, page {}: {} ({})", *page, text, reason);
+    return fmt::format("Not read: {} ({})", text, reason);
+}
+
+// Each stored statement's rows that were not read become its problems.
+DbResult<void> refused_rows(Connection& connection, StoredMap& by_path) {
+    std::unordered_map<std::int64_t, StoredStatement*> by_id;
+    for (auto& [key, s] : by_path) by_id[s.id] = &s;
+    auto query = TRY(connection.prepare(kRefusedQuery));
+    TRY(query.bind(1, kRefusedShown));
+    while (TRY(query.step())) {
+        const auto found = by_id.find(TRY(query.integer(0)));
+        if (found == by_id.end()) continue;  // a statement whose key a later one took
+        auto& problems = found->second->problems;
+        std::optional<std::int64_t> page;
+        if (!query.is_null(1)) page = TRY(query.integer(1));
+        problems.push_back(refused_row_text(page, TRY(query.text(2)), TRY(query.text(3))));
+        const std::int64_t more = TRY(query.integer(4)) - kRefusedShown;
+        if (problems.size() == static_cast<std::size_t>(kRefusedShown) && more > 0) {
+            problems.push_back(fmt::format("{} more row{} not read: a preview of the file on the Parsers page lists them all",
+                                           more, more == 1 ? "" : "s"));
+        }
+    }
     return {};
 }
 
@@ -168,6 +207,7 @@ private:
         row.rows = s.rows;
         row.statement_id = s.id;
         row.data_month = s.month;
+        row.problems = s.problems;
         if (s.month) data_months_.insert(*s.month);
     }
 
@@ -217,7 +257,10 @@ DbResult<std::vector<StatementOverviewRow>> build_statement_overview(const std::
                                                                      const ReadFailures& failures,
                                                                      const std::string& current_month) {
     Stored stored;
-    if (connection) TRY(stored_statements(*connection, stored));
+    if (connection) {
+        TRY(stored_statements(*connection, stored));
+        TRY(refused_rows(*connection, stored.by_path));
+    }
     std::vector<StatementOverviewRow> rows;
     for (const auto& account : accounts) {
         for (const auto& sender : account.senders) {

@@ -30,6 +30,9 @@ struct StatementOverviewRow {
     std::optional<std::string> data_month;
     std::optional<std::string> note;
     std::optional<std::string> parser;
+    // What went wrong in a statement that was read, one text each (rows
+    // that were not read); empty when nothing did.
+    std::vector<std::string> problems;
 
     bool operator==(const StatementOverviewRow&) const = default;
 };
@@ -45,7 +48,7 @@ struct RecordTraits<StatementOverviewRow> {
         field("fileName", &StatementOverviewRow::file_name), field("path", &StatementOverviewRow::path),
         field("rows", &StatementOverviewRow::rows), field("statementId", &StatementOverviewRow::statement_id),
         field("dataMonth", &StatementOverviewRow::data_month), field("note", &StatementOverviewRow::note),
-        field("parser", &StatementOverviewRow::parser));
+        field("parser", &StatementOverviewRow::parser), field("problems", &StatementOverviewRow::problems));
 };
 
 DbResult<std::vector<StatementOverviewRow>> build_statement_overview(const std::vector<EmailAccount>& accounts,

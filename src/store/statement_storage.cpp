@@ -65,6 +65,21 @@ DbResult<void> insert_rows(Connection& connection, std::int64_t statement_id,
     return {};
 }
 
+DbResult<void> insert_refused_rows(Connection& connection, std::int64_t statement_id,
+                                   const StatementContent& content) {
+    auto insert = TRY(connection.prepare_cached("INSERT INTO refused_rows VALUES (?1, ?2, ?3, ?4, ?5)"));
+    for (std::size_t i = 0; i < content.refused.size(); ++i) {
+        const RefusedRow& row = content.refused[i];
+        TRY(insert->bind(1, statement_id));
+        TRY(insert->bind(2, static_cast<std::int64_t>(i + 1)));
+        TRY(insert->bind(3, row.page ? std::optional<std::int64_t>(*row.page) : std::nullopt));
+        TRY(insert->bind(4, std::string_view(row.text)));
+        TRY(insert->bind(5, std::string_view(row.reason)));
+        TRY(insert->run());
+    }
+    return {};
+}
+
 }  // namespace
 
 DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view identity,
@@ -90,6 +105,7 @@ DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view 
     const std::int64_t statement_id = connection.last_insert_rowid();
     TRY(insert_fields(connection, statement_id, content));
     TRY(insert_rows(connection, statement_id, identity, content));
+    TRY(insert_refused_rows(connection, statement_id, content));
     TRY(transaction.commit());
     return content.rows.size();
 }

@@ -30,10 +30,25 @@ struct StatementRow {
     std::optional<std::uint32_t> page;
 };
 
+// A transaction of the file that the parser refused once its date was read,
+// kept with the statement so that it is shown rather than lost unseen.
+struct RefusedRow {
+    std::optional<std::uint32_t> page;
+    std::string text;  // the row's first kMaxRefusedRowText characters
+    std::string reason;
+
+    bool operator==(const RefusedRow&) const = default;
+};
+
+// Enough of a row to know it again; a row that is a whole file of text (a
+// quote never closed) is not stored twice.
+inline constexpr std::size_t kMaxRefusedRowText = 1000;
+
 // What the store keeps of one parsed statement file.
 struct StatementContent {
     std::vector<std::pair<std::string, std::string>> fields;
     std::vector<StatementRow> rows;
+    std::vector<RefusedRow> refused{};  // {}: a content written as {fields, rows} has none
 };
 
 // Replaces whatever was stored under `identity` with this statement, all in

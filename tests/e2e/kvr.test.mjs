@@ -420,6 +420,31 @@ test('the page is usable by keyboard with a visible focus', async () => {
   await sheetClosed();
 });
 
+test('the form says beside Save that the next export writes a program row again', async () => {
+  // A row the export wrote: its id lies in the export's range.
+  appendFileSync(tablePath(kavero, 'expense'), `8007419807780842,Essential,Groceries,Market hall,1200,${months.current}\n`);
+  await screen('Expenses');
+  await clickButton('Reload');
+  await page().waitFor(`return document.querySelector('.kvr-body').innerText.includes('Market hall')`);
+  const foot = async (description) => {
+    await js(`[...document.querySelectorAll('.kvr-row')].find((r) => r.innerText.startsWith(arguments[0])).click(); return null`, [description]);
+    await clickButton('Edit', '.kvr-row.open');
+    await page().waitFor(`return document.querySelector('.kvr-sheet h2')?.textContent === 'Edit Expense'`);
+    return js(`const foot = document.querySelector('.kvr-sheet-foot');
+      return [...foot.children].map((e) => [e.tagName, e.textContent]);`);
+  };
+  assert.deepEqual(await foot('Market hall'), [
+    ['P', 'This is a program row: the next export writes it again from your statements and rules, undoing this edit.'],
+    ['BUTTON', 'Save Changes'],
+  ]);
+  await shot('kvr-program-row-form.png');
+  await clickButton('Close', '.kvr-sheet');
+  await sheetClosed();
+  assert.deepEqual(await foot('Flat rent'), [['BUTTON', 'Save Changes']], "Kavero's own rows are the user's to edit");
+  await clickButton('Close', '.kvr-sheet');
+  await sheetClosed();
+});
+
 test('at the minimum window size the dashboard stacks its cards inside the body', async () => {
   await page().setWindowRect({ width: 760, height: 520 });
   await page().waitFor('return innerWidth === 760 && innerHeight === 520');

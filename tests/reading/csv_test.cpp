@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "reading/cell.h"
 #include "reading/statement_document.h"
 
@@ -13,6 +15,14 @@ struct Case {
     std::string input;
     CsvRecords expected;
 };
+
+void expect_records(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        const auto records = parse_csv(c.input);
+        ASSERT_TRUE(records) << c.shows << ": " << records.error();
+        EXPECT_EQ(*records, c.expected) << c.shows;
+    }
+}
 
 TEST(Csv, RecordsFollowTheQuotingRules) {
     const Case cases[] = {
@@ -29,11 +39,7 @@ TEST(Csv, RecordsFollowTheQuotingRules) {
         {"empty file", "", {}},
         {"UTF-8 text", "Caf\xC3\xA9\n", {{"Caf\xC3\xA9"}}},
     };
-    for (const Case& c : cases) {
-        const auto records = parse_csv(c.input);
-        ASSERT_TRUE(records) << c.shows << ": " << records.error();
-        EXPECT_EQ(*records, c.expected) << c.shows;
-    }
+    expect_records(cases);
 }
 
 // Statements written by hand or by simple programs bend the quoting rules;
@@ -44,18 +50,52 @@ TEST(Csv, StrayQuotesStillRead) {
          {{"02/03/2026", "Shop 12\" TV stand", "-89.00"}}},
         {"quote inside a name", "O\"Neil Hardware,5\n", {{"O\"Neil Hardware", "5"}}},
         {"quote ending an unquoted field", "ab\",c\n", {{"ab\"", "c"}}},
-        {"quote after a blank is not an opening quote", " \"x\",y\n", {{" \"x\"", "y"}}},
+        {"a quote after text is not an opening quote", "a \"x\",y\n", {{"a \"x\"", "y"}}},
         {"text after the closing quote joins the field", "\"x\"y,z\n", {{"xy", "z"}}},
         {"quotes after the closing quote are ordinary", "\"a\"\"b\"c\"d,e\n", {{"a\"bc\"d", "e"}}},
         {"an unclosed quote runs to the end of the file", "a,\"open\nb,c\n", {{"a", "open\nb,c\n"}}},
         {"a lone quote", "\"", {{""}}},
         {"empty quoted fields", "\"\",x,\"\"\r\ny\n", {{"", "x", ""}, {"y"}}},
     };
-    for (const Case& c : cases) {
-        const auto records = parse_csv(c.input);
-        ASSERT_TRUE(records) << c.shows << ": " << records.error();
-        EXPECT_EQ(*records, c.expected) << c.shows;
-    }
+    expect_records(cases);
+}
+
+// Exporters write ", " between fields: blanks before an opening quote are
+// passed over and the field read as quoted, so a comma inside it stays in it.
+// Once the bytes after such a blank opened no quote, the comma split the
+// field and moved the amount a column on.
+TEST(Csv, BlanksBeforeAnOpeningQuote) {
+    const Case cases[] = {
+        {"comma inside a quoted description", "2026-03-01, \"Refund 5, 10\", 3.00\n",
+         {{"2026-03-01", "Refund 5, 10", " 3.00"}}},
+        {"blanks and tabs, first field too", "  \"a,b\",\t\"c\"\n", {{"a,b", "c"}}},
+        {"text after the closing quote still joins", " \"x\" y,z\n", {{"x y", "z"}}},
+        {"a doubled quote inside", " \"say \"\"hi\"\"\",1\n", {{"say \"hi\"", "1"}}},
+        {"blanks before other text stay", " a, 12\" TV\n", {{" a", " 12\" TV"}}},
+        {"blanks alone stay", "a,  \n", {{"a", "  "}}},
+    };
+    expect_records(cases);
+}
+
+// The line each record begins on, found from the records: quoted line
+// breaks make a record longer than one line.
+TEST(Csv, RecordLines) {
+    const std::string text =
+        "Date,Description\r\n"             // line 1
+        "1,\"two\nlines\"\r\n"            // 2-3
+        "\r\n"                              // 4, blank
+        "2,\"three\r\nlines\nhere\"\n"   // 5-7
+        "3,x\r"                              // 8, a lone carriage return
+        "4,y\n";                             // 9
+    const auto records = parse_csv(text);
+    ASSERT_TRUE(records) << records.error();
+    ASSERT_EQ(records->size(), 6u);
+    const std::size_t expected[] = {1, 2, 4, 5, 8, 9};
+    CsvRecordLines lines;
+    for (std::size_t r = 0; r < records->size(); ++r) EXPECT_EQ(lines.line_of(records->rows(), r), expected[r]) << r;
+    // Asked out of order it counts again.
+    EXPECT_EQ(lines.line_of(records->rows(), 1), 2u);
+    EXPECT_EQ(CsvRecordLines().line_of(records->rows(), 5), 9u);
 }
 
 // A field that is not UTF-8 is the one fault of a CSV file.

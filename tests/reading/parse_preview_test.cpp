@@ -37,20 +37,24 @@ TEST(PreviewParse, AnEditedPluginOnTheCsvFixture) {
     EXPECT_TRUE(saved["pages"][0].get<std::string>().starts_with("Date\tDescription\tAmount\n"));
     EXPECT_EQ(saved["rows"].size(), 4u);
     EXPECT_EQ(saved["output"]["skipped"], 1);
-    EXPECT_EQ(saved["output"]["rows"].size(), 3u);
+    EXPECT_EQ(saved["output"]["rows"].size(), 2u);
     EXPECT_EQ(saved["output"]["rows"][0].dump(),
               R"({"seq":1,"rowType":"transaction","date":"2024-01-03","description":"GROCER, HIGH ST",)"
               R"("debit":42.1,"credit":null,"amount":-42.1,"balance":null,"page":null})");
-    EXPECT_EQ(saved["output"]["rows"][2]["rowType"], "balance");
+    EXPECT_EQ(saved["output"]["rows"][1]["rowType"], "balance");
+    // A row wider than its header is listed as not read, with its line and both counts.
+    EXPECT_EQ(saved["output"]["unmatched"].dump(),
+              R"([{"page":null,"text":"2024-01-05 | Said \"hi\"\nand left | 2500.00 | extra",)"
+              R"("reason":"line 3 has 4 values but the header has 3 columns"}])");
 
     // The edit drops the skip pattern: the café row comes back, unsaved.
     std::string edited = kCsvPlugin;
     edited.erase(edited.find("skip:"), edited.find("table:") - edited.find("skip:"));
     const json after = preview(f, edited, reading_fixture("statement.csv"));
     EXPECT_EQ(after["output"]["skipped"], 0);
-    ASSERT_EQ(after["output"]["rows"].size(), 4u);
-    EXPECT_EQ(after["output"]["rows"][2]["description"], "Café");
-    EXPECT_EQ(after["output"]["rows"][2]["amount"], -85);
+    ASSERT_EQ(after["output"]["rows"].size(), 3u);
+    EXPECT_EQ(after["output"]["rows"][1]["description"], "Café");
+    EXPECT_EQ(after["output"]["rows"][1]["amount"], -85);
     const std::vector<std::string> keys{"fileType", "pages", "rows", "readError", "pluginErrors", "output"};
     std::vector<std::string> seen;
     for (const auto& [k, v] : after.items()) seen.push_back(k);

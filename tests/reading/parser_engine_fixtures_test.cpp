@@ -118,11 +118,13 @@ balances:
     const auto out = run_parser_plugin(plugin, read_fixture("statement.csv", plugin));
     expect_rows(out, {
                          {1, T, "2024-01-03", "GROCER, HIGH ST", -42.10, std::nullopt, std::nullopt},
-                         {2, T, "2024-01-05", "Said \"hi\" and left", 2500.00, std::nullopt, std::nullopt},
-                         {3, B, "2024-01-05", "extra", 0, 2500.00, std::nullopt},
+                         {2, B, "2024-01-03", "extra", 0, 2500.00, std::nullopt},
                      });
     EXPECT_EQ(out.skipped, 1u);
-    EXPECT_TRUE(out.unmatched.empty());
+    // The record of two lines fills a fourth cell the header has no column for.
+    EXPECT_EQ(out.unmatched, (std::vector<UnmatchedLine>{{std::nullopt, "2024-01-05 | Said \"hi\"\nand left | 2500.00 | extra",
+                                                          "line 3 has 4 values but the header has 3 columns"}}));
+    EXPECT_EQ(out.refused, std::vector<std::size_t>{0});
     EXPECT_TRUE(out.warnings.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../process_locale.h"
 #include "plugin_test_support.h"
 #include "app/date_text.h"
 
@@ -84,6 +85,71 @@ TEST(ParserEngine, TransactionsInOrderWithRefusals) {
                                  {1, "31/06/2026 OPENING BAL 0", "date '31/06/2026' not recognised"},
                              }));
     EXPECT_TRUE(out.warnings.empty());
+}
+
+// A comma in an unquoted amount or description moves every later cell a
+// column on, and the cell at the amount's position was stored as a wrong
+// amount: such a row is listed as not read, with its line and both counts.
+// The same in every locale: nothing of the reading or the counts may follow
+// the user's number or case rules.
+class CsvRowsWiderThanTheHeader : public testing::InUserLocale {};
+KZ_IN_EVERY_USER_LOCALE(CsvRowsWiderThanTheHeader);
+
+TEST_P(CsvRowsWiderThanTheHeader, AreListedAsNotRead) {
+    const auto p = loaded_plugin(
+        "name: t\nfileTypes: [csv, excel]\nsign: signed\ndateFormats: ['%Y-%m-%d']\nskip: ['^Opening']\n"
+        "table:\n  columns: {date: Date, description: Description, amount: Amount}\n");
+    const std::string csv =
+        "Account,12,EUR,x\n"                             // 1: above the header, never read
+        "Date, Description, Amount,\n"                   // 2: the header, a trailing empty cell
+        "2026-03-01,Car,-12,500.00\n"                    // 3: wider
+        "2026-03-02,\"Note\nover two lines\",-1.00\n"   // 4-5
+        "2026-03-03,Fee,-2.00,\n"                        // 6: an empty cell more is no value
+        "2026-03-04,Opening,1,000.00\n"                  // 7: skip patterns still drop it
+        "Total,all,,1,234.00\n"                          // 8: no date, as before
+        "2026-03-05, \"Refund 5, 10\", 3.00\n"           // 9: quoted after a blank
+        "2026-03-06,Shop,5,00\n";                        // 10: wider
+    const auto document = read_statement_file("s.csv", csv, std::nullopt, std::nullopt);
+    ASSERT_TRUE(document) << document.error();
+    const auto out = run_parser_plugin(p, *document);
+    EXPECT_EQ(rows_of(out), (std::vector<std::string>{"1 T 2026-03-02 Note over two lines -1 1 - - -",
+                                                      "2 T 2026-03-03 Fee -2 2 - - -",
+                                                      "3 T 2026-03-05 Refund 5, 10 3 - 3 - -"}));
+    EXPECT_EQ(out.unmatched, (std::vector<UnmatchedLine>{
+                                 {std::nullopt, "2026-03-01 | Car | -12 | 500.00",
+                                  "line 3 has 4 values but the header has 3 columns"},
+                                 {std::nullopt, "Total | all |  | 1 | 234.00", "date 'Total' not recognised"},
+                                 {std::nullopt, "2026-03-06 | Shop | 5 | 00",
+                                  "line 10 has 4 values but the header has 3 columns"},
+                             }));
+    EXPECT_EQ(out.refused, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(out.skipped, 1u);
+    EXPECT_TRUE(out.warnings.empty());
+
+    // A sheet's cells are never split at a comma: its rows read as they are.
+    const auto sheet = run_parser_plugin(p, table_document(table_of({{"Date", "Description", "Amount"},
+                                                                      {"2026-03-01", "Car", "-12", "note"}}),
+                                                            FileType::Excel));
+    EXPECT_EQ(rows_of(sheet), std::vector<std::string>{"1 T 2026-03-01 Car -12 12 - - -"});
+}
+
+// Rows refused once their date was read are told apart from the lines that
+// are no transaction, so that a stored statement keeps them.
+TEST(ParserEngine, RefusedTransactionsAreMarked) {
+    const auto p = loaded_plugin("name: t\nfileTypes: [csv]\nsign: balance\ndateFormats: ['%Y-%m-%d']\n"
+                                 "table:\n  columns: {date: D, description: E, amount: A, balance: B}\n");
+    const auto out = run_parser_plugin(p, csv_document({{"D", "E", "A", "B"},
+                                                        {"2026-01-01", "a", "5", "105"},
+                                                        {"2026-01-02", "no amount", "", "900"},
+                                                        {"2026-01-03", "wide", "1", "2", "3"},
+                                                        {"x", "no date", "1", "1"},
+                                                        {"2026-01-04", "b", "5", "110"}}));
+    // Neither refused row's balance is taken: 105 + 5 explains the last row.
+    EXPECT_EQ(rows_of(out), (std::vector<std::string>{"1 T 2026-01-01 a -5 5 - 105 -", "2 T 2026-01-04 b 5 - 5 110 -"}));
+    ASSERT_EQ(out.unmatched.size(), 3u);
+    EXPECT_EQ(out.unmatched[0].reason, "no amount found");
+    EXPECT_EQ(out.unmatched[1].reason, "line 4 has 5 values but the header has 4 columns");
+    EXPECT_EQ(out.refused, (std::vector<std::size_t>{0, 1}));
 }
 
 TEST(ParserEngine, BalanceSignAcrossRows) {

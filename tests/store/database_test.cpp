@@ -26,8 +26,8 @@ TEST_F(Database, FreshFileInMissingFolderGetsWholeSchema) {
     ASSERT_FALSE(fs::exists(db_path_.parent_path()));
     auto connection = open();
     EXPECT_EQ(column_of(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"expenses", "goals", "income", "networth", "statement_fields",
-                                        "statements", "transactions"}));
+              (std::vector<std::string>{"expenses", "goals", "income", "networth", "refused_rows",
+                                        "statement_fields", "statements", "transactions"}));
     EXPECT_EQ(column_of(connection,
                         "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                         "ORDER BY name"),

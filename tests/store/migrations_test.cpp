@@ -39,6 +39,21 @@ TEST_F(Migrations, AddsIdentityAndClassificationColumnsAndFillsIdentities) {
     EXPECT_TRUE(list_database_backups(db_path_).empty());
 }
 
+// A file of the versions that kept no rows the parser refused is otherwise
+// current: it gets the table on its next open, its statements as they were.
+TEST_F(Migrations, AFileWithoutRefusedRowsGetsTheTable) {
+    {
+        auto connection = open();
+        save(connection, "h1", "/a.csv", {{}, {row(1, 2024, 1, 1, 1)}});
+        ASSERT_TRUE(connection.execute_batch("DROP TABLE refused_rows"));
+    }
+    auto connection = open();
+    EXPECT_EQ(column_of(connection, "SELECT name FROM pragma_table_info('refused_rows')"),
+              (std::vector<std::string>{"statement_id", "seq", "page", "text", "reason"}));
+    EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM transactions"), "1");
+    EXPECT_TRUE(schema_is_current(connection));
+}
+
 TEST_F(Migrations, NetworthGoalIdsBecomeGoalNames) {
     auto connection = open_fixture("goal_id_networth.sqlite");
     EXPECT_EQ(rows_of(connection,

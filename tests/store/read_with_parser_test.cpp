@@ -47,6 +47,23 @@ TEST(ReadWithParser, StoresReplacesOrKeepsAnotherPluginsStatement) {
     EXPECT_FALSE(failed);
 }
 
+// Of what the parser could not use, the store keeps the transactions it
+// refused (not the lines that are no transaction), each cut to a bounded
+// length without splitting a character.
+TEST(ReadWithParser, TheRefusedTransactionsAreKept) {
+    ParseOutput output;
+    const std::string long_text = std::string(kMaxRefusedRowText - 1, 'x') + "\u00e9\u00e9 and more";
+    output.unmatched = {{std::nullopt, "Total | 12", "date 'Total' not recognised"},
+                        {std::nullopt, "2026-01-02 | Car | -12 | 500.00", "line 3 has 4 values but the header has 3 columns"},
+                        {4, long_text, "no amount found"}};
+    output.refused = {1, 2};
+    const auto content = statement_content(output);
+    EXPECT_EQ(content.refused,
+              (std::vector<RefusedRow>{
+                  {std::nullopt, "2026-01-02 | Car | -12 | 500.00", "line 3 has 4 values but the header has 3 columns"},
+                  {4, std::string(kMaxRefusedRowText - 1, 'x') + "\u00e9", "no amount found"}}));
+}
+
 TEST(ReadWithParser, NoRowsChangesNothing) {
     testing::TempFolder folder;
     auto connection = open_database(folder / "db.sqlite");

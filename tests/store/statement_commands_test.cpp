@@ -302,6 +302,57 @@ table:
     for (const auto& row : rows) EXPECT_EQ(count(row.line), row.files) << row.line << " in\n" << csv;
 }
 
+// A CSV export as real exporters write it: a blank before a quoted
+// description holding a comma, an unquoted amount with a thousands comma,
+// and a row without an amount. Each such row was stored as a wrong amount or
+// dropped without a word; now the rows that read are stored and the others
+// stand with their statement on the Statements page, until a re-read
+// renews them.
+TEST_F(StatementCommands, RowsNotReadStandWithTheirStatement) {
+    const char* parser = R"(name: Harbour CSV
+fileTypes: [csv]
+dateFormats: ['%Y-%m-%d']
+sign: signed
+table:
+  columns: {date: Date, description: Description, amount: Amount}
+)";
+    app.folder_.write("Kavero Zederarevo/Plugins/harbour-parser.yaml", parser);
+    const fs::path month = watched_month("csv@harbour.example", "Harbour", "harbour-parser.yaml", "2026-03");
+    std::ofstream(month / "Personal - Harbour - march.csv") << "Date, Description, Amount\n"
+                                                               "2026-03-01, \"Refund 5, 10\", 3.00\n"
+                                                               "2026-03-02,Car,-12,500.00\n"
+                                                               "2026-03-03,Fee,\n"
+                                                               "2026-03-04,Shop,-5.00\n";
+
+    const json update = ok("update_data", {{"from", "2026-03"}, {"to", "2026-03"}});
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0]["summary"]["errors"], json::array());
+    EXPECT_EQ(update[0]["summary"]["rows"], 2);
+    const std::string csv = export_text();
+    EXPECT_NE(csv.find("2026-03-01,transaction,\"Refund 5, 10\",,3.00,3.00,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("2026-03-04,transaction,Shop,5.00,,-5.00,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("Car"), std::string::npos) << csv;
+
+    const auto problems = [&] {
+        for (const json& row : ok("statement_overview")) {
+            if (row["month"] == "2026-03" && row["institution"] == "Harbour") {
+                EXPECT_EQ(row["status"], "read");
+                return row["problems"];
+            }
+        }
+        ADD_FAILURE() << "no row of the statement";
+        return json();
+    };
+    EXPECT_EQ(problems(), json::array({"Not read: 2026-03-02 | Car | -12 | 500.00 (line 3 has 4 values but the "
+                                       "header has 3 columns)",
+                                       "Not read: 2026-03-03 | Fee |  (no amount found)"}));
+
+    // Told to pass the car by, the parser reads the file again with the fee alone left unread.
+    app.folder_.write("Kavero Zederarevo/Plugins/harbour-parser.yaml", std::string(parser) + "skip: ['^Car$']\n");
+    EXPECT_EQ(ok("reread_statements", {{"from", "2026-03"}, {"to", "2026-03"}})[0]["summary"]["parsed"], 1);
+    EXPECT_EQ(problems(), json::array({"Not read: 2026-03-03 | Fee |  (no amount found)"}));
+}
+
 TEST_F(StatementCommands, AddStatementsChecks) {
     const std::string file = testing::reading_fixture("statement.pdf").string();
     const auto call = [&](const std::string& month, json paths, const std::string& account,

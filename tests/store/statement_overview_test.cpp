@@ -9,6 +9,7 @@ namespace kz {
 namespace {
 
 using testing::TempFolder;
+namespace fs = std::filesystem;
 
 EmailAccount account_in(const TempFolder& folder, const std::string& label, bool parser = true) {
     EmailAccount a;
@@ -82,6 +83,45 @@ TEST(StatementOverview, StoredStatementsWithAndWithoutTheirFile) {
     EXPECT_EQ((*rows)[1].rows, 0u);
     EXPECT_FALSE((*rows)[1].data_month);
     EXPECT_EQ((*rows)[1].file_name, "A - Bank - dec.pdf");
+    EXPECT_TRUE((*rows)[0].problems.empty());
+}
+
+// The rows a stored statement did not read are its problems: the first
+// three by their text and reason, the rest counted. A re-read that reads
+// them all clears them.
+TEST(StatementOverview, RowsNotReadOfAStoredStatement) {
+    TempFolder folder;
+    auto connection = open_database(folder / "db.sqlite");
+    ASSERT_TRUE(connection);
+    put(folder, "A", "2026-01", "jan.csv");
+    put(folder, "A", "2025-12", "dec.pdf");
+    const fs::path jan = folder / "A/Bank/2026-01/A - Bank - jan.csv";
+    StatementContent content;
+    content.refused = {{std::nullopt, "2026-01-03 | Car | -12 | 500.00", "line 4 has 4 values but the header has 3 columns"},
+                       {std::nullopt, "2026-01-05 | Fee | ", "no amount found"},
+                       {std::nullopt, "2026-01-06 | Shop | 5 | 00", "line 9 has 4 values but the header has 3 columns"},
+                       {std::nullopt, "2026-01-07 | Tax | ", "no amount found"},
+                       {std::nullopt, "2026-01-08 | Tip | ", "no amount found"}};
+    ASSERT_TRUE(save_statement(*connection, "h1", jan, "bank-parser.yaml", content));
+    StatementContent one;
+    one.refused = {{2, "12/12/2025 CARD", "no amount found"}};
+    ASSERT_TRUE(save_statement(*connection, "h2", folder / "A/Bank/2025-12/A - Bank - dec.pdf", "bank-parser.yaml", one));
+    const auto rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-01");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-01 A read", "2025-12 A read"}));
+    EXPECT_EQ((*rows)[0].problems,
+              (std::vector<std::string>{
+                  "Not read: 2026-01-03 | Car | -12 | 500.00 (line 4 has 4 values but the header has 3 columns)",
+                  "Not read: 2026-01-05 | Fee |  (no amount found)",
+                  "Not read: 2026-01-06 | Shop | 5 | 00 (line 9 has 4 values but the header has 3 columns)",
+                  "2 more rows not read: a preview of the file on the Parsers page lists them all"}));
+    EXPECT_EQ((*rows)[1].problems, std::vector<std::string>{"Not read, page 2: 12/12/2025 CARD (no amount found)"});
+
+    ASSERT_TRUE(save_statement(*connection, "h1", jan, "bank-parser.yaml", {}));
+    const auto again = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-01");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE((*again)[0].problems.empty());
+    EXPECT_EQ((*again)[1].problems.size(), 1u);
 }
 
 // One row dated the 28th of `month` ("YYYY-MM").

@@ -51,6 +51,27 @@ TEST_F(StatementStorage, SavingAgainReplacesTheEarlierStorage) {
               (std::vector<std::vector<std::string>>{{"1", "5", transaction_uuid("h1", 1)}}));
 }
 
+// The rows the parser refused stay with their statement: replaced with it
+// when it is read again, gone with it when it is removed.
+TEST_F(StatementStorage, RefusedRowsFollowTheirStatement) {
+    auto connection = open();
+    StatementContent content{{}, {row(1, 2024, 1, 1, 1)}};
+    content.refused = {{std::nullopt, "2024-01-02 | Car | -12 | 500.00", "line 3 has 4 values but the header has 3 columns"},
+                       {3, "02/01/2024 CARD", "no amount found"}};
+    save(connection, "h1", "/a.csv", content);
+    EXPECT_EQ(rows_of(connection, "SELECT seq, page, text, reason FROM refused_rows ORDER BY seq"),
+              (std::vector<std::vector<std::string>>{
+                  {"1", "NULL", "2024-01-02 | Car | -12 | 500.00", "line 3 has 4 values but the header has 3 columns"},
+                  {"2", "3", "02/01/2024 CARD", "no amount found"}}));
+    content.refused.pop_back();
+    save(connection, "h1", "/a.csv", content);
+    EXPECT_EQ(column_of(connection, "SELECT seq FROM refused_rows"), std::vector<std::string>{"1"});
+    save(connection, "h2", "/b.csv", content);
+    ASSERT_TRUE(connection.execute_batch("DELETE FROM statements WHERE file_hash = 'h1'"));
+    EXPECT_EQ(column_of(connection, "SELECT s.file_hash FROM refused_rows r JOIN statements s ON s.id = r.statement_id"),
+              std::vector<std::string>{"h2"});
+}
+
 TEST_F(StatementStorage, EmptyStatementStoresOnlyItsRow) {
     auto connection = open();
     EXPECT_EQ(save_statement(connection, "h", "/x.pdf", "p-parser.yaml", {}).value(), 0u);

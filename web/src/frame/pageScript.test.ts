@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { ComponentType } from 'react';
 import { pageScript, preloadInTurn, type PageScript } from './pageScript';
 
@@ -32,18 +32,21 @@ describe('pageScript', () => {
 describe('preloadInTurn', () => {
   it('loads one script after another, past a failure', async () => {
     const events: string[] = [];
+    let lastEnded = () => {};
+    const ended = new Promise<void>((resolve) => (lastEnded = resolve));
     const scripts: PageScript[] = ['a', 'b', 'c'].map((name) => ({
       Page: SomePage,
       preload: async () => {
         events.push(`start ${name}`);
         await new Promise((resolve) => setTimeout(resolve, 5));
         events.push(`end ${name}`);
+        if (name === 'c') lastEnded();
         if (name === 'b') throw new Error('missing');
       },
     }));
     preloadInTurn(scripts);
-    // Waited for rather than slept on: a loaded machine runs the timers late.
-    await vi.waitFor(() => expect(events).toHaveLength(6), { timeout: 10000, interval: 5 });
+    // Waited for, not timed: a loaded machine may take long between loads.
+    await ended;
     expect(events).toEqual(['start a', 'end a', 'start b', 'end b', 'start c', 'end c']);
   });
 });

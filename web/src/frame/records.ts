@@ -140,6 +140,8 @@ export interface StatementOverviewRow {
   dataMonth?: Month;
   note?: string;
   parser?: string;
+  // What went wrong in a statement that was read (its rows not read).
+  problems: string[];
 }
 
 // Only counted by the interface; its fields are the back end's business.

@@ -8,9 +8,12 @@ import { KIND_LABEL, KIND_TYPES } from './entryList';
 import { checkEntry, hasMarks, numberText, readDecimal, type Marks } from './forms';
 import { useSave } from './FormHost';
 import { FormField, FormSheet } from './KvrControls';
-import type { FlowEntry, Goal, NwEntry } from './model';
+import { isProgramRowId, type FlowEntry, type Goal, type NwEntry } from './model';
 import type { EntryInitial } from './screenContext';
 
+// Said beside Save when the form edits a row that the export writes.
+export const PROGRAM_ROW_NOTE =
+  'This is a program row: the next export writes it again from your statements and rules, undoing this edit.';
 
 const ADD_CATEGORY = '\u0000add';
 
@@ -93,6 +96,7 @@ export function EntryForm(props: {
       onSave={onSave}
       saveLabel={existing ? 'Save Changes' : 'Add Entry'}
       saving={saving}
+      saveNote={existing && isProgramRowId(existing.id) ? PROGRAM_ROW_NOTE : undefined}
     >
       <div className="kvr-section">TYPE</div>
       <div className="kvr-type-row" role="radiogroup" aria-label="Type">

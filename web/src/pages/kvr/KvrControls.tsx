@@ -78,10 +78,13 @@ export function FormSheet(props: {
   onSave?: () => void;
   saveLabel?: string;
   saving?: boolean;
+  // One sentence the user should read before saving, shown with the button.
+  saveNote?: string;
   children: ReactNode;
 }) {
   const foot = props.onSave && (
     <div className="kvr-sheet-foot">
+      {props.saveNote && <p className="kvr-info warning kvr-save-note">{props.saveNote}</p>}
       <button type="button" className="button primary large kvr-save" disabled={props.saving} onClick={props.onSave}>
         {props.saving ? 'Saving…' : (props.saveLabel ?? 'Save')}
       </button>

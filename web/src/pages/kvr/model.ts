@@ -304,6 +304,16 @@ export function buildKvrWrites(loaded: DataSet, edit: Edit): KvrWrite[] {
 
 // ---- ids ----
 
+// The export owns the rows whose id lies in its range (8e15 and the 2^44
+// after it): it writes them again from the statements at every export, and
+// every other row is Kavero's own, which it never touches. An edited row is
+// written with its id as a whole number, so the number decides.
+const PROGRAM_ROW_ID_BASE = 8_000_000_000_000_000;
+const PROGRAM_ROW_ID_SPAN = 2 ** 44;
+
+export const isProgramRowId = (id: number): boolean =>
+  Number.isInteger(id) && id >= PROGRAM_ROW_ID_BASE && id < PROGRAM_ROW_ID_BASE + PROGRAM_ROW_ID_SPAN;
+
 export function newEntryId(
   data: KvrData,
   offset = 0,

@@ -36,11 +36,31 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
     </button>
   );
 
+  // The parser that read the file, or passed it by, is where its problem is mended.
+  const openParser = row.parser ? (
+    <button
+      type="button"
+      className="button small"
+      title={`Open ${row.parser} on the Parsers page`}
+      onClick={() => {
+        writePref('parser.selected', row.parser);
+        navigate('parsers');
+      }}
+    >
+      Open parser
+    </button>
+  ) : (
+    <button type="button" className="button small" onClick={() => navigate('parsers')}>
+      Parsers
+    </button>
+  );
+
   const actions = (() => {
     switch (row.status) {
       case 'read':
         return (
           <>
+            {row.problems.length > 0 && openParser}
             {row.path && (
               <button type="button" className="button small" onClick={() => openFile(row.path!)}>
                 Open PDF
@@ -80,24 +100,7 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
             <button type="button" className="button small" disabled={syncing} onClick={onFetchAgain}>
               Fetch again
             </button>
-            {row.status === 'failed' &&
-              (row.parser ? (
-                <button
-                  type="button"
-                  className="button small"
-                  title={`Open ${row.parser} on the Parsers page`}
-                  onClick={() => {
-                    writePref('parser.selected', row.parser);
-                    navigate('parsers');
-                  }}
-                >
-                  Open parser
-                </button>
-              ) : (
-                <button type="button" className="button small" onClick={() => navigate('parsers')}>
-                  Parsers
-                </button>
-              ))}
+            {row.status === 'failed' && openParser}
             {removeFile}
           </>
         );
@@ -123,6 +126,15 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
           </span>
         )}
         {row.note && <div className="muted small">{row.note}</div>}
+        {row.problems.length > 0 && (
+          <ul className="statement-problems small">
+            {row.problems.map((p, i) => (
+              <li key={i}>
+                <bdi>{p}</bdi>
+              </li>
+            ))}
+          </ul>
+        )}
       </td>
       <td className="numeric">{row.status === 'read' ? row.rows : ''}</td>
       <td>

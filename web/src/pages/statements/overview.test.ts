@@ -44,6 +44,7 @@ const row = (month: string, status: StatementStatus, extra: Partial<StatementOve
   month,
   status,
   rows: 0,
+  problems: [],
   ...extra,
 });
 
@@ -95,6 +96,13 @@ describe('filters', () => {
       ['2025-12', ['missing']],
     ]);
     expect(view({ ...ALL, year: '2025' })).toEqual([['2025-12', ['missing']]]);
+    // A statement read with rows it could not read is a problem too.
+    const withProblems = [...rows, row('2026-01', 'read', { fileName: 'wide.csv', problems: ['Not read: …'] })];
+    expect(monthGroups(withProblems, { ...ALL, problems: true }).map((g) => [g.month, g.rows.map((r) => r.fileName ?? r.status)])).toEqual([
+      ['2026-02', ['arrived', 'failed']],
+      ['2025-12', ['missing']],
+      ['2026-01', ['wide.csv']],
+    ]);
     expect(view({ ...ALL, mailbox: 'a2' })).toEqual([['2026-02', ['read']]]);
   });
 
@@ -120,6 +128,8 @@ describe('a month group', () => {
       [group('2026-01', 'arrived', 'read'), {}, false],
       [group('2026-01', 'missing'), { '2026-01': false }, false],
       [group('2026-01', 'read'), { '2026-01': true }, true],
+      [{ month: '2026-01', rows: [row('2026-01', 'read', { problems: ['Not read: …'] })] }, {}, true],
+      [{ month: '2026-01', rows: [row('2026-01', 'read', { problems: ['Not read: …'] })] }, { '2026-01': false }, false],
     ];
     for (const [g, expanded, open] of cases) expect(isOpen(g, expanded, NOW), g.month + g.rows.map((r) => r.status)).toBe(open);
   });

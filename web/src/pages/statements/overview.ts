@@ -9,6 +9,9 @@ export const MONTH_CHOICES = 36;
 
 const PROBLEMS: readonly StatementStatus[] = ['missing', 'failed', 'arrived'];
 export const isProblem = (status: StatementStatus): boolean => PROBLEMS.includes(status);
+// A row is a problem by its status, or when its statement was read with
+// problems of its own.
+export const hasProblem = (row: StatementOverviewRow): boolean => isProblem(row.status) || row.problems.length > 0;
 
 // "s" whenever the count is not 1, so for 0 too.
 export const s = (count: number): string => (count === 1 ? '' : 's');
@@ -56,7 +59,7 @@ export function monthGroups(rows: readonly StatementOverviewRow[], filters: Filt
   for (const row of rows) {
     if (filters.year !== 'all' && !row.month.startsWith(filters.year)) continue;
     if (filters.mailbox !== 'all' && row.accountId !== filters.mailbox) continue;
-    if (filters.problems && !isProblem(row.status)) continue;
+    if (filters.problems && !hasProblem(row)) continue;
     let group = byMonth.get(row.month);
     if (!group) {
       group = { month: row.month, rows: [] };
@@ -95,7 +98,10 @@ export function chipsOf(counts: StatusCounts): { status: StatementStatus; text: 
 export function isOpen(group: MonthGroup, expanded: Readonly<Record<string, boolean>>, now: Date): boolean {
   const stored = expanded[group.month];
   if (typeof stored === 'boolean') return stored;
-  return group.month === monthKey(now) || group.rows.some((r) => r.status === 'missing' || r.status === 'failed');
+  return (
+    group.month === monthKey(now) ||
+    group.rows.some((r) => r.status === 'missing' || r.status === 'failed' || r.problems.length > 0)
+  );
 }
 
 // The stored year filter: a year or "all".

@@ -15,6 +15,7 @@ const row = (institution: string, statementId: number, fileName: string): Statem
   fileName,
   rows: 3,
   statementId,
+  problems: [],
 });
 
 // The panel notes the control that had the focus as it first renders.
