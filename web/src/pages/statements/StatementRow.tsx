@@ -36,16 +36,19 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
     </button>
   );
 
+  // Any statement file that lies in the statements folder opens, whatever its type.
+  const openPdf = row.path && (
+    <button type="button" className="button small" onClick={() => openFile(row.path!)}>
+      Open PDF
+    </button>
+  );
+
   const actions = (() => {
     switch (row.status) {
       case 'read':
         return (
           <>
-            {row.path && (
-              <button type="button" className="button small" onClick={() => openFile(row.path!)}>
-                Open PDF
-              </button>
-            )}
+            {openPdf}
             <button
               type="button"
               className="button small"
@@ -98,6 +101,13 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
                   Parsers
                 </button>
               ))}
+            {removeFile}
+          </>
+        );
+      case 'replaced':
+        return (
+          <>
+            {openPdf}
             {removeFile}
           </>
         );
