@@ -114,11 +114,11 @@ public:
                     read(row, s->second);
                     if (auto r = stored.read_in_place_of.find(key); r != stored.read_in_place_of.end())
                         row.note = fmt::format("read in place of {} {}", r->second.size() == 1 ? "an earlier copy," : "earlier copies,",
-                                               copy_names(r->second, month));
+                                               copy_names(r->second));
                 } else if (auto r = stored.replaced_by.find(key); r != stored.replaced_by.end()) {
                     row.status = "replaced";
                     row.note = fmt::format("not read: a later copy of it, {}, is read in its place",
-                                           copy_names({r->second}, month));
+                                           copy_names({r->second}));
                 } else if (auto f = failures.find(key); f != failures.end()) {
                     row.status = "failed";
                     row.note = f->second;
@@ -178,17 +178,14 @@ private:
     }
 
     // The names of other copies of a statement as the page shows names:
-    // without the sender's prefix, with their month folder where it is not
-    // this row's.
-    std::string copy_names(const std::vector<std::string>& paths, const std::string& month) const {
+    // without the sender's prefix.
+    std::string copy_names(const std::vector<std::string>& paths) const {
         std::string names;
         for (const std::string& p : paths) {
-            const fs::path path(p);
-            std::string name = path_text(path.filename());
+            std::string name = path_text(fs::path(p).filename());
             if (name.starts_with(prefix_) && name.size() > prefix_.size()) name.erase(0, prefix_.size());
-            const std::string folder = path_text(path.parent_path().filename());
             if (!names.empty()) names += ", ";
-            names += folder == month ? name : fmt::format("{} in {}", name, folder);
+            names += name;
         }
         return names;
     }

@@ -133,14 +133,17 @@ struct StoredCandidate {
     bool later = false;  // saved after the statement being stored
 };
 
-std::string institution_folder_of(const fs::path& path) {
-    return path_text(path.parent_path().parent_path().filename());
+// The institution folder and the month folder a statement file lies in,
+// by their names: where the saver numbered a name taken by other bytes.
+std::string folders_of(const fs::path& path) {
+    return path_text(path.parent_path().parent_path().filename()) + "/" + path_text(path.parent_path().filename());
 }
 
-// The statements of the sender in the new one's file type with a row on a
-// date within the new rows' dates: only such a one can repeat them. A bank
-// that attaches a statement both as PDF and as CSV sends two readings of it,
-// not a correction, and either may hold rows the other lacks: both are read.
+// The statements of the sender in the new one's month folder and file type
+// with a row on a date within the new rows' dates: only such a one can
+// repeat them. A bank that attaches a statement both as PDF and as CSV sends
+// two readings of it, not a correction, and either may hold rows the other
+// lacks: both are read.
 DbResult<std::vector<StoredCandidate>> stored_near(Connection& connection, std::string_view sender_prefix,
                                                    std::string_view hash, const fs::path& path,
                                                    std::string_view plugin_file, const StatementContent& content) {
@@ -156,13 +159,13 @@ DbResult<std::vector<StoredCandidate>> stored_near(Connection& connection, std::
     TRY(select->bind(2, hash));
     TRY(select->bind(3, std::string_view(date_text(first->date))));
     TRY(select->bind(4, std::string_view(date_text(last->date))));
-    const std::string folder = institution_folder_of(path);
+    const std::string folders = folders_of(path);
     const auto type = statement_file_type(path);
     while (TRY(select->step())) {
         StoredCandidate candidate{TRY(select->integer(0)), TRY(select->text(1)),
                                   StoredStatementFile{std::string(plugin_file), TRY(select->text(2)), TRY(select->text(3))}};
         if (!candidate.file.file_name.starts_with(sender_prefix) ||
-            institution_folder_of(candidate.file.file_path) != folder ||
+            folders_of(candidate.file.file_path) != folders ||
             statement_file_type(candidate.file.file_path) != type)
             continue;
         candidate.later = saved_later(candidate.file.file_path, path);
@@ -251,8 +254,6 @@ SavedName saved_name(std::string_view name) {
 }  // namespace
 
 bool saved_later(const fs::path& a, const fs::path& b) {
-    const std::string month_a = path_text(a.parent_path().filename()), month_b = path_text(b.parent_path().filename());
-    if (month_a != month_b) return month_a > month_b;
     const std::string name_a = path_text(a.filename()), name_b = path_text(b.filename());
     const SavedName x = saved_name(name_a), y = saved_name(name_b);
     if (x.base_stem == y.base_stem && x.extension == y.extension && x.number != y.number) return x.number > y.number;

@@ -531,6 +531,9 @@ describe('a statement sent again', () => {
         ],
       ],
     );
+    await page().execute(
+      `document.querySelector('.month-card[aria-label=${JSON.stringify(label)}]').scrollIntoView(); return null`,
+    );
     await app.screenshot('replaced.png');
     assert.deepEqual(await app.axe(), [], 'axe-core on a month with a replaced statement, in either look');
   });

@@ -116,12 +116,12 @@ TEST(StatementOverview, VersionsOfAStatementNameEachOther) {
     EXPECT_FALSE((*rows)[1].statement_id);
     EXPECT_EQ((*rows)[1].path, (folder / "A/Bank/2026-04/A - Bank - april.pdf").string());
 
-    store("2026-05", "april.pdf", "h3");
-    rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-05");
+    store("2026-04", "april (3).pdf", "h3");
+    rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-04");
     ASSERT_TRUE(rows);
-    ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-05 A read", "2026-04 A replaced", "2026-04 A replaced"}));
-    EXPECT_EQ((*rows)[0].note, "read in place of earlier copies, april (2).pdf in 2026-04, april.pdf in 2026-04");
-    EXPECT_EQ((*rows)[1].note, "not read: a later copy of it, april.pdf in 2026-05, is read in its place");
+    ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-04 A replaced", "2026-04 A read", "2026-04 A replaced"}));
+    EXPECT_EQ((*rows)[1].note, "read in place of earlier copies, april (2).pdf, april.pdf");
+    EXPECT_EQ((*rows)[0].note, "not read: a later copy of it, april (3).pdf, is read in its place");
 }
 
 }  // namespace

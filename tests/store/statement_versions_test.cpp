@@ -202,28 +202,9 @@ TEST_F(StatementVersions, TheOutcomeDoesNotHangOnTheOrderOfReading) {
     }
 }
 
-// A correction mailed in May lies in May's folder under the first name: it
-// is later than both April files, whatever their numbers.
-TEST_F(StatementVersions, ALaterMonthFolderIsALaterVersion) {
-    put("2026-04", "april.csv", Csv{april_rows()});
-    put("2026-04", "april (2).csv", Csv{corrected_april_rows()});
-    auto once_more = corrected_april_rows();
-    once_more[5] = "2026-04-07,Card payment 5,-1.00";
-    const std::string in_may = put("2026-05", "april.csv", Csv{once_more});
-    for (const bool reread : {false, true}) {
-        run_all(reread);
-        EXPECT_EQ(stored_files(), std::vector<std::string>{"Me - Bank - april.csv"});
-        auto connection = db();
-        EXPECT_EQ(single(connection, "SELECT file_path FROM statements"), in_may);
-        EXPECT_EQ(column_of(connection, "SELECT DISTINCT replaced_by FROM replaced_statements"),
-                  std::vector<std::string>{file_hash(Csv{once_more}.text())});
-        EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM replaced_statements"), "2");
-    }
-}
-
-// Statements of one sender and month that are not versions of one another
-// are all read, as before: two accounts' statements under one name, and
-// statements that overlap only in part.
+// Statements of one sender that are not versions of one another are all
+// read, as before: two accounts' statements under one name, statements that
+// overlap only in part, and copies that came in another month.
 TEST_F(StatementVersions, StatementsThatAreNotVersionsOfOneAnotherAreAllRead) {
     // Its closing balance has the date of April's: that of the last row.
     const std::vector<std::string> savings{"2026-04-01,Interest,0.40", "2026-04-12,Transfer in,100.00"};
@@ -235,6 +216,7 @@ TEST_F(StatementVersions, StatementsThatAreNotVersionsOfOneAnotherAreAllRead) {
     struct Case {
         const char* what;
         Csv first, second;
+        const char* second_month = "2026-04";
     };
     const std::vector<Case> cases{
         {"two accounts, same closing date", {april_rows()}, {savings, "900.00"}},
@@ -243,12 +225,13 @@ TEST_F(StatementVersions, StatementsThatAreNotVersionsOfOneAnotherAreAllRead) {
         {"a later statement that lacks the earlier one's March", {march_and_april}, {april_rows()}},
         {"a later statement that holds the earlier one's rows among as many of its own", {april_rows()},
          {april_and_may}},
+        {"the corrected statement mailed in the next month", {april_rows()}, {corrected_april_rows()}, "2026-05"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         use_database(fmt::format("case-{}/transactions.sqlite", i));
         const std::string a = put("2026-04", "statement.csv", cases[i].first);
-        const std::string b = put("2026-04", "statement (2).csv", cases[i].second);
+        const std::string b = put(cases[i].second_month, "statement (2).csv", cases[i].second);
         EXPECT_EQ(run({a, b}).parsed, 2u);
         auto expected = ids_of(cases[i].first);
         const auto more = ids_of(cases[i].second);
@@ -334,13 +317,12 @@ TEST_F(StatementVersions, AParserRunStoresTheLaterVersionOnly) {
     EXPECT_EQ(earlier.transactions, 0u);
 }
 
-TEST(SavedLater, ByMonthFolderThenTheSaversNumberThenTheName) {
+TEST(SavedLater, ByTheSaversNumberThenTheName) {
     struct Case {
         const char* later;
         const char* earlier;
     };
     const std::vector<Case> cases{
-        {"Bank/2026-05/x.pdf", "Bank/2026-04/x (2).pdf"},
         {"Bank/2026-04/x (2).pdf", "Bank/2026-04/x.pdf"},
         {"Bank/2026-04/x (10).pdf", "Bank/2026-04/x (9).pdf"},
         {"Bank/2026-04/x-corrected.pdf", "Bank/2026-04/x.pdf"},
