@@ -111,15 +111,13 @@ constexpr std::size_t kMostPrefixBytes = kMostNameBytes - std::string_view(".pdf
 // Each part of a prefix cut short, which leaves most of a name to the file.
 constexpr std::size_t kCutPrefixPartBytes = 96;
 
-// A name split at its last "." unless that is its first character: the stem
-// and the extension with its ".".
+}  // namespace
+
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {name, {}};
     return {name.substr(0, dot), name.substr(dot)};
 }
-
-}  // namespace
 
 std::string_view file_label_of(const EmailAccount& account) {
     if (!trim_white_space(account.file_label).empty()) return account.file_label;

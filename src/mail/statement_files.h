@@ -35,6 +35,10 @@ std::string sanitize_file_name(std::string_view text);
 // characters, which could make the name show a false extension.
 std::string sanitize_attachment_name(std::string_view text);
 
+// A name split at its last "." unless that is its first character: the stem
+// and the extension with its ".".
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name);
+
 // The sender's institution, or its address when the institution is blank.
 std::string_view institution_or_address(const WatchedSender& sender);
 

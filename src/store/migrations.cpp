@@ -58,6 +58,14 @@ CREATE TABLE IF NOT EXISTS refused_rows (
     reason TEXT NOT NULL,
     PRIMARY KEY (statement_id, seq)
 );
+CREATE TABLE IF NOT EXISTS replaced_statements (
+    file_hash TEXT PRIMARY KEY,
+    file_path TEXT NOT NULL,
+    file_name TEXT NOT NULL,
+    plugin TEXT NOT NULL,
+    replaced_by TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS replaced_statements_by ON replaced_statements(replaced_by);
 )sql";
 
 constexpr const char* kGoalsTable = R"sql(
@@ -220,9 +228,9 @@ constexpr const char* kSchemaIsCurrent = R"sql(
 SELECT
     (SELECT COUNT(*) FROM sqlite_master
      WHERE (type = 'table' AND name IN ('statements', 'statement_fields', 'transactions', 'refused_rows',
-                                        'goals', 'income', 'expenses', 'networth'))
+                                        'goals', 'income', 'expenses', 'networth', 'replaced_statements'))
         OR (type = 'index' AND name IN ('transactions_date', 'transactions_uuid', 'income_month',
-                                        'expenses_month', 'networth_month'))) = 13
+                                        'expenses_month', 'networth_month', 'replaced_statements_by'))) = 15
     AND (SELECT COUNT(*) FROM pragma_table_info('transactions')
          WHERE name IN ('subcategory', 'rule', 'uuid', 'kind', 'type', 'row_type')) = 6
     AND NOT EXISTS (SELECT 1 FROM transactions t JOIN statements s ON s.id = t.statement_id

@@ -52,7 +52,8 @@ Result<ParseRunResult> run_plugin_blocking(const ParserRunInputs& in, const Secr
     }
     // Files are read and parsed on worker threads; they are stored one by
     // one on this thread, in the order they were listed.
-    const ParserRun run{in.plugin, in.file_name, in.replace_other, rules.loaded};
+    ParserRun run{in.plugin, in.file_name, in.replace_other, rules.loaded};
+    for (const PasswordSender& sender : in.senders) run.sender_prefixes.push_back(sender.file_prefix);
     std::mutex keyring;  // asked by one thread at a time
     const auto read_one = [&](std::size_t i) {
         const StatementFileEntry& entry = listed[i];

@@ -25,6 +25,7 @@
 #include "store/read_failures.h"
 #include "store/read_with_parser.h"
 #include "store/statement_storage.h"
+#include "store/statement_versions.h"
 
 namespace kz {
 namespace fs = std::filesystem;
@@ -65,11 +66,13 @@ struct FileRead {
     std::optional<std::string> bytes;
 };
 
-// A stored statement whose counts join the summary once its batch commits.
+// A stored statement whose counts join the summary once its batch commits;
+// a replaced one is a file a later version of it is read in place of.
 struct Pending {
     const ReceivedFile* file;
     fs::path path;
     StoredStatementCounts stored;
+    bool replaced = false;
 };
 
 // Statements of one run share a commit while more are ready to be stored; a
@@ -143,6 +146,8 @@ private:
     // only hashed. A file found there unmoved needs nothing more; any other
     // the writer looks up again before it decides.
     std::unordered_map<std::string, StoredStatementFile> stored_at_start_;
+    // The same for the files that later versions of them are read in place of.
+    std::unordered_map<std::string, ReplacedStatementFile> replaced_at_start_;
     mutable std::mutex passwords_lock_;
     mutable std::map<std::string, Result<std::optional<std::string>>> passwords_read_;
     std::optional<Transaction> batch_;
@@ -180,8 +185,11 @@ FileToRead Processing::prepare(const ReceivedFile& file) {
 bool Processing::unmoved_since_start(const std::string& hash, const std::string& plugin_file,
                                      const fs::path& path) const {
     const auto stored = stored_at_start_.find(hash);
-    return stored != stored_at_start_.end() &&
-           (stored->second.plugin != plugin_file || stored->second.stored_at(path));
+    if (stored != stored_at_start_.end())
+        return stored->second.plugin != plugin_file || stored->second.stored_at(path);
+    const auto replaced = replaced_at_start_.find(hash);
+    return replaced != replaced_at_start_.end() && replaced->second.file.plugin == plugin_file &&
+           replaced->second.file.stored_at(path);
 }
 
 // The keyring is asked once per sender and run, by one thread at a time.
@@ -222,10 +230,14 @@ FileRead Processing::identify(const FileToRead& work, std::atomic<std::size_t>& 
 }
 
 // Such a file is not read again: it is stored, by this plugin unless
-// re-reading, or by another plugin, whose statement is kept.
+// re-reading, or by another plugin, whose statement is kept; or, unless
+// re-reading, a later version of it is read in its place.
 bool Processing::stored_when_begun(const FileToRead& work, const std::string& hash) const {
+    const std::string& plugin_file = *work.sender->parser_plugin;
     const auto stored = stored_at_start_.find(hash);
-    return stored != stored_at_start_.end() && (stored->second.plugin != *work.sender->parser_plugin || !reread_);
+    if (stored != stored_at_start_.end()) return stored->second.plugin != plugin_file || !reread_;
+    const auto replaced = replaced_at_start_.find(hash);
+    return replaced != replaced_at_start_.end() && replaced->second.file.plugin == plugin_file && !reread_;
 }
 
 // Runs on a worker: touches only the file, the plugin and the keyring.
@@ -303,6 +315,19 @@ void Processing::store(const FileToRead& work, FileRead& read) {
         ++summary_.already_parsed;
         return;
     }
+    if (!*stored && !reread_) {
+        auto replaced = replaced_statement_file(connection_, read.hash);
+        if (!replaced) return fail(file, path, replaced.error().text());
+        if (*replaced && (*replaced)->file.plugin == plugin_file) {
+            // Followed to a new path as a stored statement is.
+            if (!(*replaced)->file.stored_at(path) && !file_has_identity((*replaced)->file.file_path, read.hash)) {
+                if (auto moved = update_replaced_path(connection_, read.hash, path); !moved)
+                    return fail(file, path, moved.error().text());
+            }
+            ++summary_.already_parsed;
+            return;
+        }
+    }
     // Stored when the run began but gone since: read it now.
     if (!read.read) read = this->read(work);
     if (read.failure) return fail(file, path, *read.failure);
@@ -311,9 +336,10 @@ void Processing::store(const FileToRead& work, FileRead& read) {
     if (!rules_.folder_listed)
         return fail(file, path, rules_.problems.empty() ? std::string("the rule plugins could not be listed")
                                                         : rules_.problems.front());
-    auto saved = store_and_classify(connection_, read.hash, path, plugin_file, read.content, rules_.loaded);
+    auto saved = store_statement_version(connection_, statement_file_prefix(account_, *work.sender), read.hash, path,
+                                         plugin_file, read.content, rules_.loaded);
     if (!saved) return fail(file, path, saved.error().text());
-    pending_.push_back({&file, path, *saved});
+    pending_.push_back({&file, path, saved->stored, saved->replaced_by.has_value()});
 }
 
 // Commits the batch; its statements count only once they are committed.
@@ -327,6 +353,10 @@ void Processing::end_batch() {
             continue;
         }
         failures_.erase(slash_path(p.path));
+        if (p.replaced) {
+            ++summary_.already_parsed;
+            continue;
+        }
         ++summary_.parsed;
         summary_.rows += p.stored.rows;
         summary_.categorised += p.stored.counts.categorised;
@@ -339,6 +369,7 @@ void Processing::process(const std::vector<const ReceivedFile*>& files) {
     std::vector<FileToRead> work;
     for (const ReceivedFile* f : files) work.push_back(prepare(*f));
     if (auto listed = stored_statement_files(connection_)) stored_at_start_ = std::move(*listed);
+    if (auto listed = replaced_statement_files(connection_)) replaced_at_start_ = std::move(*listed);
     const unsigned workers = worker_count();
     // Every file is hashed first, all at once, and only those not stored are
     // then parsed in order: handing each file over to the writer on its own

@@ -8,6 +8,7 @@
 #include "reading/parser_engine.h"
 #include "store/apply_classification.h"
 #include "store/row_identity.h"
+#include "store/statement_versions.h"
 
 namespace kz {
 
@@ -55,6 +56,21 @@ DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::
     return stored;
 }
 
+namespace {
+
+// The longest of the prefixes that begins the file's name.
+std::optional<std::string_view> sender_prefix_of(const std::vector<std::string>& prefixes,
+                                                 const std::filesystem::path& path) {
+    const std::string name = path_text(path.filename());
+    std::optional<std::string_view> longest;
+    for (const std::string& prefix : prefixes) {
+        if (name.starts_with(prefix) && (!longest || prefix.size() > longest->size())) longest = prefix;
+    }
+    return longest;
+}
+
+}  // namespace
+
 std::optional<std::string> plugin_sheet(const LoadedParserPlugin& plugin) {
     const auto& table = plugin.plugin.table;
     return table ? table->sheet : std::nullopt;
@@ -90,12 +106,16 @@ std::expected<std::uint64_t, std::string> store_parsed_statement(Connection& con
         result.skipped = std::string(kNoRowsSkipped);
         return 0;
     }
-    auto saved =
-        store_and_classify(connection, parsed.hash, path, run.plugin_file, statement_content(output), run.rules);
+    auto saved = store_statement_version(connection, sender_prefix_of(run.sender_prefixes, path), parsed.hash, path,
+                                         run.plugin_file, statement_content(output), run.rules);
     if (!saved) return std::unexpected(saved.error().text());
-    result.categorised = saved->counts.categorised;
-    result.networth = saved->counts.networth != 0;
-    return saved->rows;
+    if (saved->replaced_by) {
+        result.skipped = fmt::format("{} is a later copy of this statement and is read in its place", *saved->replaced_by);
+        return 0;
+    }
+    result.categorised = saved->stored.counts.categorised;
+    result.networth = saved->stored.counts.networth != 0;
+    return saved->stored.rows;
 }
 
 std::expected<std::uint64_t, std::string> read_statement_with_parser(Connection& connection, const ParserRun& run,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reading/parse_output.h"
 #include "reading/parser_validation.h"
@@ -79,6 +80,10 @@ struct ParserRun {
     std::string_view plugin_file;
     bool replace_other = false;
     const RulePlugins& rules;
+    // The name prefixes of the watched senders' statement files: a file
+    // named with one is compared with that sender's other statements
+    // (store_statement_version).
+    std::vector<std::string> sender_prefixes = {};
 };
 
 // A statement file read and parsed but not stored: the part of reading a
@@ -93,8 +98,9 @@ ParsedStatement parse_statement(const ParserRun& run, const std::filesystem::pat
                                 const PasswordCandidates& candidates);
 
 // The writer's part: a statement another plugin stored is kept unless the
-// run replaces it, a failure or a file without rows stores nothing, else it
-// is stored and classified. The number of rows stored (0 when skipped, with
+// run replaces it, a failure or a file without rows stores nothing, nor
+// does an earlier version of a stored statement, else it is stored and
+// classified. The number of rows stored (0 when skipped, with
 // `result.skipped` saying why), or the message of the failure for
 // `result.error`.
 std::expected<std::uint64_t, std::string> store_parsed_statement(Connection& connection, const ParserRun& run,

@@ -11,21 +11,23 @@ namespace kz {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-DbResult<void> delete_one_statement(Connection& connection, std::int64_t id) {
+DbResult<void> delete_statement(Connection& connection, std::int64_t id) {
     // No foreign key reaches the net-worth rows, so they go first, while the
     // statement's rows still name them.
     auto networth = TRY(connection.prepare(
         "DELETE FROM networth WHERE id IN (SELECT uuid FROM transactions WHERE statement_id = ?1)"));
     TRY(networth.bind(1, id));
     TRY(networth.run());
+    // The earlier copies this statement was read in place of are read again
+    // by the next run, as nothing is read in their place any more.
+    auto replaced = TRY(connection.prepare(
+        "DELETE FROM replaced_statements WHERE replaced_by = (SELECT file_hash FROM statements WHERE id = ?1)"));
+    TRY(replaced.bind(1, id));
+    TRY(replaced.run());
     auto statement = TRY(connection.prepare("DELETE FROM statements WHERE id = ?1"));
     TRY(statement.bind(1, id));
     return statement.run();
 }
-
-}  // namespace
 
 DbResult<std::vector<StoredStatement>> delete_statements(Connection& connection,
                                                          std::span<const std::int64_t> ids) {
@@ -35,7 +37,7 @@ DbResult<std::vector<StoredStatement>> delete_statements(Connection& connection,
             kept.push_back(std::move(statement));
     }
     auto transaction = TRY(Transaction::begin(connection));
-    for (const StoredStatement& statement : kept) TRY(delete_one_statement(connection, statement.id));
+    for (const StoredStatement& statement : kept) TRY(delete_statement(connection, statement.id));
     TRY(transaction.commit());
     return kept;
 }

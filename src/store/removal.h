@@ -12,6 +12,10 @@
 
 namespace kz {
 
+// Removes one statement with its fields, rows and staged rows, inside the
+// caller's transaction.
+DbResult<void> delete_statement(Connection& connection, std::int64_t id);
+
 // Removes, in one transaction, the listed statements whose id is among `ids`,
 // with their fields, rows and staged income, expense and net-worth rows.
 // Answers them as listed before the removal; unknown ids are ignored.

@@ -15,6 +15,7 @@
 #include "store/process_statements.h"
 #include "store/read_with_parser.h"
 #include "store/statement_jobs.h"
+#include "store/statement_versions.h"
 
 namespace kz {
 namespace fs = std::filesystem;
@@ -47,10 +48,14 @@ struct StoredStatement {
 using StoredMap = std::unordered_map<std::string, StoredStatement>;
 
 // The stored statements by the slash path of their file, and the same by
-// their identity.
+// their identity; the files that later versions of them are read in place
+// of, by their slash path, with the stored path of that version, and the
+// other way round.
 struct Stored {
     StoredMap by_path;
     std::unordered_map<std::string, const StoredStatement*> by_hash;
+    std::unordered_map<std::string, std::string> replaced_by;
+    std::unordered_map<std::string, std::vector<std::string>> read_in_place_of;
 };
 
 DbResult<void> stored_statements(Connection& connection, Stored& stored) {
@@ -68,6 +73,11 @@ DbResult<void> stored_statements(Connection& connection, Stored& stored) {
         stored.by_path[std::move(key)] = std::move(s);
     }
     for (const auto& [hash, key] : hashes) stored.by_hash[hash] = &stored.by_path.at(key);
+    for (Replacement& r : TRY(list_replacements(connection))) {
+        stored.read_in_place_of[slash_path(fs::path(r.read_path))].push_back(r.replaced_path);
+        stored.replaced_by[slash_path(fs::path(r.replaced_path))] = std::move(r.read_path);
+    }
+    for (auto& [key, paths] : stored.read_in_place_of) std::sort(paths.begin(), paths.end());
     return {};
 }
 
@@ -129,7 +139,7 @@ public:
         prefix_ = statement_file_prefix(account, sender);
     }
 
-    void list_files(const StoredMap& stored, const ReadFailures& failures) {
+    void list_files(const Stored& stored, const ReadFailures& failures) {
         const fs::path folder = sender_folder(account_, sender_);
         for (const auto& [month, is_dir] : folder_entries(folder)) {
             if (!is_dir || !is_month_shaped(month)) continue;
@@ -139,8 +149,15 @@ public:
                 StatementOverviewRow row = base(month, "arrived");
                 row.file_name = name;
                 row.path = path_text(month_folder / name);
-                if (auto s = stored.find(key); s != stored.end()) {
+                if (auto s = stored.by_path.find(key); s != stored.by_path.end()) {
                     read(row, s->second);
+                    if (auto r = stored.read_in_place_of.find(key); r != stored.read_in_place_of.end())
+                        row.note = fmt::format("read in place of {} {}", r->second.size() == 1 ? "an earlier copy," : "earlier copies,",
+                                               copy_names(r->second));
+                } else if (auto r = stored.replaced_by.find(key); r != stored.replaced_by.end()) {
+                    row.status = "replaced";
+                    row.note = fmt::format("not read: a later copy of it, {}, is read in its place",
+                                           copy_names({r->second}));
                 } else if (auto f = failures.find(key); f != failures.end()) {
                     row.status = "failed";
                     row.note = f->second;
@@ -200,6 +217,19 @@ private:
         row.status = status;
         if (has_parser(sender_)) row.parser = sender_.parser_plugin;
         return row;
+    }
+
+    // The names of other copies of a statement as the page shows names:
+    // without the sender's prefix.
+    std::string copy_names(const std::vector<std::string>& paths) const {
+        std::string names;
+        for (const std::string& p : paths) {
+            std::string name = path_text(fs::path(p).filename());
+            if (name.starts_with(prefix_) && name.size() > prefix_.size()) name.erase(0, prefix_.size());
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        return names;
     }
 
     void read(StatementOverviewRow& row, const StoredStatement& s) {
@@ -265,7 +295,7 @@ DbResult<std::vector<StatementOverviewRow>> build_statement_overview(const std::
     for (const auto& account : accounts) {
         for (const auto& sender : account.senders) {
             SenderOverview overview(account, sender, rows);
-            overview.list_files(stored.by_path, failures);
+            overview.list_files(stored, failures);
             if (!stored.by_path.empty()) overview.list_gone_files(stored.by_path);
             overview.fill_months(current_month);
         }

@@ -9,10 +9,6 @@ namespace kz {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The last named component of a path; empty for a root or a path ending in
-// "..". Trailing separators and "." components name nothing of their own.
 std::string last_component_text(const fs::path& path) {
     std::string text = path.native();
     while (true) {
@@ -26,6 +22,8 @@ std::string last_component_text(const fs::path& path) {
         return path_text(name);
     }
 }
+
+namespace {
 
 DbResult<void> insert_fields(Connection& connection, std::int64_t statement_id,
                              const StatementContent& content) {
@@ -141,17 +139,23 @@ DbResult<std::unordered_map<std::string, StoredStatementFile>> stored_statement_
     return files;
 }
 
-DbResult<void> update_statement_path(Connection& connection, std::string_view identity,
-                                     const fs::path& new_path) {
-    // A file that has not moved changes no row, so nothing is written and
-    // a run over unchanged files costs no commit per file.
-    auto update = TRY(connection.prepare_cached(
-        "UPDATE statements SET file_path = ?2, file_name = ?3 WHERE file_hash = ?1 "
-        "AND (file_path IS NOT ?2 OR file_name IS NOT ?3)"));
+DbResult<void> update_file_path(Connection& connection, std::string_view update_sql, std::string_view identity,
+                                const fs::path& new_path) {
+    auto update = TRY(connection.prepare_cached(update_sql));
     TRY(update->bind(1, identity));
     TRY(update->bind(2, std::string_view(path_text(new_path))));
     TRY(update->bind(3, std::string_view(last_component_text(new_path))));
     return update->run();
+}
+
+DbResult<void> update_statement_path(Connection& connection, std::string_view identity,
+                                     const fs::path& new_path) {
+    // A file that has not moved changes no row, so nothing is written and
+    // a run over unchanged files costs no commit per file.
+    return update_file_path(connection,
+                            "UPDATE statements SET file_path = ?2, file_name = ?3 WHERE file_hash = ?1 "
+                            "AND (file_path IS NOT ?2 OR file_name IS NOT ?3)",
+                            identity, new_path);
 }
 
 }  // namespace kz

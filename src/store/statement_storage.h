@@ -51,6 +51,11 @@ struct StatementContent {
     std::vector<RefusedRow> refused{};  // {}: a content written as {fields, rows} has none
 };
 
+// The last named component of a path as stored: empty for a root or a path
+// ending in "..". Trailing separators and "." components name nothing of
+// their own.
+std::string last_component_text(const std::filesystem::path& path);
+
 // Replaces whatever was stored under `identity` with this statement, all in
 // one transaction; answers the number of rows stored. Rows keep their
 // identities across re-reads, so staged net-worth rows stay attached.
@@ -78,6 +83,11 @@ DbResult<std::optional<StoredStatementFile>> stored_statement_file(Connection& c
 
 // Every stored statement by its identity, read in one query.
 DbResult<std::unordered_map<std::string, StoredStatementFile>> stored_statement_files(Connection& connection);
+
+// Runs `update_sql`, an update of a recorded file's place whose ?1 is the
+// statement identity, ?2 the new path as text and ?3 its last component.
+DbResult<void> update_file_path(Connection& connection, std::string_view update_sql, std::string_view identity,
+                                const std::filesystem::path& new_path);
 
 // Records that a stored statement's file now lives at `new_path`.
 DbResult<void> update_statement_path(Connection& connection, std::string_view identity,

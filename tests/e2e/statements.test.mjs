@@ -3,7 +3,7 @@
 //   node tests/e2e/statements.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -481,6 +481,61 @@ describe('a statement file on its own', () => {
     await page().waitFor(`
       const card = document.querySelector('.month-card[aria-label=' + ${JSON.stringify(JSON.stringify(month))} + ']');
       return card && ![...card.querySelectorAll('.statement-name span')].some((s) => s.textContent === 'truncated.pdf');`);
+  });
+});
+
+describe('a statement sent again', () => {
+  // The bank sends the statement again with other bytes under the same
+  // name: the second one is saved as "… (2).pdf" beside the first.
+  test('the later copy is read in place of the earlier one, and the month says which', async () => {
+    const folder = mkdtempSync(join(app.home, 'again-'));
+    const statement = readFileSync(join(READING, 'statement.pdf'));
+    for (const copy of ['first', 'again']) {
+      mkdirSync(join(folder, copy));
+      const path = join(folder, copy, 'statement.pdf');
+      // Bytes after the end of a PDF: the same rows, another file.
+      writeFileSync(path, Buffer.concat([statement, Buffer.from(`%${copy}\n`)]));
+      const added = await ok(
+        app.call('add_statements', { accountId: account.id, senderId: senders.a.id, month: C(5), paths: [path] }),
+        'add_statements',
+      );
+      assert.equal(added.files[0].save, 'saved', JSON.stringify(added));
+    }
+    const names = ['Personal - Bank A - statement.pdf', 'Personal - Bank A - statement (2).pdf'];
+    for (const name of names) assert.ok(existsSync(join(statementsFolder, 'Bank A', C(5), name)), name);
+    const stored = await ok(app.call('stored_statements'), 'stored_statements');
+    assert.deepEqual(
+      stored.filter((s) => s.filePath.includes(`/${C(5)}/`)).map((s) => s.fileName),
+      ['Personal - Bank A - statement (2).pdf'],
+    );
+
+    await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Data').click(); return null`);
+    await page().waitFor('return document.querySelector("#root h1")?.textContent === "Data"');
+    await ui.show(page());
+    const label = monthLabel(C(5));
+    await page().waitFor(`return document.querySelector('.month-card[aria-label=${JSON.stringify(label)}]') !== null`);
+    await ui.toggle(page(), label);
+    await page().waitFor(`return document.querySelectorAll('.month-card[aria-label=${JSON.stringify(label)}] tbody tr').length === 2`);
+    const month = (await ui.months(page())).find((m) => m.label === label);
+    assert.deepEqual([month.read, month.chips], ['1 of 1 read', ['1 replaced']]);
+    assert.deepEqual(
+      month.rows.map((r) => [r.statement, r.rows, r.status, r.note, r.actions]),
+      [
+        ['statement (2).pdf', '4', 'Read', 'read in place of an earlier copy, statement.pdf', ['Open PDF', 'Rows']],
+        [
+          'statement.pdf',
+          '',
+          'Replaced',
+          'not read: a later copy of it, statement (2).pdf, is read in its place',
+          ['Open PDF', 'Remove file…'],
+        ],
+      ],
+    );
+    await page().execute(
+      `document.querySelector('.month-card[aria-label=${JSON.stringify(label)}]').scrollIntoView(); return null`,
+    );
+    await app.screenshot('replaced.png');
+    assert.deepEqual(await app.axe(), [], 'axe-core on a month with a replaced statement, in either look');
   });
 });
 

@@ -158,11 +158,16 @@ rules:
   - {kind: income, type: active, category: In, match: {direction: in}}
   - {kind: expense, type: essential, category: Out, match: {direction: out}}
 )");
+    // Three institutions, so that the three statements are not taken for
+    // versions of one another although they hold the same rows.
     std::vector<ReceivedFile> files;
-    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
-        files.push_back(file("s1", "Bank", "2024-01", name));
+    for (const std::string institution : {"Bank", "Bank B", "Bank C"}) {
+        if (institution != "Bank")
+            account_.senders.push_back({institution, institution + "@bank.example", institution, "", false, "bank-parser.yaml"});
+        const std::string name = institution == "Bank" ? "a.pdf" : institution == "Bank B" ? "b.pdf" : "c.pdf";
+        files.push_back(file(institution == "Bank" ? "s1" : institution, institution, "2024-01", name));
         // Bytes after the end of a PDF give each file its own identity.
-        folder_.write("Statements/Bank/2024-01/Me - Bank - " + std::string(name),
+        folder_.write("Statements/" + institution + "/2024-01/Me - " + institution + " - " + name,
                       testing::fixture_bytes("statement.pdf") + "%" + name + "\n");
     }
     {
@@ -175,11 +180,11 @@ rules:
     }
     const auto first = run(files);
     EXPECT_EQ(first.parsed, 2u);
-    EXPECT_EQ(first.errors, std::vector<std::string>{"Me - Bank - b.pdf: refused"});
+    EXPECT_EQ(first.errors, std::vector<std::string>{"Me - Bank B - b.pdf: refused"});
     auto connection = open_database(settings_.database_path);
     ASSERT_TRUE(connection);
     EXPECT_EQ(testing_support::column_of(*connection, "SELECT file_name FROM statements ORDER BY 1"),
-              (std::vector<std::string>{"Me - Bank - a.pdf", "Me - Bank - c.pdf"}));
+              (std::vector<std::string>{"Me - Bank - a.pdf", "Me - Bank C - c.pdf"}));
     ASSERT_TRUE(connection->execute_batch("DROP TRIGGER refuse"));
 
     const auto second = run(files);

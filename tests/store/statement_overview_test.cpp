@@ -4,6 +4,7 @@
 
 #include "../temp_folder.h"
 #include "store/statement_storage.h"
+#include "store/statement_versions.h"
 
 namespace kz {
 namespace {
@@ -159,6 +160,45 @@ TEST(StatementOverview, AReadStatementCountsForItsDataMonth) {
                                                         "2026-03 A read"}));
     EXPECT_EQ((*rows)[2].file_name, "A - Bank - april.pdf");
     EXPECT_EQ((*rows)[2].data_month, "2026-04");
+}
+
+// Versions of one statement: the later one is read, the earlier ones are
+// not, and each row names the others as the page shows names.
+TEST(StatementOverview, VersionsOfAStatementNameEachOther) {
+    TempFolder folder;
+    auto connection = open_database(folder / "db.sqlite");
+    ASSERT_TRUE(connection);
+    StatementContent content;
+    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+        content.rows.push_back(StatementRow{seq, RowType::Transaction,
+                                            std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(4),
+                                                                        std::chrono::day(static_cast<unsigned>(seq))},
+                                            "row", std::nullopt, std::nullopt, -1.0 * seq, std::nullopt, std::nullopt});
+    }
+    const auto store = [&](const std::string& month, const std::string& name, const std::string& hash) {
+        put(folder, "A", month, name);
+        const auto stored = store_statement_version(*connection, "A - Bank - ", hash,
+                                                    folder / "A/Bank" / month / ("A - Bank - " + name),
+                                                    "bank-parser.yaml", content, {});
+        ASSERT_TRUE(stored) << stored.error().text();
+    };
+    store("2026-04", "april.pdf", "h1");
+    store("2026-04", "april (2).pdf", "h2");
+    auto rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-04");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-04 A read", "2026-04 A replaced"}));
+    EXPECT_EQ((*rows)[0].note, "read in place of an earlier copy, april.pdf");
+    EXPECT_EQ((*rows)[1].note, "not read: a later copy of it, april (2).pdf, is read in its place");
+    EXPECT_EQ((*rows)[1].rows, 0u);
+    EXPECT_FALSE((*rows)[1].statement_id);
+    EXPECT_EQ((*rows)[1].path, (folder / "A/Bank/2026-04/A - Bank - april.pdf").string());
+
+    store("2026-04", "april (3).pdf", "h3");
+    rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-04");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-04 A replaced", "2026-04 A read", "2026-04 A replaced"}));
+    EXPECT_EQ((*rows)[1].note, "read in place of earlier copies, april (2).pdf, april.pdf");
+    EXPECT_EQ((*rows)[0].note, "not read: a later copy of it, april (3).pdf, is read in its place");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/database.h"
@@ -94,6 +96,11 @@ inline StatementRow row(std::uint64_t seq, int year, unsigned month, unsigned da
     r.amount = amount;
     if (amount < 0) r.debit = -amount; else r.credit = amount;
     return r;
+}
+
+// A statement-file password reader that knows no password.
+inline Result<std::optional<std::string>> no_statement_password(std::string_view, std::string_view) {
+    return std::nullopt;
 }
 
 inline void save(Connection& connection, const std::string& identity, const fs::path& path,

@@ -40,7 +40,16 @@ export function StatTile(props: { label: string; value: ReactNode; note?: ReactN
   );
 }
 
-export type ChipStatus = 'read' | 'arrived' | 'missing' | 'failed' | 'expected' | 'new' | 'updated' | 'unchanged';
+export type ChipStatus =
+  | 'read'
+  | 'arrived'
+  | 'missing'
+  | 'failed'
+  | 'expected'
+  | 'replaced'
+  | 'new'
+  | 'updated'
+  | 'unchanged';
 
 const CHIP_TEXT: Record<ChipStatus, string> = {
   read: 'Read',
@@ -48,6 +57,7 @@ const CHIP_TEXT: Record<ChipStatus, string> = {
   missing: 'Missing',
   failed: 'Failed',
   expected: 'Expected',
+  replaced: 'Replaced',
   new: 'New',
   updated: 'Updated',
   unchanged: 'Unchanged',

@@ -123,7 +123,8 @@ export interface ApplyRulesSummary {
 
 // ---- statement store ----
 
-export type StatementStatus = 'read' | 'arrived' | 'failed' | 'missing' | 'expected';
+// "replaced": a file not read because a later version of its statement is.
+export type StatementStatus = 'read' | 'arrived' | 'failed' | 'missing' | 'expected' | 'replaced';
 
 export interface StatementOverviewRow {
   accountId: string;

@@ -7,7 +7,7 @@ import { formatMonth } from '../../frame/formats';
 import type { StatementOverviewRow } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
 import { MenuButton } from './MenuButton';
-import { chipsOf, isOpen, readShare, rereadNotice, statusCounts, type MonthGroup } from './overview';
+import { chipsOf, isOpen, readShare, rereadNotice, statementsToRead, statusCounts, type MonthGroup } from './overview';
 import { RemoveMonthPanel } from './RemoveMonthPanel';
 import { StatementRow } from './StatementRow';
 
@@ -25,7 +25,7 @@ export function MonthCard({ group, expanded, onToggle, onSyncMonth, onChanged }:
   const status = useRailStatus();
   const open = isOpen(group, expanded, new Date());
   const counts = statusCounts(group.rows);
-  const total = group.rows.length;
+  const total = statementsToRead(group.rows);
   const label = formatMonth(group.month);
   const bodyId = `month-${group.month}`;
 

@@ -55,17 +55,20 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
     </button>
   );
 
+  // Any statement file that lies in the statements folder opens, whatever its type.
+  const openPdf = row.path && (
+    <button type="button" className="button small" onClick={() => openFile(row.path!)}>
+      Open PDF
+    </button>
+  );
+
   const actions = (() => {
     switch (row.status) {
       case 'read':
         return (
           <>
             {row.problems.length > 0 && openParser}
-            {row.path && (
-              <button type="button" className="button small" onClick={() => openFile(row.path!)}>
-                Open PDF
-              </button>
-            )}
+            {openPdf}
             <button
               type="button"
               className="button small"
@@ -101,6 +104,13 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
               Fetch again
             </button>
             {row.status === 'failed' && openParser}
+            {removeFile}
+          </>
+        );
+      case 'replaced':
+        return (
+          <>
+            {openPdf}
             {removeFile}
           </>
         );

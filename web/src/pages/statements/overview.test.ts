@@ -10,6 +10,7 @@ import {
   effectiveYear,
   isExpandedMap,
   isMailboxChoice,
+  isUnreadFile,
   isOpen,
   isYearChoice,
   mailboxesOf,
@@ -29,6 +30,7 @@ import {
   removedNotice,
   rereadNotice,
   statementName,
+  statementsToRead,
   statusCounts,
   yearsOf,
 } from './overview';
@@ -140,6 +142,17 @@ describe('a month group', () => {
     expect(readShare(counts, 5)).toBe(20);
     expect(readShare(statusCounts([]), 0)).toBe(0);
     expect(chipsOf(statusCounts(group('2026-03', 'expected').rows))).toEqual([{ status: 'expected', text: '1 expected' }]);
+  });
+
+  it('shows a file that a later version of its statement is read in place of as settled', () => {
+    const g = group('2026-04', 'read', 'replaced');
+    const counts = statusCounts(g.rows);
+    expect(chipsOf(counts).map((c) => c.text)).toEqual(['1 replaced']);
+    expect(statementsToRead(g.rows)).toBe(1);
+    expect(readShare(counts, statementsToRead(g.rows))).toBe(100);
+    expect(isOpen(g, {}, NOW)).toBe(false);
+    expect(monthGroups(g.rows, { year: 'all', mailbox: 'all', problems: true })).toEqual([]);
+    expect(isUnreadFile(row('2026-04', 'replaced', { path: '/s/Bank A/2026-04/Personal - Bank A - april.pdf' }))).toBe(true);
   });
 
   it('takes a stored year only when it is a year or "all"', () => {

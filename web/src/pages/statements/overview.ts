@@ -80,17 +80,22 @@ export function pageOf(groups: readonly MonthGroup[], length: number): { shown: 
 export type StatusCounts = Record<StatementStatus, number>;
 
 export function statusCounts(rows: readonly StatementOverviewRow[]): StatusCounts {
-  const counts: StatusCounts = { read: 0, arrived: 0, failed: 0, missing: 0, expected: 0 };
+  const counts: StatusCounts = { read: 0, arrived: 0, failed: 0, missing: 0, expected: 0, replaced: 0 };
   for (const r of rows) counts[r.status] += 1;
   return counts;
 }
+
+// The statements a month's progress counts: a file that a later version of
+// its statement is read in place of is settled, not waiting to be read.
+export const statementsToRead = (rows: readonly StatementOverviewRow[]): number =>
+  rows.filter((r) => r.status !== 'replaced').length;
 
 // Filled share of the month's progress bar, in per cent.
 export const readShare = (counts: StatusCounts, total: number): number => (total > 0 ? (counts.read / total) * 100 : 0);
 
 // The chips under a month's head, in their fixed order, those above 0 only.
 export function chipsOf(counts: StatusCounts): { status: StatementStatus; text: string }[] {
-  return (['arrived', 'failed', 'missing', 'expected'] as const)
+  return (['arrived', 'failed', 'missing', 'expected', 'replaced'] as const)
     .filter((status) => counts[status] > 0)
     .map((status) => ({ status, text: `${counts[status]} ${status}` }));
 }
@@ -200,10 +205,13 @@ export function removedNotice(
   return `Removed ${statements} statement${s(statements)} of ${formatMonth(month)} (${rows} rows${files}). A database backup was taken.${kept}`;
 }
 
-// One statement file that was never read (it failed, or its parser skips
-// its type) is removed by its path; one that was read, by its statement.
+// One statement file that was never read (it failed, its parser skips its
+// type, or a later version of its statement is read in its place) is
+// removed by its path; one that was read, by its statement.
 export const isUnreadFile = (row: StatementOverviewRow): boolean =>
-  (row.status === 'failed' || row.status === 'arrived') && !!row.path && (row.statementId ?? null) === null;
+  (row.status === 'failed' || row.status === 'arrived' || row.status === 'replaced') &&
+  !!row.path &&
+  (row.statementId ?? null) === null;
 
 export function fileRemovalText(row: StatementOverviewRow): string {
   return (
