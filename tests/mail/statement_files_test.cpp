@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,18 +241,31 @@ TEST(StatementFiles, AKilledSaverLeavesOnlyWholeFilesUnderTheirNames) {
     };
     std::mt19937 random(47);
     for (int round = 0; round < 8; ++round) {
+        // The first round is killed only once a file has been named, so the
+        // check below always has a whole file to look at, however slowly a
+        // loaded machine lets the child start.
+        int named[2];
+        ASSERT_EQ(::pipe(named), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(named[0]);
             AttachmentSaver saver;
             for (int i = 0;; ++i) {
-                saver.save_later(folder / "f", fmt::format("s{}.pdf", i), bytes(i), [](Result<SavedFile>) {});
+                saver.save_later(folder / "f", fmt::format("s{}.pdf", i), bytes(i), [&](Result<SavedFile> saved) {
+                    if (saved) (void)!::write(named[1], "n", 1);
+                });
                 if (i % 10 == 9) saver.flush_in_background();
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
+        ::close(named[1]);
+        pollfd one{named[0], POLLIN, 0};
+        const bool waited = round > 0 || ::poll(&one, 1, 120'000) == 1;
+        if (waited) std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+        ::close(named[0]);
+        ASSERT_TRUE(waited) << "no file was named within two minutes";
     }
     std::size_t whole = 0;
     for (const auto& entry : fs::directory_iterator(folder / "f")) {
