@@ -15,7 +15,9 @@
 #include "app/atomic_file.h"
 #include "app/own_files.h"
 #include "kvr/data_folder.h"
+#include "kvr/shared_access.h"
 #include "kvr/table_set.h"
+#include "kvr/table_writer.h"
 #include "store/database.h"
 
 namespace kz {
@@ -46,6 +48,8 @@ std::expected<fs::path, std::string> backups_folder_to_write(const fs::path& dat
                                            "was made",
                                            path_text(backups)));
     }
+    // Also one made before its group could write it, where it is the user's.
+    share_like_parent(backups, data_folder);
     return backups;
 }
 
@@ -143,6 +147,7 @@ public:
     static std::expected<BackupInTheMaking, std::error_code> start(const fs::path& backups, std::string_view name) {
         const auto folder = create_unique_folder(backups, unfinished_name(name));
         if (!folder) return std::unexpected(folder.error());
+        share_like_parent(*folder, backups);
         OwnedFd lock(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!lock) {
             const std::error_code failed = last_error();
@@ -331,7 +336,8 @@ Result<std::optional<std::string>> read_within(const fs::path& path, std::size_t
 Result<void> copy_into(const fs::path& folder, const fs::path& file) {
     const auto bytes = TRY(read_table_bytes(file));
     if (!bytes) return {};
-    auto written = write_file_atomically(folder / file.filename(), *bytes, 0666);
+    // A household's tables stay theirs in the backup: readable by whom they were.
+    auto written = write_file_into(folder / file.filename(), *bytes, access_of(file));
     if (!written) return std::unexpected(AppError::invalid(backup_error_text(file, written.error().io_code())));
     return {};
 }
@@ -408,7 +414,7 @@ Result<std::string> restore_kvr_backup_files(const fs::path& data_folder, std::s
     if (!filling) return std::unexpected(AppError::invalid("{}: {}", path_text(*writable), filling.error().message()));
     for (const auto& [target, bytes] : current) {
         const fs::path copy = filling->path() / target.filename();
-        auto written = write_file_atomically(copy, bytes, 0666);
+        auto written = write_file_into(copy, bytes, access_of(target));
         if (!written) return std::unexpected(AppError::invalid("{}: {}", path_text(copy), written.error().io_code().message()));
     }
     const fs::path safety = TRY(filling->finish(*writable, safety_name));

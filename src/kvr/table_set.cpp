@@ -191,14 +191,16 @@ Result<JournalEntry> prepare(const TableChange& change, const ChangedRefusal& ch
         return std::unexpected(AppError::invalid("Kavero's {} table would be larger than {} MiB; nothing was saved",
                                                  change.table, kMaxKvrFileBytes >> 20));
     }
+    // The new file and the copy take the access of the file they stand for.
+    const auto access = access_of(change.target);
     const auto old = TRY(read_table_bytes(change.target));
     if (!is_as_loaded(old, change.expected_hash)) return std::unexpected(changed(change.table));
-    auto prepared = TRY(write_temporary_bytes(change.target, change.bytes));
+    auto prepared = TRY(write_temporary_bytes(change.target, change.bytes, access));
     JournalEntry entry{change.target.filename(), prepared.temporary.filename(), std::nullopt,
                        fingerprint_of(change.bytes)};
     if (old) {
         const fs::path stem = change.target.parent_path() / ("." + change.target.filename().string() + ".was.tmp");
-        auto copy = write_temporary_file(stem, *old, 0666);
+        auto copy = write_shared_temporary(stem, *old, access);
         if (!copy) {
             remove_quietly(prepared.temporary);
             return std::unexpected(AppError::invalid(path_error_text(stem, copy.error().io_code())));
@@ -226,7 +228,8 @@ Result<void> replace_tables(const fs::path& folder, const std::vector<TableChang
     }
     if (entries.empty()) return {};
     const fs::path journal = journal_path(folder);
-    if (auto recorded = write_file_atomically(journal, journal_text(entries)); !recorded) {
+    // Whoever else writes the folder must be able to read it to undo the set.
+    if (auto recorded = write_file_into(journal, journal_text(entries), std::nullopt); !recorded) {
         remove_all(entries, folder);
         return std::unexpected(AppError::invalid(path_error_text(journal, recorded.error().io_code())));
     }

@@ -9,11 +9,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "app/error.h"
+#include "app/atomic_file.h"
 #include "app/owned_fd.h"
 #include "kvr/csv_dialect.h"
+#include "kvr/shared_access.h"
 
 namespace kz {
 
@@ -27,12 +30,27 @@ struct PreparedTable {
 std::filesystem::path temporary_table_stem(const std::filesystem::path& target);
 
 // The header (always, even an empty one) and the rows, on the disk under a
-// temporary name.
+// temporary name, with the access of the file it is to replace (a new
+// file's where there is none: shared_access.h).
 Result<PreparedTable> write_temporary_table(const std::filesystem::path& target, const CsvRow& header,
                                             const CsvRows& rows);
 
-// The same for bytes as they are (a copy of a file put back).
-Result<PreparedTable> write_temporary_bytes(const std::filesystem::path& target, std::string_view bytes);
+// The same for bytes as they are, with the access of `like` (none: a new
+// file of the target's folder).
+Result<PreparedTable> write_temporary_bytes(const std::filesystem::path& target, std::string_view bytes,
+                                            const std::optional<FileAccess>& like);
+
+// Bytes on the disk under a fresh temporary name made from `stem`, with the
+// access of `like` (none: a new file of the stem's folder) given before they
+// are flushed.
+Result<HeldTemporary> write_shared_temporary(const std::filesystem::path& stem, std::string_view bytes,
+                                             const std::optional<FileAccess>& like);
+
+// A whole file at `target` in Kavero's folder (a copy in a backup, the
+// journal of a write), through a temporary beside it, with the access of
+// `like` (none: a new file of its folder). The error keeps the system's code.
+Result<void> write_file_into(const std::filesystem::path& target, std::string_view bytes,
+                             const std::optional<FileAccess>& like);
 
 // The rename onto the target, then the folder flushed.
 Result<void> install_table(const PreparedTable& table);
