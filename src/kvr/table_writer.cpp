@@ -7,6 +7,7 @@
 
 #include "app/atomic_file.h"
 #include "kvr/data_folder.h"
+#include "kvr/table_swap.h"
 
 namespace kz {
 
@@ -51,6 +52,18 @@ Result<void> install_table(const PreparedTable& table) {
     }
     sync_folder(table.target.parent_path());
     return {};
+}
+
+Result<bool> install_table_if_unchanged(const PreparedTable& table, const std::optional<std::string>& expected_hash) {
+    const bool installed = TRY(swap_in_if(table.temporary, table.target, [&](const std::optional<std::string>& bytes) {
+        return is_as_loaded(bytes, expected_hash);
+    }));
+    if (!installed) return false;
+    // What it replaced, where it came out by the exchange: the same bytes as
+    // the copy the caller keeps.
+    ::unlink(table.temporary.c_str());
+    sync_folder(table.target.parent_path());
+    return true;
 }
 
 Result<void> replace_table_file(const fs::path& target, const CsvRow& header, const CsvRows& rows) {

@@ -49,7 +49,7 @@ protected:
         folder_.write("ef_x.csv", "id\n");
     }
     Result<std::optional<std::string>> write(const std::vector<KvrWrite>& writes, bool backup = false,
-                                             const TableInstaller& install = install_table) {
+                                             const TableInstaller& install = install_table_if_unchanged) {
         return write_kvr_page_edits(folder_.path(), "_x", writes, backup, kTime, install);
     }
     TempFolder folder_;
@@ -120,9 +120,9 @@ TEST_F(KvrPageEdits, AFailedReplacementPutsBackTheTablesAlreadyReplaced) {
     const auto before = std::vector<std::string>{folder_.read("networth_x.csv"), folder_.read("goals_x.csv"),
                                                  folder_.read("accounts_x.csv")};
     int calls = 0;
-    const auto failing_third = [&](const PreparedTable& table) -> Result<void> {
+    const auto failing_third = [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
         if (++calls == 3) return std::unexpected(AppError::invalid("disk full"));
-        return install_table(table);
+        return install_table_if_unchanged(table, expected);
     };
     const auto written = write(writes, false, failing_third);
     ASSERT_FALSE(written.has_value());
@@ -157,9 +157,9 @@ TEST_F(KvrPageEdits, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
 TEST_F(KvrPageEdits, ATableSavedByKaveroMeanwhileRefusesTheWholeSet) {
     const auto before = folder_.read("networth_x.csv");
     int calls = 0;
-    const auto kavero_saves_goals = [&](const PreparedTable& table) -> Result<void> {
+    const auto kavero_saves_goals = [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
         if (++calls == 1) folder_.write("goals_x.csv", "id,name\n1,Car\n2,House\n");
-        return install_table(table);
+        return install_table_if_unchanged(table, expected);
     };
     const auto written = write({edit("networth", hash_of(folder_, "networth_x.csv")),
                                 edit("goals", hash_of(folder_, "goals_x.csv"))},

@@ -141,9 +141,9 @@ TEST_F(KvrSharedFolder, AWriteOfOneAccountCutOffIsUndoneByTheOther) {
         int installs = 0;
         (void)replace_tables(
             kavero_, changes, [](std::string_view table) { return AppError::invalid("{} changed", table); },
-            [&](const PreparedTable& table) -> Result<void> {
+            [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
                 if (++installs == 2) ::_exit(0);  // killed between the two renames
-                return install_table(table);
+                return install_table_if_unchanged(table, expected);
             });
         return false;
     });
