@@ -18,10 +18,10 @@ extern char** environ;
 
 namespace kz::testing {
 
-// The run's wait status. `variables` ("NAME=value") are set in it beside
-// this process's own, over those of the same names; its output goes to
-// /dev/null.
-inline int run_preloaded(const std::string& shim, const std::string& filter, std::vector<std::string> variables) {
+// The run started, its process id answered (-1 when it could not start).
+// `variables` ("NAME=value") are set in it beside this process's own, over
+// those of the same names; its output goes to /dev/null.
+inline pid_t spawn_preloaded(const std::string& shim, const std::string& filter, std::vector<std::string> variables) {
     variables.push_back("LD_PRELOAD=" + shim);
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -42,7 +42,13 @@ inline int run_preloaded(const std::string& shim, const std::string& filter, std
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    return spawned == 0 ? pid : -1;
+}
+
+// The run's wait status.
+inline int run_preloaded(const std::string& shim, const std::string& filter, std::vector<std::string> variables) {
+    const pid_t pid = spawn_preloaded(shim, filter, std::move(variables));
+    if (pid < 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;

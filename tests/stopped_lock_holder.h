@@ -1,5 +1,7 @@
 // Another process that takes a folder's lock and then stops (as SIGSTOP
 // stops it) while holding it: the lock stays taken until the test ends it.
+// `also` (only calls that are safe after fork) is done with the locked
+// descriptor first: what a holder of the program's own adds to its lock.
 #pragma once
 
 #include <fcntl.h>
@@ -14,12 +16,13 @@ namespace kz::testing {
 
 class StoppedLockHolder {
 public:
-    explicit StoppedLockHolder(const std::filesystem::path& folder) {
+    explicit StoppedLockHolder(const std::filesystem::path& folder, void (*also)(int fd) = nullptr) {
         pid_ = ::fork();
         if (pid_ == 0) {
             // Only calls that are safe after fork in a threaded process.
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            if (also != nullptr) also(fd);
             ::raise(SIGSTOP);
             ::_exit(0);
         }

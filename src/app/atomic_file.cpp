@@ -59,9 +59,11 @@ namespace {
 // The content flushed under a fresh temporary name, its descriptor still open
 // so its lock lasts until the caller has renamed it.
 Result<OwnedFd> write_held_temporary(const std::filesystem::path& stem, std::string_view bytes, unsigned mode,
-                                     std::filesystem::path& temporary) {
+                                     std::filesystem::path& temporary,
+                                     const std::function<void(int fd)>& before_flush = {}) {
     OwnedFd fd(TRY(open_temporary(stem, mode, temporary)));
     auto written = write_all(fd.get(), bytes);
+    if (written && before_flush) before_flush(fd.get());
     if (written && ::fsync(fd.get()) != 0) written = std::unexpected(last_error());
     if (!written) {
         ::unlink(temporary.c_str());
@@ -72,9 +74,10 @@ Result<OwnedFd> write_held_temporary(const std::filesystem::path& stem, std::str
 
 }  // namespace
 
-Result<HeldTemporary> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes, unsigned mode) {
+Result<HeldTemporary> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes, unsigned mode,
+                                           const std::function<void(int fd)>& before_flush) {
     HeldTemporary held;
-    auto fd = write_held_temporary(stem, bytes, mode, held.path);
+    auto fd = write_held_temporary(stem, bytes, mode, held.path, before_flush);
     if (!fd) return std::unexpected(error_at_path(fd.error(), stem.string()));
     held.lock = std::move(*fd);
     return held;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,9 +56,12 @@ struct HeldTemporary {
 
 // The whole content on the disk (flushed) under a fresh name made from `stem`
 // by unique_temporary_path, created exclusively: never an existing path, never
-// through a link. Nothing is left behind when this fails.
+// through a link. Nothing is left behind when this fails. `before_flush`, if
+// given, is done with the written file's descriptor before it is flushed (to
+// give it its owner's group and mode, which the flush then keeps too).
 Result<HeldTemporary> write_temporary_file(const std::filesystem::path& stem, std::string_view bytes,
-                                           unsigned mode = 0600);
+                                           unsigned mode = 0600,
+                                           const std::function<void(int fd)>& before_flush = {});
 
 // `mode` is for a new file, before the umask: the program's own files are
 // private to the user; files saved for the user elsewhere pass 0666. The

@@ -33,11 +33,12 @@ LockDeadline lock_deadline(std::chrono::steady_clock::duration wait) {
     return std::chrono::steady_clock::now() + std::min(wait, window_command_bound);
 }
 
-int lock_descriptor_until(int fd, LockDeadline deadline) {
+int lock_descriptor_until(int fd, LockDeadline deadline, const std::function<bool()>& keep_waiting) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return errno;
         if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+        if (keep_waiting && !keep_waiting()) return EWOULDBLOCK;
         // flock has no timed form; a short nap keeps the retries cheap.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -50,8 +51,10 @@ private:
 LockDeadline lock_deadline(std::chrono::steady_clock::duration wait);
 
 // Takes an exclusive flock on `fd`, trying until `deadline`: 0 once held,
-// EWOULDBLOCK when another held it all that time, else the errno of flock.
-int lock_descriptor_until(int fd, LockDeadline deadline);
+// EWOULDBLOCK when another held it all that time (or until `keep_waiting`,
+// asked after each try that found it held, answered false), else the errno
+// of flock.
+int lock_descriptor_until(int fd, LockDeadline deadline, const std::function<bool()>& keep_waiting = {});
 
 // "{folder} is busy: {writer} is writing it. Try again in a moment."
 AppError folder_busy_error(std::string_view folder, std::string_view writer);

@@ -133,26 +133,24 @@ bool unlink_if_same(int folder, const std::string& name, int fd) {
     return ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
-namespace {
-
-template <typename Wanted>
-std::vector<std::string> names_in(int folder, Wanted wanted) {
+std::vector<std::string> names_in_folder(int folder, const std::function<bool(std::string_view)>& wanted) {
     std::vector<std::string> names;
-    {
-        const int listed = ::dup(folder);
-        DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-        if (!dir) {
-            if (listed >= 0) ::close(listed);
-            return names;
-        }
-        ::rewinddir(dir);
-        while (const dirent* entry = ::readdir(dir)) {
-            if (wanted(entry->d_name)) names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
+    const int listed = ::dup(folder);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return names;
     }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != ".." && wanted(name)) names.emplace_back(name);
+    }
+    ::closedir(dir);
     return names;
 }
+
+namespace {
 
 // Removes `name` from the open folder when its writer no longer runs; under
 // a fresh name, only once the writer's process is gone as well as its lock.
@@ -167,7 +165,7 @@ bool remove_if_abandoned(int folder, const std::string& name, pid_t writer, bool
 }  // namespace
 
 std::vector<std::string> temporary_names(int folder) {
-    return names_in(folder, [](std::string_view name) { return temporary_writer(name).has_value(); });
+    return names_in_folder(folder, [](std::string_view name) { return temporary_writer(name).has_value(); });
 }
 
 std::size_t remove_abandoned_temporaries(int folder) {
@@ -175,7 +173,8 @@ std::size_t remove_abandoned_temporaries(int folder) {
     for (const std::string& name : temporary_names(folder)) {
         removed += remove_if_abandoned(folder, name, *temporary_writer(name), false);
     }
-    const auto fresh = names_in(folder, [](std::string_view name) { return fresh_temporary_writer(name).has_value(); });
+    const auto fresh =
+        names_in_folder(folder, [](std::string_view name) { return fresh_temporary_writer(name).has_value(); });
     for (const std::string& name : fresh) removed += remove_if_abandoned(folder, name, *fresh_temporary_writer(name), true);
     return removed;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,9 @@ Result<OwnedFd> open_own_file(int folder, const std::string& name, std::size_t m
 // Removes `name` from the open folder only while it is still the file `fd`
 // holds open: what took the name meanwhile stays.
 bool unlink_if_same(int folder, const std::string& name, int fd);
+
+// The names in the open folder ("." and ".." never) that `wanted` keeps.
+std::vector<std::string> names_in_folder(int folder, const std::function<bool(std::string_view)>& wanted);
 
 // The names in the open folder that temporary_writer reads a writer from.
 std::vector<std::string> temporary_names(int folder);

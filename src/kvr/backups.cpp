@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -9,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "app/atomic_file.h"
 #include "app/own_files.h"
 #include "kvr/data_folder.h"
+#include "kvr/shared_access.h"
 #include "kvr/table_set.h"
+#include "kvr/table_writer.h"
 #include "store/database.h"
 
 namespace kz {
@@ -44,6 +48,8 @@ std::expected<fs::path, std::string> backups_folder_to_write(const fs::path& dat
                                            "was made",
                                            path_text(backups)));
     }
+    // Also one made before its group could write it, where it is the user's.
+    share_like_parent(backups, data_folder);
     return backups;
 }
 
@@ -69,6 +75,56 @@ constexpr std::string_view kUnfinishedPrefix = ".unfinished-";
 
 std::string unfinished_name(std::string_view name) { return fmt::format("{}{}", kUnfinishedPrefix, name); }
 
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The names this program gives its backups: the time text
+// ("%Y%m%d_%H%M%S"), perhaps the reason after it, and " (2)", " (3)"... for
+// a name that was taken.
+bool is_backup_name(std::string_view name) {
+    if (name.size() < 15 || !all_digits(name.substr(0, 8)) || name[8] != '_' || !all_digits(name.substr(9, 6))) {
+        return false;
+    }
+    name.remove_prefix(15);
+    for (const std::string_view reason : {" before KVR page edits", " before restore"}) {
+        if (name.starts_with(reason)) {
+            name.remove_prefix(reason.size());
+            break;
+        }
+    }
+    while (!name.empty()) {
+        const auto close = name.find(')');
+        if (!name.starts_with(" (") || close == std::string_view::npos || !all_digits(name.substr(2, close - 2))) {
+            return false;
+        }
+        name.remove_prefix(close + 1);
+    }
+    return true;
+}
+
+bool is_unfinished_backup_name(std::string_view name) {
+    return name.starts_with(kUnfinishedPrefix) && is_backup_name(name.substr(kUnfinishedPrefix.size()));
+}
+
+// What a backup being filled holds: copies under their own names and the
+// temporaries of copies being written.
+bool is_backup_entry_name(std::string_view name) {
+    return name.ends_with(".csv") || temporary_writer(name) || fresh_temporary_writer(name);
+}
+
+// An unfinished backup, held open at `fd`, removed with the copies and
+// temporaries in it; anything else found in it keeps it.
+void remove_unfinished_backup(const fs::path& folder, int fd) {
+    for (const std::string& name : names_in_folder(fd, is_backup_entry_name)) {
+        struct stat info {};
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
+            ::unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    ::rmdir(folder.c_str());
+}
+
 // A backup folder holding a temporary was cut short while a copy was being
 // written into it (as backups were cut short before they were filled under
 // an unfinished name).
@@ -80,6 +136,43 @@ bool holds_temporaries(const fs::path& folder) {
 bool is_finished_backup(const fs::path& folder) {
     return !folder.filename().string().starts_with(kUnfinishedPrefix) && !holds_temporaries(folder);
 }
+
+// A backup being filled under its unfinished name. Its maker holds a lock on
+// it while it lives, by which a sweep tells a live one from one a kill left;
+// one let go unfinished (a copy failed) is removed with what it holds: the
+// tables it copied are all still in the data folder, since nothing is
+// written there before a backup is finished.
+class BackupInTheMaking {
+public:
+    static std::expected<BackupInTheMaking, std::error_code> start(const fs::path& backups, std::string_view name) {
+        const auto folder = create_unique_folder(backups, unfinished_name(name));
+        if (!folder) return std::unexpected(folder.error());
+        share_like_parent(*folder, backups);
+        OwnedFd lock(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock) {
+            const std::error_code failed = last_error();
+            ::rmdir(folder->c_str());
+            return std::unexpected(failed);
+        }
+        hold_while_writing(lock.get());
+        return BackupInTheMaking(*folder, std::move(lock));
+    }
+    BackupInTheMaking(BackupInTheMaking&& other) noexcept
+        : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
+    BackupInTheMaking& operator=(BackupInTheMaking&&) = delete;
+    ~BackupInTheMaking() {
+        if (!path_.empty()) remove_unfinished_backup(path_, lock_.get());
+    }
+
+    const fs::path& path() const { return path_; }
+    // Flushed and given its name, durably.
+    Result<fs::path> finish(const fs::path& backups, std::string_view name);
+
+private:
+    BackupInTheMaking(fs::path path, OwnedFd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+    fs::path path_;  // empty once finished
+    OwnedFd lock_;
+};
 
 // Renames the filled folder to the first free name, never over a backup.
 // Where the file system has no no-replace rename, an empty folder claims the
@@ -126,23 +219,42 @@ std::vector<fs::path> backup_folders(const fs::path& backups) {
     return folders;
 }
 
-// Run under Kavero's folder lock, which every maker of a backup holds: an
-// unfinished backup found then was cut short by a kill. Its temporaries
-// (copies half written) go; the copies it finished stay, where no list
-// shows them. A backup cut short before backups were filled under an
-// unfinished name, told by the temporary it holds, is first moved aside to
-// such a name.
-void sweep_unfinished_backups(const fs::path& backups) {
-    for (fs::path folder : backup_folders(backups)) {
-        const std::string name = folder.filename().string();
-        if (!name.starts_with(kUnfinishedPrefix)) {
-            if (!holds_temporaries(folder)) continue;
-            const auto moved = rename_to_free_name(folder, backups, unfinished_name(name));
-            if (!moved) continue;
-            folder = *moved;
+Result<fs::path> BackupInTheMaking::finish(const fs::path& backups, std::string_view name) {
+    auto named = TRY(finish_backup(path_, backups, name));
+    path_.clear();
+    return named;
+}
+
+// Unfinished backups whose makers no longer run (a kill, or a failure
+// before the removal), removed. A live maker holds its backup's lock; where
+// the file system has no locks nothing tells, and only the temporaries of
+// writers that are gone are taken out of it.
+void remove_unfinished_backups_in(const fs::path& backups) {
+    const auto opened = open_folder_below(backups, {});
+    if (!opened) return;
+    for (const std::string& name : names_in_folder(opened->get(), is_unfinished_backup_name)) {
+        const OwnedFd folder(::openat(opened->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) continue;
+        switch (try_lock(folder.get())) {
+            case LockTry::Taken: remove_unfinished_backup(backups / name, folder.get()); break;
+            case LockTry::Held: break;
+            case LockTry::Refused: remove_abandoned_temporaries(folder.get()); break;
         }
-        remove_stale_temporaries(folder);
     }
+}
+
+// Run under Kavero's folder lock, which every maker of a backup holds. A
+// backup cut short before backups were filled under an unfinished name,
+// told by the temporary it holds, is first moved aside to such a name; then
+// every unfinished one a maker left goes.
+void sweep_unfinished_backups(const fs::path& backups) {
+    for (const fs::path& folder : backup_folders(backups)) {
+        const std::string name = folder.filename().string();
+        if (is_backup_name(name) && holds_temporaries(folder)) {
+            (void)rename_to_free_name(folder, backups, unfinished_name(name));
+        }
+    }
+    remove_unfinished_backups_in(backups);
 }
 
 // Strictly below the backups folder once links, "." and ".." are resolved,
@@ -224,7 +336,8 @@ Result<std::optional<std::string>> read_within(const fs::path& path, std::size_t
 Result<void> copy_into(const fs::path& folder, const fs::path& file) {
     const auto bytes = TRY(read_table_bytes(file));
     if (!bytes) return {};
-    auto written = write_file_atomically(folder / file.filename(), *bytes, 0666);
+    // A household's tables stay theirs in the backup: readable by whom they were.
+    auto written = write_file_into(folder / file.filename(), *bytes, access_of(file));
     if (!written) return std::unexpected(AppError::invalid(backup_error_text(file, written.error().io_code())));
     return {};
 }
@@ -239,10 +352,15 @@ Result<std::optional<fs::path>> make_kvr_backup(const fs::path& data_folder, std
     const auto backups = backups_folder_to_write(data_folder);
     if (!backups) return std::unexpected(AppError::invalid(backups.error()));
     sweep_unfinished_backups(*backups);
-    auto folder = create_unique_folder(*backups, unfinished_name(name));
-    if (!folder) return std::unexpected(AppError::invalid(path_error_text(*backups / name, folder.error())));
-    for (const fs::path& file : files) TRY(copy_into(*folder, file));
-    return finish_backup(*folder, *backups, name);
+    auto filling = BackupInTheMaking::start(*backups, name);
+    if (!filling) return std::unexpected(AppError::invalid(path_error_text(*backups / name, filling.error())));
+    for (const fs::path& file : files) TRY(copy_into(filling->path(), file));
+    return filling->finish(*backups, name);
+}
+
+void remove_unfinished_backups(const fs::path& data_folder) {
+    const fs::path backups = kvr_backups_folder(data_folder);
+    if (is_real_folder(backups)) remove_unfinished_backups_in(backups);
 }
 
 std::vector<std::string> list_kvr_backups(const fs::path& data_folder) {
@@ -292,14 +410,14 @@ Result<std::string> restore_kvr_backup_files(const fs::path& data_folder, std::s
     if (!writable) return std::unexpected(AppError::invalid(writable.error()));
     sweep_unfinished_backups(*writable);
     const std::string safety_name = fmt::format("{} before restore", time_text);
-    auto filling = create_unique_folder(*writable, unfinished_name(safety_name));
+    auto filling = BackupInTheMaking::start(*writable, safety_name);
     if (!filling) return std::unexpected(AppError::invalid("{}: {}", path_text(*writable), filling.error().message()));
     for (const auto& [target, bytes] : current) {
-        const fs::path copy = *filling / target.filename();
-        auto written = write_file_atomically(copy, bytes, 0666);
+        const fs::path copy = filling->path() / target.filename();
+        auto written = write_file_into(copy, bytes, access_of(target));
         if (!written) return std::unexpected(AppError::invalid("{}: {}", path_text(copy), written.error().io_code().message()));
     }
-    const fs::path safety = TRY(finish_backup(*filling, *writable, safety_name));
+    const fs::path safety = TRY(filling->finish(*writable, safety_name));
     TRY(replace_tables(data_folder, changes, [](std::string_view table) {
         return AppError::invalid("{} changed in Kavero's folder while it was being restored; nothing was restored",
                                  table);

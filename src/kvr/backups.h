@@ -20,13 +20,20 @@ std::filesystem::path kvr_backups_folder(const std::filesystem::path& data_folde
 // A name already taken (two backups within one second) gets " (2)", " (3)"...
 // so a backup never mixes with an earlier one. The backup is filled under
 // an unfinished name and takes its name only once every copy is on the
-// disk; unfinished ones that a kill left have their temporaries swept first.
+// disk; one that fails is removed again, and unfinished ones that a kill
+// left are swept first.
 // Backups go only into a real folder inside the data folder (never through
 // a link), and only regular files are copied. Called under Kavero's folder
 // lock.
 Result<std::optional<std::filesystem::path>> make_kvr_backup(const std::filesystem::path& data_folder,
                                                              std::string_view name,
                                                              const std::vector<std::filesystem::path>& files);
+
+// Removes the unfinished backups in the backups folder whose makers no
+// longer run (each maker holds a lock on its own): a kill or a failed copy
+// left them. Only folders of the names this program gives them. Called
+// under Kavero's folder lock, with the folder's other leftovers.
+void remove_unfinished_backups(const std::filesystem::path& data_folder);
 
 // The full paths of the finished backups, newest first; never fails.
 std::vector<std::string> list_kvr_backups(const std::filesystem::path& data_folder);

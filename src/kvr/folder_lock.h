@@ -64,11 +64,19 @@ private:
 // notice in the state, and the command goes on. A folder that does not exist (or is no folder) is
 // only locked within the process: there is nothing in it to finish.
 //
+// Another program's lock on the folder (a sync or backup tool's, told apart
+// by the mark this program's holders add to theirs) fails at once after the
+// short wait of a window's command, saying so.
+//
 // Both locks together are waited for at most `wait`, and on the window's
 // command thread at most kWindowCommandLockWait (WindowCommandWaits): an
 // export holds them for its whole run, and a command of the window
 // (kvr_files) waiting behind it holds up every command after it. Past the
 // wait it fails as busy.
+// Marks the folder's lock, held through `fd`, as this program's (for as long
+// as `fd`'s open file lasts). Only calls that are safe after fork.
+void mark_kvr_folder_held(int fd);
+
 Result<OpenedKvrFolder> open_kvr_folder(const std::filesystem::path& folder,
                                         std::chrono::steady_clock::duration wait = kFolderLockWait);
 

@@ -47,7 +47,7 @@ struct RecordTraits<KvrWriteResult> {
 Result<std::optional<std::string>> write_kvr_page_edits(const std::filesystem::path& folder, std::string_view suffix,
                                                         const std::vector<KvrWrite>& writes, bool make_backup,
                                                         std::string_view time_text,
-                                                        const TableInstaller& install = install_table);
+                                                        const TableInstaller& install = install_table_if_unchanged);
 
 inline constexpr std::chrono::seconds kPageEditBackupInterval{900};
 

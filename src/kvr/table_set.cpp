@@ -13,6 +13,7 @@
 #include "app/own_files.h"
 #include "app/regular_file.h"
 #include "kvr/data_folder.h"
+#include "kvr/table_swap.h"
 #include "store/database.h"
 
 namespace kz {
@@ -34,10 +35,6 @@ struct JournalEntry {
 fs::path journal_path(const fs::path& folder) { return folder / kKvrJournalName; }
 
 void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
-
-AppError system_error(const fs::path& path) {
-    return AppError::invalid(path_error_text(path, {errno, std::system_category()}));
-}
 
 std::string journal_text(const std::vector<JournalEntry>& entries) {
     nlohmann::json tables = nlohmann::json::array();
@@ -110,31 +107,60 @@ Result<std::vector<JournalEntry>> read_journal(const fs::path& path, std::string
     return entries;
 }
 
+// How far one table of the set got, told by what its temporary name holds:
+// the new file until it is put in place; nothing once it was renamed, or
+// exchanged and what came out removed; what came out of the exchange while
+// that is there.
+enum class Stage {
+    Waiting,         // the target is as before
+    Installed,       // the new file is in place; the copy holds what it replaced
+    CameOutAsRead,   // the new file is in place; what came out is what was read
+    CameOutChanged,  // the new file is in place; what came out is a later save, not yet put back
+};
+
+Result<Stage> stage_of(const fs::path& folder, const JournalEntry& e) {
+    const auto held = TRY(read_table_bytes(folder / e.temporary));
+    if (!held) return Stage::Installed;
+    const std::string fingerprint = fingerprint_of(*held);
+    if (fingerprint == e.written) return Stage::Waiting;
+    if (!e.previous) return Stage::CameOutChanged;
+    const auto read = TRY(read_table_bytes(folder / *e.previous));
+    return read && fingerprint_of(*read) == fingerprint ? Stage::CameOutAsRead : Stage::CameOutChanged;
+}
+
 // Puts every table of the set back as it was, in an order that a second cut
-// cannot confuse: while any new file is still unrenamed the set reads as
-// unfinished, so the new files go last, after the tables are restored. A
-// table that no longer holds what this program wrote was saved by Kavero
-// since: it is left as Kavero saved it, and the answer names it.
+// cannot confuse: while any new file still waits under its temporary name
+// the set reads as unfinished, so those go last, after the tables are
+// restored; a table whose exchange is undone gets its new file back under
+// that name. Each goes back only while its target still holds what this
+// program wrote (checked as the install checks, table_swap.h): one that
+// holds anything else was saved by Kavero since, is left as Kavero saved
+// it, and the answer names it.
 Result<std::vector<std::string>> undo_set(const fs::path& folder, const std::vector<JournalEntry>& entries) {
     std::vector<std::string> kept;
     for (const auto& e : entries) {
-        if (exists_here(folder / e.temporary)) continue;  // never renamed: the target is the old file
         const fs::path target = folder / e.target;
-        const auto now = read_table_bytes(target);
-        const bool ours = now && *now && fingerprint_of(**now) == e.written;
-        if (e.previous) {
+        const auto ours = [&](const std::optional<std::string>& bytes) {
+            return bytes && fingerprint_of(*bytes) == e.written;
+        };
+        const auto ours_or_none = [&](const std::optional<std::string>& bytes) { return !bytes || ours(bytes); };
+        const Stage stage = TRY(stage_of(folder, e));
+        bool back = true;
+        if (stage == Stage::Waiting) continue;
+        if (stage != Stage::Installed) {
+            // What came out goes back in, and the new file waits again.
+            back = TRY(swap_in_if(folder / e.temporary, target, ours_or_none));
+        } else if (e.previous) {
             if (!exists_here(folder / *e.previous)) continue;
-            if (!ours && !(now && !*now)) {
-                kept.push_back(e.target);
-                continue;
-            }
-            if (::rename((folder / *e.previous).c_str(), target.c_str()) != 0) {
-                return std::unexpected(system_error(target));
-            }
-            continue;
+            back = TRY(swap_in_if(folder / *e.previous, target, ours_or_none));
+            // The new file came out under the copy's name: gone, so that
+            // a second cut finds this table done.
+            if (back) remove_quietly(folder / *e.previous);
+        } else {
+            // There was no file before: the new one goes, unless something else took its place.
+            (void)TRY(remove_if(target, ours));
         }
-        // There was no file before: the new one goes, unless something else took its place.
-        if (ours) remove_quietly(target);
+        if (!back) kept.push_back(e.target);
     }
     for (const auto& e : entries) {
         if (e.previous) remove_quietly(folder / *e.previous);
@@ -156,25 +182,24 @@ std::optional<std::string> kept_notice(const std::vector<std::string>& kept) {
         names);
 }
 
-// Every rename was done: only the copies and the journal are left to go.
+// Every table was put in place: only the copies, what came out of the
+// exchanges and the journal are left to go.
 void clear_finished_set(const fs::path& folder, const std::vector<JournalEntry>& entries) {
     for (const auto& e : entries) {
         if (e.previous) remove_quietly(folder / *e.previous);
+        remove_quietly(folder / e.temporary);
     }
     sync_folder(folder);
     remove_quietly(journal_path(folder));
     sync_folder(folder);
 }
 
-bool set_is_complete(const fs::path& folder, const std::vector<JournalEntry>& entries) {
+Result<bool> set_is_complete(const fs::path& folder, const std::vector<JournalEntry>& entries) {
     for (const auto& e : entries) {
-        if (exists_here(folder / e.temporary)) return false;
+        const Stage stage = TRY(stage_of(folder, e));
+        if (stage != Stage::Installed && stage != Stage::CameOutAsRead) return false;
     }
     return true;
-}
-
-Result<bool> still_as_read(const TableChange& change) {
-    return is_as_loaded(TRY(read_table_bytes(change.target)), change.expected_hash);
 }
 
 void remove_all(const std::vector<JournalEntry>& entries, const fs::path& folder) {
@@ -191,14 +216,16 @@ Result<JournalEntry> prepare(const TableChange& change, const ChangedRefusal& ch
         return std::unexpected(AppError::invalid("Kavero's {} table would be larger than {} MiB; nothing was saved",
                                                  change.table, kMaxKvrFileBytes >> 20));
     }
+    // The new file and the copy take the access of the file they stand for.
+    const auto access = access_of(change.target);
     const auto old = TRY(read_table_bytes(change.target));
     if (!is_as_loaded(old, change.expected_hash)) return std::unexpected(changed(change.table));
-    auto prepared = TRY(write_temporary_bytes(change.target, change.bytes));
+    auto prepared = TRY(write_temporary_bytes(change.target, change.bytes, access));
     JournalEntry entry{change.target.filename(), prepared.temporary.filename(), std::nullopt,
                        fingerprint_of(change.bytes)};
     if (old) {
         const fs::path stem = change.target.parent_path() / ("." + change.target.filename().string() + ".was.tmp");
-        auto copy = write_temporary_file(stem, *old, 0666);
+        auto copy = write_shared_temporary(stem, *old, access);
         if (!copy) {
             remove_quietly(prepared.temporary);
             return std::unexpected(AppError::invalid(path_error_text(stem, copy.error().io_code())));
@@ -226,18 +253,18 @@ Result<void> replace_tables(const fs::path& folder, const std::vector<TableChang
     }
     if (entries.empty()) return {};
     const fs::path journal = journal_path(folder);
-    if (auto recorded = write_file_atomically(journal, journal_text(entries)); !recorded) {
+    // Whoever else writes the folder must be able to read it to undo the set.
+    if (auto recorded = write_file_into(journal, journal_text(entries), std::nullopt); !recorded) {
         remove_all(entries, folder);
         return std::unexpected(AppError::invalid(path_error_text(journal, recorded.error().io_code())));
     }
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        // Kavero may have saved the file since it was read: compared once
-        // more just before the rename, under the folder's lock.
+        // Kavero or a sync tool may have saved the file since it was read:
+        // the install itself checks what it replaced.
         Result<void> done;
-        const auto unchanged = still_as_read(changes[k]);
-        if (!unchanged) done = std::unexpected(unchanged.error());
-        else if (!*unchanged) done = std::unexpected(changed(changes[k].table));
-        else done = install({changes[k].target, folder / entries[k].temporary, {}});
+        const auto installed = install({changes[k].target, folder / entries[k].temporary, {}}, changes[k].expected_hash);
+        if (!installed) done = std::unexpected(installed.error());
+        else if (!*installed) done = std::unexpected(changed(changes[k].table));
         if (!done) {
             // Should the undo fail too, the journal stays for the next command.
             (void)undo_set(folder, entries);
@@ -256,7 +283,7 @@ Result<std::optional<std::string>> finish_unfinished_table_set(const fs::path& f
         return std::unexpected(AppError::invalid("{} {}", path_text(journal), text.error().text()));
     }
     const auto entries = TRY(read_journal(journal, *text));
-    if (set_is_complete(folder, entries)) {
+    if (TRY(set_is_complete(folder, entries))) {
         clear_finished_set(folder, entries);
         return std::nullopt;
     }

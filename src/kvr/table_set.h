@@ -1,8 +1,9 @@
 // Replacing several tables of Kavero's data folder as one set: every table's
 // new file is written first, beside a copy of the file it replaces, then a
-// small journal naming them all is put beside them, the files are renamed one
-// by one (each only while its target is still what was read), and the copies
-// and the journal go last. A write cut off by a kill or a power cut leaves the
+// small journal naming them all is put beside them, the files are put in
+// place one by one (each only while its target is still what was read,
+// checked by exchanging the two and looking at what came out), and the
+// copies and the journal go last. A write cut off by a kill or a power cut leaves the
 // journal, and the next command that opens the folder undoes the set (every
 // table as before) unless every rename was done, in which case it only clears
 // away what is left. So the tables of one write never end half old, half new.
@@ -34,10 +35,11 @@ struct TableChange {
 using ChangedRefusal = std::function<AppError(std::string_view table)>;
 
 // Replaces the targets with the new bytes, all or none. A target that changed
-// since it was read, checked once more just before its rename, is refused
-// with `changed` and the tables already replaced are put back.
+// since it was read, at any moment up to its install, is refused with
+// `changed`, and the tables already replaced are put back.
 Result<void> replace_tables(const std::filesystem::path& folder, const std::vector<TableChange>& changes,
-                            const ChangedRefusal& changed, const TableInstaller& install = install_table);
+                            const ChangedRefusal& changed,
+                            const TableInstaller& install = install_table_if_unchanged);
 
 // Finishes what a write cut off in `folder` left: undone unless it was
 // complete, then the journal removed. Nothing to do without a journal. The

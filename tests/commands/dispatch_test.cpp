@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "commands/command_table.h"
 #include "shell/command_thread.h"
+#include "kvr/folder_lock.h"
 #include "stopped_lock_holder.h"
 #include "store/database.h"
 
@@ -203,13 +204,11 @@ TEST(Dispatch, FileCommands) {
 }
 
 // While another process holds Kavero's folder (an export of another
-// window), the window's commands on it answer busy after their short wait
-// instead of holding every other page's commands for an export's wait.
-TEST(Dispatch, WindowCommandsOnAHeldKaveroFolderAnswerBusySoon) {
-    const struct {
-        const char* command;
-        const char* args;
-    } cases[] = {
+// window, or another program), the window's commands on it answer after
+// their short wait instead of holding every other page's commands for an
+// export's wait, and say who holds it.
+TEST(Dispatch, WindowCommandsOnAHeldKaveroFolderAnswerSoon) {
+    const char* commands[][2] = {
         {"kvr_files", "{}"},
         {"kvr_write", R"({"suffix": "", "writes": []})"},
         {"restore_kvr_backup", R"({"backup": "20260101_000000"})"},
@@ -218,16 +217,27 @@ TEST(Dispatch, WindowCommandsOnAHeldKaveroFolderAnswerBusySoon) {
     const auto kvr = f.folder_ / "Kavero";
     std::filesystem::create_directories(kvr);
     f.store_.lock()->config.settings.kvr_folder = kvr.string();
-    testing::StoppedLockHolder holder(kvr);
-    ASSERT_TRUE(holder.stopped());
-    for (const auto& c : cases) {
-        auto answer = std::async(std::launch::async, [&] { return f.call(c.command, nlohmann::json::parse(c.args)); });
-        // Many times the window's wait, and well short of an export's.
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.command;
-        EXPECT_EQ(answer.get().value(),
-                  "Kavero's data folder is busy: an export or another window of this program is writing it. "
-                  "Try again in a moment.")
-            << c.command;
+    const struct {
+        const char* holder;
+        void (*mark)(int);
+        std::string message;
+    } holders[] = {
+        {"another window", mark_kvr_folder_held,
+         "Kavero's data folder is busy: an export or another window of this program is writing it. Try again in a "
+         "moment."},
+        {"another program", nullptr,
+         "Another program holds a lock on Kavero's data folder " + kvr.string() +
+             ". Close that program or wait until it lets go, then try again."},
+    };
+    for (const auto& h : holders) {
+        testing::StoppedLockHolder holder(kvr, h.mark);
+        ASSERT_TRUE(holder.stopped()) << h.holder;
+        for (const auto& [command, args] : commands) {
+            auto answer = std::async(std::launch::async, [&] { return f.call(command, nlohmann::json::parse(args)); });
+            // Many times the window's wait, and well short of an export's.
+            ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << h.holder << command;
+            EXPECT_EQ(answer.get().value(), h.message) << h.holder << ": " << command;
+        }
     }
 }
 

@@ -39,13 +39,29 @@ TEST(KvrFolderLock, AHeldExportMakesAnotherOpeningBusy) {
 TEST(KvrFolderLock, AStoppedWindowHoldingTheFolderMakesItBusy) {
     TempFolder folder;
     {
-        testing::StoppedLockHolder holder(folder.path());
+        testing::StoppedLockHolder holder(folder.path(), mark_kvr_folder_held);
         ASSERT_TRUE(holder.stopped());
         const auto opened = open_kvr_folder(folder.path(), std::chrono::milliseconds(200));
         ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error().text(), kBusy);
     }
     EXPECT_TRUE(open_kvr_folder(folder.path(), std::chrono::milliseconds(200)).has_value());
+}
+
+// Another program's lock on the folder (a sync tool's) was blamed on this
+// program, and an export waited its full wait for it.
+TEST(KvrFolderLock, AnotherProgramsLockIsToldAsSuchWithoutTheExportsWait) {
+    TempFolder folder;
+    testing::StoppedLockHolder holder(folder.path());
+    ASSERT_TRUE(holder.stopped());
+    const auto started = std::chrono::steady_clock::now();
+    const auto opened = open_kvr_folder(folder.path(), std::chrono::seconds(120));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().text(), "Another program holds a lock on Kavero's data folder " + folder.path().string() +
+                                         ". Close that program or wait until it lets go, then try again.");
+    // The window's short wait, not the export's: far below the two minutes asked.
+    EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 }  // namespace

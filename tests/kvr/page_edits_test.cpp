@@ -1,5 +1,9 @@
 #include "kvr/page_edits.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +14,9 @@
 #include <fmt/format.h>
 
 #include "kvr/backups.h"
+#include "kvr/folder_lock.h"
 #include "memory_cap.h"
+#include "stopped_child.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -43,7 +49,7 @@ protected:
         folder_.write("ef_x.csv", "id\n");
     }
     Result<std::optional<std::string>> write(const std::vector<KvrWrite>& writes, bool backup = false,
-                                             const TableInstaller& install = install_table) {
+                                             const TableInstaller& install = install_table_if_unchanged) {
         return write_kvr_page_edits(folder_.path(), "_x", writes, backup, kTime, install);
     }
     TempFolder folder_;
@@ -114,9 +120,9 @@ TEST_F(KvrPageEdits, AFailedReplacementPutsBackTheTablesAlreadyReplaced) {
     const auto before = std::vector<std::string>{folder_.read("networth_x.csv"), folder_.read("goals_x.csv"),
                                                  folder_.read("accounts_x.csv")};
     int calls = 0;
-    const auto failing_third = [&](const PreparedTable& table) -> Result<void> {
+    const auto failing_third = [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
         if (++calls == 3) return std::unexpected(AppError::invalid("disk full"));
-        return install_table(table);
+        return install_table_if_unchanged(table, expected);
     };
     const auto written = write(writes, false, failing_third);
     ASSERT_FALSE(written.has_value());
@@ -151,9 +157,9 @@ TEST_F(KvrPageEdits, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
 TEST_F(KvrPageEdits, ATableSavedByKaveroMeanwhileRefusesTheWholeSet) {
     const auto before = folder_.read("networth_x.csv");
     int calls = 0;
-    const auto kavero_saves_goals = [&](const PreparedTable& table) -> Result<void> {
+    const auto kavero_saves_goals = [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
         if (++calls == 1) folder_.write("goals_x.csv", "id,name\n1,Car\n2,House\n");
-        return install_table(table);
+        return install_table_if_unchanged(table, expected);
     };
     const auto written = write({edit("networth", hash_of(folder_, "networth_x.csv")),
                                 edit("goals", hash_of(folder_, "goals_x.csv"))},
@@ -267,8 +273,8 @@ TEST_F(KvrBackups, RestoreCopiesTheCsvFilesBackAfterASafetyBackup) {
 // A kill while a backup is being filled leaves some copies and a temporary
 // (a copy half written); before backups were filled under an unfinished
 // name, such a folder was listed first and restored in part. Neither form is
-// listed or restored, and the next backup sweeps their temporaries, moving
-// the old form aside first.
+// listed or restored, and the next backup sweeps them, moving the old form
+// aside first.
 TEST_F(KvrBackups, BackupsCutShortAreNeverOfferedAndTheirTemporariesAreSwept) {
     const std::string temporary = "networth_x.csv.tmp-2147483646-1f2e";  // a writer no longer running
     folder_.write(".kavero-automation-backups/20250131_184502/income_x.csv", "id\nwhole\n");
@@ -291,12 +297,39 @@ TEST_F(KvrBackups, BackupsCutShortAreNeverOfferedAndTheirTemporariesAreSwept) {
     EXPECT_EQ(folder_.read("income_x.csv"), "id\nwhole\n");
     EXPECT_EQ(list_kvr_backups(folder_.path()),
               (std::vector<std::string>{(backups() / "20250204_100000 before restore").string(), whole}));
-    EXPECT_EQ(names_in(backups()),
-              (std::vector<std::string>{".unfinished-20250202_100000", ".unfinished-20250203_100000 before restore",
-                                        "20250131_184502", "20250204_100000 before restore"}));
-    EXPECT_EQ(names_in(backups() / ".unfinished-20250202_100000"), std::vector<std::string>{"income_x.csv"});
-    EXPECT_EQ(names_in(backups() / ".unfinished-20250203_100000 before restore"),
-              std::vector<std::string>{"income_x.csv"});
+    EXPECT_EQ(names_in(backups()), (std::vector<std::string>{"20250131_184502", "20250204_100000 before restore"}));
+}
+
+// Unfinished backups stayed for ever: the one a failed copy left, and those
+// of makers killed. They go, with the next opening of the folder, unless
+// their maker still runs (it holds a lock on its own); folders not named as
+// this program names them are left alone.
+TEST_F(KvrBackups, UnfinishedBackupsGoUnlessTheirMakerStillRuns) {
+    folder_.write("networth_x.csv", "id\n1\n");
+    ASSERT_EQ(::mkfifo((folder_ / "income_x.csv").c_str(), 0600), 0);  // a copy of it fails
+    const auto failed = make_kvr_backup(folder_.path(), kTime, {folder_ / "networth_x.csv", folder_ / "income_x.csv"});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(names_in(backups()), std::vector<std::string>{});
+
+    const std::string temporary = "networth_x.csv.tmp-2147483646-1f2e";  // a writer no longer running
+    for (const char* name : {".unfinished-20250202_100000", ".unfinished-20250202_100000 before KVR page edits (2)",
+                             ".unfinished-20250203_100000 before restore", ".unfinished-my notes"}) {
+        folder_.write(fs::path(".kavero-automation-backups") / name / "income_x.csv", "id\ncut\n");
+        folder_.write(fs::path(".kavero-automation-backups") / name / temporary, "id\nha");
+    }
+    const fs::path live = backups() / ".unfinished-20250203_100000 before restore";
+    testing::StoppedChild maker([&] {
+        const int fd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(maker.started());
+    ASSERT_TRUE(open_kvr_folder(folder_.path()).has_value());
+    EXPECT_EQ(names_in(backups()), (std::vector<std::string>{".unfinished-20250203_100000 before restore",
+                                                             ".unfinished-my notes"}));
+    EXPECT_EQ(names_in(live), (std::vector<std::string>{"income_x.csv", temporary}));
+    maker.kill();
+    ASSERT_TRUE(open_kvr_folder(folder_.path()).has_value());
+    EXPECT_EQ(names_in(backups()), std::vector<std::string>{".unfinished-my notes"});
 }
 
 // What a backup folder holds may have been put there by anyone: a restore

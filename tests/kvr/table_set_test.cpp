@@ -1,5 +1,9 @@
 #include "kvr/table_set.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +11,7 @@
 #include "kvr/data_folder.h"
 #include "kvr/folder_lock.h"
 #include "kvr/kvr_commands.h"
+#include "preloaded_run.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -61,9 +66,9 @@ TEST_F(KvrTableSet, AWriteCutOffBetweenItsRenamesIsUndoneByTheNextOpening) {
         SetUp();
         fs::remove(folder_ / "expense_x.csv");
         int calls = 0;
-        const auto killed_after = [&](const PreparedTable& table) -> Result<void> {
+        const auto killed_after = [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
             if (calls++ == renames) throw Killed{};
-            return install_table(table);
+            return install_table_if_unchanged(table, expected);
         };
         EXPECT_THROW((void)replace_tables(folder_.path(), changes(), changed, killed_after), Killed);
         EXPECT_TRUE(fs::exists(folder_ / kKvrJournalName)) << renames;
@@ -86,6 +91,52 @@ TEST_F(KvrTableSet, AWriteCutOffAfterItsRenamesIsKept) {
     EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"expense_x.csv", "income_x.csv", "networth_x.csv"}));
 }
 
+// Cut off just after an exchange, before what came out of it was removed
+// or, being a later save, put back: the next opening tells by what came out
+// whether the set stands or is undone, and keeps a later save.
+TEST_F(KvrTableSet, AWriteCutOffJustAfterAnExchangeKeepsWhatCameOut) {
+    const struct {
+        const char* what;
+        std::vector<std::size_t> order;   // of changes()
+        std::size_t cut;                   // the install cut off, from 1
+        std::optional<std::string> saved;  // put in the cut table's place just before its exchange
+        std::vector<std::string> tables;
+    } cases[] = {
+        {"the first table exchanged, what came out as read", {0, 1, 2}, 1, std::nullopt, old_},
+        {"the first table exchanged, a later save came out", {0, 1, 2}, 1, "id\n1\n7\n",
+         {"id\n1\n7\n", "id\n2\n", "(none)"}},
+        {"the last table exchanged, what came out as read", {2, 1, 0}, 3, std::nullopt, new_},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        fs::remove(folder_ / "expense_x.csv");
+        std::vector<TableChange> ordered;
+        for (const std::size_t i : c.order) ordered.push_back(changes()[i]);
+        std::size_t calls = 0;
+        const auto killed_after_an_exchange = [&](const PreparedTable& table,
+                                                    const std::optional<std::string>& expected) -> Result<bool> {
+            if (++calls < c.cut) return install_table_if_unchanged(table, expected);
+            if (c.saved) folder_.write(table.target.filename(), *c.saved);
+            EXPECT_EQ(::renameat2(AT_FDCWD, table.temporary.c_str(), AT_FDCWD, table.target.c_str(), RENAME_EXCHANGE), 0);
+            throw Killed{};
+        };
+        EXPECT_THROW((void)replace_tables(folder_.path(), ordered, changed, killed_after_an_exchange), Killed);
+        ASSERT_TRUE(open_kvr_folder(folder_.path()).has_value()) << c.what;
+        EXPECT_EQ(tables(), c.tables) << c.what;
+        auto expected_names = std::vector<std::string>{"income_x.csv", "networth_x.csv"};
+        if (c.tables[2] != "(none)") expected_names.insert(expected_names.begin(), "expense_x.csv");
+        EXPECT_EQ(names_in(folder_.path()), expected_names) << c.what;
+    }
+}
+
+// Where the file system has no exchange, nor a rename that never replaces
+// (some FUSE and network file systems), the tables are still replaced as
+// one set, and refused when changed meanwhile.
+TEST(KvrTableSetWithoutExchange, StillReplacesAsOneSetAndRefusesChangedTables) {
+    const int status = testing::run_preloaded(KZ_NO_RENAME_FLAGS_SHIM, "KvrTableSet.*:KvrPageEdits.*:KvrBackups.*:-*AfterAnExchange*", {});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The journal lies in a folder others write too: it never leads outside it.
 TEST_F(KvrTableSet, AJournalNamingFilesOutsideTheFolderIsRefused) {
     folder_.write(".networth_x.csv.tmp-1-01", "new\n");
@@ -100,9 +151,9 @@ TEST_F(KvrTableSet, AJournalNamingFilesOutsideTheFolderIsRefused) {
 
 TEST_F(KvrTableSet, ATargetChangedBeforeItsRenameUndoesTheSet) {
     int calls = 0;
-    const auto kavero_saves_income = [&](const PreparedTable& table) -> Result<void> {
+    const auto kavero_saves_income = [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
         if (calls++ == 0) folder_.write("income_x.csv", "id\n2\n5\n");
-        return install_table(table);
+        return install_table_if_unchanged(table, expected);
     };
     const auto done = replace_tables(folder_.path(), changes(), changed, kavero_saves_income);
     ASSERT_FALSE(done.has_value());
@@ -151,9 +202,9 @@ TEST_F(KvrTableSet, AJournalNamingFilesNotOfThisProgramIsRefusedTouchingNothing)
 TEST_F(KvrTableSet, TheUndoKeepsATableKaveroSavedAfterTheCut) {
     fs::remove(folder_ / "expense_x.csv");
     int calls = 0;
-    const auto killed_after_one = [&](const PreparedTable& table) -> Result<void> {
+    const auto killed_after_one = [&](const PreparedTable& table, const std::optional<std::string>& expected) -> Result<bool> {
         if (calls++ == 1) throw Killed{};
-        return install_table(table);
+        return install_table_if_unchanged(table, expected);
     };
     EXPECT_THROW((void)replace_tables(folder_.path(), changes(), changed, killed_after_one), Killed);
     folder_.write("networth_x.csv", "id\n1\n3\n9\n");  // Kavero's own save

@@ -1,10 +1,8 @@
 // Loaded with LD_PRELOAD into a program a test runs: the first exclusive
 // creation (O_CREAT | O_EXCL) of a file whose path holds KZ_PAUSE_MATCH
-// pauses once the file exists, before the call returns. The shim then
-// writes one byte into the FIFO KZ_PAUSE_FIFO and waits for one byte from
-// the FIFO KZ_RESUME_FIFO, so the test can act, another process started, in
-// the moment between a file's creation and its writer's next step, however
-// short that moment is.
+// pauses once the file exists, before the call returns (pause_handshake.h),
+// so the test can act, another process started, in the moment between a
+// file's creation and its writer's next step, however short that moment is.
 #undef _FORTIFY_SOURCE  // its inline open would clash with the one defined here
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pause_handshake.h"
+
 namespace {
 
 std::atomic<bool> paused{false};
@@ -23,13 +23,7 @@ void pause_after(const char* path, int flags) {
     const char* match = std::getenv("KZ_PAUSE_MATCH");
     if (match == nullptr || (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return;
     if (std::strstr(path, match) == nullptr || paused.exchange(true)) return;
-    const int told = ::open(std::getenv("KZ_PAUSE_FIFO"), O_WRONLY | O_CLOEXEC);
-    const int waited = ::open(std::getenv("KZ_RESUME_FIFO"), O_RDONLY | O_CLOEXEC);
-    char byte = 'p';
-    (void)!::write(told, &byte, 1);
-    (void)!::read(waited, &byte, 1);
-    ::close(told);
-    ::close(waited);
+    kz::shim::pause_for_the_test();
 }
 
 template <typename Function>

@@ -4,7 +4,8 @@ kvr_write takes first (the same as kvr_export's) and the safety copy of
 restore_kvr_backup, each run through build/invoke-command and killed over
 many trials. After every kill, export_info lists only whole backups (every
 table, all as they were at one moment), and once the next backup is made no
-temporary of a copy is left in the backups folder.
+temporary of a copy is left in the backups folder; a backup cut short is
+gone once the folder is opened again.
 
     kvr_backup_kill_test.py INVOKE [TRIALS]"""
 import hashlib, json, os, random, signal, subprocess, sys, time
@@ -109,9 +110,13 @@ for trial in range(trials):
     proc.send_signal(signal.SIGKILL)
     killed[kind] += proc.wait() == -signal.SIGKILL
     made = folders() - before
-    # A restore cut short in its renames is put back by the next command that opens the folder.
+    cut[kind] += any(name.startswith(".unfinished-") or contents(f"{backups}/{name}") != tables for name in made)
+    # A restore cut short in its renames is put back by the next command that opens the folder, and a backup
+    # cut short is removed.
     run("kvr_files", {})
-    cut[kind] += any(contents(f"{backups}/{name}") != tables for name in made)
+    unfinished = [name for name in folders() if name.startswith(".unfinished-")]
+    check(f"trial {trial} ({kind}): the next opening removes the backups cut short (left: {unfinished})",
+          not unfinished)
     info = run("export_info", {})
     for listed in info["backups"]:
         name = os.path.basename(listed)
