@@ -16,8 +16,10 @@ import {
   changesToSend,
   countChanges,
   FILTERS,
+  folderIsSet,
   goalsAndAccounts,
   lastExportTile,
+  previewPending,
   readyNote,
   runButtonText,
   SHOW_STEP,
@@ -68,8 +70,9 @@ export function ExportPage() {
   const counts = useMemo(() => countChanges(list), [list]);
   const goals = goalsAndAccounts(preview);
   const toSend = changesToSend(preview);
-  const hasFolder = !!folder && folder.trim() !== '';
-  const last = lastExportTile(info?.history[0]);
+  const hasFolder = folderIsSet(folder);
+  const pending = previewPending(folder, preview);
+  const last = info ? lastExportTile(info.history[0]) : null;
 
   return (
     <>
@@ -99,13 +102,18 @@ export function ExportPage() {
       />
       {error && <Alert kind="error">{error}</Alert>}
       <div className="tile-row tiles-3">
-        <StatTile label="Last export" value={last.value} note={last.note} />
-        <StatTile label="Ready to send" value={String(toSend)} note={preview ? readyNote(counts, goals) : undefined} />
-        <StatTile label="KVR backups kept" value={String(info?.backups.length ?? 0)} note="taken before each export" />
+        <StatTile label="Last export" value={last ? last.value : null} note={last?.note} />
+        <StatTile
+          label="Ready to send"
+          value={pending ? null : String(toSend)}
+          note={preview ? readyNote(counts, goals) : undefined}
+        />
+        <StatTile label="KVR backups kept" value={info ? String(info.backups.length) : null} note="taken before each export" />
       </div>
       <div className="export-columns">
         <PreviewCard
           preview={preview}
+          pending={pending}
           hasFolder={hasFolder}
           list={list}
           counts={counts}
@@ -119,12 +127,13 @@ export function ExportPage() {
         />
         <div className="export-side">
           <DestinationCard
+            known={folder !== null}
             folder={hasFolder ? folder : null}
             otherSuffixes={preview?.otherSuffixes ?? []}
-            onChoose={() => void chooseFolder(deps, hasFolder ? folder : '', setError)}
+            onChoose={() => void chooseFolder(deps, hasFolder ? (folder ?? '') : '', setError)}
             onOpen={() => void dialogs.reveal(folder!).catch(() => undefined)}
           />
-          <GoalsAccountsCard preview={preview} onRuleTags={() => navigate('rules')} />
+          <GoalsAccountsCard preview={preview} pending={pending} onRuleTags={() => navigate('rules')} />
         </div>
       </div>
       <HistoryCard info={info} onRestore={(backup) => void restoreBackup(deps, backup)} />

@@ -9,9 +9,11 @@ import {
   countChanges,
   exportedText,
   filterOptions,
+  folderIsSet,
   lastExportTile,
   monthsText,
   noChangesText,
+  previewPending,
   readyNote,
   runButtonText,
   shownChanges,
@@ -74,6 +76,23 @@ describe('the change list', () => {
     expect(changesToSend(null)).toBe(0);
     expect(changeList(null)).toEqual([]);
   });
+});
+
+describe('waiting for the answers', () => {
+  // The folder is null until the settings have come, then its text.
+  const cases: { what: string; folder: string | null; previewed: boolean; set: boolean; pending: boolean }[] = [
+    { what: 'no settings yet', folder: null, previewed: false, set: false, pending: true },
+    { what: 'no folder set', folder: '', previewed: false, set: false, pending: false },
+    { what: 'a blank folder', folder: '  ', previewed: false, set: false, pending: false },
+    { what: 'a folder, its preview still to come', folder: '/kavero', previewed: false, set: true, pending: true },
+    { what: 'a folder and its preview', folder: '/kavero', previewed: true, set: true, pending: false },
+  ];
+  for (const c of cases) {
+    it(c.what, () => {
+      expect(folderIsSet(c.folder)).toBe(c.set);
+      expect(previewPending(c.folder, c.previewed ? result([]) : null)).toBe(c.pending);
+    });
+  }
 });
 
 describe('the run texts', () => {

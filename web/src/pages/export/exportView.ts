@@ -23,6 +23,16 @@ export function countChanges(list: TableChange[]): ChangeCounts {
   return counts;
 }
 
+// Kavero's folder as the page holds it: null until the settings have come,
+// then the folder's text, empty when none is set.
+export const folderIsSet = (folder: string | null): boolean => folder !== null && folder.trim() !== '';
+
+// The preview's figures are still to come: the settings have not come yet,
+// or a folder is set and its preview has not. Without a folder there is
+// no preview to wait for.
+export const previewPending = (folder: string | null, preview: KvrExportResult | null): boolean =>
+  folder === null || (folderIsSet(folder) && preview === null);
+
 export const goalsAndAccounts = (result: KvrExportResult | null): number =>
   result ? result.goals.added.length + result.accounts.added.length + result.accounts.updated.length : 0;
 
