@@ -62,9 +62,15 @@ describe('PDF passwords outside ASCII', () => {
     ['aes-256-r6-umlaut.pdf', 'Grüße-März', true],
     ['rc4-128-euro.pdf', 'Preis-€-Straße', false],
   ];
-  it.each(cases)('the renderer opens %s with %s given as typed: %s', async (name, password, asTyped) => {
-    expect(await opens(name, password)).toBe(asTyped);
-    expect(await opensWithAny(name, password)).toBe(true);
-    expect(await opensWithAny(name, 'Grüße-Mai')).toBe(false);
-  });
+  // The AES-256 key derivation runs in plain JavaScript, a few times per
+  // case: on a loaded machine that takes well over the default 5 seconds.
+  it.each(cases)(
+    'the renderer opens %s with %s given as typed: %s',
+    async (name, password, asTyped) => {
+      expect(await opens(name, password)).toBe(asTyped);
+      expect(await opensWithAny(name, password)).toBe(true);
+      expect(await opensWithAny(name, 'Grüße-Mai')).toBe(false);
+    },
+    60_000,
+  );
 });
