@@ -4,8 +4,8 @@ import type { ExportHistory, KvrExportResult } from '../../frame/records';
 import { ListTable } from '../shared/ListTable';
 import { backupCell, monthsText, whenDate, whenTime } from './exportView';
 
-// Until the settings have come (`known` false) the folder is not told, and
-// not offered to be set.
+// While the settings are on their way (`known` false) the folder is not
+// told, and not offered to be set.
 export function DestinationCard(props: {
   known: boolean;
   folder: string | null;
@@ -45,14 +45,14 @@ export function DestinationCard(props: {
   );
 }
 
-export function GoalsAccountsCard(props: { preview: KvrExportResult | null; pending: boolean; onRuleTags: () => void }) {
+export function GoalsAccountsCard(props: { preview: KvrExportResult | null; waiting: boolean; onRuleTags: () => void }) {
   const { preview, onRuleTags } = props;
   const goals = preview?.goals.added ?? [];
   const added = preview?.accounts.added ?? [];
   const updated = preview?.accounts.updated ?? [];
   return (
     <Card title="Goals & accounts">
-      {props.pending ? (
+      {props.waiting ? (
         <Loading />
       ) : goals.length + added.length + updated.length === 0 ? (
         <p className="muted">
@@ -86,11 +86,16 @@ export function GoalsAccountsCard(props: { preview: KvrExportResult | null; pend
   );
 }
 
-export function HistoryCard({ info, onRestore }: { info: ExportHistory | null; onRestore: (backup: string) => void }) {
+export function HistoryCard(props: {
+  info: ExportHistory | null;
+  waiting: boolean;
+  onRestore: (backup: string) => void;
+}) {
+  const { info, onRestore } = props;
   const history = info?.history ?? [];
   return (
     <Card title="Export history">
-      {!info ? (
+      {props.waiting ? (
         <Loading />
       ) : history.length === 0 ? (
         <p className="muted">No exports recorded yet.</p>

@@ -19,10 +19,10 @@ import {
   folderIsSet,
   goalsAndAccounts,
   lastExportTile,
-  previewPending,
   readyNote,
   runButtonText,
   SHOW_STEP,
+  waitingFor,
   type ChangeFilter,
 } from './exportView';
 import '../shared/listing.css';
@@ -71,8 +71,8 @@ export function ExportPage() {
   const goals = goalsAndAccounts(preview);
   const toSend = changesToSend(preview);
   const hasFolder = folderIsSet(folder);
-  const pending = previewPending(folder, preview);
-  const last = info ? lastExportTile(info.history[0]) : null;
+  const waiting = waitingFor(folder, info, preview, error !== '');
+  const last = lastExportTile(info?.history[0]);
 
   return (
     <>
@@ -102,18 +102,22 @@ export function ExportPage() {
       />
       {error && <Alert kind="error">{error}</Alert>}
       <div className="tile-row tiles-3">
-        <StatTile label="Last export" value={last ? last.value : null} note={last?.note} />
+        <StatTile label="Last export" value={waiting.info ? null : last.value} note={last.note} />
         <StatTile
           label="Ready to send"
-          value={pending ? null : String(toSend)}
+          value={waiting.preview ? null : String(toSend)}
           note={preview ? readyNote(counts, goals) : undefined}
         />
-        <StatTile label="KVR backups kept" value={info ? String(info.backups.length) : null} note="taken before each export" />
+        <StatTile
+          label="KVR backups kept"
+          value={waiting.info ? null : String(info?.backups.length ?? 0)}
+          note="taken before each export"
+        />
       </div>
       <div className="export-columns">
         <PreviewCard
           preview={preview}
-          pending={pending}
+          waiting={waiting.preview}
           hasFolder={hasFolder}
           list={list}
           counts={counts}
@@ -127,16 +131,16 @@ export function ExportPage() {
         />
         <div className="export-side">
           <DestinationCard
-            known={folder !== null}
+            known={!waiting.folder}
             folder={hasFolder ? folder : null}
             otherSuffixes={preview?.otherSuffixes ?? []}
             onChoose={() => void chooseFolder(deps, hasFolder ? (folder ?? '') : '', setError)}
             onOpen={() => void dialogs.reveal(folder!).catch(() => undefined)}
           />
-          <GoalsAccountsCard preview={preview} pending={pending} onRuleTags={() => navigate('rules')} />
+          <GoalsAccountsCard preview={preview} waiting={waiting.preview} onRuleTags={() => navigate('rules')} />
         </div>
       </div>
-      <HistoryCard info={info} onRestore={(backup) => void restoreBackup(deps, backup)} />
+      <HistoryCard info={info} waiting={waiting.info} onRestore={(backup) => void restoreBackup(deps, backup)} />
     </>
   );
 }
