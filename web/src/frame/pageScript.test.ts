@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ComponentType } from 'react';
 import { pageScript, preloadInTurn, type PageScript } from './pageScript';
 
@@ -42,7 +42,8 @@ describe('preloadInTurn', () => {
       },
     }));
     preloadInTurn(scripts);
-    await new Promise((resolve) => setTimeout(resolve, 60));
+    // Bounded and generous: a loaded machine runs the timers late.
+    await vi.waitFor(() => expect(events).toHaveLength(6), { timeout: 10000 });
     expect(events).toEqual(['start a', 'end a', 'start b', 'end b', 'start c', 'end c']);
   });
 });
