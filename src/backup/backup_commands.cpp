@@ -9,7 +9,6 @@
 #include "backup/manifest.h"
 #include "backup/year_archive.h"
 #include "commands/app_context.h"
-#include "commands/task_runtime.h"
 
 namespace kz {
 
@@ -29,13 +28,21 @@ Result<std::string> inspect_backup_command(const std::string& path) {
 
 Result<std::string> import_backup_command(AppContext& app, const std::string& path,
                                           const std::optional<std::string>& passphrase) {
-    // Commands run one at a time on one thread, so no job can start between
-    // this wait and the end of the import.
-    if (!app.runtime.wait_idle(kImportWaitForJobs)) {
-        return std::unexpected(AppError::invalid(
-            "A background job is still working with the statements; import the backup once it has finished."));
-    }
-    return write_backup_import_result_json(TRY(restore_backup_zip(app.store, app.credentials, path, passphrase)));
+    // The move replaces the database and the files that running jobs
+    // (statement runs, fetches) may be writing, and that the window's
+    // commands read: it waits for them all to leave the folder.
+    const auto alone = [&app](const std::function<Result<void>()>& move) -> Result<void> {
+        const auto closed = app.folder_gate->close(kImportWaitForJobs);
+        if (!closed) {
+            return std::unexpected(AppError::invalid(
+                "A background job is still working with the statements; import the backup once it has finished."));
+        }
+        // The rule preview's rows keep their database open between calls.
+        app.preview_rows->drop();
+        return move();
+    };
+    return write_backup_import_result_json(
+        TRY(restore_backup_zip(app.store, app.credentials, path, passphrase, alone)));
 }
 
 Result<std::string> app_folder_info_command(AppContext& app) {

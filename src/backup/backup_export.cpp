@@ -119,20 +119,15 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     if (with_passwords && code_points(*passphrase) < kMinPassphraseChars) {
         return std::unexpected(AppError::invalid("Use a passphrase of at least {} characters.", kMinPassphraseChars));
     }
-    auto locked = store.lock();
-    std::vector<std::pair<std::string, std::string>> secrets;
-    struct WipeSecrets {
-        std::vector<std::pair<std::string, std::string>>& list;
-        ~WipeSecrets() {
-            for (auto& [user, secret] : list) wipe(secret);
-        }
-    } wipe_secrets{secrets};
-    if (with_passwords) secrets = TRY(credentials.collect_stored_passwords(locked->config.accounts));
-
-    const fs::path data_folder = data_folder_of(locked->config_path);
-    const Manifest manifest{std::string(kBackupApp), kBackupFormatVersion,
-                            rfc3339_local(std::chrono::system_clock::now()), path_text(data_folder),
-                            include_statements, with_passwords};
+    // The store's lock is held only to copy: the rest may take minutes on a
+    // slow disk, and every command of the window takes the lock.
+    fs::path data_folder;
+    fs::path database;
+    {
+        auto locked = store.lock();
+        data_folder = data_folder_of(locked->config_path);
+        database = fs::absolute(fs::path(effective_settings(locked.data).database_path)).lexically_normal();
+    }
     BackupExportResult result;
     result.path = dest;
     const fs::path target(dest);
@@ -145,15 +140,37 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     if (!created && created.error().io_code()) return std::unexpected(io_error_at(dest, created.error().io_code()));
     auto pending = TRY(naming_path(std::move(created), dest));
     const auto note = leave_export_note(data_folder, pending.path());
+
+    // config.yaml and the accounts whose passwords go in, copied in one hold
+    // of the lock: a change of the accounts between the two would send
+    // passwords of accounts the backup does not hold.
+    std::vector<EmailAccount> accounts;
+    std::string config_text;
+    {
+        auto locked = store.lock();
+        accounts = locked->config.accounts;
+        // On a first start nothing may be there yet: the error says which
+        // file is missing.
+        const fs::path config = data_folder / "config.yaml";
+        config_text = TRY(naming_path(read_own_file(config, kMaxConfigBytes), path_text(config)));
+    }
+    std::vector<std::pair<std::string, std::string>> secrets;
+    struct WipeSecrets {
+        std::vector<std::pair<std::string, std::string>>& list;
+        ~WipeSecrets() {
+            for (auto& [user, secret] : list) wipe(secret);
+        }
+    } wipe_secrets{secrets};
+    if (with_passwords) secrets = TRY(credentials.collect_stored_passwords(accounts));
+
+    const Manifest manifest{std::string(kBackupApp), kBackupFormatVersion,
+                            rfc3339_local(std::chrono::system_clock::now()), path_text(data_folder),
+                            include_statements, with_passwords};
     auto writer = ZipWriter::adopt(pending.release_descriptor());
     const auto options = ZipEntryOptions::at(std::chrono::system_clock::now());
-    FolderExport out{writer, options, result,
-                     fs::absolute(fs::path(effective_settings(locked.data).database_path)).lexically_normal(), dest};
+    FolderExport out{writer, options, result, database, dest};
     TRY(out.put("manifest.yaml", write_manifest_yaml(manifest)));
-    // On a first start nothing may be there yet: the error says which file
-    // is missing.
-    const fs::path config = data_folder / "config.yaml";
-    TRY(out.put("config.yaml", TRY(naming_path(read_own_file(config, kMaxConfigBytes), path_text(config)))));
+    TRY(out.put("config.yaml", config_text));
 
     TRY(add_folder(out, data_folder, "Plugins"));
     if (include_statements) TRY(add_folder(out, data_folder, "Statements"));
@@ -166,7 +183,7 @@ Result<BackupExportResult> write_backup_zip(Store& store, Credentials& credentia
     TRY(naming_path(pending.commit(target), dest));
     remove_fixed_temporary(temporary_beside(target));
     if (include_statements) {
-        result.not_included = folders_not_included(locked->config.accounts, data_folder / "Statements");
+        result.not_included = folders_not_included(accounts, data_folder / "Statements");
     }
     return result;
 }

@@ -273,12 +273,13 @@ std::optional<std::string> safe_entry_path(std::string_view name) {
 }
 
 Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credentials, const std::string& path,
-                                              const std::optional<std::string>& passphrase) {
+                                              const std::optional<std::string>& passphrase,
+                                              const AloneInDataFolder& alone) {
     BackupImportResult result;
     PasswordList passwords;
+    // The folder of config.yaml never changes while the program runs.
+    const fs::path data_folder = data_folder_of(store.lock()->config_path);
     {
-        auto locked = store.lock();
-        const fs::path data_folder = data_folder_of(locked->config_path);
         auto opened = TRY(read_backup_manifest(path));
         const auto& [archive, manifest] = opened;
         TRY(refuse_repeated_names(archive.zip));
@@ -310,20 +311,27 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
             ::syncfs(fd);
             ::close(fd);
         }
-        const fs::path safety = free_safety_folder(backups);
-        result.backup = path_text(safety);
-        const ImportJournal journal = plan_swap(data_folder, staging.path, safety, manifest.includes_statements);
-        TRY(swap_into_place(data_folder, journal));
-        // Read once more where it now stands; should that fail, the data
-        // folder goes back to what it was.
-        auto placed = load_store(data_folder / "config.yaml");
-        if (!placed) {
-            (void)undo_import_swap(data_folder, journal);
-            return std::unexpected(placed.error());
-        }
-        finish_import_swap(data_folder);
-        carry_over_stored_paths(*placed);
-        locked.data = std::move(*placed);
+        const bool with_statements = manifest.includes_statements;
+        TRY(alone([&]() -> Result<void> {
+            // Changes made meanwhile went into what the move takes away, and
+            // so into the safety folder; none is made during it.
+            auto locked = store.lock();
+            const fs::path safety = free_safety_folder(backups);
+            result.backup = path_text(safety);
+            const ImportJournal journal = plan_swap(data_folder, staging.path, safety, with_statements);
+            TRY(swap_into_place(data_folder, journal));
+            // Read once more where it now stands; should that fail, the data
+            // folder goes back to what it was.
+            auto placed = load_store(data_folder / "config.yaml");
+            if (!placed) {
+                (void)undo_import_swap(data_folder, journal);
+                return std::unexpected(placed.error());
+            }
+            finish_import_swap(data_folder);
+            carry_over_stored_paths(*placed);
+            locked.data = std::move(*placed);
+            return {};
+        }));
     }
     store_passwords(credentials, passwords, result);
     return result;

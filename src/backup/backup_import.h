@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,15 @@ std::string write_backup_import_result_json(const BackupImportResult& result);
 // it, a leading root or drive dropped, "/" and "\" both separating.
 std::optional<std::string> safe_entry_path(std::string_view name);
 
+// Runs `move` (the staged files taking the place of the data folder's, and
+// the store reading them) while no other command works in the data folder;
+// answers its result, or why the folder did not come free.
+using AloneInDataFolder = std::function<Result<void>(const std::function<Result<void>()>& move)>;
+
+// The import reads, checks and unpacks the backup beside the data folder
+// without the store's lock; only the move holds it, inside `alone`.
 Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credentials, const std::string& path,
-                                              const std::optional<std::string>& passphrase);
+                                              const std::optional<std::string>& passphrase,
+                                              const AloneInDataFolder& alone = [](const auto& move) { return move(); });
 
 }  // namespace kz

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/data_folder_gate.h"
 #include "config/store.h"
 #include "credentials/credential_store.h"
 #include "rules/preview_rows.h"
@@ -32,6 +33,9 @@ struct AppContext {
     // The stored rows the rule preview read last, kept while the user types
     // (each keystroke asks for a preview); read again after any write.
     std::shared_ptr<PreviewRows> preview_rows = std::make_shared<PreviewRows>();
+    // Passed by every command while it runs; closed by a backup import while
+    // it moves the imported files into the data folder.
+    std::shared_ptr<DataFolderGate> folder_gate = std::make_shared<DataFolderGate>();
 };
 
 }  // namespace kz

@@ -56,6 +56,13 @@ constexpr Runs Inline = Runs::Inline;
 constexpr Runs Sync = Runs::Sync;
 constexpr Runs Async = Runs::Async;
 
+// Answered from a job of its own, in turn with the other such commands
+// (CommandSpec::writes_long).
+CommandSpec writing_long(CommandSpec spec) {
+    spec.writes_long = true;
+    return spec;
+}
+
 // The database commands answer with the store's own writers.
 Result<Json> raw_json(const std::string& text) { return Json::parse(text); }
 
@@ -177,9 +184,9 @@ std::vector<CommandSpec> build_table() {
     t.push_back(command("list_db_backups", Sync, keys(), [](AppContext& app) -> Result<Json> {
         return raw_json(write_db_backups_json(TRY(list_db_backups_for_store(database_of(app)))));
     }));
-    t.push_back(command("restore_db_backup", Sync, keys("path"), [](AppContext& app, Text path) -> Result<Text> {
+    t.push_back(writing_long(command("restore_db_backup", Sync, keys("path"), [](AppContext& app, Text path) -> Result<Text> {
         return restore_db_backup_for_store(database_of(app), path);
-    }));
+    })));
     t.push_back(command("remove_statements", Sync, keys("ids", "deleteFiles", "paths"),
                         [](AppContext& app, Ids ids, bool delete_files, std::optional<Texts> paths) -> Result<Json> {
                             const auto folders = statement_folders(app);
@@ -195,10 +202,10 @@ std::vector<CommandSpec> build_table() {
                                 TRY(remove_statements_of_months(database_of(app), months, delete_files, folders))));
                         }));
 
-    t.push_back(command("apply_rules", Sync, keys(), [](AppContext& app) -> Result<ApplyRulesSummary> {
+    t.push_back(writing_long(command("apply_rules", Sync, keys(), [](AppContext& app) -> Result<ApplyRulesSummary> {
         const Settings paths = app_paths(app.store);
         return apply_rules_to_database(paths.database_path, paths.plugins_dir);
-    }));
+    })));
     t.push_back(command("export_csv", Sync, keys("outPath"), [](AppContext& app, Text out_path) -> Result<std::uint64_t> {
         auto connection = open_database(database_of(app));
         if (!connection) return std::unexpected(database_error(connection.error()));
@@ -279,29 +286,29 @@ std::vector<CommandSpec> build_table() {
                             return write_kvr_tables(app_paths(app.store).kvr_folder, suffix, writes,
                                                     [] { return std::chrono::steady_clock::now(); });
                         }));
-    t.push_back(command("restore_kvr_backup", Sync, keys("backup"), [](AppContext& app, Text backup) {
+    t.push_back(writing_long(command("restore_kvr_backup", Sync, keys("backup"), [](AppContext& app, Text backup) {
         return restore_kvr_backup_for_store(app_paths(app.store), backup);
-    }));
+    })));
 
     // The application folder, backups, prompts, the plugin library and passwords.
     t.push_back(command("app_folder_info", Sync, keys(), [](AppContext& app) -> Result<Json> {
         return raw_json(TRY(app_folder_info_command(app)));
     }));
-    t.push_back(command("archive_statement_year", Sync, keys("year"), [](AppContext& app, Text year) -> Result<Json> {
+    t.push_back(writing_long(command("archive_statement_year", Sync, keys("year"), [](AppContext& app, Text year) -> Result<Json> {
         return raw_json(TRY(archive_statement_year_command(app, year)));
-    }));
+    })));
     t.push_back(command("build_rule_prompt", Sync, keys("req"), [](AppContext& app, RulePromptRequest req) {
         return prepare_rule_prompt(app.store, std::move(req));
     }));
-    t.push_back(command("export_backup", Sync, keys("dest", "includeStatements", "passphrase"),
+    t.push_back(writing_long(command("export_backup", Sync, keys("dest", "includeStatements", "passphrase"),
                         [](AppContext& app, Text dest, bool statements, OptText passphrase) -> Result<Json> {
                             const std::string target = TRY(typed_path(dest, "backup file"));
                             return raw_json(TRY(export_backup_command(app, target, statements, passphrase)));
-                        }));
-    t.push_back(command("import_backup", Sync, keys("path", "passphrase"),
+                        })));
+    t.push_back(writing_long(command("import_backup", Sync, keys("path", "passphrase"),
                         [](AppContext& app, Text path, OptText passphrase) -> Result<Json> {
                             return raw_json(TRY(import_backup_command(app, path, passphrase)));
-                        }));
+                        })));
     t.push_back(command("inspect_backup", Sync, keys("path"), [](AppContext&, Text path) -> Result<Json> {
         return raw_json(TRY(inspect_backup_command(path)));
     }));

@@ -42,6 +42,11 @@ struct CommandSpec {
     // What a job that ends without an answer (it threw) becomes.
     ErrorKind join_failure = ErrorKind::Invalid;
     CommandHandler handler;
+    // A synchronous command that writes for long (a backup, a restore, every
+    // row classified again): answered from a job of its own rather than on
+    // the thread that delivers every page's commands. Such jobs take turns,
+    // in call order, as they did when they ran on that thread.
+    bool writes_long = false;
 };
 
 std::span<const CommandSpec> command_table();

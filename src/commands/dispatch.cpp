@@ -48,14 +48,27 @@ bool dispatch_command(const CommandCall& call, const Responder& respond, AppCont
     const CommandSpec* spec = find_command(call.name);
     if (!spec) return false;
     if (!command_keeps_preview_rows(call.name)) app.preview_rows->drop();
+    if (spec->writes_long) {
+        // Off the thread that delivers every page's commands, so that they
+        // go on meanwhile. The waits for a folder's lock stay as short as
+        // on that thread: the user is told at once that another holds it.
+        // An import closes the folder gate itself, for its move alone.
+        app.runtime.spawn_in_turn([spec, call, respond, &app](std::uint64_t task) {
+            const WindowCommandWaits short_waits;
+            respond(run_guarded(*spec, call, app, task));
+        });
+        return true;
+    }
     if (spec->runs != Runs::Async) {
         // This thread delivers every page's commands: none of them may wait
         // long for a folder that an export or another window holds.
         const WindowCommandWaits short_waits;
+        const auto pass = app.folder_gate->enter_command();
         respond(run_guarded(*spec, call, app, 0));
         return true;
     }
     app.runtime.spawn([spec, call, respond, &app](std::uint64_t task) {
+        const auto pass = app.folder_gate->enter_job();
         respond(run_guarded(*spec, call, app, task));
     });
     return true;

@@ -29,6 +29,32 @@ void TaskRuntime::spawn(std::function<void(std::uint64_t)> job) {
     }).detach();
 }
 
+void TaskRuntime::spawn_in_turn(std::function<void(std::uint64_t)> job) {
+    std::uint64_t turn;
+    {
+        std::lock_guard lock(state_->mutex);
+        turn = state_->next_turn++;
+    }
+    spawn([state = state_, turn, job = std::move(job)](std::uint64_t task) {
+        {
+            std::unique_lock lock(state->mutex);
+            state->turn_over.wait(lock, [&] { return state->serving_turn == turn; });
+        }
+        // The next turn comes also when the job throws.
+        struct PassTurn {
+            State& state;
+            ~PassTurn() {
+                {
+                    std::lock_guard lock(state.mutex);
+                    ++state.serving_turn;
+                }
+                state.turn_over.notify_all();
+            }
+        } pass{*state};
+        job(task);
+    });
+}
+
 bool TaskRuntime::wait_idle(std::chrono::milliseconds limit) {
     std::unique_lock lock(state_->mutex);
     return state_->idle.wait_for(lock, limit, [this] { return state_->running == 0; });

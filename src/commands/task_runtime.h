@@ -24,6 +24,10 @@ public:
     // Runs `job` once on a new thread; it receives its task number (from 1).
     void spawn(std::function<void(std::uint64_t task)> job);
 
+    // As spawn, but the jobs spawned this way run one at a time, in the order
+    // they were spawned: each starts once the one before it has ended.
+    void spawn_in_turn(std::function<void(std::uint64_t task)> job);
+
     // Waits until no job runs, at most `limit`; true when all have ended.
     bool wait_idle(std::chrono::milliseconds limit);
 
@@ -36,6 +40,9 @@ private:
         std::condition_variable idle;
         std::size_t running = 0;
         std::uint64_t next_task = 0;
+        std::condition_variable turn_over;
+        std::uint64_t next_turn = 0;     // the turn the next spawn_in_turn takes
+        std::uint64_t serving_turn = 0;  // the turn that runs now, or may start
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -53,6 +53,13 @@ async function typeSearch(text) {
   await page().waitFor(`return localStorage.getItem('kvr.ui.data.search') === ${JSON.stringify(JSON.stringify(text))}`);
 }
 
+const MONTH_TILES = [
+  ['Net worth', '₹52,000.00', 'as of Nov 2026 · emergency fund 52,000.00'],
+  ['Income', '₹2,600.00', 'Nov 2026'],
+  ['Expenses', '₹15.00', 'Nov 2026'],
+  ['Unclassified', '0', 'transactions no rule matched'],
+];
+
 test('the Data page shows the rows read, newest month first, with their tiles', async () => {
   await openPage(app, 'Data');
   await page().waitFor('return document.querySelector(".data-table tbody tr") !== null');
@@ -86,13 +93,31 @@ test('the Data page shows the rows read, newest month first, with their tiles', 
     ['Change category', 'Change category', 'Change category', 'Change category'],
   );
   assert.equal(await countText(), '4 rows · 8 in database');
-  assert.deepEqual(await tiles(app), [
-    ['Net worth', '₹52,000.00', 'as of Nov 2026 · emergency fund 52,000.00'],
-    ['Income', '₹2,600.00', 'Nov 2026'],
-    ['Expenses', '₹15.00', 'Nov 2026'],
-    ['Unclassified', '0', 'transactions no rule matched'],
-  ]);
+  await app.waitLoaded();
+  assert.deepEqual(await tiles(app), MONTH_TILES);
   await app.screenshot('data-month.png');
+});
+
+// The slow disk holds the row reads: the tiles and the count do not claim
+// an empty database meanwhile.
+test('while the rows are on their way the tiles and the count show the loading form', async () => {
+  await openPage(app, 'Guide', 'How Kavero Zederarevo works');
+  const held = ['data_rows', 'ignored_rows', 'unclassified_months'];
+  await app.holdAnswers(held);
+  try {
+    await openPage(app, 'Data');
+    assert.deepEqual(
+      await tiles(app),
+      ['Net worth', 'Income', 'Expenses', 'Unclassified'].map((label) => [label, 'Loading…', null]),
+    );
+    assert.equal(await countText(), 'Loading…');
+    assert.equal(await bodyText(), 'Loading…');
+  } finally {
+    await app.releaseAnswers(held);
+  }
+  await app.waitLoaded();
+  assert.equal(await countText(), '4 rows · 8 in database');
+  assert.deepEqual(await tiles(app), MONTH_TILES);
 });
 
 test('a search finds rows of every month, the tiles keep the period', async () => {

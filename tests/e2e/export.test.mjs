@@ -68,6 +68,7 @@ test('without a folder the page asks for one and offers nothing to run', async (
     "Choose Kavero's data folder (Destination) to see what an export would change.",
   );
   assert.deepEqual(await runButton(), ['Export 0 changes', true]);
+  await app.waitLoaded();
   assert.deepEqual(await tiles(app), [
     ['Last export', 'never', null],
     ['Ready to send', '0', null],
@@ -228,6 +229,38 @@ test("the run's toast counts its own changes, and its backup comes back", async 
   await waitForToast(app, "Kavero's files restored from the backup.");
   assert.deepEqual(kaveroFiles(), firstExport, 'the folder is as the first export left it');
   await page().waitFor(`return document.querySelectorAll('.stat-tile .stat-value')[2].textContent === '2'`);
+});
+
+// A slow disk holds the page's answers: until they come it says it is
+// loading, never that nothing is set or recorded, and offers no folder choice.
+test('while its answers wait the page shows the loading form, then the stored values', async () => {
+  await openPage(app, 'Guide', 'How Kavero Zederarevo works');
+  const held = ['get_settings', 'export_info', 'kvr_export'];
+  await app.holdAnswers(held);
+  try {
+    await openPage(app, 'Export', TITLE);
+    assert.deepEqual(await tiles(app), [
+      ['Last export', 'Loading…', null],
+      ['Ready to send', 'Loading…', null],
+      ['KVR backups kept', 'Loading…', null],
+    ]);
+    for (const title of ['Preview', 'Destination', 'Goals & accounts', 'Export history']) {
+      assert.equal(await cardText(title), `${title}Loading…`, title);
+    }
+    assert.deepEqual(await runButton(), ['Export 0 changes', true]);
+    await app.screenshot('export-loading.png');
+  } finally {
+    await app.releaseAnswers(held);
+  }
+  await waitPreview();
+  await app.waitLoaded();
+  const [last, , kept] = await tiles(app);
+  assert.match(last[1], /^\d\d \w{3} \d{4}$/);
+  assert.equal(kept[1], '2');
+  const destination = await cardText('Destination');
+  assert.ok(destination.startsWith(`Destination${fixture.kavero}`), destination);
+  assert.match(destination, /Change…Open/);
+  assert.equal((await historyRows()).length, 2);
 });
 
 test('a backup removed since is no longer offered; the dark look', async () => {

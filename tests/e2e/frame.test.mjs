@@ -263,6 +263,28 @@ test('the checklist item keeps its text on one line beside a long missing list',
   await app.screenshot('guide-checklist-missing.png');
 });
 
+// Until its three answers have come the checklist shows the loading form,
+// not an empty card nor items that are not done.
+test('the checklist shows the loading form until its answers come', async () => {
+  await showPage('Sources');
+  const held = ['list_accounts', 'list_plugins', 'get_settings'];
+  await app.holdAnswers(held);
+  const card = () => page().execute('return document.querySelector(".checklist-card").textContent');
+  try {
+    await showPage('Guide', GUIDE_TITLE);
+    assert.equal(await card(), 'Set up onceLoading…');
+    await app.releaseAnswers(held.slice(0, 2));
+    assert.equal(await card(), 'Set up onceLoading…', 'the settings are still to come');
+  } finally {
+    await app.releaseAnswers(held);
+  }
+  const values = await page().waitFor(`
+    const rows = [...document.querySelectorAll('.checklist li')];
+    return rows.length === 5 && rows.map((li) => li.querySelector('.check-value').textContent);`);
+  assert.equal(values[0], '1');
+  assert.equal(values[4], 'not set');
+});
+
 // Two stand-in fallbacks of the test's own, each drawing the signs as boxes of
 // a width no real face has: a sign measures the same before either, and unlike
 // both, only when the face before them draws it.

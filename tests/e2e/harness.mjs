@@ -38,6 +38,38 @@ const FAIL_NEXT = `
   handler.kzFailing[cmd] = { text, times };
   return null;`;
 
+// Holds back the answers of the page's calls of some commands, as a slow
+// back end would: each call reaches the program at once, but its answer is
+// handed to the page only once the test lets it go (RELEASE).
+const HOLD = `
+  const [cmds] = arguments;
+  const handler = window.webkit.messageHandlers.kz;
+  window.kzHeldHandler = handler;
+  if (!handler.kzHolding) {
+    const real = handler.postMessage.bind(handler);
+    handler.kzHolding = {};
+    handler.postMessage = (message) => {
+      const answer = real(message);
+      const hold = handler.kzHolding[message?.cmd];
+      return hold ? hold.released.then(() => answer) : answer;
+    };
+  }
+  for (const cmd of cmds) {
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    handler.kzHolding[cmd] = { released, release };
+  }
+  return null;`;
+
+const RELEASE = `
+  const [cmds] = arguments;
+  const holding = window.webkit.messageHandlers.kz.kzHolding ?? {};
+  for (const cmd of cmds) {
+    holding[cmd]?.release();
+    delete holding[cmd];
+  }
+  return null;`;
+
 const READY = 'return document.querySelector("#root h1") !== null';
 
 // axe-core, a test tool only: put into the window by the test, never shipped.
@@ -128,6 +160,20 @@ export class AppWindow {
   // The page's next `times` calls of `cmd` fail with `text`.
   async failNext(cmd, text, times = 1) {
     await this.session.execute(FAIL_NEXT, [cmd, text, times]);
+  }
+
+  // The answers to the page's calls of `cmds` wait until releaseAnswers.
+  async holdAnswers(cmds) {
+    await this.session.execute(HOLD, [cmds]);
+  }
+
+  async releaseAnswers(cmds) {
+    await this.session.execute(RELEASE, [cmds]);
+  }
+
+  // Until no loading form is shown inside `scope`: every answer it waits for has come.
+  async waitLoaded(scope = '#root') {
+    await this.session.waitFor(`return document.querySelector(${JSON.stringify(scope)} + ' .loading') === null`);
   }
 
   shellLog() {

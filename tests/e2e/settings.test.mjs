@@ -147,6 +147,32 @@ describe('the Settings page on a home of its own', () => {
     }
   });
 
+  // A slow disk holds the page's answers: its cards say they are loading,
+  // not that no backup was taken, and offer no switch or folder meanwhile.
+  test('while its answers wait the cards show the loading form, then what is stored', async () => {
+    await leaveToGuide(app);
+    const held = ['app_folder_info', 'get_settings', 'list_db_backups'];
+    await app.holdAnswers(held);
+    try {
+      await page().execute(
+        `[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Settings').click(); return null`,
+      );
+      await page().waitFor(`return document.querySelector('#root h1')?.textContent === 'Settings'`);
+      const loading = {
+        General: 'General\nLoading…',
+        'Plugins and database': 'Plugins and database\nLoading…',
+        'Automatic database backups': 'Automatic database backups\nthe last 10 are kept\nLoading…',
+        Storage: 'Storage\nLoading…',
+      };
+      for (const [title, text] of Object.entries(loading)) assert.equal((await ui.text(title)).trim(), text, title);
+    } finally {
+      await app.releaseAnswers(held);
+    }
+    await showSettings(app);
+    assert.ok((await ui.text('Automatic database backups')).includes(NO_BACKUPS));
+    assert.match(await ui.text('General'), /Sync when the app starts/);
+  });
+
   test('a setup shows its database backups and the statement files by year', async (t) => {
     if (!hasKeyring()) return t.skip('no D-Bus session with a keyring (run through scripts/test)');
     Object.assign(first, await buildSetup(app, CURRENT_YEAR));

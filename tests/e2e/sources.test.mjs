@@ -498,6 +498,8 @@ test('institutions: the library suggestion, two added, one edited, one removed',
 });
 
 test('the account card and the institution editor work by keyboard with a visible focus', { skip }, async () => {
+  // The page was shown again just before: its accounts are read anew.
+  await page().waitFor('return document.querySelector(".account-card") !== null');
   await markCards();
   const start = await buttonRef('Test connection', card('Test mail'));
   await page().execute('arguments[0].focus(); return null', [start]);

@@ -296,6 +296,21 @@ describe('the Statements page', () => {
     await page().execute('localStorage.removeItem("kvr.ui.theme"); document.documentElement.removeAttribute("data-theme"); return null');
   });
 
+  test('while the overview is on its way the page shows the loading form, then the months', async () => {
+    await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
+    await page().waitFor('return document.querySelector("#root h1")?.textContent === "How Kavero Zederarevo works"');
+    await app.holdAnswers(['statement_overview']);
+    try {
+      await ui.show(page());
+      assert.equal(await page().execute('return document.querySelector("#root .loading")?.textContent ?? null'), 'Loading…');
+      assert.deepEqual(await ui.months(page()), []);
+    } finally {
+      await app.releaseAnswers(['statement_overview']);
+    }
+    await app.waitLoaded();
+    assert.equal((await ui.months(page())).length, 5);
+  });
+
   test('Only problems keeps the months with missing, failed or arrived rows', async () => {
     await ui.clickCheckbox(page(), 'Only problems');
     const labels = (await ui.months(page())).map((m) => m.label);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/atomic_file.h"
+#include "bind_mount.h"
 #include "mail/statement_files.h"
 #include "stopped_child.h"
 #include "temp_folder.h"
@@ -19,19 +20,6 @@ namespace kz {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct BindMount {
-    fs::path at;
-    bool mounted = false;
-    BindMount(const fs::path& from, const fs::path& to) : at(to) {
-        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return;
-        if (std::system("command -v bindfs >/dev/null 2>&1") != 0) return;
-        mounted = std::system(fmt::format("bindfs '{}' '{}' 2>/dev/null", from.string(), to.string()).c_str()) == 0;
-    }
-    ~BindMount() {
-        if (mounted) (void)std::system(fmt::format("umount '{}' 2>/dev/null", at.string()).c_str());
-    }
-};
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -44,8 +32,8 @@ TEST(StatementFilesWithoutUnnamedFiles, AKilledSavesTemporaryGoesAtTheNextSaveIn
     testing::TempFolder dir;
     fs::create_directories(dir / "disk");
     fs::create_directories(dir / "mounted");
-    const BindMount mount(dir / "disk", dir / "mounted");
-    if (!mount.mounted) GTEST_SKIP() << "bindfs over FUSE is not available here";
+    const testing::BindMount mount(dir / "disk", dir / "mounted");
+    if (!mount.mounted()) GTEST_SKIP() << "bindfs over FUSE is not available here";
     const int unnamed = ::open((dir / "mounted").c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (unnamed >= 0) ::close(unnamed);
     ASSERT_LT(unnamed, 0) << "this file system has unnamed files: the test shows nothing here";

@@ -30,12 +30,27 @@ export function Card(props: { title?: ReactNode; meta?: ReactNode; className?: s
   );
 }
 
-export function StatTile(props: { label: string; value: ReactNode; note?: ReactNode }) {
+// What every page shows where its data has not come yet, in place of the
+// texts of an empty or unset state, which would say something false until
+// the answer arrives: a block of its own, or inline within a line.
+export const LOADING_TEXT = 'Loading…';
+
+export function Loading(props: { inline?: boolean }) {
+  return props.inline ? (
+    <span className="muted loading">{LOADING_TEXT}</span>
+  ) : (
+    <p className="muted loading">{LOADING_TEXT}</p>
+  );
+}
+
+// A null value has not come yet: the tile shows the loading form, and no note.
+export function StatTile(props: { label: string; value: ReactNode | null; note?: ReactNode }) {
+  const loading = props.value === null;
   return (
     <div className="stat-tile">
       <div className="stat-label">{props.label}</div>
-      <div className="stat-value">{props.value}</div>
-      {props.note && <div className="stat-note">{props.note}</div>}
+      <div className="stat-value">{loading ? <Loading inline /> : props.value}</div>
+      {!loading && props.note && <div className="stat-note">{props.note}</div>}
     </div>
   );
 }

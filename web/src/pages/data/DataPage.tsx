@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
 import { Alert } from '../../frame/Alert';
 import { sync, useObservable } from '../../frame/app';
 import { commands } from '../../frame/commands';
-import { Card, PageHeader, Pills, StatTile } from '../../frame/controls';
+import { Card, Loading, PageHeader, Pills, StatTile } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { Dropdown } from '../../frame/Dropdown';
 import { errorText } from '../../frame/errorText';
@@ -55,7 +55,8 @@ const PERIOD_OPTIONS: { value: Period; text: string }[] = [
 // again whenever an update of the data starts or ends.
 function useDataRows() {
   const [rows, setRows] = useState<DataRow[] | null>(null);
-  const [unclassified, setUnclassified] = useState<Month[]>([]);
+  // None until the first answer; a failed load keeps the last list.
+  const [unclassified, setUnclassified] = useState<Month[] | null>(null);
   const [error, setError] = useState('');
   const finishedAt = useObservable(sync.updateState).finishedAt;
   // Asked for as the page is committed, before its first frame is drawn:
@@ -73,7 +74,7 @@ function useDataRows() {
     );
     commands.unclassifiedMonths().then(
       (months) => live && setUnclassified(months),
-      () => undefined,
+      () => live && setUnclassified((last) => last ?? []),
     );
     return () => {
       live = false;
@@ -149,7 +150,9 @@ export function DataPage() {
     [prepared, kind, account, from, to, term],
   );
   const tiles = useMemo(() => tilesOf(prepared, account, [from, to]), [prepared, account, from, to]);
-  const unclassifiedInPeriod = unclassifiedCount(unclassified, [from, to]);
+  const unclassifiedInPeriod = unclassified && unclassifiedCount(unclassified, [from, to]);
+  // The tiles and the count tell nothing until the rows have come.
+  const loaded = rows !== null;
   const table = listing.table;
 
   const resetting =
@@ -224,20 +227,20 @@ export function DataPage() {
       <div className="tile-row tiles-4">
         <StatTile
           label="Net worth"
-          value={formatMoney(tiles.netWorth)}
+          value={loaded ? formatMoney(tiles.netWorth) : null}
           note={
             tiles.netWorthMonth
               ? `as of ${formatMonth(tiles.netWorthMonth)} · emergency fund ${formatNumber(tiles.emergencyFund)}`
               : 'no data in this period'
           }
         />
-        <StatTile label="Income" value={formatMoney(tiles.income)} note={label} />
-        <StatTile label="Expenses" value={formatMoney(tiles.expenses)} note={label} />
+        <StatTile label="Income" value={loaded ? formatMoney(tiles.income) : null} note={label} />
+        <StatTile label="Expenses" value={loaded ? formatMoney(tiles.expenses) : null} note={label} />
         <StatTile
           label="Unclassified"
-          value={String(unclassifiedInPeriod)}
+          value={unclassifiedInPeriod === null ? null : String(unclassifiedInPeriod)}
           note={
-            unclassifiedInPeriod > 0 ? (
+            unclassifiedInPeriod ? (
               <button
                 type="button"
                 className="link-button"
@@ -271,13 +274,13 @@ export function DataPage() {
             value={search}
             onChange={(event) => setSearch(event.target.value)}
           />
-          <span className="row-count muted">{countText(table.length, prepared.rows.length)}</span>
+          <span className="row-count muted">{loaded ? countText(table.length, prepared.rows.length) : <Loading inline />}</span>
           <button type="button" className="button" disabled={table.length === 0} onClick={exportCsv}>
             Export CSV
           </button>
         </div>
-        {rows === null ? (
-          <p className="muted">Loading…</p>
+        {!loaded ? (
+          <Loading />
         ) : table.length === 0 ? (
           <p className="muted">{noRowsText(term, kind, label, account)}</p>
         ) : (

@@ -1,15 +1,25 @@
-import { Card, StatusChip } from '../../frame/controls';
+import { Card, Loading, StatusChip } from '../../frame/controls';
 import { formatMonth, formatNumber } from '../../frame/formats';
 import type { ExportHistory, KvrExportResult } from '../../frame/records';
 import { ListTable } from '../shared/ListTable';
 import { backupCell, monthsText, whenDate, whenTime } from './exportView';
 
+// While the settings are on their way (`known` false) the folder is not
+// told, and not offered to be set.
 export function DestinationCard(props: {
+  known: boolean;
   folder: string | null;
   otherSuffixes: string[];
   onChoose: () => void;
   onOpen: () => void;
 }) {
+  if (!props.known) {
+    return (
+      <Card title="Destination">
+        <Loading />
+      </Card>
+    );
+  }
   return (
     <Card title="Destination">
       <p className={props.folder ? 'mono folder-path' : 'muted'}>{props.folder ?? 'Not set'}</p>
@@ -35,13 +45,16 @@ export function DestinationCard(props: {
   );
 }
 
-export function GoalsAccountsCard({ preview, onRuleTags }: { preview: KvrExportResult | null; onRuleTags: () => void }) {
+export function GoalsAccountsCard(props: { preview: KvrExportResult | null; waiting: boolean; onRuleTags: () => void }) {
+  const { preview, onRuleTags } = props;
   const goals = preview?.goals.added ?? [];
   const added = preview?.accounts.added ?? [];
   const updated = preview?.accounts.updated ?? [];
   return (
     <Card title="Goals & accounts">
-      {goals.length + added.length + updated.length === 0 ? (
+      {props.waiting ? (
+        <Loading />
+      ) : goals.length + added.length + updated.length === 0 ? (
         <p className="muted">
           Nothing to add or update. Goals and accounts come from your{' '}
           <button type="button" className="link-button" onClick={onRuleTags}>
@@ -73,11 +86,18 @@ export function GoalsAccountsCard({ preview, onRuleTags }: { preview: KvrExportR
   );
 }
 
-export function HistoryCard({ info, onRestore }: { info: ExportHistory | null; onRestore: (backup: string) => void }) {
+export function HistoryCard(props: {
+  info: ExportHistory | null;
+  waiting: boolean;
+  onRestore: (backup: string) => void;
+}) {
+  const { info, onRestore } = props;
   const history = info?.history ?? [];
   return (
     <Card title="Export history">
-      {history.length === 0 ? (
+      {props.waiting ? (
+        <Loading />
+      ) : history.length === 0 ? (
         <p className="muted">No exports recorded yet.</p>
       ) : (
         <ListTable className="history-table" head={['When', 'Months', { text: 'Changes', num: true }, 'Backup']} stickyEnd={1}>

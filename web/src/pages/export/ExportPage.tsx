@@ -16,11 +16,13 @@ import {
   changesToSend,
   countChanges,
   FILTERS,
+  folderIsSet,
   goalsAndAccounts,
   lastExportTile,
   readyNote,
   runButtonText,
   SHOW_STEP,
+  waitingFor,
   type ChangeFilter,
 } from './exportView';
 import '../shared/listing.css';
@@ -68,7 +70,8 @@ export function ExportPage() {
   const counts = useMemo(() => countChanges(list), [list]);
   const goals = goalsAndAccounts(preview);
   const toSend = changesToSend(preview);
-  const hasFolder = !!folder && folder.trim() !== '';
+  const hasFolder = folderIsSet(folder);
+  const waiting = waitingFor(folder, info, preview, error !== '');
   const last = lastExportTile(info?.history[0]);
 
   return (
@@ -99,13 +102,22 @@ export function ExportPage() {
       />
       {error && <Alert kind="error">{error}</Alert>}
       <div className="tile-row tiles-3">
-        <StatTile label="Last export" value={last.value} note={last.note} />
-        <StatTile label="Ready to send" value={String(toSend)} note={preview ? readyNote(counts, goals) : undefined} />
-        <StatTile label="KVR backups kept" value={String(info?.backups.length ?? 0)} note="taken before each export" />
+        <StatTile label="Last export" value={waiting.info ? null : last.value} note={last.note} />
+        <StatTile
+          label="Ready to send"
+          value={waiting.preview ? null : String(toSend)}
+          note={preview ? readyNote(counts, goals) : undefined}
+        />
+        <StatTile
+          label="KVR backups kept"
+          value={waiting.info ? null : String(info?.backups.length ?? 0)}
+          note="taken before each export"
+        />
       </div>
       <div className="export-columns">
         <PreviewCard
           preview={preview}
+          waiting={waiting.preview}
           hasFolder={hasFolder}
           list={list}
           counts={counts}
@@ -119,15 +131,16 @@ export function ExportPage() {
         />
         <div className="export-side">
           <DestinationCard
+            known={!waiting.folder}
             folder={hasFolder ? folder : null}
             otherSuffixes={preview?.otherSuffixes ?? []}
-            onChoose={() => void chooseFolder(deps, hasFolder ? folder : '', setError)}
+            onChoose={() => void chooseFolder(deps, hasFolder ? (folder ?? '') : '', setError)}
             onOpen={() => void dialogs.reveal(folder!).catch(() => undefined)}
           />
-          <GoalsAccountsCard preview={preview} onRuleTags={() => navigate('rules')} />
+          <GoalsAccountsCard preview={preview} waiting={waiting.preview} onRuleTags={() => navigate('rules')} />
         </div>
       </div>
-      <HistoryCard info={info} onRestore={(backup) => void restoreBackup(deps, backup)} />
+      <HistoryCard info={info} waiting={waiting.info} onRestore={(backup) => void restoreBackup(deps, backup)} />
     </>
   );
 }

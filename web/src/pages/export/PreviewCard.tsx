@@ -1,4 +1,4 @@
-import { Card, Pills, StatusChip } from '../../frame/controls';
+import { Card, Loading, LOADING_TEXT, Pills, StatusChip } from '../../frame/controls';
 import { formatMonth, formatNumber } from '../../frame/formats';
 import type { KvrExportResult } from '../../frame/records';
 import {
@@ -16,6 +16,7 @@ import { ListTable } from '../shared/ListTable';
 
 export function PreviewCard(props: {
   preview: KvrExportResult | null;
+  waiting: boolean;
   hasFolder: boolean;
   list: TableChange[];
   counts: ChangeCounts;
@@ -28,10 +29,13 @@ export function PreviewCard(props: {
   const meta = preview ? `Data set ${preview.suffix}${preview.newDataSet ? ' (new)' : ''}` : undefined;
   return (
     <Card title="Preview" meta={meta} className="preview-card">
-      {!props.hasFolder ? (
+      {props.waiting ? (
+        <Loading />
+      ) : !props.hasFolder ? (
         <p className="muted">Choose Kavero's data folder (Destination) to see what an export would change.</p>
       ) : !preview ? (
-        <p className="muted">Loading…</p>
+        // After a failed load, told in the alert above, until the next load.
+        <p className="muted">{LOADING_TEXT}</p>
       ) : (
         <PreviewBody {...props} preview={preview} />
       )}

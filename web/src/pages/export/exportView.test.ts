@@ -9,6 +9,7 @@ import {
   countChanges,
   exportedText,
   filterOptions,
+  folderIsSet,
   lastExportTile,
   monthsText,
   noChangesText,
@@ -16,6 +17,7 @@ import {
   runButtonText,
   shownChanges,
   skippedList,
+  waitingFor,
 } from './exportView';
 
 beforeEach(() => vi.stubGlobal('localStorage', new MemoryStorage()));
@@ -74,6 +76,42 @@ describe('the change list', () => {
     expect(changesToSend(null)).toBe(0);
     expect(changeList(null)).toEqual([]);
   });
+});
+
+describe('waiting for the answers', () => {
+  // The folder is null until the settings have come, then its text.
+  const history = { history: [], backups: [] };
+  const cases: {
+    what: string;
+    folder: string | null;
+    info: boolean;
+    preview: boolean;
+    failed?: boolean;
+    set: boolean;
+    waiting: [boolean, boolean, boolean];
+  }[] = [
+    { what: 'nothing yet', folder: null, info: false, preview: false, set: false, waiting: [true, true, true] },
+    { what: 'no folder set', folder: '', info: false, preview: false, set: false, waiting: [false, true, false] },
+    { what: 'a blank folder', folder: '  ', info: true, preview: false, set: false, waiting: [false, false, false] },
+    { what: 'a folder, its preview to come', folder: '/kavero', info: true, preview: false, set: true, waiting: [false, false, true] },
+    { what: 'a folder and its preview', folder: '/kavero', info: true, preview: true, set: true, waiting: [false, false, false] },
+    {
+      what: 'a load that failed',
+      folder: '/kavero',
+      info: false,
+      preview: false,
+      failed: true,
+      set: true,
+      waiting: [false, false, false],
+    },
+  ];
+  for (const c of cases) {
+    it(c.what, () => {
+      expect(folderIsSet(c.folder)).toBe(c.set);
+      const w = waitingFor(c.folder, c.info ? history : null, c.preview ? result([]) : null, c.failed ?? false);
+      expect([w.folder, w.info, w.preview]).toEqual(c.waiting);
+    });
+  }
 });
 
 describe('the run texts', () => {

@@ -1,7 +1,7 @@
 // What the Export page shows, worked out from a preview (or a run's result)
 // and the export history.
 import { formatDate, formatMonth, plural } from '../../frame/formats';
-import type { ChangeKind, ExportChange, ExportRecord, KvrExportResult, Table } from '../../frame/records';
+import type { ChangeKind, ExportChange, ExportHistory, ExportRecord, KvrExportResult, Table } from '../../frame/records';
 
 export const FILTERS = ['changes', 'new', 'updated', 'removed', 'unchanged', 'all'] as const;
 export type ChangeFilter = (typeof FILTERS)[number];
@@ -21,6 +21,30 @@ export function countChanges(list: TableChange[]): ChangeCounts {
   const counts: ChangeCounts = { new: 0, updated: 0, removed: 0, unchanged: 0 };
   for (const entry of list) counts[entry.change]++;
   return counts;
+}
+
+// Kavero's folder as the page holds it: null until the settings have come,
+// then the folder's text, empty when none is set.
+export const folderIsSet = (folder: string | null): boolean => folder !== null && folder.trim() !== '';
+
+// What the page still waits for: the settings (and so the folder), the
+// history, and the preview of a folder that is set. A load that failed
+// waits for nothing more: its message is shown, and each part shows what it
+// shows without an answer.
+export interface Waiting {
+  folder: boolean;
+  info: boolean;
+  preview: boolean;
+}
+
+export function waitingFor(
+  folder: string | null,
+  info: ExportHistory | null,
+  preview: KvrExportResult | null,
+  failed: boolean,
+): Waiting {
+  if (failed) return { folder: false, info: false, preview: false };
+  return { folder: folder === null, info: info === null, preview: folder === null || (folderIsSet(folder) && !preview) };
 }
 
 export const goalsAndAccounts = (result: KvrExportResult | null): number =>

@@ -1,15 +1,17 @@
 import { useEffect, useState } from 'react';
 import { commands } from '../../frame/commands';
-import { Card } from '../../frame/controls';
+import { Card, Loading } from '../../frame/controls';
 import type { EmailAccount, PluginFileInfo, Settings } from '../../frame/records';
 import { checklist } from './checklist';
 import { PageLink } from './PageLink';
 
-// Loaded once each time the tab is built; it never shows an error.
+// Loaded once each time the tab is built; it never shows an error. A failed
+// load counts as an empty list, or as settings not known.
 export function SetupChecklist() {
   const [accounts, setAccounts] = useState<EmailAccount[] | null>(null);
-  const [plugins, setPlugins] = useState<PluginFileInfo[]>([]);
-  const [settings, setSettings] = useState<Settings | null>(null);
+  const [plugins, setPlugins] = useState<PluginFileInfo[] | null>(null);
+  // undefined until the answer, null after a failed one.
+  const [settings, setSettings] = useState<Settings | null | undefined>(undefined);
 
   useEffect(() => {
     let live = true;
@@ -17,8 +19,14 @@ export function SetupChecklist() {
       (list) => live && setAccounts(list),
       () => live && setAccounts([]),
     );
-    commands.listPlugins().then((list) => live && setPlugins(list), () => undefined);
-    commands.getSettings().then((s) => live && setSettings(s), () => undefined);
+    commands.listPlugins().then(
+      (list) => live && setPlugins(list),
+      () => live && setPlugins([]),
+    );
+    commands.getSettings().then(
+      (s) => live && setSettings(s),
+      () => live && setSettings(null),
+    );
     return () => {
       live = false;
     };
@@ -26,7 +34,9 @@ export function SetupChecklist() {
 
   return (
     <Card title="Set up once" className="checklist-card">
-      {accounts && (
+      {accounts === null || plugins === null || settings === undefined ? (
+        <Loading />
+      ) : (
         <ul className="checklist">
           {checklist(accounts, plugins, settings).map((item) => (
             <li key={item.text} className={item.done ? 'done' : undefined}>

@@ -1,5 +1,5 @@
 import { commands } from '../../frame/commands';
-import { Card, PlainTable } from '../../frame/controls';
+import { Card, Loading, PlainTable } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { formatFileSize } from '../../frame/formats';
 import type { DbBackup } from '../../frame/records';
@@ -7,14 +7,17 @@ import { showToast } from '../../frame/toasts';
 import { changeThenReload } from './load';
 import { backupTime, restoreQuestion, RESTORED_TEXT } from './storage';
 
-export function DbBackupsCard(props: { backups: DbBackup[]; reload: () => unknown }) {
+// `backups` is null until the list has come.
+export function DbBackupsCard(props: { backups: DbBackup[] | null; reload: () => unknown }) {
   const restore = async (backup: DbBackup) => {
     if (!(await dialogs.confirm(restoreQuestion(backup), { danger: true, okLabel: 'Restore' }))) return;
     await changeThenReload(() => commands.restoreDbBackup(backup.path), () => RESTORED_TEXT, showToast, props.reload);
   };
   return (
     <Card title="Automatic database backups" meta="the last 10 are kept">
-      {props.backups.length === 0 ? (
+      {props.backups === null ? (
+        <Loading />
+      ) : props.backups.length === 0 ? (
         <p className="muted">
           None yet. One is taken before every bulk change (applying rules, removing or re-reading months, restoring).
         </p>

@@ -1,6 +1,6 @@
 import { useEffect, useId, useState } from 'react';
 import { commands } from '../../frame/commands';
-import { Card } from '../../frame/controls';
+import { Card, Loading } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
 import { useUnsavedMark } from '../../frame/navigation';
@@ -70,7 +70,7 @@ export function FoldersCard(props: { settings: Settings | null; reload: () => un
 
   return (
     <Card title="Plugins and database">
-      {draft && (
+      {draft ? (
         <>
           <FolderField
             label="Plugins folder"
@@ -104,6 +104,8 @@ export function FoldersCard(props: { settings: Settings | null; reload: () => un
             </div>
           )}
         </>
+      ) : (
+        <Loading />
       )}
     </Card>
   );

@@ -1,7 +1,7 @@
 import { useEffect, useId, useState } from 'react';
 import { showToast } from '../../frame/toasts';
 import { commands } from '../../frame/commands';
-import { Card, Pills } from '../../frame/controls';
+import { Card, Loading, Pills } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import type { DateFormat, NumberFormat, Theme } from '../../frame/prefs';
 import type { AppFolderInfo, Settings } from '../../frame/records';
@@ -81,7 +81,7 @@ export function GeneralCard(props: {
 
   return (
     <Card title="General">
-      {settings && (
+      {settings ? (
         <>
           <Switch
             label="Sync when the app starts"
@@ -126,6 +126,8 @@ export function GeneralCard(props: {
             </PrefRow>
           )}
         </>
+      ) : (
+        <Loading />
       )}
     </Card>
   );

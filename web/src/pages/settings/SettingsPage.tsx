@@ -27,7 +27,7 @@ import './settings.css';
 export function SettingsPage() {
   const [info, setInfo] = useState<AppFolderInfo | null>(null);
   const [settings, setSettings] = useState<Settings | null>(null);
-  const [backups, setBackups] = useState<DbBackup[]>([]);
+  const [backups, setBackups] = useState<DbBackup[] | null>(null);
   const [error, setError] = useState('');
   // The display preferences live here so that a change re-renders every
   // card that shows a date or an amount.

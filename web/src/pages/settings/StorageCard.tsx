@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { commands } from '../../frame/commands';
-import { Card, PlainTable, StatTile } from '../../frame/controls';
+import { Card, Loading, PlainTable, StatTile } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { formatFileSize } from '../../frame/formats';
 import type { AppFolderInfo, ArchivedYear } from '../../frame/records';
@@ -39,7 +39,7 @@ export function StorageCard(props: { info: AppFolderInfo | null; reload: () => u
   if (!info) {
     return (
       <Card title="Storage">
-        <p className="muted">Loading…</p>
+        <Loading />
       </Card>
     );
   }

@@ -2,7 +2,7 @@
 // on each, and the manual items. The page keeps nothing of its own; every
 // list comes from a command and is loaded again after each change.
 import { useCallback, useEffect, useState } from 'react';
-import { Card, PageHeader } from '../../frame/controls';
+import { Card, Loading, PageHeader } from '../../frame/controls';
 import { commands } from '../../frame/commands';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
@@ -135,6 +135,11 @@ export function SourcesPage() {
       <FormError text={error} />
       <div className={senderTarget ? 'sources-columns with-panel' : 'sources-columns'}>
         <div className="sources-list">
+          {accounts === null && (
+            <Card>
+              <Loading />
+            </Card>
+          )}
           {accounts && accounts.length === 0 && (
             <Card>
               <p className="muted">No email accounts yet. Add one to start collecting statements.</p>

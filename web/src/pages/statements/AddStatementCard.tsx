@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Alert } from '../../frame/Alert';
 import { commands } from '../../frame/commands';
-import { Card } from '../../frame/controls';
+import { Card, Loading } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { Dropdown } from '../../frame/Dropdown';
 import { errorText } from '../../frame/errorText';
@@ -84,7 +84,7 @@ export function AddStatementCard({ onClose, onAdded }: AddStatementCardProps) {
   if (accounts === null) {
     return (
       <Card title="Add statement" meta={CARD_META}>
-        <p className="muted">Loading…</p>
+        <Loading />
       </Card>
     );
   }

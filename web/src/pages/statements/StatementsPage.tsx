@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { sync, useObservable, useRailStatus } from '../../frame/app';
 import { commands } from '../../frame/commands';
-import { PageHeader, Pills } from '../../frame/controls';
+import { Loading, PageHeader, Pills } from '../../frame/controls';
 import { errorText } from '../../frame/errorText';
 import { monthSpan } from '../../frame/sync';
 import { isFlag, useRemembered } from '../../frame/prefs';
@@ -142,6 +142,7 @@ export function StatementsPage() {
           Only problems
         </label>
       </div>
+      {rows === null && !loadError && <Loading />}
       {rows !== null && groups.length === 0 && (
         <div className="empty-state">
           {rows.length === 0 ? (
