@@ -1,6 +1,7 @@
 #include "zip/zip_reader.h"
 #include "app/error.h"
 #include "app/little_endian.h"
+#include "zip/entry_name.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -94,6 +95,21 @@ ZipResult<DirectoryPlace> zip64_directory(std::string_view bytes, std::size_t lo
         return std::unexpected(multi_part_error());
     }
     return DirectoryPlace{count, read_u64le(bytes, at + 40), read_u64le(bytes, at + 48), at};
+}
+
+// A self-extracting archive is a program with the archive after it. Made
+// by joining the two files, its offsets still count from the archive's own
+// start: the directory is found where the end record says it ends, and the
+// difference from where it should begin is added to every offset, as unzip
+// does. Zero for an archive whose offsets are right.
+std::uint64_t prepended_bytes(std::string_view bytes, const DirectoryPlace& place) {
+    if (place.count == 0 || place.size > place.limit) return 0;
+    const std::uint64_t found = place.limit - place.size;
+    const auto is_directory_at = [&](std::uint64_t at) {
+        return at <= bytes.size() - 4 && read_u32le(bytes, at) == central_signature;
+    };
+    if (found <= place.offset || is_directory_at(place.offset) || !is_directory_at(found)) return 0;
+    return found - place.offset;
 }
 
 ZipResult<DirectoryPlace> directory_place(std::string_view bytes, std::size_t end) {
@@ -346,6 +362,8 @@ ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
     if (!end) return std::unexpected(format_error("no end of central directory record"));
     auto place = directory_place(bytes, *end);
     if (!place) return std::unexpected(std::move(place).error());
+    const std::uint64_t prepended = prepended_bytes(bytes, *place);
+    place->offset += prepended;
     const auto [count, directory_size, directory_offset, directory_limit] = *place;
     if (count > limits.max_entries) {
         return std::unexpected(data_error(fmt::format("the archive has more than {} entries", limits.max_entries)));
@@ -367,9 +385,16 @@ ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
                 data_error(fmt::format("the archive unpacks to more than {} bytes", limits.max_total_size)));
         }
         total += entry->uncompressed_size;
+        // Moved on by the program's length, a header must still stand before the directory.
+        if (entry->local_header_offset > directory_offset - prepended) {
+            return std::unexpected(format_error(entry_label(*entry) + " has a damaged local header"));
+        }
+        entry->local_header_offset += prepended;
         if (auto local = check_local_header(bytes, directory_offset, *entry); !local) {
             return std::unexpected(local.error());
         }
+        // Compared with the local header's name as stored, then read as text.
+        entry->name = entry_name_text(entry->name, entry->flags);
         entries.push_back(std::move(*entry));
     }
     if (auto disjoint = check_disjoint(entries); !disjoint) return std::unexpected(disjoint.error());

@@ -7,7 +7,9 @@
 // compression ratio stop archives built to exhaust memory or disk, 64-bit
 // sizes alike. Entries must not share data: each local header is used by
 // one entry, under the same name, and the entries' data ranges are
-// disjoint, so one small stream cannot be unpacked many times over.
+// disjoint, so one small stream cannot be unpacked many times over. An
+// archive behind a self-extracting program is read as unzip reads it, its
+// offsets taken from where its directory stands.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,7 @@ template <typename T>
 using ZipResult = std::expected<T, ZipError>;
 
 struct ZipEntry {
-    std::string name;
+    std::string name;  // as text (entry_name.h)
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::uint32_t crc32 = 0;

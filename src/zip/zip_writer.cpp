@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "zip/entry_name.h"
+
 namespace kz {
 namespace {
 
@@ -16,8 +18,6 @@ constexpr std::uint16_t version_needed = 20;
 // Upper byte 3: the attributes are Unix ones; lower byte: format version 2.0.
 constexpr std::uint16_t version_made_by = (3 << 8) | 20;
 constexpr std::uint32_t unix_mode_file = 0100644;
-// Bit 11: names are UTF-8.
-constexpr std::uint16_t flag_utf8 = 1 << 11;
 
 void put16(std::string& out, std::uint32_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -78,7 +78,7 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
 // "version needed" to the extra field's length.
 void ZipWriter::put_shared_fields(std::string& out, const CentralRecord& r) {
     put16(out, version_needed);
-    put16(out, flag_utf8);
+    put16(out, kZipFlagUtf8);  // names are UTF-8
     put16(out, r.method);
     put16(out, r.dos_time);
     put16(out, r.dos_date);

@@ -214,6 +214,45 @@ TEST(BackupImport, ABackupRepackedWithZip64RecordsRestores) {
     EXPECT_EQ(target.store->lock()->config.settings.plugins_dir, (target.data / "Plugins").string());
 }
 
+// A backup opened and packed again elsewhere: by an older Windows, whose
+// names are in code page 437 without the UTF-8 flag; by bsdtar, whose names
+// all begin with "./"; behind a self-extracting program, its offsets left
+// as they were. Each restores under the names it was made with.
+TEST(BackupImport, ABackupPackedAgainByOtherToolsRestoresUnderItsNames) {
+    testing::TempFolder dir;
+    const std::string statement = "Statements/Bank/2024-03/Relev\xC3\xA9 caf\xC3\xA9.pdf";
+    DataFolder source(dir, testing::two_account_config(dir / "data", "/mnt/elsewhere"));
+    source.write("Plugins/bank-parser.yaml", "name: Bank\n");
+    source.write(statement, "pdf bytes");
+    ASSERT_TRUE(write_backup_zip(*source.store, source.credentials, (dir / "backup.zip").string(), true, std::nullopt));
+    const std::string unpacked = testing::shell_quoted((dir / "unpacked").string());
+    ASSERT_EQ(testing::run_tool("unzip -q " + testing::shell_quoted((dir / "backup.zip").string()) + " -d " + unpacked)
+                  .status,
+              0);
+    ASSERT_EQ(testing::run_tool("cd " + unpacked + " && bsdtar -a -cf " +
+                                testing::shell_quoted((dir / "bsdtar.zip").string()) + " .")
+                  .status,
+              0);
+    dir.write("sfx.zip", "MZ" + testing::incompressible(4096) + dir.read("backup.zip"));
+    dir.write("cp437.zip", testing::build_zip({{"manifest.yaml", manifest_text(true, (dir / "data").string())},
+                                               {"config.yaml", source.read("config.yaml")},
+                                               {"Plugins/bank-parser.yaml", "name: Bank\n"},
+                                               {"Statements/Bank/2024-03/Relev\x82 caf\x82.pdf", "pdf bytes"}}));
+
+    const auto restores = [&](const char* packed) {
+        DataFolder target(dir, "accounts: []\n", std::string("into-") + packed);
+        const auto result = restore_backup_zip(*target.store, target.credentials, (dir / packed).string(), std::nullopt);
+        ASSERT_TRUE(result) << packed << ": " << result.error().text();
+        EXPECT_EQ(result->files, 3u) << packed;
+        EXPECT_EQ(tree(target.data / "Statements"), (std::map<std::string, std::string>{
+                                                        {"Bank/2024-03/Relev\xC3\xA9 caf\xC3\xA9.pdf", "pdf bytes"}}))
+            << packed;
+        EXPECT_EQ(target.read("Plugins/bank-parser.yaml"), "name: Bank\n") << packed;
+        EXPECT_EQ(target.store->lock()->config.accounts[0].save_path, (target.data / "Statements").string()) << packed;
+    };
+    for (const char* packed : {"cp437.zip", "bsdtar.zip", "sfx.zip"}) restores(packed);
+}
+
 // A backup built as export_backup writes it, but with the entries of two
 // files sharing one compressed stream.
 TEST(BackupImport, EntriesSharingOneStreamAreRefused) {

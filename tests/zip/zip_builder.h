@@ -19,6 +19,7 @@ struct BuiltEntry {
     // Damage for the tests: a wrong checksum, or a header size that lies.
     bool wrong_crc = false;
     std::int64_t size_delta = 0;
+    std::uint16_t flags = 0;  // bit 11: the name is UTF-8
 };
 
 inline void put16(std::string& out, std::uint32_t v) {
@@ -99,13 +100,13 @@ inline std::string build_zip(const std::vector<BuiltEntry>& entries, ZipForm for
         const std::uint64_t size = entry.data.size() + static_cast<std::uint64_t>(entry.size_delta);
         const std::uint64_t offset = out.size();
         if (!form.zip64) {
-            put32(out, 0x04034b50); put16(out, 20); put16(out, 0); put16(out, entry.method);
+            put32(out, 0x04034b50); put16(out, 20); put16(out, entry.flags); put16(out, entry.method);
             put16(out, 0); put16(out, 0x21); put32(out, crc); put32(out, static_cast<std::uint32_t>(packed.size()));
             put32(out, static_cast<std::uint32_t>(size)); put16(out, static_cast<std::uint32_t>(entry.name.size()));
             put16(out, 0);
             out += entry.name;
             out += packed;
-            put32(directory, 0x02014b50); put16(directory, 20); put16(directory, 20); put16(directory, 0);
+            put32(directory, 0x02014b50); put16(directory, 20); put16(directory, 20); put16(directory, entry.flags);
             put16(directory, entry.method); put16(directory, 0); put16(directory, 0x21); put32(directory, crc);
             put32(directory, static_cast<std::uint32_t>(packed.size())); put32(directory, static_cast<std::uint32_t>(size));
             put16(directory, static_cast<std::uint32_t>(entry.name.size())); put16(directory, 0); put16(directory, 0);

@@ -302,6 +302,41 @@ TEST(ZipReader, RefusesZip64SizesThatLieOrPassTheCaps) {
     }
 }
 
+// Names as an older Windows tool (code page 437, no flag), bsdtar ("./")
+// and a tool that sets the UTF-8 flag write them.
+TEST(ZipReader, FindsEntriesByTheirNamesAsText) {
+    const std::string archive = build_zip({{"./manifest.yaml", "m", 8},
+                                           {"Statements/Bank/2024-03/Relev\x82 caf\x82.pdf", "pdf", 0},
+                                           {"Relev\xC3\xA9.csv", "csv", 8, false, 0, 0x0800}});
+    const auto zip = ZipReader::open(archive);
+    ASSERT_TRUE(zip) << zip.error().text;
+    EXPECT_EQ(zip->read("manifest.yaml")->value(), "m");
+    EXPECT_EQ(zip->read("Statements/Bank/2024-03/Relev\xC3\xA9 caf\xC3\xA9.pdf")->value(), "pdf");
+    EXPECT_EQ(zip->read("Relev\xC3\xA9.csv")->value(), "csv");
+}
+
+// A self-extracting archive: a program, then the archive. Joined by cat,
+// its offsets count from the archive's own start; zip -A moves them on by
+// the program's length. Both read as unzip reads them.
+TEST(ZipReader, ReadsAnArchiveBehindASelfExtractingProgram) {
+    testing::TempFolder dir;
+    const std::string archive = build_zip({{"manifest.yaml", "m", 8}, {"Plugins/a.yaml", "a: 1", 0}});
+    dir.write("sfx.zip", "MZ" + testing::incompressible(5000) + archive);
+    ASSERT_EQ(testing::run_tool("cp " + testing::shell_quoted((dir / "sfx.zip").string()) + " " +
+                                testing::shell_quoted((dir / "adjusted.zip").string()) + " && zip -q -A " +
+                                testing::shell_quoted((dir / "adjusted.zip").string()))
+                  .status,
+              0);
+    for (const char* name : {"sfx.zip", "adjusted.zip"}) {
+        const std::string bytes = dir.read(name);
+        const auto zip = ZipReader::open(bytes);
+        ASSERT_TRUE(zip) << name << ": " << zip.error().text;
+        ASSERT_EQ(zip->entries().size(), 2u) << name;
+        EXPECT_EQ(zip->read("manifest.yaml")->value(), "m") << name;
+        EXPECT_EQ(zip->read("Plugins/a.yaml")->value(), "a: 1") << name;
+    }
+}
+
 TEST(ZipReader, RefusesWhatIsNoArchive) {
     for (const std::string bytes : {std::string(), std::string("PK\x05\x06 short"), std::string(100, 'z')}) {
         const auto zip = ZipReader::open(bytes);
