@@ -5,6 +5,7 @@
 #include "app/path_error.h"
 #include "app/data_root.h"
 #include "app/list_files.h"
+#include "app/private_folders.h"
 #include "config/store.h"
 
 namespace kz {
@@ -39,7 +40,7 @@ Result<std::size_t> copy_folder_checked(const fs::path& source, const fs::path& 
     const auto files = TRY(list_files_recursive(source));
     for (const auto& rel : files) {
         std::error_code ec;
-        fs::create_directories((target / rel).parent_path(), ec);
+        create_private_directories((target / rel).parent_path(), ec);
         if (ec) return std::unexpected(io_error_at((target / rel).parent_path().string(), ec));
         if (exists_at(target / rel)) continue;  // a file already there is kept, whatever it holds
         fs::copy_file(source / rel, target / rel, ec);

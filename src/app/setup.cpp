@@ -8,6 +8,7 @@
 #include "app/data_root.h"
 #include "app/identity.h"
 #include "app/older_layout.h"
+#include "app/private_at_start.h"
 #include "backup/leftovers.h"
 #include "backup/import_swap.h"
 #include "config/settings_commands.h"
@@ -74,6 +75,9 @@ Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const D
     StoreData data = TRY(load_store(chosen));
     carry_over_stored_paths(data);
     remove_leftover_temporaries(data, diagnostics);
+    std::vector<fs::path> shared_folders{folders.documents};
+    if (const char* home = g_get_home_dir()) shared_folders.emplace_back(home);
+    narrow_own_folders(data, folders.config_folder, shared_folders);
     return std::make_unique<Store>(std::move(data));
 }
 

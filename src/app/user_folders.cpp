@@ -4,6 +4,7 @@
 
 #include "app/identity.h"
 #include "app/path_error.h"
+#include "app/private_folders.h"
 
 namespace kz {
 
@@ -35,7 +36,7 @@ UserBases user_bases(const EnvLookup& env) {
 
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target) {
     std::error_code ec;
-    fs::create_directories(target, ec);
+    create_private_directories(target, ec);
     if (ec) return std::unexpected(io_error_at(target.string(), ec));
     fs::directory_iterator it(source, ec);
     if (ec) return std::unexpected(io_error_at(source.string(), ec));

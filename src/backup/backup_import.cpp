@@ -12,6 +12,7 @@
 #include "app/atomic_file.h"
 #include "app/own_files.h"
 #include "app/path_error.h"
+#include "app/private_folders.h"
 #include "backup/backup_export.h"
 #include "backup/folder_paths.h"
 #include "backup/import_swap.h"
@@ -44,7 +45,7 @@ std::vector<std::string> restorable_names(bool with_statements) {
 
 Result<void> make_folders(const fs::path& folder) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    create_private_directories(folder, ec);
     if (ec) return std::unexpected(io_error_at(folder.string(), ec));
     return {};
 }

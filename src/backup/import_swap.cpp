@@ -12,6 +12,7 @@
 
 #include "app/atomic_file.h"
 #include "app/path_error.h"
+#include "app/private_folders.h"
 #include "app/regular_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
@@ -198,7 +199,7 @@ Result<std::optional<ImportLock>> lock_imports(const fs::path& data_folder, bool
     const fs::path backups = data_folder / ".backups";
     if (create && !exists_here(backups)) {
         std::error_code ec;
-        fs::create_directories(backups, ec);
+        create_private_directories(backups, ec);
         lock.created = !ec;
     }
     lock.folder = TRY(open_folder_below(data_folder, ".backups"));

@@ -10,6 +10,7 @@
 
 #include "app/atomic_file.h"
 #include "app/path_error.h"
+#include "app/private_folders.h"
 #include "backup/backup_export.h"
 #include "backup/leftovers.h"
 #include "reading/statement_document.h"
@@ -126,7 +127,7 @@ Result<std::uint64_t> archive_year_statements(Store& store, const std::string& y
     if (files.empty()) return std::unexpected(AppError::invalid("No statement files for {}.", year));
     const fs::path folder = statements / "Archive";
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    create_private_directories(folder, ec);
     if (ec) return std::unexpected(bare_errno_at(folder, ec.value()));
     const fs::path archive = folder / (year + ".zip");
     struct stat info {};

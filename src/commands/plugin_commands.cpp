@@ -10,6 +10,7 @@
 #include "app/atomic_file.h"
 #include "app/own_files.h"
 #include "app/path_error.h"
+#include "app/private_folders.h"
 #include "reading/parser_plugin.h"
 #include "reading/parser_text_check.h"
 #include "library/format_guides.h"
@@ -94,7 +95,7 @@ Result<std::string> move_plugin_to_deleted(const fs::path& plugins_dir, const st
     if (!exists_here(source)) return std::string();
     const fs::path deleted = plugins_dir / ".deleted";
     std::error_code ec;
-    fs::create_directories(deleted, ec);
+    create_private_directories(deleted, ec);
     if (ec) return std::unexpected(io_error_at(deleted.string(), ec));
     const std::string stamp = local_time_text("%Y-%m-%d %H-%M-%S");
     // The stamp has whole seconds: a later removal in the same second gets

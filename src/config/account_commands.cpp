@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/format_characters.h"
+#include "app/private_folders.h"
 #include "app/typed_path.h"
 #include "app/unicode_text.h"
 #include "library/plugin_files.h"
@@ -106,7 +107,7 @@ Result<EmailAccount> save_email_account(Store& store, Credentials& credentials, 
     std::error_code ec;
     const std::string save_path = TRY(typed_path(trim_unicode(account.save_path), "save path"));
     if (save_path != trim_unicode(account.save_path)) account.save_path = save_path;
-    fs::create_directories(save_path, ec);
+    create_private_directories(save_path, ec);
     if (ec) return std::unexpected(AppError::invalid("Cannot use save path: {}: {}", save_path, ec.message()));
     if (password) TRY(credentials.set_account_password(account.id, *password));
     if (auto saved = upsert_account(locked.data, account); !saved) {

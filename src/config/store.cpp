@@ -6,6 +6,7 @@
 #include "app/path_error.h"
 #include "app/atomic_file.h"
 #include "app/percent_decode.h"
+#include "app/private_folders.h"
 #include "app/regular_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_write.h"
@@ -41,7 +42,7 @@ Result<void> save_config(const StoreData& store) {
     const fs::path folder = store.config_path.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        create_private_directories(folder, ec);
         if (ec) return std::unexpected(io_error_at(folder.string(), ec));
     }
     const std::string text = yaml::write_document(store.config);

@@ -2,6 +2,7 @@
 
 #include "app/atomic_file.h"
 #include "app/path_error.h"
+#include "app/private_folders.h"
 #include "app/regular_file.h"
 
 namespace kz {
@@ -19,7 +20,7 @@ Result<void> keep_current(const std::filesystem::path& path, const std::string& 
 
 Result<void> write_format_guides(const std::filesystem::path& plugins_folder) {
     std::error_code ec;
-    std::filesystem::create_directories(plugins_folder, ec);
+    create_private_directories(plugins_folder, ec);
     // Every plugin command starts here, so the folder it names is what tells
     // the user that the plugins folder (set in Settings) is the one at fault.
     if (ec) return std::unexpected(io_error_at(plugins_folder.string(), ec));

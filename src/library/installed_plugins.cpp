@@ -3,6 +3,7 @@
 #include "app/path_error.h"
 #include "app/atomic_file.h"
 #include "app/folder_lock.h"
+#include "app/private_folders.h"
 #include "app/regular_file.h"
 #include "records/yaml_read.h"
 #include "records/yaml_tree.h"
@@ -30,7 +31,7 @@ Result<void> write_installed_plugins(const std::filesystem::path& plugins_folder
 Result<void> with_plugins_folder_lock(const std::filesystem::path& plugins_folder,
                                       const std::function<Result<void>()>& work) {
     std::error_code ec;
-    std::filesystem::create_directories(plugins_folder, ec);
+    create_private_directories(plugins_folder, ec);
     if (ec) return std::unexpected(io_error_at(plugins_folder.string(), ec));
     FolderLock lock(plugins_folder);
     if (lock.busy()) {

@@ -11,6 +11,7 @@
 #include "app/path_error.h"
 #include "app/atomic_file.h"
 #include "app/list_files.h"
+#include "app/private_folders.h"
 #include "app/unicode_text.h"
 #include "reading/statement_document.h"
 #include "store/database.h"
@@ -226,7 +227,7 @@ Result<std::optional<SavedFile>> AttachmentSaver::compare_taken(Numbers& numbers
 void AttachmentSaver::save_later(const fs::path& folder, std::string_view name, std::string_view bytes,
                                  Report report) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    create_private_directories(folder, ec);
     if (ec) return report(std::unexpected(io_error_at(folder.string(), ec)));
     // Where the file system has no unnamed files, a writer killed mid-way
     // leaves its named temporary: the first save into a folder clears those.

@@ -2,6 +2,7 @@
 
 #include "app/atomic_file.h"
 #include "app/path_error.h"
+#include "app/private_folders.h"
 #include "manual/manual_file.h"
 #include "store/database.h"
 
@@ -55,7 +56,7 @@ Result<std::string> create_manual_items_template(const fs::path& plugins_dir,
     if (status.type() != fs::file_type::not_found && ec) return std::unexpected(io_error_at(file.string(), ec));
     if (status.type() == fs::file_type::not_found) {
         if (write_format_guides) TRY(write_format_guides(plugins_dir));
-        fs::create_directories(plugins_dir, ec);
+        create_private_directories(plugins_dir, ec);
         if (ec) return std::unexpected(io_error_at(plugins_dir.string(), ec));
         TRY(naming_path(write_new_file_atomically(file, kManualItemsStartingText), file.string()));
     }

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/atomic_file.h"
+#include "app/private_folders.h"
 #include "app/regular_file.h"
 #include "app/unicode_text.h"
 
@@ -38,7 +39,7 @@ Result<void> store_background(const std::filesystem::path& file, std::string_vie
     auto current = read_own_file(file, kMaxLookBytes);
     if (current && *current == *valid) return {};
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    create_private_directories(file.parent_path(), ec);
     return write_file_atomically(file, *valid);
 }
 

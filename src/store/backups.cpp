@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/percent_decode.h"
+#include "app/private_folders.h"
 #include "store/local_time.h"
 #include "store/path_within.h"
 
@@ -300,7 +301,7 @@ DbResult<fs::path> backup_database(Connection& connection, const fs::path& datab
                                    std::string_view reason, const std::optional<fs::path>& spared) {
     const fs::path folder = backup_folder_of(database_path);
     std::error_code ignored;  // opening the copy reports a folder that is not there
-    fs::create_directories(folder, ignored);
+    create_private_directories(folder, ignored);
     remove_abandoned_partials(folder);
     static std::atomic<unsigned> partials{0};
     const fs::path partial =

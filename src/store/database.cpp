@@ -1,6 +1,8 @@
 #include "store/database.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <system_error>
@@ -8,6 +10,7 @@
 
 #include "app/large_buffers.h"
 #include "app/percent_decode.h"
+#include "app/private_folders.h"
 #include "store/migrations.h"
 
 namespace kz {
@@ -235,6 +238,17 @@ void pool_page_caches() {
 // what this one committed in the unsynced log: each writable connection
 // copies the log back itself as it closes. Nothing to copy costs a look at
 // the log's index.
+// SQLite makes a new database file with mode 0644 less the umask, and
+// each journal, log and shared-memory file with its database file's mode: a
+// database file made first, empty (SQLite takes it for a new database) and
+// 0600, keeps all of them the user's alone. An existing file is left as
+// it is; anything in the way makes SQLite's own open fail, with its error.
+void create_private_database_file(const fs::path& path) {
+    if (path.empty() || path == ":memory:") return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 void close_handle(sqlite3* db) {
     if (db && sqlite3_db_readonly(db, "main") == 0) {
         (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -258,6 +272,7 @@ DbResult<Connection> Connection::open_with_name(const char* name, int flags) {
 }
 
 DbResult<Connection> Connection::open(const fs::path& path) {
+    create_private_database_file(path);
     return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
 }
 
@@ -373,7 +388,7 @@ DbResult<void> Transaction::commit() {
 DbResult<Connection> open_database(const fs::path& path) {
     if (path.has_parent_path()) {
         std::error_code ignored;  // the open below reports the engine's own error
-        fs::create_directories(path.parent_path(), ignored);
+        create_private_directories(path.parent_path(), ignored);
     }
     auto connection = TRY(Connection::open(path));
     TRY(connection.set_busy_timeout(kBusyTimeoutMs));

@@ -1,7 +1,7 @@
 // End-to-end: the real application window under Xvfb, driven by WebKitWebDriver.
 //   node tests/e2e/window.test.mjs BINARY OUTPUT-FOLDER
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { AppWindow } from './harness.mjs';
@@ -15,6 +15,9 @@ const call = (cmd, args) => app.call(cmd, args);
 const shellLog = () => app.shellLog();
 
 before(async () => {
+  // As Debian's sessions start programs: what the window makes is private
+  // only if the program makes it so.
+  process.umask(0o022);
   app = await AppWindow.start(binary, output, { open: ['/picked/statement.pdf'], message: ['Delete'] });
   session = app.session;
 });
@@ -151,6 +154,14 @@ test('local storage outlives the window', async () => {
   await app.restart();
   session = app.session;
   assert.equal(await session.execute('return localStorage.getItem("kvr.ui.e2e")'), '"kept"');
+});
+
+// Local storage holds the Data page's search and the statement paths.
+test("what the web view keeps is the user's alone", () => {
+  const own = join(app.home, '.local/share/com.znt.kavero-automation');
+  for (const folder of [own, join(own, 'webview'), join(own, 'webview/data')]) {
+    assert.equal((statSync(folder).mode & 0o777).toString(8), '700', folder);
+  }
 });
 
 // The file holds the window as drawn: its size, the rail in its own colour

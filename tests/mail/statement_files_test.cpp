@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "../file_modes.h"
 #include "../temp_folder.h"
 
 namespace kz {
@@ -300,6 +301,25 @@ TEST(StatementFiles, ImportKeepsAPrefixedNameAndReportsProblems) {
     const auto gone = import_statement_file(account, sender, "2026-02", folder / "in/gone.pdf");
     EXPECT_EQ(gone.save, SaveOutcome::Failed);
     EXPECT_TRUE(gone.message->starts_with("Could not read it: ")) << *gone.message;
+}
+
+// The institution and month folders a statement is saved into, and the
+// statements folder itself when it is new, are the user's alone under
+// Debian's umask, as the file is.
+TEST(StatementFiles, TheFoldersAStatementIsSavedIntoAreTheUsersAlone) {
+    testing::TempFolder folder;
+    testing::ScopedUmask umask(022);
+    EmailAccount account;
+    account.label = "Me";
+    account.save_path = (folder / "Statements").string();
+    WatchedSender sender{"s1", "x@bank.example", "Bank", "", false, std::nullopt};
+    folder.write("in/jan.pdf", "pdf");
+    const auto saved = import_statement_file(account, sender, "2026-01", folder / "in/jan.pdf");
+    ASSERT_EQ(saved.save, SaveOutcome::Saved) << saved.message.value_or("");
+    for (const char* made : {"Statements", "Statements/Bank", "Statements/Bank/2026-01"}) {
+        EXPECT_EQ(testing::mode_of(folder / made), 0700) << made;
+    }
+    EXPECT_EQ(testing::mode_of(*saved.path), 0600);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "environment_for_test.h"
+#include "file_modes.h"
 #include "store_test_support.h"
 
 namespace kz {
@@ -204,6 +205,23 @@ TEST_F(Backups, RestoresTheOldestOfTenBackups) {
     EXPECT_EQ(identities(before), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(fs::exists(chosen));
     EXPECT_NE(names().front().find("before restore"), std::string::npos);
+}
+
+// Each backup is a whole copy of the money records: under Debian's umask
+// SQLite would make it 0644, and the folder would be 0755.
+TEST_F(Backups, BackupsAndTheirFolderAreTheUsersAlone) {
+    testing::ScopedUmask umask(022);
+    fs::path taken;
+    {
+        auto connection = open();
+        add_statement(connection, "a");
+        taken = backup_database(connection, db_path_, "parser run").value();
+    }
+    const fs::path safety = restore_database(db_path_, taken).value();
+    EXPECT_EQ(testing::mode_of(folder()), 0700);
+    EXPECT_EQ(testing::mode_of(taken), 0600);
+    EXPECT_EQ(testing::mode_of(safety), 0600);
+    EXPECT_EQ(testing::mode_of(db_path_), 0600);
 }
 
 TEST_F(Backups, RefusesPathsOutsideTheBackupFolder) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "file_modes.h"
 #include "store/migrations.h"
 #include "store_test_support.h"
 
@@ -200,6 +201,19 @@ TEST_F(Database, KeepsAWriteAheadLogThatIsGoneOnceClosed) {
     }
     EXPECT_FALSE(fs::exists(db_path_.native() + "-wal"));
     EXPECT_FALSE(fs::exists(db_path_.native() + "-shm"));
+}
+
+// SQLite would make the file 0644 under Debian's umask, and its log and
+// shared memory with the file's mode: another account would read them all.
+TEST_F(Database, TheStoreAndItsLogAndSharedMemoryAreTheUsersAlone) {
+    testing::ScopedUmask umask(022);
+    auto connection = open();
+    connection.execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('account 12345678')").value();
+    ASSERT_TRUE(fs::exists(db_path_.native() + "-wal"));
+    EXPECT_EQ(testing::mode_of(db_path_.parent_path()), 0700);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        EXPECT_EQ(testing::mode_of(db_path_.native() + suffix), 0600) << "transactions.sqlite" << suffix;
+    }
 }
 
 }  // namespace

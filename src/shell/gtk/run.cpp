@@ -23,6 +23,7 @@
 #include "shell/gl_drawing.h"
 #include "shell/gtk/main_window.h"
 #include "shell/start_options.h"
+#include "shell/web_data_folder.h"
 
 namespace kz {
 namespace {
@@ -66,12 +67,6 @@ ShellContext build_context_on_thread() {
         std::exit(101);
     }
     return std::move(*job.context);
-}
-
-std::filesystem::path web_data_folder(const EnvLookup& env) {
-    const UserBases bases = user_bases(env);
-    const std::filesystem::path base = bases.data ? *bases.data : g_get_user_data_dir();
-    return base / identity::kIdentifier / "webview";
 }
 
 std::unique_ptr<Desktop> make_desktop(void* window, const EnvLookup& env) {
@@ -163,6 +158,7 @@ int run(int argc, char** argv) {
 
     MainWindowOptions options;
     options.web_data_folder = web_data_folder(env);
+    prepare_web_data_folder(options.web_data_folder);
     options.automation = start->automation;
     options.background_file = options.web_data_folder / "background";
 
