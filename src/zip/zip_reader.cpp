@@ -77,6 +77,23 @@ ZipResult<DirectoryPlace> checked_classic_directory(std::string_view bytes, std:
     return place;
 }
 
+// Where the ZIP64 end record stands: where its locator says or, behind a
+// self-extracting program joined on (the locator counting from the
+// archive's own start), just before the locator, as unzip looks for it,
+// when the directory before it is moved on by the same length.
+std::optional<std::uint64_t> zip64_record_place(std::string_view bytes, std::size_t locator) {
+    const auto is_record_at = [&](std::uint64_t at) {
+        return at <= locator && locator - at >= zip64_end_size && read_u32le(bytes, at) == zip64_end_signature;
+    };
+    const std::uint64_t claimed = read_u64le(bytes, locator + 8);
+    if (is_record_at(claimed)) return claimed;
+    if (locator < zip64_end_size || !is_record_at(locator - zip64_end_size)) return std::nullopt;
+    const std::uint64_t at = locator - zip64_end_size;
+    const std::uint64_t size = read_u64le(bytes, at + 40), offset = read_u64le(bytes, at + 48);
+    if (at <= claimed || size > at || at - size < offset || at - size - offset != at - claimed) return std::nullopt;
+    return at;
+}
+
 // The ZIP64 end record the locator points to. Its counts and offsets stand
 // for the end record's, which may hold only 0xFFFF or 0xFFFFFFFF for them
 // (some tools write the ZIP64 records for every archive).
@@ -85,8 +102,9 @@ ZipResult<DirectoryPlace> zip64_directory(std::string_view bytes, std::size_t lo
     if (read_u32le(bytes, locator + 4) != 0 || read_u32le(bytes, locator + 16) > 1) {
         return std::unexpected(multi_part_error());
     }
-    const std::uint64_t at = read_u64le(bytes, locator + 8);
-    if (at > locator || locator - at < zip64_end_size || read_u32le(bytes, at) != zip64_end_signature) return damaged();
+    const auto place = zip64_record_place(bytes, locator);
+    if (!place) return damaged();
+    const std::uint64_t at = *place;
     // The record's size counts what follows its first 12 bytes.
     const std::uint64_t record_size = read_u64le(bytes, at + 4);
     if (record_size < zip64_end_size - 12 || record_size > locator - at - 12) return damaged();

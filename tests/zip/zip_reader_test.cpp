@@ -316,25 +316,27 @@ TEST(ZipReader, FindsEntriesByTheirNamesAsText) {
 }
 
 // A self-extracting archive: a program, then the archive. Joined by cat,
-// its offsets count from the archive's own start; zip -A moves them on by
-// the program's length. Both read as unzip reads them.
+// its offsets count from the archive's own start (ZIP64 records' too); zip
+// -A moves them on by the program's length. Each reads as unzip reads it.
 TEST(ZipReader, ReadsAnArchiveBehindASelfExtractingProgram) {
     testing::TempFolder dir;
-    const std::string archive = build_zip({{"manifest.yaml", "m", 8}, {"Plugins/a.yaml", "a: 1", 0}});
-    dir.write("sfx.zip", "MZ" + testing::incompressible(5000) + archive);
+    const std::vector<BuiltEntry> entries{{"manifest.yaml", "m", 8}, {"Plugins/a.yaml", "a: 1", 0}};
+    dir.write("sfx.zip", "MZ" + testing::incompressible(5000) + build_zip(entries));
+    dir.write("sfx64.zip", "MZ" + testing::incompressible(5000) + build_zip(entries, ZipForm{true, false}));
     ASSERT_EQ(testing::run_tool("cp " + testing::shell_quoted((dir / "sfx.zip").string()) + " " +
                                 testing::shell_quoted((dir / "adjusted.zip").string()) + " && zip -q -A " +
                                 testing::shell_quoted((dir / "adjusted.zip").string()))
                   .status,
               0);
-    for (const char* name : {"sfx.zip", "adjusted.zip"}) {
+    const auto reads = [&](const char* name) {
         const std::string bytes = dir.read(name);
         const auto zip = ZipReader::open(bytes);
         ASSERT_TRUE(zip) << name << ": " << zip.error().text;
         ASSERT_EQ(zip->entries().size(), 2u) << name;
         EXPECT_EQ(zip->read("manifest.yaml")->value(), "m") << name;
         EXPECT_EQ(zip->read("Plugins/a.yaml")->value(), "a: 1") << name;
-    }
+    };
+    for (const char* name : {"sfx.zip", "sfx64.zip", "adjusted.zip"}) reads(name);
 }
 
 TEST(ZipReader, RefusesWhatIsNoArchive) {
