@@ -232,12 +232,6 @@ void pool_page_caches() {
     });
 }
 
-// Commits reach the file itself (and are synced) when the log is copied back
-// into it. Closing does that only for the last connection to the file, so a
-// connection kept open elsewhere (the rule preview keeps one) would leave
-// what this one committed in the unsynced log: each writable connection
-// copies the log back itself as it closes. Nothing to copy costs a look at
-// the log's index.
 // SQLite makes a new database file with mode 0644 less the umask, and
 // each journal, log and shared-memory file with its database file's mode: a
 // database file made first, empty (SQLite takes it for a new database) and
@@ -249,6 +243,12 @@ void create_private_database_file(const fs::path& path) {
     if (fd >= 0) ::close(fd);
 }
 
+// Commits reach the file itself (and are synced) when the log is copied back
+// into it. Closing does that only for the last connection to the file, so a
+// connection kept open elsewhere (the rule preview keeps one) would leave
+// what this one committed in the unsynced log: each writable connection
+// copies the log back itself as it closes. Nothing to copy costs a look at
+// the log's index.
 void close_handle(sqlite3* db) {
     if (db && sqlite3_db_readonly(db, "main") == 0) {
         (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
