@@ -39,17 +39,18 @@ public:
         std::uint32_t difat = read_u32le(bytes_, 0x44);
         for (std::size_t guard = 0; fat_sectors.size() < fat_count && difat < sector_count_; ++guard) {
             if (guard > sector_count_) return "a sector chain loops";
-            const std::string_view sector = sector_at(difat);
+            const auto sector = whole_sector(difat);
+            if (!sector) return "damaged allocation table";
             for (std::size_t i = 0; i + 4 < sector_size_ && fat_sectors.size() < fat_count; i += 4) {
-                fat_sectors.push_back(read_u32le(sector, i));
+                fat_sectors.push_back(read_u32le(*sector, i));
             }
-            difat = read_u32le(sector, sector_size_ - 4);
+            difat = read_u32le(*sector, sector_size_ - 4);
         }
         if (fat_sectors.size() < fat_count || fat_count > sector_count_) return "damaged allocation table";
         for (const std::uint32_t s : fat_sectors) {
-            if (s >= sector_count_) return "damaged allocation table";
-            const std::string_view sector = sector_at(s);
-            for (std::size_t i = 0; i < sector_size_; i += 4) fat_.push_back(read_u32le(sector, i));
+            const auto sector = whole_sector(s);
+            if (!sector) return "damaged allocation table";
+            for (std::size_t i = 0; i < sector_size_; i += 4) fat_.push_back(read_u32le(*sector, i));
         }
         auto directory = chain(read_u32le(bytes_, 0x30), fat_, false);
         if (!directory) return "damaged directory";
@@ -85,6 +86,16 @@ private:
     std::string_view sector_at(std::uint32_t index) const {
         const std::size_t at = 512 + std::size_t(index) * sector_size_;
         return bytes_.substr(at, std::min(sector_size_, bytes_.size() - at));
+    }
+
+    // A sector of the allocation table or of its index, read entry by entry
+    // to its end: one that the file's end cuts short is no sector, and none
+    // of it is read.
+    std::optional<std::string_view> whole_sector(std::uint32_t index) const {
+        if (index >= sector_count_) return std::nullopt;
+        const std::string_view sector = sector_at(index);
+        if (sector.size() < sector_size_) return std::nullopt;
+        return sector;
     }
 
     std::optional<std::string> chain(std::uint32_t start, const std::vector<std::uint32_t>& table, bool mini) const {

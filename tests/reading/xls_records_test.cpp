@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "guarded_bytes.h"
+#include "hostile_files.h"
+#include "reading_test_support.h"
 #include "xls_writer.h"
 
 namespace kz {
@@ -145,6 +148,32 @@ TEST(XlsSheetCells, Excel95TextsInTheirCodePage) {
             texts.push_back(fmt::format("{}:{}:{}", placed.row, placed.column, cell_text(placed.value)));
         }
         EXPECT_EQ(texts, (std::vector<std::string>{"0:1:" + text, "0:2:" + text}));
+    }
+}
+
+// A compound file cut inside a sector of its allocation table, or of the
+// table's index, is refused before a byte past its end is read: the bytes
+// end where readable memory does, so a read past them ends the child.
+TEST(XlsWorkbookStream, AFileCutInsideItsAllocationTableIsRefusedUnread) {
+    // A table of 110 sectors, whose index goes on in sector 3 after the
+    // header's 109 entries; the file ends 100 bytes into that sector.
+    std::string index_cut = testing::compound_file(testing::biff8_workbook(u"S", ""));
+    index_cut.replace(0x2C, 4, u32le(110));
+    index_cut.replace(0x44, 4, u32le(3) + u32le(1));
+    index_cut.resize(512 + 3 * 512 + 100);
+    const std::pair<const char*, std::string> cases[] = {
+        // The table's only sector holds 100 of its 512 bytes.
+        {"allocation table", testing::fixture_bytes("records.xls").substr(0, 612)},
+        {"index of the table", index_cut},
+    };
+    for (const auto& [what, bytes] : cases) {
+        const testing::GuardedBytes guarded(bytes);
+        ASSERT_TRUE(guarded.ok());
+        const auto answer = testing::answer_of_child([&] {
+            const auto stream = xls_workbook_stream(guarded.view());
+            return stream ? std::string("read") : stream.error();
+        });
+        EXPECT_EQ(answer, "damaged allocation table") << what;
     }
 }
 
