@@ -363,11 +363,21 @@ std::string sheet_name(std::string_view d, bool biff8, CodePageText& decode) {
     return utf16_to_utf8(units);
 }
 
+// Worksheets a workbook may list, more than spreadsheet programs make: the
+// spreadsheet library finds each sheet's name by walking its list of sheets
+// to it, so that listing them takes time that grows with the square of
+// their number (some 6 s for 65,535 sheets, a tenth of a second for these).
+constexpr std::size_t max_worksheets = 10000;
+
 // A sheet's declared dimensions give its rows in four bytes each in BIFF8,
-// in two in BIFF5.
-std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at, bool biff5) {
+// in two in BIFF5. `budget` is how many more records the sheets' walks may
+// visit.
+std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at, bool biff5,
+                                                       std::size_t& budget) {
     XlsSheetRecords sheet{0, at, {}};
     while (const auto record = record_at(stream, at)) {
+        if (budget == 0) return std::unexpected(std::string("the sheets' records overlap"));
+        --budget;
         const std::string_view d = record->data;
         if (record->type == record_eof) return sheet;
         if (record->type != record_dimensions || d.size() < (biff5 ? 8u : 12u)) continue;
@@ -381,6 +391,29 @@ std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, 
     }
     return std::unexpected(std::string("a sheet ends before its end record"));
 }
+
+// The sheets a workbook's records name, each walked once however many
+// records name it. Separate sheets' walks visit together no more records
+// than the stream holds (a record takes at least four bytes); walks that
+// visit more go over each other's records, which would make the scan's
+// work grow with the square of the stream.
+class SheetScans {
+public:
+    SheetScans(std::string_view stream, bool biff5) : stream_(stream), biff5_(biff5), budget_(stream.size() / 4) {}
+
+    std::expected<XlsSheetRecords, std::string> at(std::size_t offset) {
+        if (const auto known = scanned_.find(offset); known != scanned_.end()) return known->second;
+        auto sheet = scan_sheet(stream_, offset, biff5_, budget_);
+        if (sheet) scanned_.emplace(offset, *sheet);
+        return sheet;
+    }
+
+private:
+    std::string_view stream_;
+    bool biff5_;
+    std::size_t budget_;
+    std::map<std::size_t, XlsSheetRecords> scanned_;
+};
 
 // A format's code, only to tell dates from other numbers.
 std::string format_code(std::string_view stream, const Record& record, bool biff8, std::size_t next) {
@@ -430,6 +463,7 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
     std::vector<std::uint16_t> style_formats;
     std::map<std::uint16_t, std::string> codes;
     std::vector<std::string_view> name_records;  // named once the code page is known
+    SheetScans sheets(stream, workbook.biff5);
     while (const auto record = record_at(stream, at)) {
         const std::string_view d = record->data;
         if (record->type == record_eof) break;
@@ -450,7 +484,10 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
         if (record->type != record_boundsheet || d.size() < 6) continue;
         // Only worksheets: charts and macro sheets are not listed as sheets.
         if (d[5] != 0) continue;
-        auto sheet = scan_sheet(stream, read_u32le(d, 0), workbook.biff5);
+        if (workbook.sheets.size() == max_worksheets) {
+            return std::unexpected(fmt::format("the workbook lists more than {} sheets", max_worksheets));
+        }
+        auto sheet = sheets.at(read_u32le(d, 0));
         if (!sheet) return std::unexpected(sheet.error());
         name_records.push_back(d);
         workbook.sheets.push_back(std::move(*sheet));

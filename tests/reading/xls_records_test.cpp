@@ -1,9 +1,11 @@
 #include "reading/xls_records.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "guarded_bytes.h"
@@ -174,6 +176,53 @@ TEST(XlsWorkbookStream, AFileCutInsideItsAllocationTableIsRefusedUnread) {
             return stream ? std::string("read") : stream.error();
         });
         EXPECT_EQ(answer, "damaged allocation table") << what;
+    }
+}
+
+// A workbook's sheet records each name where a sheet's records begin. A
+// sheet named by many is walked once for all; sheets that begin inside one
+// another would each walk the others' records again, and are refused, as
+// is a workbook that lists more sheets than the library can number.
+TEST(XlsWorkbookScan, EachSheetIsWalkedOnceAndTheirNumberIsBounded) {
+    const auto sheet_record = [](std::uint32_t at) {
+        return record(0x0085, u32le(at) + std::string(2, '\0') + testing::biff_wide_string(u"S", 1));
+    };
+    // A sheet of declared dimensions 3 x 2, then `filler` records of four bytes.
+    const auto stream_of = [&](std::size_t sheets, std::size_t filler, bool overlapping) {
+        const std::size_t sheet_at = bof().size() + sheets * sheet_record(0).size() + eof().size();
+        std::string sheet = bof() + record(0x0200, u32le(0) + u32le(3) + u16(0) + u16(2) + u16(0));
+        const std::size_t filler_at = sheet_at + sheet.size();
+        for (std::size_t i = 0; i < filler; ++i) sheet += record(0x0013, "");
+        std::string globals = bof();
+        for (std::size_t i = 0; i < sheets; ++i) {
+            // Overlapping: each begins at the next of the sheet's fillers.
+            globals += sheet_record(static_cast<std::uint32_t>(overlapping ? filler_at + 4 * i : sheet_at));
+        }
+        return globals + eof() + sheet + eof();
+    };
+    struct Case {
+        const char* what;
+        std::size_t sheets, filler;
+        bool overlapping;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one sheet named by as many records as a workbook may hold", 10000, 50, false, "10000 sheets of 6 cells"},
+        {"one record more", 10001, 50, false, "the workbook lists more than 10000 sheets"},
+        {"sheets that begin inside one another", 300, 300, true, "the sheets' records overlap"},
+    };
+    for (const Case& c : cases) {
+        const std::string stream = stream_of(c.sheets, c.filler, c.overlapping);
+        const auto workbook = scan_xls_workbook(stream);
+        std::string got;
+        if (!workbook) {
+            got = workbook.error();
+        } else {
+            std::set<std::uint64_t> cells;
+            for (const XlsSheetRecords& sheet : workbook->sheets) cells.insert(sheet.declared_cells);
+            got = fmt::format("{} sheets of {} cells", workbook->sheets.size(), fmt::join(cells, ", "));
+        }
+        EXPECT_EQ(got, c.expected) << c.what;
     }
 }
 
