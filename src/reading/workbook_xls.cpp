@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/error.h"
 #include "reading/workbook.h"
 #include "reading/xls_records.h"
 
@@ -103,9 +104,10 @@ public:
         }
         if (std::uint64_t(rows) * columns > max_sheet_cells) return std::unexpected(too_many_cells_text());
         SheetCells sheet;
-        const std::vector<PlacedCell> values =
-            index < records_.sheets.size() ? xls_sheet_values(stream_, records_, records_.sheets[index], sheet.texts)
-                                           : std::vector<PlacedCell>{};
+        std::vector<PlacedCell> values;
+        if (index < records_.sheets.size()) {
+            values = TRY(xls_sheet_values(stream_, records_, records_.sheets[index], sheet.texts));
+        }
         auto value_at = values.begin();
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < columns; ++c) {
@@ -152,14 +154,13 @@ public:
                                         [&](const XlsSheetRecords& s) { return s.name == name; });
         if (sheet == records_.sheets.end()) return std::unexpected(std::string("the sheet cannot be selected"));
         SheetCells cells;
-        const std::vector<PlacedCell> values = xls_sheet_cells(stream_, records_, *sheet, strings_, cells.texts);
+        // No more values than a sheet may hold: they were counted as read.
+        const std::vector<PlacedCell> values = TRY(xls_sheet_cells(stream_, records_, *sheet, strings_, cells.texts));
         for (std::size_t i = 0; i < values.size(); ++i) {
             // Of the values at one place, the last in the stream counts.
             const bool replaced = i + 1 < values.size() && values[i + 1].row == values[i].row &&
                                   values[i + 1].column == values[i].column;
-            if (replaced) continue;
-            if (cells.cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
-            cells.cells.push_back(values[i]);
+            if (!replaced) cells.cells.push_back(values[i]);
         }
         return cells;
     }

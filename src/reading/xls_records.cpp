@@ -540,14 +540,20 @@ void add_plain_cells(std::string_view stream, const Record& record, std::size_t 
 
 // The values of one worksheet: those the library does not give, and with
 // `strings` the plain cells too.
-std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                     const XlsSheetRecords& sheet, const SharedStrings* strings, TextArena& texts) {
+std::expected<std::vector<PlacedCell>, std::string> sheet_values(std::string_view stream,
+                                                                 const XlsWorkbookRecords& workbook,
+                                                                 const XlsSheetRecords& sheet,
+                                                                 const SharedStrings* strings, TextArena& texts) {
     std::vector<PlacedCell> cells;
     CodePageText decode(workbook.code_page);
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_text;
     std::size_t at = sheet.offset;
     int depth = 0;  // a chart drawn on the sheet is a nested stream of its own
     while (const auto record = record_at(stream, at)) {
+        // Counted as they are read, so that a sheet of too many cells takes
+        // no more memory than the most a sheet may hold; one record adds a
+        // row of them at most.
+        if (cells.size() > max_sheet_cells) return std::unexpected(too_many_cells_text());
         const std::string_view d = record->data;
         if (record->type == record_bof) ++depth;
         if (record->type == record_eof && --depth <= 0) break;
@@ -582,6 +588,7 @@ std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookR
             add_plain_cells(stream, *record, at, workbook, *strings, decode, texts, cells);
         }
     }
+    if (cells.size() > max_sheet_cells) return std::unexpected(too_many_cells_text());
     std::stable_sort(cells.begin(), cells.end(), [](const PlacedCell& a, const PlacedCell& b) {
         return std::pair(a.row, a.column) < std::pair(b.row, b.column);
     });
@@ -590,14 +597,16 @@ std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookR
 
 }  // namespace
 
-std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                         const XlsSheetRecords& sheet, TextArena& texts) {
+std::expected<std::vector<PlacedCell>, std::string> xls_sheet_values(std::string_view stream,
+                                                                     const XlsWorkbookRecords& workbook,
+                                                                     const XlsSheetRecords& sheet, TextArena& texts) {
     return sheet_values(stream, workbook, sheet, nullptr, texts);
 }
 
-std::vector<PlacedCell> xls_sheet_cells(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                        const XlsSheetRecords& sheet, const SharedStrings& strings,
-                                        TextArena& texts) {
+std::expected<std::vector<PlacedCell>, std::string> xls_sheet_cells(std::string_view stream,
+                                                                    const XlsWorkbookRecords& workbook,
+                                                                    const XlsSheetRecords& sheet,
+                                                                    const SharedStrings& strings, TextArena& texts) {
     return sheet_values(stream, workbook, sheet, &strings, texts);
 }
 

@@ -4,12 +4,14 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
 
 #include "guarded_bytes.h"
 #include "hostile_files.h"
+#include "memory_cap.h"
 #include "reading_test_support.h"
 #include "xls_writer.h"
 
@@ -35,7 +37,9 @@ std::vector<std::string> texts_of(const std::string& stream) {
     const XlsWorkbookRecords workbook{true, false, {}, {}, {}};
     TextArena arena;
     std::vector<std::string> texts;
-    for (const PlacedCell& placed : xls_sheet_values(stream, workbook, {0, 0, {}}, arena)) {
+    const auto values = xls_sheet_values(stream, workbook, {0, 0, {}}, arena);
+    if (!values) return {values.error()};
+    for (const PlacedCell& placed : *values) {
         texts.push_back(std::to_string(placed.row) + ":" + cell_text(placed.value));
     }
     return texts;
@@ -88,7 +92,9 @@ TEST(XlsSheetCells, SharedStringsAcrossRecordsAndEveryPlainCell) {
     TextArena arena;
     std::vector<std::string> texts;
     const XlsSheetRecords at{0, bof().size() + sst.size() + eof().size(), "S"};
-    for (const PlacedCell& placed : xls_sheet_cells(stream, workbook, at, *strings, arena)) {
+    const auto cells = xls_sheet_cells(stream, workbook, at, *strings, arena);
+    ASSERT_TRUE(cells) << cells.error();
+    for (const PlacedCell& placed : *cells) {
         texts.push_back(fmt::format("{}:{}:{}", placed.row, placed.column, cell_text(placed.value)));
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"0:0:Datum", "0:1:Fee", "0:2:Caf\xC3\xA9 \xE2\x82\xAC",
@@ -137,7 +143,9 @@ TEST(XlsSheetCells, Excel95TextsInTheirCodePage) {
 
         TextArena arena;
         std::vector<std::string> texts;
-        for (const PlacedCell& placed : xls_sheet_cells(stream, *workbook, workbook->sheets[0], *strings, arena)) {
+        const auto read = xls_sheet_cells(stream, *workbook, workbook->sheets[0], *strings, arena);
+        ASSERT_TRUE(read) << read.error();
+        for (const PlacedCell& placed : *read) {
             texts.push_back(fmt::format("{}:{}:{}", placed.row, placed.column, cell_text(placed.value)));
         }
         const std::string text = c.text;
@@ -146,7 +154,9 @@ TEST(XlsSheetCells, Excel95TextsInTheirCodePage) {
         // What the library does not give, for the workbooks it reads: the
         // formula's text and the rich text.
         texts.clear();
-        for (const PlacedCell& placed : xls_sheet_values(stream, *workbook, workbook->sheets[0], arena)) {
+        const auto values = xls_sheet_values(stream, *workbook, workbook->sheets[0], arena);
+        ASSERT_TRUE(values) << values.error();
+        for (const PlacedCell& placed : *values) {
             texts.push_back(fmt::format("{}:{}:{}", placed.row, placed.column, cell_text(placed.value)));
         }
         EXPECT_EQ(texts, (std::vector<std::string>{"0:1:" + text, "0:2:" + text}));
@@ -224,6 +234,42 @@ TEST(XlsWorkbookScan, EachSheetIsWalkedOnceAndTheirNumberIsBounded) {
         }
         EXPECT_EQ(got, c.expected) << c.what;
     }
+}
+
+// A sheet's values are counted as they are read: one of exactly as many
+// cells as a sheet may hold reads, one more is refused, and one of four
+// times that many is refused within the memory of the most a sheet may
+// hold, rather than after all its cells took theirs.
+TEST(XlsSheetCells, ASheetPastTheCellCapIsRefusedAsItIsRead) {
+    // Rows of 250 packed numbers, one record each.
+    const auto sheet_of = [](std::size_t cells) {
+        std::string numbers;
+        for (int i = 0; i < 250; ++i) numbers += u16(15) + u32le(testing::biff_rk(7, false));
+        std::string sheet = bof();
+        for (std::size_t row = 0; row * 250 < cells; ++row) {
+            const std::size_t count = std::min<std::size_t>(250, cells - row * 250);
+            sheet += record(0x00BD, u16(static_cast<std::uint16_t>(row)) + u16(0) + numbers.substr(0, 6 * count) +
+                                        u16(static_cast<std::uint16_t>(count - 1)));
+        }
+        return sheet + eof();
+    };
+    const XlsWorkbookRecords workbook{true, false, {}, {}, {}};
+    const SharedStrings strings;
+    const auto cells_of = [&](const std::string& stream) {
+        TextArena arena;
+        const auto cells = xls_sheet_cells(stream, workbook, {0, 0, {}}, strings, arena);
+        return cells ? fmt::format("{} cells", cells->size()) : cells.error();
+    };
+    EXPECT_EQ(cells_of(sheet_of(max_sheet_cells)), "2000000 cells");
+    EXPECT_EQ(cells_of(sheet_of(max_sheet_cells + 1)), "the sheet holds more than 2000000 cells");
+
+    // The sheet's cells would take 32 bytes each, 256 MB together; those of
+    // a full sheet 64 MB.
+    const std::string huge = sheet_of(4 * max_sheet_cells);
+    const int code = testing::exit_code_within(std::size_t{160} << 20, [&] {
+        return cells_of(huge) == too_many_cells_text() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: not refused, 100: out of memory";
 }
 
 }  // namespace
