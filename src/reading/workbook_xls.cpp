@@ -1,8 +1,8 @@
 // Legacy binary workbooks (.xls), read with FreeXL. FreeXL opens files by
 // path only, so the bytes go to a private temporary file for the open.
 // Workbooks of Excel 5.0 and later that it cannot open or list (a stream in
-// the compound file's mini stream, the files of some web exporters) are
-// read by the record scan alone.
+// the compound file's mini stream, the files of some web exporters), or
+// would read past its own buffers, are read by the record scan alone.
 #include <fmt/format.h>
 #include <freexl.h>
 #include <stdlib.h>
@@ -193,14 +193,16 @@ const void* freexl_handle(std::string_view bytes) {
 }  // namespace
 
 std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
-    auto stream = xls_workbook_stream(bytes);
-    if (!stream) return nullptr;
-    auto records = scan_xls_workbook(*stream);
+    auto workbook_stream = xls_workbook_stream(bytes);
+    if (!workbook_stream) return nullptr;
+    std::string& stream = workbook_stream->bytes;
+    auto records = scan_xls_workbook(stream);
     if (!records) return nullptr;
+    if (!workbook_stream->library_may_read) return scanned_workbook(std::move(stream), std::move(*records));
     // FreeXL allocates every sheet's declared range when it opens the file.
     std::uint64_t declared = 0;
     for (const XlsSheetRecords& sheet : records->sheets) declared += sheet.declared_cells;
-    if (declared > max_sheet_cells) return scanned_workbook(std::move(*stream), std::move(*records));
+    if (declared > max_sheet_cells) return scanned_workbook(std::move(stream), std::move(*records));
 
     // FreeXL can report success without a workbook, when a record it
     // refuses (an empty text, for one) ends its read.
@@ -209,7 +211,7 @@ std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
     if (handle && freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) count = 0;
     if (count == 0 && !records->sheets.empty()) {
         if (handle) freexl_close(handle);
-        return scanned_workbook(std::move(*stream), std::move(*records));
+        return scanned_workbook(std::move(stream), std::move(*records));
     }
     if (!handle) return nullptr;
     std::vector<std::string> names;
@@ -218,7 +220,7 @@ std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
         freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
         names.emplace_back(name ? name : "");
     }
-    return std::make_unique<XlsWorkbook>(handle, std::move(names), std::move(*stream), std::move(*records));
+    return std::make_unique<XlsWorkbook>(handle, std::move(names), std::move(stream), std::move(*records));
 }
 
 }  // namespace kz

@@ -60,6 +60,14 @@ public:
         return std::nullopt;
     }
 
+    // Whether every entry of the directory states a name that fits in it.
+    bool names_within_entries() const {
+        for (std::size_t at = 0; at + 128 <= directory_.size(); at += 128) {
+            if (read_u16le(directory_, at + 64) > 64) return false;
+        }
+        return true;
+    }
+
     std::expected<std::string, std::string> stream(std::u16string_view wanted) {
         for (std::size_t at = 0; at + 128 <= directory_.size(); at += 128) {
             const std::size_t name_bytes = read_u16le(directory_, at + 64);
@@ -444,12 +452,13 @@ bool keeps_pending_text(std::uint16_t type) {
 
 }  // namespace
 
-std::expected<std::string, std::string> xls_workbook_stream(std::string_view bytes) {
+std::expected<XlsWorkbookStream, std::string> xls_workbook_stream(std::string_view bytes) {
     CompoundFile file(bytes);
     if (auto fault = file.load()) return std::unexpected(std::move(*fault));
     auto stream = file.stream(u"Workbook");
     if (!stream) stream = file.stream(u"Book");
-    return stream;
+    if (!stream) return std::unexpected(std::move(stream).error());
+    return XlsWorkbookStream{std::move(*stream), file.names_within_entries()};
 }
 
 std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_view stream) {

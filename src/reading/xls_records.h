@@ -19,9 +19,17 @@
 
 namespace kz {
 
-// The bytes of the workbook stream ("Workbook", or "Book" in older files)
-// of a compound file; the text says why there is none.
-std::expected<std::string, std::string> xls_workbook_stream(std::string_view bytes);
+// The workbook stream ("Workbook", or "Book" in older files) of a compound
+// file, and whether the spreadsheet library may be given the file: it reads
+// each directory entry's name by the length the entry states, past the 64
+// bytes the entry holds for it when the entry states more.
+struct XlsWorkbookStream {
+    std::string bytes;
+    bool library_may_read = true;
+};
+
+// The text says why there is none.
+std::expected<XlsWorkbookStream, std::string> xls_workbook_stream(std::string_view bytes);
 
 struct XlsSheetRecords {
     std::uint64_t declared_cells = 0;  // rows x columns of its dimensions record

@@ -12,6 +12,7 @@
 #include "guarded_bytes.h"
 #include "hostile_files.h"
 #include "memory_cap.h"
+#include "reading/statement_document.h"
 #include "reading_test_support.h"
 #include "xls_writer.h"
 
@@ -186,6 +187,31 @@ TEST(XlsWorkbookStream, AFileCutInsideItsAllocationTableIsRefusedUnread) {
             return stream ? std::string("read") : stream.error();
         });
         EXPECT_EQ(answer, "damaged allocation table") << what;
+    }
+}
+
+// The spreadsheet library reads a directory entry's name by the length the
+// entry states, past the entry's end when it states more than the 64 bytes
+// the entry holds for it: such a file is read by the record scan instead,
+// as the untouched file is read.
+TEST(XlsWorkbookStream, ANameLongerThanItsDirectoryEntryKeepsTheFileFromTheLibrary) {
+    const std::string untouched = testing::fixture_bytes("records.xls");
+    const auto rows_of = [](const std::string& bytes) {
+        const auto document = read_statement_file("records.xls", bytes, std::nullopt, std::nullopt);
+        return document ? document->rows().copy_rows() : std::vector<std::vector<std::string>>{{document.error()}};
+    };
+    const auto read = xls_workbook_stream(untouched);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(read->library_may_read);
+    // The root entry and an unused one, in the directory's sector.
+    for (const std::size_t entry : {0, 2}) {
+        std::string bytes = untouched;
+        bytes.replace(1024 + 128 * entry + 64, 2, u16(0xFFFF));
+        const auto stream = xls_workbook_stream(bytes);
+        ASSERT_TRUE(stream) << stream.error();
+        EXPECT_FALSE(stream->library_may_read) << entry;
+        EXPECT_EQ(stream->bytes, read->bytes) << entry;
+        EXPECT_EQ(rows_of(bytes), rows_of(untouched)) << entry;
     }
 }
 
