@@ -49,8 +49,10 @@ struct PageLine {
     std::uint32_t page;
 };
 
-// Every line of every page, blank lines included.
+// Every line of every page, blank lines included, as views into `pages`,
+// which must outlive them.
 std::vector<PageLine> page_lines(const std::vector<std::string>& pages);
+std::vector<PageLine> page_lines(std::vector<std::string>&& pages) = delete;
 
 std::vector<BalanceLine> collapse_line_texts(const std::vector<LineRecord>& records);
 

@@ -1,8 +1,8 @@
 // Legacy binary workbooks (.xls), read with FreeXL. FreeXL opens files by
 // path only, so the bytes go to a private temporary file for the open.
 // Workbooks of Excel 5.0 and later that it cannot open or list (a stream in
-// the compound file's mini stream, the files of some web exporters) are
-// read by the record scan alone.
+// the compound file's mini stream, the files of some web exporters), or
+// would read past its own buffers, are read by the record scan alone.
 #include <fmt/format.h>
 #include <freexl.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/error.h"
 #include "reading/workbook.h"
 #include "reading/xls_records.h"
 
@@ -103,9 +104,10 @@ public:
         }
         if (std::uint64_t(rows) * columns > max_sheet_cells) return std::unexpected(too_many_cells_text());
         SheetCells sheet;
-        const std::vector<PlacedCell> values =
-            index < records_.sheets.size() ? xls_sheet_values(stream_, records_, records_.sheets[index], sheet.texts)
-                                           : std::vector<PlacedCell>{};
+        std::vector<PlacedCell> values;
+        if (index < records_.sheets.size()) {
+            values = TRY(xls_sheet_values(stream_, records_, records_.sheets[index], sheet.texts));
+        }
         auto value_at = values.begin();
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < columns; ++c) {
@@ -152,14 +154,13 @@ public:
                                         [&](const XlsSheetRecords& s) { return s.name == name; });
         if (sheet == records_.sheets.end()) return std::unexpected(std::string("the sheet cannot be selected"));
         SheetCells cells;
-        const std::vector<PlacedCell> values = xls_sheet_cells(stream_, records_, *sheet, strings_, cells.texts);
+        // No more values than a sheet may hold: they were counted as read.
+        const std::vector<PlacedCell> values = TRY(xls_sheet_cells(stream_, records_, *sheet, strings_, cells.texts));
         for (std::size_t i = 0; i < values.size(); ++i) {
             // Of the values at one place, the last in the stream counts.
             const bool replaced = i + 1 < values.size() && values[i + 1].row == values[i].row &&
                                   values[i + 1].column == values[i].column;
-            if (replaced) continue;
-            if (cells.cells.size() >= max_sheet_cells) return std::unexpected(too_many_cells_text());
-            cells.cells.push_back(values[i]);
+            if (!replaced) cells.cells.push_back(values[i]);
         }
         return cells;
     }
@@ -192,14 +193,16 @@ const void* freexl_handle(std::string_view bytes) {
 }  // namespace
 
 std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
-    auto stream = xls_workbook_stream(bytes);
-    if (!stream) return nullptr;
-    auto records = scan_xls_workbook(*stream);
+    auto workbook_stream = xls_workbook_stream(bytes);
+    if (!workbook_stream) return nullptr;
+    std::string& stream = workbook_stream->bytes;
+    auto records = scan_xls_workbook(stream);
     if (!records) return nullptr;
+    if (!workbook_stream->library_may_read) return scanned_workbook(std::move(stream), std::move(*records));
     // FreeXL allocates every sheet's declared range when it opens the file.
     std::uint64_t declared = 0;
     for (const XlsSheetRecords& sheet : records->sheets) declared += sheet.declared_cells;
-    if (declared > max_sheet_cells) return scanned_workbook(std::move(*stream), std::move(*records));
+    if (declared > max_sheet_cells) return scanned_workbook(std::move(stream), std::move(*records));
 
     // FreeXL can report success without a workbook, when a record it
     // refuses (an empty text, for one) ends its read.
@@ -208,7 +211,7 @@ std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
     if (handle && freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) count = 0;
     if (count == 0 && !records->sheets.empty()) {
         if (handle) freexl_close(handle);
-        return scanned_workbook(std::move(*stream), std::move(*records));
+        return scanned_workbook(std::move(stream), std::move(*records));
     }
     if (!handle) return nullptr;
     std::vector<std::string> names;
@@ -217,7 +220,7 @@ std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
         freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
         names.emplace_back(name ? name : "");
     }
-    return std::make_unique<XlsWorkbook>(handle, std::move(names), std::move(*stream), std::move(*records));
+    return std::make_unique<XlsWorkbook>(handle, std::move(names), std::move(stream), std::move(*records));
 }
 
 }  // namespace kz

@@ -39,17 +39,18 @@ public:
         std::uint32_t difat = read_u32le(bytes_, 0x44);
         for (std::size_t guard = 0; fat_sectors.size() < fat_count && difat < sector_count_; ++guard) {
             if (guard > sector_count_) return "a sector chain loops";
-            const std::string_view sector = sector_at(difat);
+            const auto sector = whole_sector(difat);
+            if (!sector) return "damaged allocation table";
             for (std::size_t i = 0; i + 4 < sector_size_ && fat_sectors.size() < fat_count; i += 4) {
-                fat_sectors.push_back(read_u32le(sector, i));
+                fat_sectors.push_back(read_u32le(*sector, i));
             }
-            difat = read_u32le(sector, sector_size_ - 4);
+            difat = read_u32le(*sector, sector_size_ - 4);
         }
         if (fat_sectors.size() < fat_count || fat_count > sector_count_) return "damaged allocation table";
         for (const std::uint32_t s : fat_sectors) {
-            if (s >= sector_count_) return "damaged allocation table";
-            const std::string_view sector = sector_at(s);
-            for (std::size_t i = 0; i < sector_size_; i += 4) fat_.push_back(read_u32le(sector, i));
+            const auto sector = whole_sector(s);
+            if (!sector) return "damaged allocation table";
+            for (std::size_t i = 0; i < sector_size_; i += 4) fat_.push_back(read_u32le(*sector, i));
         }
         auto directory = chain(read_u32le(bytes_, 0x30), fat_, false);
         if (!directory) return "damaged directory";
@@ -57,6 +58,14 @@ public:
         mini_fat_start_ = read_u32le(bytes_, 0x3C);
         mini_cutoff_ = read_u32le(bytes_, 0x38);
         return std::nullopt;
+    }
+
+    // Whether every entry of the directory states a name that fits in it.
+    bool names_within_entries() const {
+        for (std::size_t at = 0; at + 128 <= directory_.size(); at += 128) {
+            if (read_u16le(directory_, at + 64) > 64) return false;
+        }
+        return true;
     }
 
     std::expected<std::string, std::string> stream(std::u16string_view wanted) {
@@ -85,6 +94,16 @@ private:
     std::string_view sector_at(std::uint32_t index) const {
         const std::size_t at = 512 + std::size_t(index) * sector_size_;
         return bytes_.substr(at, std::min(sector_size_, bytes_.size() - at));
+    }
+
+    // A sector of the allocation table or of its index, read entry by entry
+    // to its end: one that the file's end cuts short is no sector, and none
+    // of it is read.
+    std::optional<std::string_view> whole_sector(std::uint32_t index) const {
+        if (index >= sector_count_) return std::nullopt;
+        const std::string_view sector = sector_at(index);
+        if (sector.size() < sector_size_) return std::nullopt;
+        return sector;
     }
 
     std::optional<std::string> chain(std::uint32_t start, const std::vector<std::uint32_t>& table, bool mini) const {
@@ -352,11 +371,21 @@ std::string sheet_name(std::string_view d, bool biff8, CodePageText& decode) {
     return utf16_to_utf8(units);
 }
 
+// Worksheets a workbook may list, more than spreadsheet programs make: the
+// spreadsheet library finds each sheet's name by walking its list of sheets
+// to it, so that listing them takes time that grows with the square of
+// their number (some 6 s for 65,535 sheets, a tenth of a second for these).
+constexpr std::size_t max_worksheets = 10000;
+
 // A sheet's declared dimensions give its rows in four bytes each in BIFF8,
-// in two in BIFF5.
-std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at, bool biff5) {
+// in two in BIFF5. `budget` is how many more records the sheets' walks may
+// visit.
+std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, std::size_t at, bool biff5,
+                                                       std::size_t& budget) {
     XlsSheetRecords sheet{0, at, {}};
     while (const auto record = record_at(stream, at)) {
+        if (budget == 0) return std::unexpected(std::string("the sheets' records overlap"));
+        --budget;
         const std::string_view d = record->data;
         if (record->type == record_eof) return sheet;
         if (record->type != record_dimensions || d.size() < (biff5 ? 8u : 12u)) continue;
@@ -370,6 +399,29 @@ std::expected<XlsSheetRecords, std::string> scan_sheet(std::string_view stream, 
     }
     return std::unexpected(std::string("a sheet ends before its end record"));
 }
+
+// The sheets a workbook's records name, each walked once however many
+// records name it. Separate sheets' walks visit together no more records
+// than the stream holds (a record takes at least four bytes); walks that
+// visit more go over each other's records, which would make the scan's
+// work grow with the square of the stream.
+class SheetScans {
+public:
+    SheetScans(std::string_view stream, bool biff5) : stream_(stream), biff5_(biff5), budget_(stream.size() / 4) {}
+
+    std::expected<XlsSheetRecords, std::string> at(std::size_t offset) {
+        if (const auto known = scanned_.find(offset); known != scanned_.end()) return known->second;
+        auto sheet = scan_sheet(stream_, offset, biff5_, budget_);
+        if (sheet) scanned_.emplace(offset, *sheet);
+        return sheet;
+    }
+
+private:
+    std::string_view stream_;
+    bool biff5_;
+    std::size_t budget_;
+    std::map<std::size_t, XlsSheetRecords> scanned_;
+};
 
 // A format's code, only to tell dates from other numbers.
 std::string format_code(std::string_view stream, const Record& record, bool biff8, std::size_t next) {
@@ -400,12 +452,13 @@ bool keeps_pending_text(std::uint16_t type) {
 
 }  // namespace
 
-std::expected<std::string, std::string> xls_workbook_stream(std::string_view bytes) {
+std::expected<XlsWorkbookStream, std::string> xls_workbook_stream(std::string_view bytes) {
     CompoundFile file(bytes);
     if (auto fault = file.load()) return std::unexpected(std::move(*fault));
     auto stream = file.stream(u"Workbook");
     if (!stream) stream = file.stream(u"Book");
-    return stream;
+    if (!stream) return std::unexpected(std::move(stream).error());
+    return XlsWorkbookStream{std::move(*stream), file.names_within_entries()};
 }
 
 std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_view stream) {
@@ -419,6 +472,7 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
     std::vector<std::uint16_t> style_formats;
     std::map<std::uint16_t, std::string> codes;
     std::vector<std::string_view> name_records;  // named once the code page is known
+    SheetScans sheets(stream, workbook.biff5);
     while (const auto record = record_at(stream, at)) {
         const std::string_view d = record->data;
         if (record->type == record_eof) break;
@@ -439,7 +493,10 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
         if (record->type != record_boundsheet || d.size() < 6) continue;
         // Only worksheets: charts and macro sheets are not listed as sheets.
         if (d[5] != 0) continue;
-        auto sheet = scan_sheet(stream, read_u32le(d, 0), workbook.biff5);
+        if (workbook.sheets.size() == max_worksheets) {
+            return std::unexpected(fmt::format("the workbook lists more than {} sheets", max_worksheets));
+        }
+        auto sheet = sheets.at(read_u32le(d, 0));
         if (!sheet) return std::unexpected(sheet.error());
         name_records.push_back(d);
         workbook.sheets.push_back(std::move(*sheet));
@@ -492,14 +549,20 @@ void add_plain_cells(std::string_view stream, const Record& record, std::size_t 
 
 // The values of one worksheet: those the library does not give, and with
 // `strings` the plain cells too.
-std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                     const XlsSheetRecords& sheet, const SharedStrings* strings, TextArena& texts) {
+std::expected<std::vector<PlacedCell>, std::string> sheet_values(std::string_view stream,
+                                                                 const XlsWorkbookRecords& workbook,
+                                                                 const XlsSheetRecords& sheet,
+                                                                 const SharedStrings* strings, TextArena& texts) {
     std::vector<PlacedCell> cells;
     CodePageText decode(workbook.code_page);
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_text;
     std::size_t at = sheet.offset;
     int depth = 0;  // a chart drawn on the sheet is a nested stream of its own
     while (const auto record = record_at(stream, at)) {
+        // Counted as they are read, so that a sheet of too many cells takes
+        // no more memory than the most a sheet may hold; one record adds a
+        // row of them at most.
+        if (cells.size() > max_sheet_cells) return std::unexpected(too_many_cells_text());
         const std::string_view d = record->data;
         if (record->type == record_bof) ++depth;
         if (record->type == record_eof && --depth <= 0) break;
@@ -534,6 +597,7 @@ std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookR
             add_plain_cells(stream, *record, at, workbook, *strings, decode, texts, cells);
         }
     }
+    if (cells.size() > max_sheet_cells) return std::unexpected(too_many_cells_text());
     std::stable_sort(cells.begin(), cells.end(), [](const PlacedCell& a, const PlacedCell& b) {
         return std::pair(a.row, a.column) < std::pair(b.row, b.column);
     });
@@ -542,14 +606,16 @@ std::vector<PlacedCell> sheet_values(std::string_view stream, const XlsWorkbookR
 
 }  // namespace
 
-std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                         const XlsSheetRecords& sheet, TextArena& texts) {
+std::expected<std::vector<PlacedCell>, std::string> xls_sheet_values(std::string_view stream,
+                                                                     const XlsWorkbookRecords& workbook,
+                                                                     const XlsSheetRecords& sheet, TextArena& texts) {
     return sheet_values(stream, workbook, sheet, nullptr, texts);
 }
 
-std::vector<PlacedCell> xls_sheet_cells(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                        const XlsSheetRecords& sheet, const SharedStrings& strings,
-                                        TextArena& texts) {
+std::expected<std::vector<PlacedCell>, std::string> xls_sheet_cells(std::string_view stream,
+                                                                    const XlsWorkbookRecords& workbook,
+                                                                    const XlsSheetRecords& sheet,
+                                                                    const SharedStrings& strings, TextArena& texts) {
     return sheet_values(stream, workbook, sheet, &strings, texts);
 }
 

@@ -19,9 +19,17 @@
 
 namespace kz {
 
-// The bytes of the workbook stream ("Workbook", or "Book" in older files)
-// of a compound file; the text says why there is none.
-std::expected<std::string, std::string> xls_workbook_stream(std::string_view bytes);
+// The workbook stream ("Workbook", or "Book" in older files) of a compound
+// file, and whether the spreadsheet library may be given the file: it reads
+// each directory entry's name by the length the entry states, past the 64
+// bytes the entry holds for it when the entry states more.
+struct XlsWorkbookStream {
+    std::string bytes;
+    bool library_may_read = true;
+};
+
+// The text says why there is none.
+std::expected<XlsWorkbookStream, std::string> xls_workbook_stream(std::string_view bytes);
 
 struct XlsSheetRecords {
     std::uint64_t declared_cells = 0;  // rows x columns of its dimensions record
@@ -46,9 +54,11 @@ std::expected<XlsWorkbookRecords, std::string> scan_xls_workbook(std::string_vie
 // (row, column) order; of two at one place, the later in the stream comes
 // last. Texts are kept in `texts`. A formula's cached result counts: its
 // number (a date when its style shows one), its text (from the record that
-// follows it), its boolean or error value.
-std::vector<PlacedCell> xls_sheet_values(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                         const XlsSheetRecords& sheet, TextArena& texts);
+// follows it), its boolean or error value. More than max_sheet_cells
+// values are refused as they are read.
+std::expected<std::vector<PlacedCell>, std::string> xls_sheet_values(std::string_view stream,
+                                                                     const XlsWorkbookRecords& workbook,
+                                                                     const XlsSheetRecords& sheet, TextArena& texts);
 
 // The shared-string table of a BIFF8 workbook, empty when it has none (a
 // BIFF5 workbook has none); the text says why it cannot be read.
@@ -57,10 +67,11 @@ std::expected<SharedStrings, std::string> xls_shared_strings(std::string_view st
 
 // Every value of a BIFF8 or BIFF5 worksheet, for a workbook the library
 // cannot read: those of xls_sheet_values and the plain cells (numbers,
-// packed numbers, texts and shared texts), in the same order. Shared texts
-// are views into `strings`.
-std::vector<PlacedCell> xls_sheet_cells(std::string_view stream, const XlsWorkbookRecords& workbook,
-                                        const XlsSheetRecords& sheet, const SharedStrings& strings,
-                                        TextArena& texts);
+// packed numbers, texts and shared texts), in the same order, refused as
+// theirs are. Shared texts are views into `strings`.
+std::expected<std::vector<PlacedCell>, std::string> xls_sheet_cells(std::string_view stream,
+                                                                    const XlsWorkbookRecords& workbook,
+                                                                    const XlsSheetRecords& sheet,
+                                                                    const SharedStrings& strings, TextArena& texts);
 
 }  // namespace kz

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "app/atomic_file.h"
+#include "hostile_files.h"
 #include "kvr/data_folder.h"
 #include "kvr/folder_lock.h"
 #include "kvr/kvr_commands.h"
@@ -160,6 +163,24 @@ TEST_F(KvrTableSet, ATargetChangedBeforeItsRenameUndoesTheSet) {
     EXPECT_EQ(done.error().text(), "income changed");
     EXPECT_EQ(tables(), (std::vector<std::string>{"id\n1\n", "id\n2\n5\n", "(none)"}));
     EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"income_x.csv", "networth_x.csv"}));
+}
+
+// Each temporary of a set, new table or copy of the old, stays locked until
+// the set is done: another process's start that sweeps the folder while the
+// first table is installed leaves them all, and the set goes through.
+TEST_F(KvrTableSet, AnotherProcesssSweepInTheMiddleOfTheSetLeavesItsFiles) {
+    std::optional<std::string> swept;
+    const auto swept_first = [&](const PreparedTable& table,
+                                 const std::optional<std::string>& expected) -> Result<bool> {
+        if (!swept) {
+            swept = testing::answer_of_child([&] { return std::to_string(remove_stale_temporaries(folder_.path())); });
+        }
+        return install_table_if_unchanged(table, expected);
+    };
+    const auto done = replace_tables(folder_.path(), changes(), changed, swept_first);
+    EXPECT_TRUE(done.has_value()) << done.error().text();
+    EXPECT_EQ(swept, "0");
+    EXPECT_EQ(tables(), new_);
 }
 
 // Only names of the forms this program gives its temporaries and copies, of

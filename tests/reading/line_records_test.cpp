@@ -82,7 +82,8 @@ TEST(LineRecords, MatchingRecords) {
 }
 
 TEST(LineRecords, BalanceLines) {
-    const auto lines = page_lines({"a\n\n b \n", "c"});
+    const std::vector<std::string> pages = {"a\n\n b \n", "c"};
+    const auto lines = page_lines(pages);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].text, "");
     EXPECT_EQ(lines[2].text, " b ");

@@ -3,11 +3,11 @@
 build/invoke-command on a fresh HOME. Two processes save settings at once
 while this script keeps reading the file: every save succeeds and the file is
 always whole. A second start in the very moment after a save created its
-temporary file leaves that file to its writer. Then a process is killed
-part way through a stream of saves, again and again: the next start-up loads
-the file and sweeps the temporary files that dead writers left (one is
-planted so that the sweep is always seen), while a live writer's temporary
-file stays.
+temporary file, or just before the save locks it, leaves that file to its
+writer. Then a process is killed part way through a stream of saves, again
+and again: the next start-up loads the file and sweeps the temporary files
+that dead writers left (one is planted so that the sweep is always seen),
+while a live writer's temporary file stays.
 
     atomic_saves_test.py INVOKE CREATE_PAUSE_SHIM"""
 import fcntl, glob, json, os, random, select, signal, subprocess, sys, tempfile, threading, time
@@ -86,9 +86,10 @@ check("a reader never sees config.yaml missing, empty or torn", not torn)
 check("no temporary file is left", not any(".tmp-" in n for n in os.listdir(folder)))
 
 # A second start in the moment between the creation of a save's temporary
-# and its writer's next step (tests/tools/create_pause_shim.cpp holds the
-# writer there): its sweep of the folder must leave the live writer's file,
-# and the save goes through.
+# and its writer's next step, and in the moment just before the writer locks
+# it, whatever the file is named by then (tests/tools/create_pause_shim.cpp
+# holds the writer there): its sweep of the folder must leave the live
+# writer's file, and the save goes through.
 fifos = tempfile.mkdtemp(prefix="kz-pause-")
 paused_fifo, resume_fifo = f"{fifos}/paused", f"{fifos}/resume"
 os.mkfifo(paused_fifo)
@@ -97,23 +98,30 @@ os.mkfifo(resume_fifo)
 # waits only for the other side's byte.
 paused = os.open(paused_fifo, os.O_RDWR)
 resume = os.open(resume_fifo, os.O_RDWR)
-pause_env = dict(env, LD_PRELOAD=pause_shim, KZ_PAUSE_MATCH=os.path.basename(config) + ".tmp-",
-                 KZ_PAUSE_FIFO=paused_fifo, KZ_RESUME_FIFO=resume_fifo)
-saver = subprocess.Popen([invoke, "save_settings", json.dumps(settings("paused", 0))], env=pause_env,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-ready, _, _ = select.select([paused], [], [], 120)  # a bound for a hung program, not a timing
-check("the save stops right after creating its temporary file", bool(ready))
-if ready:
-    os.read(paused, 1)
-    rc, _ = one_call("list_accounts", {})
-    check("a second start in that moment loads config.yaml", rc == 0)
-os.write(resume, b"r")
-said = saver.communicate(timeout=120)[0]
-check(f"the save held there succeeds: {said.strip()}", saver.returncode == 0)
-with open(config) as f:
-    text = f.read()
-check("config.yaml is that save's", whole(text) and settings("paused", 0)["settings"]["pluginsDir"] in text)
-check("no temporary file of it is left", not any(".tmp-" in n for n in os.listdir(folder)))
+for moment, what in (("create", "right after creating its temporary file"),
+                     ("lock", "right before locking its temporary file")):
+    pause_env = dict(env, LD_PRELOAD=pause_shim, KZ_PAUSE_AT=moment,
+                     KZ_PAUSE_MATCH=os.path.basename(config) + ".tmp-",
+                     KZ_PAUSE_FIFO=paused_fifo, KZ_RESUME_FIFO=resume_fifo)
+    saver = subprocess.Popen([invoke, "save_settings", json.dumps(settings(moment, 0))], env=pause_env,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # A save that ends without stopping there shows at once, by its output's end.
+    ready, _, _ = select.select([paused, saver.stdout], [], [], 120)  # a bound for a hung program, not a timing
+    check(f"the save stops {what}", paused in ready)
+    if paused in ready:
+        os.read(paused, 1)
+        rc, _ = one_call("list_accounts", {})
+        check(f"a second start in the moment {what} loads config.yaml", rc == 0)
+    os.write(resume, b"r")
+    said = saver.communicate(timeout=120)[0]
+    check(f"the save held {what} succeeds: {said.strip()}", saver.returncode == 0)
+    with open(config) as f:
+        text = f.read()
+    check(f"config.yaml is the save's held {what}", whole(text) and settings(moment, 0)["settings"]["pluginsDir"] in text)
+    check(f"no temporary file of the save held {what} is left", not any(".tmp-" in n for n in os.listdir(folder)))
+    # A resume byte that a save which never stopped left unread.
+    if paused not in ready:
+        os.read(resume, 1)
 os.close(paused)
 os.close(resume)
 

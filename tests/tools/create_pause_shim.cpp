@@ -1,15 +1,22 @@
-// Loaded with LD_PRELOAD into a program a test runs: the first exclusive
-// creation (O_CREAT | O_EXCL) of a file whose path holds KZ_PAUSE_MATCH
-// pauses once the file exists, before the call returns (pause_handshake.h),
-// so the test can act, another process started, in the moment between a
-// file's creation and its writer's next step, however short that moment is.
+// Loaded with LD_PRELOAD into a program a test runs: the program pauses
+// once, at the first of these moments on a file whose path holds
+// KZ_PAUSE_MATCH. With KZ_PAUSE_AT unset (or "create"): the file's exclusive
+// creation (O_CREAT | O_EXCL), once the file exists, before the call
+// returns. With KZ_PAUSE_AT=lock: the exclusive lock its writer waits for
+// (flock LOCK_EX), before the lock is taken, with the file under whatever
+// name it has then. The pause (pause_handshake.h) lets the test act,
+// another process started, in the moment between a file's creation and its
+// writer's next step, or just before its lock, however short that moment
+// is.
 #undef _FORTIFY_SOURCE  // its inline open would clash with the one defined here
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,11 +26,30 @@ namespace {
 
 std::atomic<bool> paused{false};
 
-void pause_after(const char* path, int flags) {
+bool pausing_at(const char* moment) {
+    const char* at = std::getenv("KZ_PAUSE_AT");
+    return std::strcmp(at ? at : "create", moment) == 0;
+}
+
+void pause_at(const char* path) {
     const char* match = std::getenv("KZ_PAUSE_MATCH");
-    if (match == nullptr || (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return;
-    if (std::strstr(path, match) == nullptr || paused.exchange(true)) return;
+    if (match == nullptr || std::strstr(path, match) == nullptr || paused.exchange(true)) return;
     kz::shim::pause_for_the_test();
+}
+
+void pause_after(const char* path, int flags) {
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && pausing_at("create")) pause_at(path);
+}
+
+// Pauses when the file `fd` holds has a path that matches now.
+void pause_before_lock(int fd) {
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, path, sizeof path - 1);
+    if (length <= 0) return;
+    path[length] = '\0';
+    pause_at(path);
 }
 
 template <typename Function>
@@ -59,4 +85,9 @@ extern "C" int open64(const char* path, int flags, ...) {
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
     return open_then_pause("open64", path, flags, mode);
+}
+
+extern "C" int flock(int fd, int operation) {
+    if (operation == LOCK_EX && pausing_at("lock") && !paused) pause_before_lock(fd);
+    return next<int (*)(int, int)>("flock")(fd, operation);
 }
