@@ -101,21 +101,29 @@ DbResult<StatementIds> staged_statements(Connection& connection, const RowList& 
 }
 
 // The ignored rows are picked out of every stored row in any case: one pass
-// groups them by month and statement.
+// counts them by month and notes their statements, here rather than in a
+// GROUP BY, which sorts every row first. A statement id with no statement
+// behind it gives its rows no source, as the list's join does.
 DbResult<StatementIds> ignored_months_and_statements(Connection& connection, const RowList& list,
                                                      std::vector<ListMonth>& months) {
-    auto statement = TRY(connection.prepare(fmt::format(
-        "SELECT substr(t.date, 1, 7), s.id, count(*){} GROUP BY 1, 2",
-        list_rows_clause(list, " LEFT JOIN statements s ON s.id = t.statement_id"))));
+    auto statement =
+        TRY(connection.prepare(fmt::format("SELECT substr(t.date, 1, 7), t.statement_id{}", list_rows_clause(list))));
     TRY(bind_list_months(statement, list));
     // std::string orders as SQLite's texts do, byte by byte.
     std::map<std::string, std::int64_t, std::greater<>> counts;
     StatementIds ids;
+    // Rows mostly come in runs of one month and one statement.
+    auto month = counts.end();
+    auto last = ids.end();
     while (TRY(statement.step())) {
-        counts[std::string(TRY(statement.text_view(0)))] += TRY(statement.integer(2));
-        ids.insert(statement.is_null(1) ? std::nullopt : std::optional<std::int64_t>(TRY(statement.integer(1))));
+        const std::string_view text = TRY(statement.text_view(0));
+        if (month == counts.end() || month->first != text) month = counts.try_emplace(std::string(text), 0).first;
+        ++month->second;
+        std::optional<std::int64_t> id;
+        if (!statement.is_null(1)) id = TRY(statement.integer(1));
+        if (last == ids.end() || *last != id) last = ids.insert(id).first;
     }
-    for (auto& [month, rows] : counts) months.push_back({month, rows});
+    for (auto& [text, rows] : counts) months.push_back({text, rows});
     return ids;
 }
 
