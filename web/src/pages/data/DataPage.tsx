@@ -94,13 +94,12 @@ function useSameList<T>(list: T[]): T[] {
 
 // Over a new table of rows (freshly loaded, or another search, period or
 // filter), those that fit in the window are drawn first and the rest of the
-// shown rows after it, twice as many rows a step: laying out a table of 200
+// shown rows after it, twice as many rows a frame: laying out a table of 200
 // rows is most of the time from their arrival (or the key pressed) to the
 // next paint, all but the first screenful lie below the window's edge, and
-// a step that lays out a few dozen rows more keeps the page answering. Each
-// step waits for the frame after the one that shows the rows before it, so
-// a key typed meanwhile is answered first. A row is at least 37 pixels
-// high, so a twentieth of the window's height in rows fills it.
+// a frame that lays out a few dozen rows more keeps the page answering. A
+// row is at least 37 pixels high, so a twentieth of the window's height in
+// rows fills it.
 function useRowsDrawn(rows: object | null, shown: number): { drawn: number; all: boolean } {
   const screen = Math.ceil(window.innerHeight / 20);
   const [drawnFor, setDrawnFor] = useState<{ rows: object | null; count: number }>({ rows: null, count: 0 });
@@ -109,10 +108,8 @@ function useRowsDrawn(rows: object | null, shown: number): { drawn: number; all:
   useEffect(() => {
     if (rows === null || all) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => {
-        timer = setTimeout(() => setDrawnFor({ rows, count: count * 2 }), 0);
-      });
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDrawnFor({ rows, count: count * 2 }), 0);
     });
     return () => {
       cancelAnimationFrame(frame);
