@@ -1,11 +1,14 @@
-// The Data page over 50,000 staged rows, in the real window with the real
-// back end: the time from pressing the rail button to the drawn table, and
-// the time a search keystroke takes to show its rows.
+// The Data page over 50,000 staged rows (66,667 stored), in the real window
+// with the real back end: the time from pressing the rail button to the
+// drawn table, and the time a search keystroke takes to show its rows.
 //   node bench/data_page/data_page.mjs APP [STAGED_ROWS]
 // The rows come from one CSV statement read through add_statements; a
-// quarter more are own transfers, which the page lists as ignored. A
-// keystroke is timed in the page, from the input event to the frame after
-// the page's update (the paint included), for each prefix of a few searches.
+// quarter more are own transfers, which the page lists as ignored. The page
+// draws the period's rows first and loads the other months after, so the
+// first search right after an open is timed on its own, from its keystroke
+// to its rows on screen; the keystrokes after it are timed in the page, from
+// the input event to the frame after the page's update (the paint
+// included), for each prefix of a few searches.
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,7 +21,11 @@ if (!binary) {
   process.exit(2);
 }
 const staged = Number(stagedText);
-const GOAL_MS = 100;
+const stored = Math.ceil((staged * 4) / 3);
+const rowsText = `${stored.toLocaleString('en-US')} stored rows`;
+const KEYSTROKE_GOAL_MS = 150;
+// Every open within 500 ms at 66,667 stored rows, within 600 ms at 266,667.
+const OPEN_GOAL_MS = stored <= 66667 ? 500 : 600;
 const OPENS = 7;
 
 const fixture = statementFixture();
@@ -53,44 +60,79 @@ const OPEN_DATA = `
   };
   check();`;
 
-// One keystroke: the search field's new value as an input event. "updated"
-// is when the page has rendered its answer (the update is flushed in a
-// microtask queued before ours), "painted" the frame after it.
-const KEYSTROKE = `
+// The search field's new value as an input event.
+const TYPE = `
   const [text, done] = arguments;
   const field = document.querySelector('.search-field');
   const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
   const start = performance.now();
   setValue.call(field, text);
-  field.dispatchEvent(new Event('input', { bubbles: true }));
+  field.dispatchEvent(new Event('input', { bubbles: true }));`;
+
+// One keystroke. "updated" is when the page has rendered its answer (the
+// update is flushed in a microtask queued before ours), "painted" the frame
+// after it.
+const KEYSTROKE = `${TYPE}
   queueMicrotask(() => {
     const updated = performance.now() - start;
     requestAnimationFrame(() => setTimeout(() => done([updated, performance.now() - start,
       document.querySelector('.row-count').textContent])));
   });`;
 
-// The four row commands the page starts together, timed on their own.
+// The window hands each answer's text over as the message the call is rejected with.
+const CALL = `const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args }).catch((answer) => answer.message);`;
+
+// The four row lists of the whole store, timed on their own: what every
+// open asked for before the page loaded the months it shows first.
 const COMMANDS = `
   const done = arguments[0];
-  // The window hands each answer's text over as the message the call is rejected with.
-  const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args }).catch((answer) => answer.message);
+  ${CALL}
   const start = performance.now();
   Promise.all([call('data_rows', { table: 'networth' }), call('data_rows', { table: 'income' }),
     call('data_rows', { table: 'expense' }), call('ignored_rows', {})])
     .then((replies) => done([performance.now() - start, replies.reduce((n, r) => n + r.length, 0)]));`;
 
+// What an open asks for before its first screen, timed on its own: the four
+// lists' summaries, the lists of the month shown and the unclassified months.
+const FIRST_COMMANDS = `
+  const done = arguments[0];
+  ${CALL}
+  const month = { from: '2026-12', to: '2026-12' };
+  const start = performance.now();
+  Promise.all([
+    ...['networth', 'income', 'expense'].map((table) => call('data_rows', { table, summary: true })),
+    call('ignored_rows', { summary: true }),
+    ...['networth', 'income', 'expense'].map((table) => call('data_rows', { table, ...month })),
+    call('ignored_rows', month), call('unclassified_months', {})])
+    .then((replies) => done([performance.now() - start, replies.reduce((n, r) => n + r.length, 0)]));`;
+
+// A search typed at once after an open: from its keystroke until its rows
+// are on screen, every year's rows loaded for it.
+const FIRST_SEARCH = `${TYPE}
+  const check = () => {
+    const count = document.querySelector('.row-count').textContent;
+    const body = document.querySelector('.data-card > p')?.textContent;
+    if (body === 'Loading…' || count.endsWith(' 0 in database')) return requestAnimationFrame(check);
+    requestAnimationFrame(() => setTimeout(() => done([performance.now() - start, count])));
+  };
+  check();`;
+
 try {
   // Reading the statement of many rows can outlast WebDriver's usual script wait.
   await app.session.request('POST', '/timeouts', { script: 300000 });
   const loadStart = Date.now();
-  await addStatement(app, fixture, '2026-12', bulkStatement(fixture, Math.ceil((staged * 4) / 3)));
-  console.log(`statement of ${Math.ceil((staged * 4) / 3)} rows added and read in ${Date.now() - loadStart} ms`);
+  await addStatement(app, fixture, '2026-12', bulkStatement(fixture, stored));
+  console.log(`statement of ${stored} rows added and read in ${Date.now() - loadStart} ms`);
 
   const commands = [];
+  const first = [];
   for (let i = 0; i < 3; i++) {
     const [ms, bytes] = await app.session.executeAsync(COMMANDS);
     commands.push(ms);
-    if (i === 0) console.log(`the four row commands answer ${(bytes / 1048576).toFixed(1)} MB of JSON`);
+    if (i === 0) console.log(`the four row commands answer ${(bytes / 1048576).toFixed(1)} MB of JSON over ${rowsText}`);
+    const [firstMs, firstBytes] = await app.session.executeAsync(FIRST_COMMANDS);
+    first.push(firstMs);
+    if (i === 0) console.log(`the first screen's nine commands answer ${(firstBytes / 1048576).toFixed(1)} MB of JSON`);
   }
   // Seven opens: on a machine shared with other work one open in three or
   // four is slowed by something else, and the first also loads the page's
@@ -106,6 +148,9 @@ try {
     await app.session.waitFor('return document.querySelector(".data-table") === null');
   }
   await app.session.executeAsync(OPEN_DATA);
+  const [searched, found] = await app.session.executeAsync(FIRST_SEARCH, ['grocer']);
+  console.log(`search right after opening over ${rowsText}: rows shown ${searched.toFixed(1)} ms after the keystroke (${found})`);
+  await app.session.executeAsync(KEYSTROKE, ['']);
 
   const updated = [];
   const painted = [];
@@ -119,14 +164,14 @@ try {
     await app.session.executeAsync(KEYSTROKE, ['']);
   }
   const figures = (values) => `median ${median(values).toFixed(1)} ms, worst ${Math.max(...values).toFixed(1)} ms`;
-  console.log(`row commands alone: median ${median(commands).toFixed(1)} ms`);
+  console.log(`row commands alone: median ${median(commands).toFixed(1)} ms; the first screen's: median ${median(first).toFixed(1)} ms`);
   console.log(
-    `draw the Data page: median ${median(opens).toFixed(1)} ms, slowest ${Math.max(...opens).toFixed(1)} ms` +
-      ` over ${opens.length} opens (commands included; goal: every open at most 1,000 ms)`,
+    `draw the Data page over ${rowsText}: median ${median(opens).toFixed(1)} ms, slowest ${Math.max(...opens).toFixed(1)} ms` +
+      ` over ${opens.length} opens (commands included; goal: every open at most ${OPEN_GOAL_MS} ms)`,
   );
   console.log(`every shown row drawn: median ${median(allRows).toFixed(1)} ms`);
-  console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes (goal: under ${GOAL_MS} ms)`);
-  console.log(`search keystroke, painted: ${figures(painted)}`);
+  console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes`);
+  console.log(`search keystroke over ${rowsText}, painted: ${figures(painted)} (goal: at most ${KEYSTROKE_GOAL_MS} ms)`);
 } finally {
   await app.stop();
 }

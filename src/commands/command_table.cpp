@@ -270,12 +270,19 @@ std::vector<CommandSpec> build_table() {
     }));
 
     // Kavero's data folder and the rows staged for it.
-    t.push_back(command("data_rows", Inline, keys("table"), [](AppContext& app, Table table) -> Result<JsonText> {
-        return JsonText{TRY(staged_rows_for_store(database_of(app), table))};
-    }));
-    t.push_back(command("ignored_rows", Sync, keys(), [](AppContext& app) -> Result<JsonText> {
-        return JsonText{TRY(ignored_rows_for_store(database_of(app)))};
-    }));
+    // Optional: the months from `from` to `to`, and `summary` for the list's
+    // months and sources instead of its rows.
+    t.push_back(command("data_rows", Inline, keys("table", "from", "to", "summary"),
+                        [](AppContext& app, Table table, OptText from, OptText to,
+                           std::optional<bool> summary) -> Result<JsonText> {
+                            const ListRequest request{std::move(from), std::move(to), summary.value_or(false)};
+                            return JsonText{TRY(staged_rows_for_store(database_of(app), table, request))};
+                        }));
+    t.push_back(command("ignored_rows", Sync, keys("from", "to", "summary"),
+                        [](AppContext& app, OptText from, OptText to, std::optional<bool> summary) -> Result<JsonText> {
+                            const ListRequest request{std::move(from), std::move(to), summary.value_or(false)};
+                            return JsonText{TRY(ignored_rows_for_store(database_of(app), request))};
+                        }));
     t.push_back(command("export_info", Sync, keys(), [](AppContext& app) -> Result<ExportHistory> {
         return export_info_for_store(app_paths(app.store), config_folder_of(app));
     }));

@@ -5,6 +5,8 @@
 #include "kvr/export.h"
 #include "kvr/folder_lock.h"
 #include "kvr/row_list_json.h"
+#include "kvr/row_list_summary.h"
+#include "records/json_record.h"
 #include "store/local_time.h"
 
 namespace kz {
@@ -21,9 +23,18 @@ Result<fs::path> required_kvr_folder(const Settings& settings) {
     return *folder;
 }
 
-Result<std::string> list_of_database(const fs::path& database_path, RowList list) {
+Result<std::string> list_of_database(const fs::path& database_path, RowList list, const ListRequest& request) {
+    list = list.within(request.from, request.to);
     auto connection = TRY(open_existing_database(database_path));
-    if (!connection) return std::string("[]");
+    if (!connection) return request.summary ? json::to_json_text(RowListSummary{}) : std::string("[]");
+    // The Data page asks for a few months at a time, whose rows lie anywhere
+    // in the store.
+    if (auto paged = read_through_page_cache(*connection); !paged) return std::unexpected(database_error(paged.error()));
+    if (request.summary) {
+        auto summary = row_list_summary(*connection, list);
+        if (!summary) return std::unexpected(database_error(summary.error()));
+        return json::to_json_text(*summary);
+    }
     auto text = row_list_json(*connection, list);
     if (!text) return std::unexpected(database_error(text.error()));
     return std::move(*text);
@@ -46,12 +57,12 @@ Result<DataSet> kvr_data_sets_for_store(const Settings& settings) {
     return set;
 }
 
-Result<std::string> staged_rows_for_store(const fs::path& database_path, Table table) {
-    return list_of_database(database_path, RowList::of(table));
+Result<std::string> staged_rows_for_store(const fs::path& database_path, Table table, const ListRequest& request) {
+    return list_of_database(database_path, RowList::of(table), request);
 }
 
-Result<std::string> ignored_rows_for_store(const fs::path& database_path) {
-    return list_of_database(database_path, RowList::ignored());
+Result<std::string> ignored_rows_for_store(const fs::path& database_path, const ListRequest& request) {
+    return list_of_database(database_path, RowList::ignored(), request);
 }
 
 Result<void> check_kvr_export(const Settings& settings) {

@@ -21,13 +21,24 @@ std::optional<std::filesystem::path> kvr_folder_of(const Settings& settings);
 // kvr_files: the current data set of Kavero's folder.
 Result<DataSet> kvr_data_sets_for_store(const Settings& settings);
 
-// data_rows: the table's staged rows as JSON text; an empty list while there
-// is no database file.
-Result<std::string> staged_rows_for_store(const std::filesystem::path& database_path, Table table);
+// The optional arguments of data_rows and ignored_rows: only the rows whose
+// month lies from `from` to `to` (either may be left open), and, with
+// `summary`, the list's RowListSummary instead of its rows.
+struct ListRequest {
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    bool summary = false;
+};
 
-// ignored_rows: the ignored rows as JSON text; an empty list while there is
-// no database file.
-Result<std::string> ignored_rows_for_store(const std::filesystem::path& database_path);
+// data_rows: the table's staged rows as JSON text; an empty list (or an
+// empty summary) while there is no database file.
+Result<std::string> staged_rows_for_store(const std::filesystem::path& database_path, Table table,
+                                          const ListRequest& request = {});
+
+// ignored_rows: the ignored rows as JSON text; an empty list (or an empty
+// summary) while there is no database file.
+Result<std::string> ignored_rows_for_store(const std::filesystem::path& database_path,
+                                           const ListRequest& request = {});
 
 struct ExportHistory {
     std::vector<ExportRecord> history;

@@ -1,6 +1,7 @@
 #include "kvr/staged_rows.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -68,36 +69,73 @@ constexpr std::string_view kIgnoredRowsQuery =
     "SELECT t.uuid, t.row_type, t.amount, t.balance, COALESCE(t.category, ''), t.description, substr(t.date, 1, 7),\n"
     "    s.id, s.file_name, t.rule, t.description, t.date\n"
     "    FROM transactions t LEFT JOIN statements s ON s.id = t.statement_id";
-constexpr std::string_view kIgnoredCondition = " WHERE t.kind = 'ignore' AND t.uuid IS NOT NULL";
+constexpr std::string_view kIgnoredCondition = "t.kind = 'ignore' AND t.uuid IS NOT NULL";
 constexpr int kIgnoredSourceColumn = 7;
 constexpr int kStagedSourceColumn = 9;
 
-// What a list's query is made of; a range of its key becomes one more
-// condition, so that a part of the list keeps the whole list's order.
+// What a list's query is made of. The list's months are ?1 and ?2 (and ?3,
+// the text just above `to`, for the ignored rows' date index); a part's
+// range of keys is ?4 and ?5 (read_list_rows), one more condition, so that
+// a part of the list keeps the whole list's order.
 struct ListQuery {
-    std::string select;           // the columns and tables, no condition
-    std::string_view condition;   // the list's own condition, or empty
-    std::string_view key;         // the first ordering column, descending
-    std::string_view order;       // the ORDER BY clause
-    std::string rows;             // " FROM ... WHERE ..." of the list's rows alone, the key among its columns
+    std::string select;      // the columns and tables, no condition
+    std::string condition;   // " WHERE ..." of the list's own condition and its months, or empty
+    std::string_view key;    // the first ordering column, descending
+    std::string_view order;  // the ORDER BY clause
+    std::string rows;        // " FROM ... WHERE ..." of the list's rows alone, the key among its columns
 };
 
-ListQuery list_query(RowList list) {
+// The text just above every text that begins with `to`, when `to` is seven
+// ASCII characters (every month is): a date whose first seven characters
+// are at most `to` is below it, so the ignored rows' months can be bounded
+// on the date index. None for any other text, which is bounded by its
+// first seven characters alone.
+std::optional<std::string> text_above(std::string_view to) {
+    if (to.size() != 7) return std::nullopt;
+    for (const char c : to) {
+        if (static_cast<unsigned char>(c) >= 0x7F) return std::nullopt;
+    }
+    std::string above(to);
+    above.back() = static_cast<char>(above.back() + 1);
+    return above;
+}
+
+// The list's conditions joined with AND. For the ignored rows the month is
+// the date's first seven characters; a date is never below its own first
+// characters, so "t.date >= ?1" keeps every row the month's bound keeps,
+// and lets the date index skip the older rows.
+std::string list_condition(const RowList& list, std::string_view extra) {
+    std::vector<std::string_view> parts;
+    if (list.staged) {
+        if (list.from) parts.push_back("x.monthYear >= ?1");
+        if (list.to) parts.push_back("x.monthYear <= ?2");
+    } else {
+        parts.push_back(kIgnoredCondition);
+        if (list.from) parts.push_back("substr(t.date, 1, 7) >= ?1 AND t.date >= ?1");
+        if (list.to) parts.push_back("substr(t.date, 1, 7) <= ?2");
+        if (list.to && text_above(*list.to)) parts.push_back("t.date < ?3");
+    }
+    if (!extra.empty()) parts.push_back(extra);
+    if (parts.empty()) return {};
+    return fmt::format(" WHERE {}", fmt::join(parts, " AND "));
+}
+
+ListQuery list_query(const RowList& list) {
+    std::string condition = list_condition(list, {});
     if (!list.staged) {
-        return {std::string(kIgnoredRowsQuery), kIgnoredCondition, "t.date", " ORDER BY t.date DESC, t.description",
-                fmt::format(" FROM transactions t{}", kIgnoredCondition)};
+        return {std::string(kIgnoredRowsQuery), condition, "t.date", " ORDER BY t.date DESC, t.description",
+                list_rows_clause(list)};
     }
     const Table table = *list.staged;
-    return {fmt::format("{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin), {},
-            "x.monthYear", " ORDER BY x.monthYear DESC, x.type, x.category, x.description",
-            std::string(staged_table(table))};
+    return {fmt::format("{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin), condition,
+            "x.monthYear", " ORDER BY x.monthYear DESC, x.type, x.category, x.description", list_rows_clause(list)};
 }
 
 std::string list_sql(const ListQuery& query, bool in_range) {
     std::string sql = query.select;
     sql += query.condition;
     if (in_range) {
-        fmt::format_to(std::back_inserter(sql), "{}{} BETWEEN ?1 AND ?2", query.condition.empty() ? " WHERE " : " AND ",
+        fmt::format_to(std::back_inserter(sql), "{}{} BETWEEN ?4 AND ?5", query.condition.empty() ? " WHERE " : " AND ",
                        query.key);
     }
     sql += query.order;
@@ -240,7 +278,7 @@ DbResult<void> read_ignored_row(const Statement& s, const StatementDetails& deta
 
 // A list of tens of thousands of rows is made once at its size: growing it
 // moves every row again at each step.
-DbResult<std::vector<ExportRow>> collect_rows(Connection& connection, RowList list) {
+DbResult<std::vector<ExportRow>> collect_rows(Connection& connection, const RowList& list) {
     const auto details = TRY(load_statement_details(connection));
     std::vector<ExportRow> rows;
     rows.reserve(TRY(count_list_rows(connection, list)));
@@ -286,6 +324,20 @@ std::optional<std::string> bank_from_file_name(std::string_view name) {
     return std::string(rest.substr(0, second));
 }
 
+std::string list_rows_clause(const RowList& list, std::string_view joins, std::string_view condition) {
+    const std::string_view table = list.staged ? staged_table(*list.staged) : " FROM transactions t";
+    return fmt::format("{}{}{}", table, joins, list_condition(list, condition));
+}
+
+DbResult<void> bind_list_months(Statement& statement, const RowList& list) {
+    if (list.from) TRY(statement.bind(1, std::string_view(*list.from)));
+    if (list.to) TRY(statement.bind(2, std::string_view(*list.to)));
+    if (const auto above = list.to ? text_above(*list.to) : std::nullopt; above && !list.staged) {
+        TRY(statement.bind(3, std::string_view(*above)));
+    }
+    return {};
+}
+
 DbResult<RowSources> load_row_sources(Connection& connection) {
     const auto numbers = TRY(load_account_numbers(connection));
     RowSources sources;
@@ -312,16 +364,18 @@ DbResult<StatementDetails> load_statement_details(Connection& connection) {
     return StatementDetails{TRY(load_account_numbers(connection)), TRY(load_statement_months(connection))};
 }
 
-DbResult<std::size_t> count_list_rows(Connection& connection, RowList list) {
+DbResult<std::size_t> count_list_rows(Connection& connection, const RowList& list) {
     auto statement = TRY(connection.prepare(fmt::format("SELECT count(*){}", list_query(list).rows)));
+    TRY(bind_list_months(statement, list));
     if (!TRY(statement.step())) return std::size_t{0};
     return static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(statement.integer(0))));
 }
 
-DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& connection, RowList list) {
+DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& connection, const RowList& list) {
     const auto query = list_query(list);
     auto statement = TRY(connection.prepare(fmt::format("SELECT {0}, count(*){1} GROUP BY {0} ORDER BY {0} DESC",
                                                         query.key, query.rows)));
+    TRY(bind_list_months(statement, list));
     std::vector<ListKeyCount> counts;
     while (TRY(statement.step())) {
         // A key that is no text orders apart from the texts (NULL last,
@@ -334,12 +388,13 @@ DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& c
     return std::optional<std::vector<ListKeyCount>>(std::move(counts));
 }
 
-DbResult<void> read_list_rows(Connection& connection, RowList list, const StatementDetails& details,
+DbResult<void> read_list_rows(Connection& connection, const RowList& list, const StatementDetails& details,
                               const std::optional<ListKeyRange>& range, const TakeRow& take) {
     auto statement = TRY(connection.prepare(list_sql(list_query(list), range.has_value())));
+    TRY(bind_list_months(statement, list));
     if (range) {
-        TRY(statement.bind(1, std::string_view(range->oldest)));
-        TRY(statement.bind(2, std::string_view(range->newest)));
+        TRY(statement.bind(4, std::string_view(range->oldest)));
+        TRY(statement.bind(5, std::string_view(range->newest)));
     }
     const auto read = list.staged ? read_staged_row : read_ignored_row;
     ExportRow row;

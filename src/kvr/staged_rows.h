@@ -86,12 +86,21 @@ DbResult<RowSources> load_row_sources(Connection& connection);
 
 // The Data page's lists: a staged table's rows, or the rows classification
 // set aside. Each is ordered by a key first, newest first: the month of a
-// staged row, the date of an ignored one.
+// staged row, the date of an ignored one. A list may keep only the rows of
+// some months: those whose month text (a staged row's monthYear, the first
+// seven characters of an ignored row's date) lies between `from` and `to`,
+// both included, as SQLite compares texts; a bound that is none leaves that
+// side open.
 struct RowList {
     std::optional<Table> staged;  // none: the ignored rows
+    std::optional<std::string> from;
+    std::optional<std::string> to;
 
-    static RowList of(Table table) { return {table}; }
+    static RowList of(Table table) { return {table, {}, {}}; }
     static RowList ignored() { return {}; }
+    RowList within(std::optional<std::string> first, std::optional<std::string> last) const {
+        return {staged, std::move(first), std::move(last)};
+    }
 };
 
 // What the source of a row needs beside the row itself: per statement its
@@ -103,7 +112,14 @@ struct StatementDetails {
 
 DbResult<StatementDetails> load_statement_details(Connection& connection);
 
-DbResult<std::size_t> count_list_rows(Connection& connection, RowList list);
+// " FROM ..." and the WHERE clause of the list's rows alone: the staged
+// table as x or the transactions as t, then `joins`, then the list's own
+// condition, its months and `condition` (when not empty) joined with AND.
+// Its months are the parameters ?1 to ?3, which bind_list_months binds.
+std::string list_rows_clause(const RowList& list, std::string_view joins = {}, std::string_view condition = {});
+DbResult<void> bind_list_months(Statement& statement, const RowList& list);
+
+DbResult<std::size_t> count_list_rows(Connection& connection, const RowList& list);
 
 struct ListKeyCount {
     std::string key;
@@ -112,7 +128,7 @@ struct ListKeyCount {
 
 // Each key of the list with its number of rows, newest first; none when a
 // key is not text.
-DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& connection, RowList list);
+DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& connection, const RowList& list);
 
 // Keys from `oldest` to `newest`, both included.
 struct ListKeyRange {
@@ -126,7 +142,7 @@ using TakeRow = std::function<DbResult<void>(ExportRow&)>;
 
 // The rows of `list` in its order (only those with keys in `range` when
 // given), each handed to `take`.
-DbResult<void> read_list_rows(Connection& connection, RowList list, const StatementDetails& details,
+DbResult<void> read_list_rows(Connection& connection, const RowList& list, const StatementDetails& details,
                               const std::optional<ListKeyRange>& range, const TakeRow& take);
 
 // Newest month first, then by stored type, category and description.

@@ -70,8 +70,12 @@ Result<std::vector<StoredStatement>> stored_statements_for_store(const fs::path&
     return read_or_empty<StoredStatement>(database_path, list_stored_statements);
 }
 
+// The Data page asks for it beside its row lists on every opening.
 Result<std::vector<std::string>> unclassified_months_for_store(const fs::path& database_path) {
-    return read_or_empty<std::string>(database_path, load_unclassified_months);
+    return read_or_empty<std::string>(database_path, [](Connection& connection) -> DbResult<std::vector<std::string>> {
+        TRY(read_through_page_cache(connection));
+        return load_unclassified_months(connection);
+    });
 }
 
 Result<std::vector<DbBackup>> list_db_backups_for_store(const fs::path& database_path) {

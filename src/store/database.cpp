@@ -421,8 +421,16 @@ DbResult<Connection> open_reader_beside(const Connection& connection) {
     if (!file || !*file) return std::unexpected(DbError{SQLITE_CANTOPEN, "the database has no file"});
     auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     TRY(reader.set_busy_timeout(kBusyTimeoutMs));
-    TRY(read_through_memory_map(reader));
+    // A negative size asks for the connection's own, changing nothing.
+    sqlite3_int64 mapped = -1;
+    if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_MMAP_SIZE, &mapped) != SQLITE_OK || mapped != 0) {
+        TRY(read_through_memory_map(reader));
+    }
     return reader;
+}
+
+DbResult<void> read_through_page_cache(Connection& connection) {
+    return connection.execute_batch("PRAGMA mmap_size = 0");
 }
 
 DbResult<std::int64_t> data_version(Connection& connection) {

@@ -210,10 +210,18 @@ DbResult<Connection> open_database(const std::filesystem::path& path);
 Result<std::optional<Connection>> open_existing_database(const std::filesystem::path& path);
 
 // A second, read-only connection to the database `connection` has open (its
-// schema already up to date), reading through the same memory map: for
-// reading parts of one large read beside it. Fails when the connection has
-// no file (an in-memory database).
+// schema already up to date), reading as that one does (through the memory
+// map, or through the page cache): for reading parts of one large read
+// beside it. Fails when the connection has no file (an in-memory database).
 DbResult<Connection> open_reader_beside(const Connection& connection);
+
+// Reads no longer go through the memory map. For reads of rows scattered
+// over a large store (a month of statements that span years): through the
+// map each page touched is a fault of its own in every new connection,
+// which on a virtual machine costs several times what reading it into the
+// connection's page cache does. A read of the whole store in order gains
+// little either way.
+DbResult<void> read_through_page_cache(Connection& connection);
 
 // Changes whenever another connection (of this process or another) commits
 // to the database; the connection's own reads leave it alone.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kvr/kvr_commands.h"
+#include "kvr/row_list_summary.h"
 #include "records/json_record.h"
 #include "store/store_test_support.h"
 
@@ -132,10 +133,104 @@ TEST_F(KvrRowListJson, InsideATransactionTheListIsReadInOneGo) {
     run(c, "ROLLBACK");
 }
 
+// The rows of some months are those of the whole list whose month text lies
+// between the bounds as texts compare byte by byte, in the list's order.
+std::vector<ExportRow> rows_within(std::vector<ExportRow> rows, const std::optional<std::string>& from,
+                                   const std::optional<std::string>& to) {
+    std::erase_if(rows, [&](const ExportRow& r) {
+        return (from && r.month_year < *from) || (to && r.month_year > *to);
+    });
+    return rows;
+}
+
+const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> kBounds{
+    {"2021-03", "2022-11"},  // whole years and parts of two
+    {"2024-03", "2024-03"},  // one month, beside "202403", a month stored as a number
+    {"2023-05", std::nullopt},
+    {std::nullopt, "2021-01"},
+    {"2024-01", "202403"},   // a bound that is no month: only its text counts
+    {"2022-07", "2022-06"},  // from after to: nothing
+    {"2030-01", "2030-12"},  // no rows there
+};
+
+TEST_F(KvrRowListJson, TheRowsOfSomeMonthsAreTheWholeListsRowsInThoseMonths) {
+    auto c = open();
+    for (const auto& [name, list] : kLists) {
+        const auto all = list.staged ? load_staged_rows(c, *list.staged).value() : load_ignored_rows(c).value();
+        for (const auto& [from, to] : kBounds) {
+            SCOPED_TRACE(fmt::format("{} from {} to {}", name, from.value_or("-"), to.value_or("-")));
+            const RowList within = list.within(from, to);
+            const std::string expected = json::to_json_text(rows_within(all, from, to));
+            EXPECT_EQ(row_list_json(c, within).value(), expected);
+            if (const auto in_parts = row_list_json_in_parts(c, within, 3, 100)) EXPECT_EQ(*in_parts, expected);
+        }
+    }
+    // A year of expenses is worth a split into parts.
+    EXPECT_TRUE(row_list_json_in_parts(c, RowList::of(Table::Expense).within("2021-01", "2021-12"), 3, 100));
+}
+
+// What the summary must say, worked out from the rows themselves.
+RowListSummary summary_of(const std::vector<ExportRow>& rows) {
+    std::map<std::string, std::int64_t, std::greater<>> months;
+    std::map<std::int64_t, ListSource> sources;
+    RowListSummary summary;
+    for (const ExportRow& row : rows) {
+        ++months[row.month_year];
+        if (!row.source) {
+            summary.rows_without_source = true;
+            continue;
+        }
+        const ExportRowSource& s = *row.source;
+        sources.try_emplace(s.statement_id, ListSource{s.statement_id, s.file_name, s.bank, s.account});
+    }
+    for (const auto& [month, count] : months) summary.months.push_back({month, count});
+    for (const auto& [id, source] : sources) summary.sources.push_back(source);
+    return summary;
+}
+
+TEST_F(KvrRowListJson, ASummaryTellsTheMonthsAndSourcesTheRowsWouldGive) {
+    auto c = open();
+    const auto check = [&](const char* what) {
+        for (const auto& [name, list] : kLists) {
+            const auto all = list.staged ? load_staged_rows(c, *list.staged).value() : load_ignored_rows(c).value();
+            for (const auto& [from, to] : kBounds) {
+                SCOPED_TRACE(fmt::format("{}: {} from {} to {}", what, name, from.value_or("-"), to.value_or("-")));
+                EXPECT_EQ(json::to_json_text(row_list_summary(c, list.within(from, to)).value()),
+                          json::to_json_text(summary_of(rows_within(all, from, to))));
+            }
+            EXPECT_EQ(json::to_json_text(row_list_summary(c, list).value()), json::to_json_text(summary_of(all)));
+        }
+    };
+    check("as stored");
+    // Rows whose statement is gone (foreign keys off): their sources are null.
+    run(c, "PRAGMA foreign_keys = OFF");
+    run(c, "DELETE FROM statements WHERE id = (SELECT max(id) FROM statements)");
+    check("a statement gone");
+    // Many net-worth rows a statement are asked for per statement.
+    run(c, "INSERT INTO networth (id, type, category, description, amount, monthYear) SELECT uuid, 'asset', 'Bank', "
+           "'Savings', 1, substr(date, 1, 7) FROM transactions WHERE row_type = 'balance' AND id % 7 = 0");
+    check("many balances");
+}
+
+TEST_F(KvrRowListJson, AnEmptyListsSummaryAndOneWhoseMonthIsNoText) {
+    auto c = open();
+    run(c, "DELETE FROM income");
+    EXPECT_EQ(json::to_json_text(row_list_summary(c, RowList::of(Table::Income)).value()),
+              R"({"months":[],"sources":[],"rowsWithoutSource":false})");
+    run(c, "UPDATE expenses SET monthYear = X'00' WHERE id = 'gone-1'");
+    EXPECT_FALSE(row_list_summary(c, RowList::of(Table::Expense)).has_value());
+}
+
 TEST_F(KvrRowListJson, TheCommandsAnswerTheListText) {
     auto c = open();
     EXPECT_EQ(staged_rows_for_store(db_path_, Table::Income).value(), rows_text(c, RowList::of(Table::Income)));
     EXPECT_EQ(ignored_rows_for_store(db_path_).value(), rows_text(c, RowList::ignored()));
+    const ListRequest months{"2022-01", "2022-12", false};
+    EXPECT_EQ(staged_rows_for_store(db_path_, Table::Expense, months).value(),
+              row_list_json(c, RowList::of(Table::Expense).within("2022-01", "2022-12")).value());
+    const ListRequest summary{"2022-01", "2022-12", true};
+    EXPECT_EQ(ignored_rows_for_store(db_path_, summary).value(),
+              json::to_json_text(row_list_summary(c, RowList::ignored().within("2022-01", "2022-12")).value()));
 }
 
 }  // namespace

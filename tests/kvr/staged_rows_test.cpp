@@ -71,6 +71,8 @@ protected:
 TEST_F(KvrStagedRows, AnEmptyStoreAndAMissingDatabaseGiveEmptyLists) {
     EXPECT_EQ(staged_rows_for_store(db_path_, Table::Networth).value(), "[]");
     EXPECT_EQ(ignored_rows_for_store(db_path_).value(), "[]");
+    EXPECT_EQ(staged_rows_for_store(db_path_, Table::Income, {"2024-01", "2024-12", true}).value(),
+              R"({"months":[],"sources":[],"rowsWithoutSource":false})");
     EXPECT_FALSE(std::filesystem::exists(db_path_));
     auto c = open();
     for (Table t : {Table::Networth, Table::Income, Table::Expense}) EXPECT_TRUE(load_staged_rows(c, t).value().empty());

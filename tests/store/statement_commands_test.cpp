@@ -243,6 +243,15 @@ rules:
     EXPECT_EQ(by_description.size(), 2u) << rows.dump();
     EXPECT_EQ(by_description["M\u00fcller Supermarkt"]["category"], "Supermarket") << rows.dump();
     EXPECT_EQ(by_description["\u00d8rsted Energi A/S"]["category"], "Energy") << rows.dump();
+    // The rows of their month alone, none before it, and the list's summary.
+    EXPECT_EQ(ok("data_rows", {{"table", "expense"}, {"from", "2024-05"}, {"to", "2024-05"}}), rows);
+    EXPECT_EQ(ok("data_rows", {{"table", "expense"}, {"from", nullptr}, {"to", "2024-04"}}), json::array());
+    const json summary = ok("data_rows", {{"table", "expense"}, {"summary", true}});
+    EXPECT_EQ(summary["months"], json::parse(R"([{"month":"2024-05","rows":2}])")) << summary.dump();
+    ASSERT_EQ(summary["sources"].size(), 1u) << summary.dump();
+    EXPECT_EQ(summary["sources"][0]["fileName"], "Personal - Nordbank - may.csv");
+    EXPECT_EQ(summary["sources"][0]["bank"], "Nordbank");
+    EXPECT_EQ(ok("ignored_rows", {{"summary", false}}), ok("ignored_rows"));
 
     const std::string csv = export_text();
     for (const char* line : {

@@ -46,6 +46,11 @@ describe('the command table', () => {
     ['importBackup', ['/b.zip', 'long secret'], 'import_backup', { path: '/b.zip', passphrase: 'long secret' }],
     ['kvrExport', [true], 'kvr_export', { write: true }],
     ['removeStatements', [[3, 4], false], 'remove_statements', { ids: [3, 4], deleteFiles: false }],
+    ['dataRows', ['income'], 'data_rows', { table: 'income' }],
+    ['dataRows', ['income', { from: '2026-01', to: '2026-03' }], 'data_rows', { table: 'income', from: '2026-01', to: '2026-03' }],
+    ['dataRows', ['expense', {}, true], 'data_rows', { table: 'expense', summary: true }],
+    ['ignoredRows', [], 'ignored_rows', {}],
+    ['ignoredRows', [{ to: '2026-03' }], 'ignored_rows', { to: '2026-03' }],
     ['addStatements', ['a', 's', '2026-10', ['/f.pdf']], 'add_statements', { accountId: 'a', senderId: 's', month: '2026-10', paths: ['/f.pdf'] }],
   ] as const)('%s sends %s', async (method, args, command, sent) => {
     const { calls, table } = recorder();

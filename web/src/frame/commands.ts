@@ -6,6 +6,18 @@ import { invoke } from './shell';
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
+type ListAnswer<S extends boolean> = S extends true ? R.RowListSummary : R.ExportRow[];
+
+// The row lists' optional arguments are sent only when given, so that a
+// plain call keeps its argument record as it always was.
+function listArgs(months: R.MonthBounds | undefined, summary: boolean | undefined): Record<string, unknown> {
+  const args: Record<string, unknown> = {};
+  if (typeof months?.from === 'string') args.from = months.from;
+  if (typeof months?.to === 'string') args.to = months.to;
+  if (summary === true) args.summary = true;
+  return args;
+}
+
 export function makeCommands(call: Invoke) {
   const c =
     <T>(command: string) =>
@@ -69,8 +81,12 @@ export function makeCommands(call: Invoke) {
     runPlugin: (fileName: string, statementsPath: string, password: R.PasswordSource, replaceOther?: boolean) =>
       c<R.ParseRunResult>('run_plugin')({ fileName, statementsPath, password, replaceOther: replaceOther ?? false }),
     exportCsv: (outPath: string) => c<number>('export_csv')({ outPath }),
-    dataRows: (table: R.Table) => c<R.ExportRow[]>('data_rows')({ table }),
-    ignoredRows: () => c<R.ExportRow[]>('ignored_rows')(),
+    // `months`: only the rows of those months; `summary`: the list's
+    // RowListSummary instead of its rows.
+    dataRows: <S extends boolean = false>(table: R.Table, months?: R.MonthBounds, summary?: S) =>
+      c<ListAnswer<S>>('data_rows')({ table, ...listArgs(months, summary) }),
+    ignoredRows: <S extends boolean = false>(months?: R.MonthBounds, summary?: S) =>
+      c<ListAnswer<S>>('ignored_rows')(listArgs(months, summary)),
     setKvrFolder: (folder: string) => c<null>('set_kvr_folder')({ folder }),
     kvrExport: (write: boolean) => c<R.KvrExportResult>('kvr_export')({ write }),
     exportInfo: () => c<R.ExportHistory>('export_info')(),

@@ -382,6 +382,29 @@ export interface ExportRow {
   source: ExportRowSource | null;
 }
 
+// What `data_rows` and `ignored_rows` answer when asked for a list's summary
+// rather than its rows: its months (newest first, as the store orders texts)
+// with their numbers of rows, and the statements its rows come from.
+export interface ListMonth {
+  month: Month;
+  rows: number;
+}
+
+export type ListSource = Pick<ExportRowSource, 'statementId' | 'fileName' | 'bank' | 'account'>;
+
+export interface RowListSummary {
+  months: ListMonth[];
+  sources: ListSource[];
+  rowsWithoutSource: boolean;
+}
+
+// The months a row list is asked for, both included; a bound left out
+// leaves that side open.
+export interface MonthBounds {
+  from?: Month;
+  to?: Month;
+}
+
 export type ChangeKind = 'new' | 'updated' | 'unchanged' | 'removed';
 
 export interface ExportChange {

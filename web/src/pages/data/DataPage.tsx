@@ -1,41 +1,41 @@
-import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Alert } from '../../frame/Alert';
 import { sync, useObservable } from '../../frame/app';
 import { commands } from '../../frame/commands';
 import { Card, Loading, PageHeader, Pills, StatTile } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { Dropdown } from '../../frame/Dropdown';
-import { errorText } from '../../frame/errorText';
 import { formatMoney, formatMonth, formatNumber, monthKey } from '../../frame/formats';
 import { useNavigate } from '../../frame/navigation';
 import { isText, oneOf, useRemembered, writePref, type Check } from '../../frame/prefs';
 import type { Month } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
-import { loadRows, saveCsv } from './dataActions';
+import { listCalls, saveCsv } from './dataActions';
+import { RowLoad, type Need } from './dataLoad';
 import { DataTable } from './DataTable';
 import {
   accountLabel,
   addMonths,
+  blocksOf,
   countText,
   customMonths,
   effectiveAccount,
   effectiveMonth,
+  isMonthText,
   KIND_FILTERS,
   KINDS,
   listRows,
+  NO_ROWS,
   noRowsText,
   periodLabel,
   periodRange,
   PERIODS,
-  prepareRows,
-  prepareSearchTexts,
   searchTerm,
   tilesOf,
   unclassifiedCount,
-  type DataRow,
   type KindFilter,
   type Period,
-  type PreparedRows,
+  type Search,
 } from './dataView';
 import '../shared/listing.css';
 import './data.css';
@@ -52,9 +52,11 @@ const PERIOD_OPTIONS: { value: Period; text: string }[] = [
 ];
 
 // The rows of every kind and the unclassified months, loaded on opening and
-// again whenever an update of the data starts or ends.
+// again whenever an update of the data starts or ends; RowLoad says in which
+// order. A failed load leaves its message until the page is opened again.
 function useDataRows() {
-  const [rows, setRows] = useState<DataRow[] | null>(null);
+  const [load, setLoad] = useState<RowLoad | null>(null);
+  const [, setChanges] = useState(0);
   // None until the first answer; a failed load keeps the last list.
   const [unclassified, setUnclassified] = useState<Month[] | null>(null);
   const [error, setError] = useState('');
@@ -63,52 +65,44 @@ function useDataRows() {
   // the row commands are most of the time to the first screen of rows.
   useLayoutEffect(() => {
     let live = true;
-    setRows(null);
-    loadRows(commands).then(
-      (loaded) => live && setRows(loaded),
-      (failure) => {
-        if (!live) return;
-        setRows([]);
-        setError(errorText(failure));
-      },
-    );
+    const loading = new RowLoad(listCalls(commands), () => {
+      if (!live) return;
+      setChanges((n) => n + 1);
+      if (loading.error !== null) setError(loading.error);
+    });
+    setLoad(loading);
+    loading.start();
     commands.unclassifiedMonths().then(
       (months) => live && setUnclassified(months),
       () => live && setUnclassified((last) => last ?? []),
     );
     return () => {
       live = false;
+      loading.stop();
     };
   }, [finishedAt]);
-  return { rows, unclassified, error };
+  return { load, unclassified, error };
 }
 
-// After the rows are drawn, their search texts are made a slice at a time
-// between the page's own work, so the first search finds them ready.
-const SEARCH_TEXT_SLICE = 4000;
-
-function useSearchTextsWhenIdle(prepared: PreparedRows, drawn: boolean) {
-  useEffect(() => {
-    if (!drawn) return;
-    let next = 0;
-    let timer = setTimeout(function slice() {
-      next = prepareSearchTexts(prepared, next, SEARCH_TEXT_SLICE);
-      if (next < prepared.rows.length) timer = setTimeout(slice, 0);
-    }, 0);
-    return () => clearTimeout(timer);
-  }, [prepared, drawn]);
+// The same list as the last time when it holds the same items: the blocks
+// of months a view reads stay the same while other months load.
+function useSameList<T>(list: T[]): T[] {
+  const last = useRef(list);
+  if (last.current.length !== list.length || last.current.some((item, i) => item !== list[i])) last.current = list;
+  return last.current;
 }
 
-// Over freshly loaded rows, those that fit in the window are drawn first and
-// the rest of the shown rows after it, twice as many rows a frame: laying out
-// a table of 200 rows is most of the time from their arrival to the first
-// paint, all but the first screenful lie below the window's edge, and a frame
-// that lays out a few dozen rows more keeps the page answering. A row is at
-// least 37 pixels high, so a twentieth of the window's height in rows fills
-// it.
-function useRowsDrawn(rows: DataRow[] | null, shown: number): { drawn: number; all: boolean } {
+// Over a new table of rows (freshly loaded, or another search, period or
+// filter), those that fit in the window are drawn first and the rest of the
+// shown rows after it, twice as many rows a frame: laying out a table of 200
+// rows is most of the time from their arrival (or the key pressed) to the
+// next paint, all but the first screenful lie below the window's edge, and
+// a frame that lays out a few dozen rows more keeps the page answering. A
+// row is at least 37 pixels high, so a twentieth of the window's height in
+// rows fills it.
+function useRowsDrawn(rows: object | null, shown: number): { drawn: number; all: boolean } {
   const screen = Math.ceil(window.innerHeight / 20);
-  const [drawnFor, setDrawnFor] = useState<{ rows: DataRow[] | null; count: number }>({ rows: null, count: 0 });
+  const [drawnFor, setDrawnFor] = useState<{ rows: object | null; count: number }>({ rows: null, count: 0 });
   const count = drawnFor.rows === rows ? drawnFor.count : screen;
   const all = count >= shown;
   useEffect(() => {
@@ -135,25 +129,50 @@ export function DataPage() {
   const [custom, setCustom] = useRemembered<[string, string]>('data.custom', [thisMonth, thisMonth], isMonthPair);
   const [search, setSearch] = useRemembered('data.search', '', isText);
   const [shown, setShown] = useState(STEP);
-  const { rows, unclassified, error } = useDataRows();
-  const { drawn, all: allDrawn } = useRowsDrawn(rows, shown);
+  const { load, unclassified, error } = useDataRows();
+  const term = searchTerm(search);
 
-  const prepared = useMemo(() => prepareRows(rows ?? []), [rows]);
-  useSearchTextsWhenIdle(prepared, allDrawn);
+  // What to load: every row for a search, else the period's months, which
+  // the stored month names before the store's months are known.
+  const summary = load?.summary ?? null;
+  const [wantFrom, wantTo] = periodRange(period, effectiveMonth(storedMonth, summary?.months ?? [], new Date()), custom);
+  const known = summary !== null || period === 'custom' || isMonthText(storedMonth);
+  const need: Need | null = term ? 'all' : known ? [wantFrom, wantTo] : null;
+  const needKey = need === null ? '' : need === 'all' ? 'all' : need.join(' ');
+  useLayoutEffect(() => {
+    if (load && need) load.want(need);
+    // With no month stored the newest month with rows is shown, which in a
+    // store kept up to date is this one.
+    else if (load && !term) load.expect(periodRange(period, thisMonth, custom));
+  }, [load, needKey]);
+  // Null while the rows the page shows are loading.
+  const rows = load && need ? load.rowsFor(need) : null;
+
+  const prepared = rows ?? NO_ROWS;
   const account = effectiveAccount(storedAccount, prepared.accounts);
   const month = effectiveMonth(storedMonth, prepared.months, new Date());
   const [from, to] = periodRange(period, month, custom);
   const label = periodLabel(period, [from, to]);
-  const term = searchTerm(search);
-  const listing = useMemo(
-    () => listRows(prepared, { kind, account, range: [from, to], term }),
-    [prepared, kind, account, from, to, term],
+  const inPeriod = useSameList(blocksOf(prepared, [from, to]));
+  const listed = useSameList(term ? prepared.blocks : inPeriod);
+  const lastSearch = useRef<Search | null>(null);
+  const listing = useMemo(() => {
+    const found = listRows({ ...prepared, blocks: listed }, { kind, account, range: [from, to], term }, lastSearch.current);
+    lastSearch.current = found.search;
+    return found;
+  }, [listed, kind, account, from, to, term]);
+  const tiles = useMemo(
+    () => tilesOf({ ...prepared, blocks: inPeriod }, account, [from, to]),
+    [inPeriod, account, from, to],
   );
-  const tiles = useMemo(() => tilesOf(prepared, account, [from, to]), [prepared, account, from, to]);
   const unclassifiedInPeriod = unclassified && unclassifiedCount(unclassified, [from, to]);
   // The tiles and the count tell nothing until the rows have come.
   const loaded = rows !== null;
   const table = listing.table;
+  const { drawn, all: allDrawn } = useRowsDrawn(rows ? table : null, shown);
+  useEffect(() => {
+    if (loaded && allDrawn) load?.drawn();
+  }, [load, loaded, allDrawn]);
 
   const resetting =
     <T,>(set: (value: T) => void) =>
@@ -274,7 +293,7 @@ export function DataPage() {
             value={search}
             onChange={(event) => setSearch(event.target.value)}
           />
-          <span className="row-count muted">{loaded ? countText(table.length, prepared.rows.length) : <Loading inline />}</span>
+          <span className="row-count muted">{loaded ? countText(table.length, prepared.total) : <Loading inline />}</span>
           <button type="button" className="button" disabled={table.length === 0} onClick={exportCsv}>
             Export CSV
           </button>

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { ExportRow, Table } from '../../frame/records';
-import { loadRows, saveCsv, type CsvDeps } from './dataActions';
+import type { ExportRow } from '../../frame/records';
+import { listCalls, saveCsv, type CsvDeps } from './dataActions';
 import type { DataRow } from './dataView';
 
 const row = (sourceId: string, monthYear = '2026-10'): ExportRow => ({
@@ -17,27 +17,26 @@ const row = (sourceId: string, monthYear = '2026-10'): ExportRow => ({
   source: null,
 });
 
-const later = <T>(value: T, ms: number) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms));
-
-describe('loading the rows', () => {
-  it('joins the lists in kind order whatever order they answer in', async () => {
-    const delays: Record<Table, number> = { networth: 30, income: 0, expense: 15 };
-    const rows = await loadRows({
-      dataRows: (table: Table) => later([row(table)], delays[table]),
-      ignoredRows: () => later([row('ignored')], 5),
-    });
-    expect(rows.map((r) => `${r.kind}:${r.sourceId}`)).toEqual([
-      'networth:networth',
-      'income:income',
-      'expense:expense',
-      'ignored:ignored',
+describe('the row commands as the loader calls them', () => {
+  it('asks each list by its command, with its months or for its summary', async () => {
+    const calls: [string, unknown[]][] = [];
+    const record =
+      (name: string) =>
+      async (...args: unknown[]) => {
+        calls.push([name, args]);
+        return [];
+      };
+    const lists = listCalls({ dataRows: record('dataRows') as never, ignoredRows: record('ignoredRows') as never });
+    await lists.summary('income');
+    await lists.summary('ignored');
+    await lists.rows('networth', ['2026-01', '2026-03']);
+    await lists.rows('ignored', null);
+    expect(calls).toEqual([
+      ['dataRows', ['income', undefined, true]],
+      ['ignoredRows', [undefined, true]],
+      ['dataRows', ['networth', { from: '2026-01', to: '2026-03' }]],
+      ['ignoredRows', [undefined]],
     ]);
-  });
-
-  it('fails as a whole when one list fails', async () => {
-    await expect(
-      loadRows({ dataRows: async () => [row('a')], ignoredRows: () => Promise.reject('database: disk I/O error') }),
-    ).rejects.toBe('database: disk I/O error');
   });
 });
 

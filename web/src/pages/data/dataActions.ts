@@ -1,9 +1,10 @@
-// The Data page's calls: loading the rows, and saving the shown ones as CSV.
+// The Data page's calls: the row commands, and saving the shown rows as CSV.
 import type { Commands } from '../../frame/commands';
 import { errorText } from '../../frame/errorText';
 import type { SaveOptions } from '../../frame/dialogs';
 import type { ToastKind } from '../../frame/toasts';
-import { csvFileName, csvText, joinRows, tagRows, type DataRow, type KindFilter, type Range } from './dataView';
+import type { ListCalls } from './dataLoad';
+import { csvFileName, csvText, type DataRow, type KindFilter, type Range } from './dataView';
 
 export interface CsvDeps {
   saveDialog: (options: SaveOptions) => Promise<string | null>;
@@ -29,15 +30,11 @@ export async function saveCsv(deps: CsvDeps, rows: DataRow[], kind: KindFilter, 
 
 export type RowCommands = Pick<Commands, 'dataRows' | 'ignoredRows'>;
 
-// The four lists are asked for at once and joined in kind order, whatever
-// order they answer in; one failure fails the whole load. Each is tagged as
-// it arrives, so the join after the last one has less to do.
-export async function loadRows(commands: RowCommands): Promise<DataRow[]> {
-  const [networth, income, expense, ignored] = await Promise.all([
-    commands.dataRows('networth').then((list) => tagRows(list, 'networth')),
-    commands.dataRows('income').then((list) => tagRows(list, 'income')),
-    commands.dataRows('expense').then((list) => tagRows(list, 'expense')),
-    commands.ignoredRows().then((list) => tagRows(list, 'ignored')),
-  ]);
-  return joinRows(networth, income, expense, ignored);
+// The row commands as the loader calls them, one list at a time.
+export function listCalls(commands: RowCommands): ListCalls {
+  const months = (range: Range | null) => (range ? { from: range[0], to: range[1] } : undefined);
+  return {
+    summary: (kind) => (kind === 'ignored' ? commands.ignoredRows(undefined, true) : commands.dataRows(kind, undefined, true)),
+    rows: (kind, range) => (kind === 'ignored' ? commands.ignoredRows(months(range)) : commands.dataRows(kind, months(range))),
+  };
 }

@@ -215,7 +215,7 @@ describe('listing and search', () => {
   it('finds the same rows whether the search texts were made ahead in slices or on the search', () => {
     const ahead = prepareRows(rows);
     let next = 0;
-    while (next < ahead.rows.length) next = prepareSearchTexts(ahead, next, 2);
+    while (next < rows.length) next = prepareSearchTexts(ahead, next, 2);
     expect(next).toBe(rows.length);
     for (const term of ['salary', '112,512.38', 'income', 'zzz']) {
       expect(listRows(ahead, filters({ term })).table).toEqual(listRows(prepareRows(rows), filters({ term })).table);

@@ -2,7 +2,7 @@
 // remembered settings. Everything here is plain data in, plain data out; the
 // page memoises each step on what it depends on.
 import { formatMonth, formatNumber, monthKey, numberFormatter } from '../../frame/formats';
-import type { ExportRow, Month } from '../../frame/records';
+import type { ExportRow, ExportRowSource, Month } from '../../frame/records';
 
 export const KINDS = [
   { id: 'networth', label: 'Net worth' },
@@ -28,10 +28,20 @@ export interface DataRow extends ExportRow {
 export const MANUAL_ITEMS_FILE = 'manual-items.yaml';
 export const isManual = (row: ExportRow): boolean => row.source?.fileName === MANUAL_ITEMS_FILE;
 
-export function accountKeyOf(row: ExportRow): string {
-  if (isManual(row)) return 'manual';
-  if (!row.source) return 'other';
-  return `${row.source.bank ?? ''}|${row.source.account ?? ''}`;
+// A row's account key from its source alone, so that a list's summary,
+// which names its rows' sources, gives the keys its rows would.
+export function accountKeyOfSource(source: Pick<ExportRowSource, 'fileName' | 'bank' | 'account'> | null): string {
+  if (source?.fileName === MANUAL_ITEMS_FILE) return 'manual';
+  if (!source) return 'other';
+  return `${source.bank ?? ''}|${source.account ?? ''}`;
+}
+
+export const accountKeyOf = (row: ExportRow): string => accountKeyOfSource(row.source);
+
+// Distinct keys ordered by their labels (locale text comparison).
+export function accountsByLabel(keys: Iterable<string>): string[] {
+  const labels = new Map([...new Set(keys)].map((key) => [key, accountLabel(key)]));
+  return [...labels.keys()].sort((a, b) => labels.get(a)!.localeCompare(labels.get(b)!));
 }
 
 export function accountLabel(key: string): string {
@@ -99,11 +109,23 @@ export interface PreparedRow {
   readonly haystack: string;
 }
 
-export interface PreparedRows {
+// The rows of a range of months (every month when `range` is null), in the
+// page's order. The page loads the months it shows first and the others
+// after, so its rows come as blocks of months, newest first, none of two
+// blocks in one month.
+export interface RowBlock {
+  range: Range | null;
   rows: PreparedRow[];
+}
+
+export interface PreparedRows {
+  blocks: RowBlock[];
   months: Month[]; // distinct, newest first
   accounts: string[]; // distinct account keys, by label
+  total: number; // every row's count, "in database"
 }
+
+export const NO_ROWS: PreparedRows = { blocks: [], months: [], accounts: [], total: 0 };
 
 function searchText(row: DataRow, number: (value: number) => string): string {
   const s = row.source;
@@ -136,20 +158,22 @@ class Prepared implements PreparedRow {
   }
 }
 
-// One pass over the rows, which come newest month first from the join: each
-// month is met in one run, so the distinct months are the runs' months; rows
-// in another order have theirs sorted.
-export function prepareRows(rows: DataRow[]): PreparedRows {
+export function prepareBlock(rows: DataRow[], range: Range | null): RowBlock {
   const number = numberFormatter();
   const prepared: PreparedRow[] = new Array(rows.length);
-  const keys = new Set<string>();
+  for (let i = 0; i < rows.length; i++) prepared[i] = new Prepared(rows[i], accountKeyOf(rows[i]), number);
+  return { range, rows: prepared };
+}
+
+// All rows as one block, with the months and accounts worked out from them.
+// One pass: rows come newest month first from the join, so each month is
+// met in one run and the distinct months are the runs' months; rows in
+// another order have theirs sorted.
+export function prepareRows(rows: DataRow[]): PreparedRows {
+  const block = prepareBlock(rows, null);
   const runs: Month[] = [];
   let newestFirst = true;
-  for (let i = 0; i < rows.length; i++) {
-    const row = rows[i];
-    const account = accountKeyOf(row);
-    keys.add(account);
-    prepared[i] = new Prepared(row, account, number);
+  for (const row of rows) {
     const month = row.monthYear;
     const last = runs.length > 0 ? runs[runs.length - 1] : null;
     if (month !== last) {
@@ -158,25 +182,36 @@ export function prepareRows(rows: DataRow[]): PreparedRows {
     }
   }
   const months = newestFirst ? runs : [...new Set(runs)].sort().reverse();
-  const labels = new Map([...keys].map((key) => [key, accountLabel(key)]));
-  const accounts = [...labels.keys()].sort((a, b) => labels.get(a)!.localeCompare(labels.get(b)!));
-  return { rows: prepared, months, accounts };
+  return { blocks: [block], months, accounts: accountsByLabel(block.rows.map((p) => p.account)), total: rows.length };
 }
 
-// Makes the search texts of `count` rows from `start` on; the index to go
-// on from, which is the number of rows when all are made.
-export function prepareSearchTexts(prepared: PreparedRows, start: number, count: number): number {
-  const end = Math.min(prepared.rows.length, start + count);
-  for (let i = start; i < end; i++) void prepared.rows[i].haystack;
-  return end;
+// Makes the search texts of up to `count` rows from `start` on (counting
+// through the blocks in order); the index to go on from, which is the
+// number of rows when all are made.
+export function prepareSearchTexts(prepared: Pick<PreparedRows, 'blocks'>, start: number, count: number): number {
+  let skip = start;
+  let left = count;
+  for (const block of prepared.blocks) {
+    if (skip >= block.rows.length) {
+      skip -= block.rows.length;
+      continue;
+    }
+    const end = Math.min(block.rows.length, skip + left);
+    for (let i = skip; i < end; i++) void block.rows[i].haystack;
+    left -= end - skip;
+    skip = 0;
+    if (left === 0) return start + count;
+  }
+  return start + count - left;
 }
 
 export const searchTerm = (text: string): string => text.trim().toLowerCase();
 
 const MONTH_TEXT = /^\d{4}-\d{2}$/;
+export const isMonthText = (text: string): boolean => MONTH_TEXT.test(text);
 
 export function effectiveMonth(stored: string, dataMonths: Month[], now: Date): Month {
-  if (MONTH_TEXT.test(stored)) return stored;
+  if (isMonthText(stored)) return stored;
   return dataMonths[0] ?? monthKey(now);
 }
 
@@ -215,23 +250,60 @@ export interface Filters {
   term: string; // trimmed, lower-cased
 }
 
+// The rows of every kind that a search found, in the page's order. A term
+// that holds the one before (a key typed at the end, say) can only find
+// rows the one before found, so the next search looks among those alone.
+export interface Search {
+  blocks: RowBlock[];
+  account: string;
+  term: string;
+  found: PreparedRow[];
+}
+
 export interface Listing {
   table: DataRow[];
   counts: Record<KindFilter, number>;
+  search: Search | null;
+}
+
+const overlaps = (block: RowBlock, [from, to]: Range): boolean =>
+  block.range === null || (block.range[0] <= to && from <= block.range[1]);
+
+// The blocks that hold rows of the range: a block of other months adds none.
+export const blocksOf = (prepared: PreparedRows, range: Range): RowBlock[] =>
+  prepared.blocks.filter((block) => overlaps(block, range));
+
+function search(prepared: PreparedRows, account: string, term: string, before: Search | null): Search {
+  const found: PreparedRow[] = [];
+  const within = (p: PreparedRow) => (account === 'all' || p.account === account) && p.haystack.includes(term);
+  if (before && before.blocks === prepared.blocks && before.account === account && term.includes(before.term)) {
+    for (const p of before.found) if (p.haystack.includes(term)) found.push(p);
+  } else {
+    for (const block of prepared.blocks) for (const p of block.rows) if (within(p)) found.push(p);
+  }
+  return { blocks: prepared.blocks, account, term, found };
 }
 
 // With a search term the period does not apply: a search covers all years.
-export function listRows(prepared: PreparedRows, f: Filters): Listing {
+export function listRows(prepared: PreparedRows, f: Filters, before: Search | null = null): Listing {
   const counts: Record<KindFilter, number> = { all: 0, networth: 0, income: 0, expense: 0, ignored: 0 };
   const table: DataRow[] = [];
-  for (const p of prepared.rows) {
-    if (f.account !== 'all' && p.account !== f.account) continue;
-    if (f.term ? !p.haystack.includes(f.term) : !inRange(p.row.monthYear, f.range)) continue;
+  const take = (p: PreparedRow) => {
     counts.all++;
     counts[p.row.kind]++;
     if (f.kind === 'all' || f.kind === p.row.kind) table.push(p.row);
+  };
+  if (f.term) {
+    const found = search(prepared, f.account, f.term, before);
+    found.found.forEach(take);
+    return { table, counts, search: found };
   }
-  return { table, counts };
+  for (const block of blocksOf(prepared, f.range)) {
+    for (const p of block.rows) {
+      if ((f.account === 'all' || p.account === f.account) && inRange(p.row.monthYear, f.range)) take(p);
+    }
+  }
+  return { table, counts, search: null };
 }
 
 export interface Tiles {
@@ -250,14 +322,16 @@ export function tilesOf(prepared: PreparedRows, account: string, range: Range): 
   let expenses = 0;
   let netWorthMonth: Month | null = null;
   const networth: DataRow[] = [];
-  for (const p of prepared.rows) {
-    if ((account !== 'all' && p.account !== account) || !inRange(p.row.monthYear, range)) continue;
-    const r = p.row;
-    if (r.kind === 'income') income += r.amount;
-    else if (r.kind === 'expense') expenses += r.amount;
-    else if (r.kind === 'networth') {
-      networth.push(r);
-      if (netWorthMonth === null || r.monthYear > netWorthMonth) netWorthMonth = r.monthYear;
+  for (const block of blocksOf(prepared, range)) {
+    for (const p of block.rows) {
+      if ((account !== 'all' && p.account !== account) || !inRange(p.row.monthYear, range)) continue;
+      const r = p.row;
+      if (r.kind === 'income') income += r.amount;
+      else if (r.kind === 'expense') expenses += r.amount;
+      else if (r.kind === 'networth') {
+        networth.push(r);
+        if (netWorthMonth === null || r.monthYear > netWorthMonth) netWorthMonth = r.monthYear;
+      }
     }
   }
   const sum = (list: DataRow[]) => list.reduce((total, r) => total + r.amount, 0);
