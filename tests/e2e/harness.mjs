@@ -90,8 +90,9 @@ export class AppWindow {
   // `files` maps paths below the home folder to their text, written before
   // the application first starts (a configuration to start with, say); it
   // may also be a function of the home folder giving that map. `args` are
-  // switches given after --automation.
-  static async start(binary, output, answers, files = {}, args = []) {
+  // switches given after --automation; `display` the screen's size and text
+  // resolution (see ensureDisplay).
+  static async start(binary, output, answers, files = {}, args = [], display = {}) {
     mkdirSync(output, { recursive: true });
     const app = new AppWindow(binary, output);
     app.args = args;
@@ -101,7 +102,7 @@ export class AppWindow {
       mkdirSync(dirname(join(app.home, path)), { recursive: true });
       writeFileSync(join(app.home, path), text);
     }
-    app.xvfb = await ensureDisplay();
+    app.xvfb = await ensureDisplay(display);
     app.driver = await Driver.start({
       ...process.env,
       HOME: app.home,

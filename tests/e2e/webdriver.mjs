@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for driving the application's own window
 // through WebKitWebDriver, on loopback only.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:net';
 
@@ -15,12 +15,20 @@ export async function freePort() {
 }
 
 // Starts Xvfb on a display of its own, so tests never draw on a real desktop.
-export async function ensureDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
+// `screen` is its size; `textDpi` the desktop's font resolution (Xft.dpi, 96
+// unscaled), kept in the display's resources as a desktop session keeps it:
+// the display then must not reset them when its last client leaves.
+export async function ensureDisplay({ screen = '1400x1000', textDpi } = {}) {
+  const keep = textDpi === undefined ? [] : ['-noreset'];
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', ...keep, '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const [chunk] = await once(xvfb.stdout, 'data');
   process.env.DISPLAY = `:${chunk.toString().trim()}`;
+  if (textDpi !== undefined) {
+    const resources = `Xft.dpi:\t${textDpi}\n`;
+    execFileSync('xprop', ['-root', '-f', 'RESOURCE_MANAGER', '8s', '-set', 'RESOURCE_MANAGER', resources]);
+  }
   return xvfb;
 }
 

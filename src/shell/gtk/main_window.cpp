@@ -12,6 +12,7 @@
 #include "shell/answer_text.h"
 #include "shell/command_thread.h"
 #include "shell/window_look.h"
+#include "shell/window_size.h"
 
 namespace kz {
 namespace {
@@ -103,6 +104,38 @@ std::string colour_text(const GdkRGBA& rgba) {
     return text;
 }
 
+// The work area of the monitor the window opens on: the system places it, so
+// the primary one, else the first; none known gives an empty size.
+PixelSize work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.width, area.height};
+}
+
+// The desktop's text scale as GTK has it, and the web view zooms the page by:
+// the font resolution (Xft.dpi, the desktop's text-scaling setting and
+// GDK_DPI_SCALE all end there), which the screen's settings set.
+double text_scale() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return 1.0;
+    gtk_settings_get_for_screen(screen);
+    return text_scale_of_resolution(gdk_screen_get_resolution(screen));
+}
+
+void apply_sizing(GtkWindow* window, const WindowSizing& sizing) {
+    gtk_window_set_default_size(window, sizing.size.width, sizing.size.height);
+    GdkGeometry hints{};
+    hints.min_width = sizing.minimum.width;
+    hints.min_height = sizing.minimum.height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (sizing.maximised) gtk_window_maximize(window);
+}
+
 }  // namespace
 
 struct MainWindow::Impl : ShellWindow {
@@ -158,11 +191,7 @@ void MainWindow::Impl::build() {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     const WindowConfig& w = context.window;
     gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
-    GdkGeometry hints{};
-    hints.min_width = w.min_width;
-    hints.min_height = w.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    apply_sizing(GTK_WINDOW(window), window_sizing(w, text_scale(), work_area()));
     gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), w.decorated);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

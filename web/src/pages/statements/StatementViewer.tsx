@@ -11,8 +11,8 @@ import {
   INITIAL_ZOOM,
   NEEDS_PASSWORD,
   ZOOM_STEPS,
-  devicePixelRatioOf,
   paddedRows,
+  pixelDensityOf,
   placeholderSizes,
   rowsShownText,
   toolbarText,
@@ -135,7 +135,7 @@ export function PdfViewer({ path, password, page }: PdfViewerProps) {
   useEffect(() => {
     if (!doc || !measured || !area.current) return;
     const scale = ZOOM_STEPS[zoom];
-    const d = new PageDrawer(doc, area.current, scale, devicePixelRatioOf(window), (failure) =>
+    const d = new PageDrawer(doc, area.current, scale, pixelDensityOf(window), (failure) =>
       drawingFailed(doc, failure),
     );
     drawer.current = d;

@@ -4,6 +4,7 @@ import {
   ZOOM_STEPS,
   devicePixelRatioOf,
   nextToDraw,
+  pixelDensityOf,
   pageCountText,
   paddedRows,
   placeholderSizes,
@@ -36,6 +37,26 @@ describe('the viewer toolbar', () => {
     expect([devicePixelRatioOf({}), devicePixelRatioOf({ devicePixelRatio: 0 }), devicePixelRatioOf({ devicePixelRatio: 2 })]).toEqual([
       1, 1, 2,
     ]);
+  });
+
+  it('takes the zoom of a desktop text scale into the pixel density', () => {
+    const win = (devicePixelRatio: number, outerWidth: number, innerWidth: number, visual?: number) => ({
+      devicePixelRatio,
+      outerWidth,
+      innerWidth,
+      visualViewport: visual === undefined ? null : { width: visual },
+    });
+    const cases: [string, Parameters<typeof pixelDensityOf>[0], number][] = [
+      ['unscaled', win(1, 1100, 1100, 1100), 1],
+      // 1100 device pixels show 733.33 CSS pixels; the inner width drops the third
+      ['a text scale of 1.5', win(1, 1100, 733, 733.3333129882812), 1.5],
+      ['without a visual viewport', win(1, 1100, 550), 2],
+      ['a doubled screen without a text scale', win(2, 700, 700, 700), 2],
+      ['both', win(2, 1400, 933, 933.3333), 3],
+      ['no widths reported', { devicePixelRatio: 2 }, 2],
+      ['a window not laid out yet', win(1, 0, 0, 0), 1],
+    ];
+    for (const [what, metrics, density] of cases) expect([what, pixelDensityOf(metrics)]).toEqual([what, density]);
   });
 });
 

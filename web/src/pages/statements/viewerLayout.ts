@@ -21,6 +21,27 @@ export function toolbarText(pageCount: number | null, error: string): string {
 export const devicePixelRatioOf = (win: { devicePixelRatio?: number }): number =>
   win.devicePixelRatio && win.devicePixelRatio > 0 ? win.devicePixelRatio : 1;
 
+export interface WindowMetrics {
+  devicePixelRatio?: number;
+  outerWidth?: number;
+  innerWidth?: number;
+  visualViewport?: { width: number } | null;
+}
+
+// Device pixels a CSS pixel takes: the pixel ratio times the zoom by which
+// the web view enlarges the page at a desktop text scale, which the pixel
+// ratio leaves out. The window's outer width stays in the desktop's pixels
+// while the page's viewport is in zoomed CSS pixels; the visual viewport's
+// width keeps the fraction the inner width drops. Rounded to a thousandth so
+// that 1.5 stays 1.5 and a canvas edge does not lose a pixel to the last
+// digit; 1 when the window reports no widths.
+export function pixelDensityOf(win: WindowMetrics): number {
+  const viewport = win.visualViewport?.width || win.innerWidth;
+  const outer = win.outerWidth;
+  const zoom = outer && viewport && outer > 0 && viewport > 0 ? Math.round((outer / viewport) * 1000) / 1000 : 1;
+  return devicePixelRatioOf(win) * (Number.isFinite(zoom) && zoom > 0 ? zoom : 1);
+}
+
 // ---- table ----
 
 export const rowsShownText = (count: number): string => `${count} rows shown`;
