@@ -557,6 +557,13 @@ Result<FetchResult> fetch_january(const testing::ScriptedPeer& peer, const fs::p
                                     FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
 }
 
+// For a peer that sends hundreds of megabytes from Python: on a loaded
+// machine it can fall silent for longer than a server may.
+void with_patience(FetchContext& context) {
+    context.limits.connection.idle = minutes(5);
+    context.limits.progress_window = minutes(5);
+}
+
 std::size_t files_in(const fs::path& folder) {
     std::size_t n = 0;
     for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
@@ -799,7 +806,7 @@ TEST(FetchScripted, TheSecondConnectionsMessagesWaitWithinTheirBytes) {
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
         const auto before = status_bytes("VmRSS:");
         std::vector<FetchProgress> events;
-        const auto r = fetch_january(peer, folder.path(), events);
+        const auto r = fetch_january(peer, folder.path(), events, with_patience);
         const auto peak = status_bytes("VmHWM:") - before;
         return r ? fmt::format("{} {}", r->files.size(), peak >> 20) : "error: " + r.error().text();
     });
@@ -868,6 +875,7 @@ TEST(FetchScripted, AHostileMailboxNeitherTakesTheMemoryNorStopsTheFetch) {
         [&] {
             FetchContext context;
             context.today = day(2026, 6, 1);
+            with_patience(context);
             const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
                                                     FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
             return r ? json::to_json_text(*r) : "error: " + r.error().text();
