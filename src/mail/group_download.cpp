@@ -85,11 +85,6 @@ std::optional<Handover::Item> Handover::take(bool wait, std::size_t below) {
     return item;
 }
 
-bool Handover::finished() const {
-    std::lock_guard lock(mutex_);
-    return finished_;
-}
-
 std::optional<AppError> Handover::failure() const {
     std::lock_guard lock(mutex_);
     return failure_;
@@ -104,11 +99,6 @@ void Handover::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     room_.notify_all();
-}
-
-std::size_t Handover::waiting_bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
 }
 
 AppError thrown_download_error() {

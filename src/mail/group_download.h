@@ -5,13 +5,13 @@
 // numbered names, the counts and the progress are those of one connection.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,23 +77,19 @@ public:
     bool put(Item item);
     // The reader's end, with its failure when it failed.
     void finish(std::optional<AppError> failure) noexcept;
-    // A body left by the reader's last message, to read the next one into.
+    // The memory of a message already filed, to read the next one into.
     std::optional<std::string> spare();
 
     // The taker's side: the next item. None when `wait` is false and none
     // has come, when the next is a message of a group from `below` on (it
     // stays), or once the reader has finished and every item was taken.
     std::optional<Item> take(bool wait, std::size_t below = std::numeric_limits<std::size_t>::max());
-    // Whether the reader finished; its failure, if it failed.
-    bool finished() const;
+    // Once the reader finished: its failure, if it failed.
     std::optional<AppError> failure() const;
     // A filed message's body, its memory kept for the reader (one at most).
     void give_back(std::string body);
     // No more is taken: a reader waiting for room gives up.
     void stop();
-
-    // The bytes of the bodies that wait.
-    std::size_t waiting_bytes() const;
 
 private:
     static std::size_t bytes_of(const Item& item);
