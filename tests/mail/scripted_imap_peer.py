@@ -44,9 +44,16 @@ a second connection has sent one too (or has ended), and its second UID
 FETCH only once the second has sent its whole answer to that one (or has
 ended, or its client has not read from it for two seconds):
 
-    pair-order        UIDs 1-100, and the second connection sends the end of
+    pair-order        UIDs 1-200, and the second connection sends the end of
                       its first UID FETCH only after the messages of its
                       second, as Dovecot may
+    pair-late         UIDs 1-200, the first connection's second UID FETCH
+                      answered at once, and the second connection's first
+                      one only once the first connection's client has asked
+                      for its thirteenth group (or two seconds after its
+                      twelfth, for a client that waits for this answer
+                      first): the client has had the first's later group
+                      before the second's earlier one
     pair-big          the second connection's messages carry a 12 MiB PDF
                       named big.pdf, the same bytes in each (16 MiB each)
     pair-huge-second  the second connection announces its first message as a
@@ -59,7 +66,7 @@ ended, or its client has not read from it for two seconds):
 
 and without waiting for one another:
 
-    one-order         pair-order's mailbox (UIDs 1-100), for one connection
+    one-order         pair-order's mailbox (UIDs 1-200), for one connection
     pair-silent       a second connection is taken and never greeted
     silent-second     the same with UIDs 1-5 (one group)
 
@@ -182,7 +189,7 @@ def serve_ahead(conn, line, send):
                 return
 
 
-HELD = ("pair-order", "pair-big", "pair-huge-second", "pair-huge-first", "second-cut", "second-refused",
+HELD = ("pair-order", "pair-late", "pair-big", "pair-huge-second", "pair-huge-first", "second-cut", "second-refused",
         "second-bye")
 SIDE_BY_SIDE = HELD + ("one-order", "pair-silent", "silent-second")
 SILENT_SECOND = ("pair-silent", "silent-second")
@@ -190,17 +197,35 @@ HUGE = 1 << 30
 
 
 class Pair:
-    """What the first connection of a held mode waits for of the second."""
+    """What either connection of a held mode waits for of the other."""
 
     def __init__(self):
         self.fetched = threading.Event()   # a second connection sent a UID FETCH, or ended
         self.answered = threading.Event()  # ... sent its whole first answer, or ended
         self.lock = threading.Lock()
         self.sending_since = None          # when the second's last piece began to go out
+        self.twelfth = threading.Event()     # the first connection's twelfth UID FETCH came, or it ended
+        self.thirteenth = threading.Event()  # ... its thirteenth
 
     def ended(self):
         self.fetched.set()
         self.answered.set()
+
+    def first_ended(self):
+        self.twelfth.set()
+        self.thirteenth.set()
+
+    def first_asked(self, fetches):
+        if fetches == 12:
+            self.twelfth.set()
+        if fetches == 13:
+            self.thirteenth.set()
+
+    def wait_first_ahead(self):
+        """Until the first connection's client asked for its thirteenth
+        group, or two seconds after its twelfth."""
+        if self.twelfth.wait(60):
+            self.thirteenth.wait(2)
 
     def wait_answered(self):
         """Until the second answered, or its client has left a piece of it
@@ -236,10 +261,14 @@ def serve_side_by_side_fetch(mode, number, cmd, tag, send, conn, state):
     fetches = state["fetches"]
     if mode in HELD and number == 0 and fetches == 1:
         PAIR.fetched.wait(60)
-    if mode in HELD and number == 0 and fetches == 2:
+    if mode in HELD and mode != "pair-late" and number == 0 and fetches == 2:
         PAIR.wait_answered()
+    if mode == "pair-late" and number == 0:
+        PAIR.first_asked(fetches)
     if number > 0:
         PAIR.fetched.set()
+    if mode == "pair-late" and number > 0 and fetches == 1:
+        PAIR.wait_first_ahead()
     for uid in fetched_uids(cmd):
         huge = (mode == "pair-huge-second" and number > 0) or (mode == "pair-huge-first" and uid == 71)
         if huge:
@@ -278,10 +307,10 @@ def serve_side_by_side(mode, number, cmd, tag, verb, send, conn, state):
     if verb == "LOGIN" and number > 0 and mode == "second-refused":
         send(f"{tag} NO [LIMIT] too many connections")
     elif verb == "EXAMINE":
-        send("* 100 EXISTS")
+        send("* 200 EXISTS")
         send(f"{tag} OK [READ-ONLY] done")
     elif verb == "UID" and "SEARCH" in cmd:
-        last = {"silent-second": 5, "pair-order": 100, "one-order": 100}.get(mode, 80)
+        last = {"silent-second": 5, "pair-order": 200, "pair-late": 200, "one-order": 200}.get(mode, 80)
         send("* SEARCH " + " ".join(str(n) for n in range(1, last + 1)))
         send(f"{tag} OK done")
     elif verb == "UID" and "FETCH" in cmd:
@@ -444,6 +473,8 @@ def run(mode, folder):
             received = []
         if number > 0:
             PAIR.ended()
+        else:
+            PAIR.first_ended()
         with printing:
             print(json.dumps({"received": received, "connection": number}), flush=True)
 

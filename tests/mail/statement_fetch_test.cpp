@@ -714,13 +714,17 @@ TEST(FetchScripted, ASecondConnectionRefusedOrBrokenPartWay) {
     }
 }
 
-// The second connection takes the seventh and the ninth of ten groups while
-// the first still has its first six to file, and the peer gives the first
-// its second group only once the second has sent all of its own, the end of
-// the seventh after the messages of the ninth. Every message is filed in
-// the groups' order all the same: a hundred attachments of one name get the
-// numbers, the list and the progress that one connection gives them.
+// The second connection takes every other one of twenty groups from the
+// seventh on, while the first still has its first six to file. In one
+// case the peer gives the first its second group only once the second has
+// sent all of its first, the end of the seventh group after the messages of
+// the ninth; in the other, the second's first answer comes only once the
+// first's eighth group came and was done with. Every message is filed in
+// the groups' order all the same: two hundred attachments of one name get
+// the numbers, the list and the progress that one connection gives them.
 TEST(FetchScripted, TwoConnectionsFileInTheGroupsOrder) {
+    // The outcome, and the first UID of each group each connection was
+    // asked for ("connection: uid"), to tell which took part.
     const auto run = [](const char* mode, std::size_t connections) {
         testing::ScriptedPeer peer(mode);
         testing::TempFolder folder;
@@ -730,39 +734,37 @@ TEST(FetchScripted, TwoConnectionsFileInTheGroupsOrder) {
         auto out = fetch_outcome(r, folder.path());
         const auto steps = progress_steps(events);
         out.insert(out.end(), steps.begin(), steps.end());
-        // What each connection was asked, to tell which took part.
+        std::vector<std::string> asked;
         for (std::size_t i = 0; i < connections; ++i) {
             const auto ended = peer.ended();
             for (const auto& line : ended["received"]) {
                 const std::string text = line;
-                if (text.contains("UID FETCH")) out.push_back(fmt::format("{}: {}", ended["connection"].dump(), text));
+                const auto at = text.find("UID FETCH ");
+                if (at == std::string::npos) continue;
+                const auto uids = text.substr(at + 10);
+                asked.push_back(fmt::format("{}: {}", ended["connection"].dump(), uids.substr(0, uids.find(','))));
             }
         }
-        return out;
+        std::sort(asked.begin(), asked.end());
+        return std::pair(out, asked);
     };
-    auto one = run("one-order", 1);
-    auto two = run("pair-order", 2);
-    const auto asked = [](std::vector<std::string>& lines) {
-        std::vector<std::string> fetches;
-        while (!lines.empty() && lines.back().contains("UID FETCH")) {
-            fetches.push_back(lines.back());
-            lines.pop_back();
-        }
-        std::sort(fetches.begin(), fetches.end());
-        return fetches;
-    };
-    (void)asked(one);
-    const auto fetches = asked(two);
-    EXPECT_EQ(first_difference(two, one), "");
-    const auto second = std::count_if(fetches.begin(), fetches.end(), [](const std::string& f) {
-        return f.starts_with("1: ") && (f.contains(" 61,62,63,64,65,66,67,68,69,70 ") ||
-                                        f.contains(" 81,82,83,84,85,86,87,88,89,90 "));
-    });
-    EXPECT_EQ(fetches.size(), 10u);
-    EXPECT_EQ(second, 2);
+    const auto [one, one_asked] = run("one-order", 1);
+    EXPECT_EQ(one_asked.size(), 20u);
     EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const std::string& line) {
-        return line.contains("Personal - Bank - statement (100).pdf: %PDF-1.4\n% one of its own 100\n");
+        return line.contains("Personal - Bank - statement (200).pdf: %PDF-1.4\n% one of its own 200\n");
     }));
+    std::vector<std::string> second_asked;
+    for (int uid = 61; uid <= 181; uid += 20) second_asked.push_back(fmt::format("1: {}", uid));
+    std::sort(second_asked.begin(), second_asked.end());
+    for (const char* mode : {"pair-order", "pair-late"}) {
+        const auto [two, asked] = run(mode, 2);
+        EXPECT_EQ(first_difference(two, one), "") << mode;
+        EXPECT_EQ(asked.size(), 20u) << mode;
+        std::vector<std::string> second;
+        std::copy_if(asked.begin(), asked.end(), std::back_inserter(second),
+                     [](const std::string& a) { return a.starts_with("1: "); });
+        EXPECT_EQ(second, second_asked) << mode;
+    }
 }
 
 // A server that takes a second connection and never greets it. A fetch of
