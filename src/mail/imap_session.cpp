@@ -469,9 +469,11 @@ Result<bool> take_fetched(ImapStream& stream, ImapResponse& r, std::string_view 
     }
     // A response without the body (an unsolicited FLAGS update) is no
     // answer yet: the message may still come.
-    if (!uid || !awaited.contains(*uid) || (!message.body && message.too_large == 0)) return false;
-    awaited.erase(*uid);
+    const auto asked = uid ? awaited.find(*uid) : awaited.end();
+    if (asked == awaited.end() || (!message.body && message.too_large == 0)) return false;
     message.uid = *uid;
+    message.group = asked->second;
+    awaited.erase(asked);
     TRY(on_message(message));
     // The handler is done with the body: the next message is read into it.
     if (message.body) stream.reuse(std::move(*message.body));
@@ -480,8 +482,9 @@ Result<bool> take_fetched(ImapStream& stream, ImapResponse& r, std::string_view 
 
 }  // namespace
 
-Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::string_view section,
-                                       std::size_t depth, const FetchedMessageHandler& on_message,
+Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t>> groups, const GroupSource& next_group,
+                                       std::string_view section, std::size_t depth,
+                                       const FetchedMessageHandler& on_message,
                                        const std::function<void(std::size_t)>& on_group_end) {
     const std::string item = "BODY[" + std::string(section) + "]";
     ImapOpener dialogue(stream_, next_tag_);
@@ -490,13 +493,18 @@ Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t
     std::map<std::uint32_t, std::size_t> awaited;
     std::deque<std::pair<std::string, std::size_t>> in_flight;  // tag, group, in the order sent
     std::set<std::string> ended_early;  // answered before a command sent ahead of them
-    std::size_t next = 0;
+    // A group is asked for only once there is room to send it: one taken
+    // and held back would keep another session from it.
+    bool more = true;
     const auto send_next = [&] {
-        const auto& uids = groups[next];
+        const auto next = more ? next_group() : std::nullopt;
+        more = next.has_value();
+        if (!more) return;
+        const auto& uids = groups[*next];
         in_flight.emplace_back(
-            dialogue.send_ahead("UID FETCH " + uid_set(uids) + " (UID BODY.PEEK[" + std::string(section) + "])"), next);
-        for (const auto uid : uids) awaited.emplace(uid, next);
-        ++next;
+            dialogue.send_ahead("UID FETCH " + uid_set(uids) + " (UID BODY.PEEK[" + std::string(section) + "])"),
+            *next);
+        for (const auto uid : uids) awaited.emplace(uid, *next);
     };
     const auto take = [&](ImapResponse& r) { return take_fetched(stream_, r, item, awaited, on_message); };
     const auto other_tag = [&](std::string_view line) -> Result<bool> {
@@ -510,7 +518,7 @@ Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t
         return false;
     };
     const std::size_t ahead = std::max<std::size_t>(depth, 1);
-    while (next < groups.size() && in_flight.size() < ahead) send_next();
+    while (more && in_flight.size() < ahead) send_next();
     while (!in_flight.empty()) {
         const auto [tag, group] = in_flight.front();
         if (!ended_early.erase(tag)) TRY(dialogue.finish(tag, take, other_tag));
@@ -518,20 +526,38 @@ Result<void> ImapSession::fetch_groups(std::span<const std::vector<std::uint32_t
         // What the server left out of its answer does not come later.
         std::erase_if(awaited, [&](const auto& entry) { return entry.second == group; });
         if (on_group_end) on_group_end(group);
-        if (next < groups.size()) send_next();
+        send_next();
     }
     return {};
 }
 
+namespace {
+
+// Every group in turn.
+GroupSource each_group(std::size_t count) {
+    return [count, next = std::size_t{0}]() mutable -> std::optional<std::size_t> {
+        if (next == count) return std::nullopt;
+        return next++;
+    };
+}
+
+}  // namespace
+
 Result<void> ImapSession::uid_fetch(std::span<const std::uint32_t> uids, const FetchedMessageHandler& on_message) {
     const std::vector<std::uint32_t> one(uids.begin(), uids.end());
-    return fetch_groups(std::span(&one, 1), "", 1, on_message);
+    return fetch_groups(std::span(&one, 1), each_group(1), "", 1, on_message);
 }
 
 Result<void> ImapSession::uid_fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::size_t depth,
                                            const FetchedMessageHandler& on_message,
                                            const std::function<void(std::size_t)>& on_group_end) {
-    return fetch_groups(groups, "", depth, on_message, on_group_end);
+    return fetch_groups(groups, each_group(groups.size()), "", depth, on_message, on_group_end);
+}
+
+Result<void> ImapSession::uid_fetch_groups(std::span<const std::vector<std::uint32_t>> groups, const GroupSource& next,
+                                           std::size_t depth, const FetchedMessageHandler& on_message,
+                                           const std::function<void(std::size_t)>& on_group_end) {
+    return fetch_groups(groups, next, "", depth, on_message, on_group_end);
 }
 
 Result<std::optional<std::string>> ImapSession::uid_fetch_header(std::uint32_t uid) {
@@ -541,7 +567,7 @@ Result<std::optional<std::string>> ImapSession::uid_fetch_header(std::uint32_t u
         header = std::move(m.body);
         return {};
     };
-    TRY(fetch_groups(std::span(&one, 1), "HEADER", 1, keep));
+    TRY(fetch_groups(std::span(&one, 1), each_group(1), "HEADER", 1, keep));
     return header;
 }
 
@@ -556,8 +582,8 @@ void ImapSession::send_logout() {
 }
 
 Result<OpenedSession> open_imap_session(const ImapTarget& target, const ImapLimits& limits,
-                                        const WaitNotice& on_wait) {
-    auto connection = TRY(TlsConnection::open(target.host, target.port, limits.connection));
+                                        const WaitNotice& on_wait, const StopSignal* stop) {
+    auto connection = TRY(TlsConnection::open(target.host, target.port, limits.connection, stop));
     // Every operand is checked before anything goes out.
     const bool password = target.secret.kind == LoginSecret::Kind::Password;
     const std::string login = password ? TRY(ImapOpener::login_command(target.username, target.secret.text)) : "";

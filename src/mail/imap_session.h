@@ -41,6 +41,8 @@ struct ImapTarget {
 // one of the UIDs asked for, each at most once.
 struct FetchedMessage {
     std::uint32_t uid = 0;
+    // The index of the group it was asked for with (uid_fetch_groups).
+    std::size_t group = 0;
     std::optional<std::string> body;
     // The size of a body too large to keep (ImapLimits::literal_cap); it was
     // read past and `body` is empty.
@@ -64,6 +66,10 @@ struct SearchTerm {
 // is taken back once it returns, and the next message is read into its
 // memory.
 using FetchedMessageHandler = std::function<Result<void>(FetchedMessage&)>;
+
+// The index of the next group a session is to fetch, asked for each time it
+// has room for another command; none once no group is left for it.
+using GroupSource = std::function<std::optional<std::size_t>()>;
 
 // What the server said it can do, as it listed once signed in.
 struct ServerOffers {
@@ -98,6 +104,11 @@ public:
     Result<void> uid_fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::size_t depth,
                                   const FetchedMessageHandler& on_message,
                                   const std::function<void(std::size_t)>& on_group_end = {});
+    // The same for the groups `next` names, in the order it names them: a
+    // session that shares the groups with another takes each as it can.
+    Result<void> uid_fetch_groups(std::span<const std::vector<std::uint32_t>> groups, const GroupSource& next,
+                                  std::size_t depth, const FetchedMessageHandler& on_message,
+                                  const std::function<void(std::size_t)>& on_group_end = {});
     // BODY.PEEK[HEADER] of one message: its header block, or none when the
     // server sent none that could be kept.
     Result<std::optional<std::string>> uid_fetch_header(std::uint32_t uid);
@@ -108,8 +119,8 @@ public:
     void set_wait_notice(WaitNotice on_wait) { stream_.set_wait_notice(std::move(on_wait)); }
 
 private:
-    Result<void> fetch_groups(std::span<const std::vector<std::uint32_t>> groups, std::string_view section,
-                              std::size_t depth, const FetchedMessageHandler& on_message,
+    Result<void> fetch_groups(std::span<const std::vector<std::uint32_t>> groups, const GroupSource& next,
+                              std::string_view section, std::size_t depth, const FetchedMessageHandler& on_message,
                               const std::function<void(std::size_t)>& on_group_end = {});
 
     ImapStream stream_;
@@ -124,9 +135,10 @@ struct OpenedSession {
 
 // Connects, signs in and opens `target.mailbox` read-only. Every failure is
 // Mail with the layer's own text. `on_wait` is told of long waits from the
-// greeting on.
+// greeting on. `stop`, raised from another thread, ends the opening, and
+// every later wait of the session, at once (see TlsConnection::open).
 Result<OpenedSession> open_imap_session(const ImapTarget& target, const ImapLimits& limits = {},
-                                        const WaitNotice& on_wait = {});
+                                        const WaitNotice& on_wait = {}, const StopSignal* stop = nullptr);
 
 // The connection test: open, log out (its failure ignored), the count.
 Result<std::uint32_t> test_imap_login(const ImapTarget& target, const ImapLimits& limits = {});

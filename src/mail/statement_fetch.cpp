@@ -4,18 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <future>
 #include <map>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "app/atomic_file.h"
 #include "app/date_text.h"
 #include "app/unicode_text.h"
+#include "mail/group_download.h"
 #include "mail/login_secret.h"
 #include "mail/mail_message.h"
 #include "mail/statement_files.h"
@@ -30,11 +26,10 @@ constexpr std::size_t kGroupSize = 10;
 // UID FETCH commands on their way at once: enough that a server a round
 // trip away always has the next group to send while ours arrives.
 constexpr std::size_t kGroupsAhead = 6;
-// How much longer than the searches the second connection may take to
-// open before the download goes ahead on the first alone.
-constexpr std::chrono::milliseconds kSecondOpenGrace{2'000};
-// The second connection's messages waiting to be filed, at most.
-constexpr std::size_t kHandedOverCap = 2 * kGroupSize;
+// What the second connection's messages may hold while they wait to be
+// filed (and the one that reached it): two connections take about the
+// memory of one and a message more, whatever the messages' size.
+constexpr std::size_t kHandedOverBytes = std::size_t{16} << 20;
 
 std::string month_text(const std::chrono::year_month_day& d) {
     return fmt::format("{:04}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()));
@@ -138,110 +133,132 @@ void report_too_large(Download& d, const WatchedSender& sender, const MailMessag
     d.result.files.push_back(std::move(file));
 }
 
-// What the second connection's reader hands to the thread that files the
-// messages: each message, the end of each of its groups, its waits for the
-// server, and its end. The reader waits while the messages not yet taken
-// reach the cap.
-class Handover {
+// The progress the window shows: each step's line with the files saved so
+// far, and a server that keeps the fetch waiting said to on the line shown,
+// until its bytes come again.
+class ProgressLine {
 public:
-    struct Item {
-        enum class Kind { Message, GroupEnd, Wait, End };
-        Kind kind = Kind::Message;
-        std::size_t group = 0;  // a message's, or the group that ended
-        FetchedMessage message;
-        bool waiting = false;
-        std::optional<AppError> error;  // the end's, when the download failed
-    };
+    explicit ProgressLine(const FetchContext& context) : context_(context) {}
 
-    // False once the filing thread stopped taking.
-    bool put(Item item) {
-        std::unique_lock lock(mutex_);
-        if (item.kind == Item::Kind::Message) {
-            room_.wait(lock, [&] { return stopped_ || messages_ < kHandedOverCap; });
-            ++messages_;
-        }
-        if (stopped_) return false;
-        items_.push_back(std::move(item));
-        ready_.notify_one();
-        return true;
+    void tell(std::string message, std::uint64_t done, std::uint64_t total) {
+        last_ = FetchProgress{std::move(message), done, total, saved, false};
+        context_.progress(last_);
     }
-    // The next item; none when `wait` is false and none has come.
-    std::optional<Item> take(bool wait) {
-        std::unique_lock lock(mutex_);
-        if (wait) ready_.wait(lock, [&] { return !items_.empty(); });
-        if (items_.empty()) return std::nullopt;
-        Item item = std::move(items_.front());
-        items_.pop_front();
-        if (item.kind == Item::Kind::Message) {
-            --messages_;
-            room_.notify_one();
-        }
-        return item;
+    void tell_waiting(bool waiting) {
+        FetchProgress now = last_;
+        now.saved = saved;
+        now.waiting = waiting;
+        context_.progress(now);
     }
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        room_.notify_all();
-    }
-    // A filed message's body, its memory used again for a message to come.
-    void give_back(std::optional<std::string> body) {
-        if (!body) return;
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < 2) spare_.push_back(std::move(*body));
-    }
-    std::optional<std::string> spare() {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) return std::nullopt;
-        std::string body = std::move(spare_.back());
-        spare_.pop_back();
-        return body;
-    }
+
+    std::uint64_t saved = 0;  // files newly written, counted as their saves are reported
 
 private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable room_;
-    std::deque<Item> items_;
-    std::size_t messages_ = 0;
-    bool stopped_ = false;
-    std::vector<std::string> spare_;
+    const FetchContext& context_;
+    FetchProgress last_;
 };
 
-// The second connection, opening in a thread of its own. Whatever becomes
-// of the fetch, the opening is waited for and a session it opened is
-// logged out; declared before the first session, so that the first is
-// closed before (a server that serves one connection at a time then gets
-// to the second).
-class SecondConnection {
-public:
-    SecondConnection() = default;
-    SecondConnection(const SecondConnection&) = delete;
-    SecondConnection& operator=(const SecondConnection&) = delete;
-    ~SecondConnection() { close(); }
+// Every sender whose search found the UID, in the account's order: the
+// message goes to the first whose address its From header really holds.
+using FoundMessages = std::map<std::uint32_t, std::vector<const WatchedSender*>>;
 
-    void open(ImapTarget target, const ImapLimits& limits) {
-        opening_ = std::async(std::launch::async, [target = std::move(target), limits] {
-            return open_imap_session(target, limits);
-        });
+Result<FoundMessages> search_senders(ImapSession& session, const FetchRequest& request,
+                                     const std::vector<const WatchedSender*>& senders, ProgressLine& progress) {
+    std::vector<std::vector<SearchTerm>> searches;
+    for (const auto* sender : senders) searches.push_back(search_criteria(request, *sender));
+    const auto searched = TRY(session.uid_search_each(searches, [&](std::size_t i) {
+        progress.tell(fmt::format("Searching for emails from {}…", senders[i]->address), 0, 0);
+    }));
+    FoundMessages found;
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        for (const auto uid : searched[i]) found[uid].push_back(senders[i]);
     }
-    // The session when it opened within `grace`; none else, the download
-    // then going on without it.
-    ImapSession* await(std::chrono::milliseconds grace) {
-        if (!opening_.valid() || opening_.wait_for(grace) != std::future_status::ready) return nullptr;
-        opened_ = opening_.get();
-        return *opened_ ? &(*opened_)->session : nullptr;
+    return found;
+}
+
+// The UIDs in ascending order, ten to a group.
+std::vector<std::vector<std::uint32_t>> uid_groups(const FoundMessages& found) {
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (const auto& [uid, _] : found) {
+        if (groups.empty() || groups.back().size() == kGroupSize) groups.emplace_back();
+        groups.back().push_back(uid);
     }
-    // Its session broke: no LOGOUT goes to it.
-    void broken() { opened_.reset(); }
-    void close() {
-        if (opening_.valid()) opened_ = opening_.get();
-        if (opened_ && *opened_) (*opened_)->session.send_logout();
-        opened_.reset();
+    return groups;
+}
+
+// Files the downloaded messages one after another, in the order they come:
+// each attributed to its sender, its statement attachments saved, and the
+// progress told ten messages to a group as the window shows them (a server
+// may answer the groups side by side).
+class MessageFiling {
+public:
+    MessageFiling(const EmailAccount& account, const ImapLimits& limits, const FoundMessages& found,
+                  FetchResult& result, ProgressLine& progress)
+        : d_{account, limits, result, {}, progress.saved}, found_(found), progress_(progress) {}
+
+    void file(FetchedMessage& fetched) {
+        const std::size_t total = found_.size();
+        if (looked_at_ % kGroupSize == 0) {
+            const std::size_t n = std::min<std::size_t>(kGroupSize, total - looked_at_);
+            progress_.tell(fmt::format("Downloading emails {}–{} of {}…", looked_at_ + 1, looked_at_ + n, total),
+                           looked_at_, total);
+        }
+        ++looked_at_;
+        if (fetched.too_large > 0) {
+            too_large_.push_back(fetched.uid);
+        } else if (auto message = reader_.read(*fetched.body, fetched.uid)) {
+            // Each message is read and filed before the next arrives, which
+            // is then read into its memory (the body's and the attachments').
+            if (const WatchedSender* sender = attributed(fetched.uid, *message)) {
+                if (message->attachments.empty()) ++d_.result.emails_without_files;
+                for (const auto& attachment : message->attachments) {
+                    handle_attachment(d_, *sender, *message, attachment);
+                }
+            }
+            reader_.recycle(std::move(*message));
+        }
+        // Named once on the disk, while the next group downloads.
+        if (looked_at_ % kGroupSize == 0) d_.saver.flush_in_background();
     }
+
+    // The messages too large to download: their headers still tell the
+    // sender, the date and the subject.
+    Result<void> report_too_large_messages(ImapSession& session) {
+        for (const auto uid : too_large_) {
+            const auto header = TRY(session.uid_fetch_header(uid));
+            const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
+            const WatchedSender* sender = message ? attributed(uid, *message) : found_.at(uid).front();
+            if (sender) report_too_large(d_, *sender, message.value_or(MailMessage{}), uid);
+        }
+        return {};
+    }
+
+    // Every file reported saved has its bytes and its name on the disk.
+    void finish() {
+        d_.saver.finish_writes();
+        d_.saver.sync_folders();
+    }
+
+    std::size_t looked_at() const { return looked_at_; }
 
 private:
-    std::future<Result<OpenedSession>> opening_;
-    std::optional<Result<OpenedSession>> opened_;
+    // The watched sender whose address the From header really holds, or
+    // none for a forged or look-alike sender (counted apart).
+    const WatchedSender* attributed(std::uint32_t uid, const MailMessage& message) {
+        const auto& candidates = found_.at(uid);
+        const auto sender = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](const WatchedSender* s) { return sent_by(message.from, s->address); });
+        if (sender != candidates.end()) return *sender;
+        ++d_.result.not_from_sender;
+        return nullptr;
+    }
+
+    Download d_;
+    const FoundMessages& found_;
+    ProgressLine& progress_;
+    MailMessageReader reader_;
+    std::size_t looked_at_ = 0;
+    std::vector<std::uint32_t> too_large_;
 };
 
 std::vector<MissingStatement> missing_statements(const std::vector<const WatchedSender*>& senders,
@@ -298,222 +315,46 @@ Result<FetchResult> fetch_account_statements(const FetchContext& context, const 
                                              const LoginSecret& secret, const FetchRequest& request) {
     const auto senders = select_senders(account, request.sender_ids);
     if (senders.empty()) return std::unexpected(AppError::invalid("No watched senders selected"));
-    std::uint64_t saved = 0;
-    FetchProgress last;
-    const auto progress = [&](std::string message, std::uint64_t done, std::uint64_t total) {
-        last = FetchProgress{std::move(message), done, total, saved, false};
-        context.progress(last);
-    };
-    // A server that keeps the fetch waiting is said to, on the line the
-    // window shows, until its bytes come again.
-    const WaitNotice on_wait = [&](bool waiting) {
-        FetchProgress now = last;
-        now.saved = saved;
-        now.waiting = waiting;
-        context.progress(now);
-    };
+    ProgressLine progress(context);
+    const WaitNotice on_wait = [&](bool waiting) { progress.tell_waiting(waiting); };
 
-    progress(fmt::format("Connecting to {}…", account.imap_host), 0, 0);
+    progress.tell(fmt::format("Connecting to {}…", account.imap_host), 0, 0);
     // Built as the connection test builds it, so an account that passes the
     // test connects here too (host, user name and mailbox trimmed).
     const ImapTarget target = account_imap_target(account, secret);
-    SecondConnection second;
     auto opened = TRY(open_imap_session(target, context.limits, on_wait));
     ImapSession& session = opened.session;
-    // The same account signed in again while the searches run, for the
-    // download only.
-    if (context.connections > 1) second.open(target, context.limits);
-
-    // Every sender whose search found the UID, in the account's order: the
-    // message goes to the first whose address its From header really holds.
-    std::vector<std::vector<SearchTerm>> searches;
-    for (const auto* sender : senders) searches.push_back(search_criteria(request, *sender));
-    const auto searched = TRY(session.uid_search_each(searches, [&](std::size_t i) {
-        progress(fmt::format("Searching for emails from {}…", senders[i]->address), 0, 0);
-    }));
-    std::map<std::uint32_t, std::vector<const WatchedSender*>> found;
-    for (std::size_t i = 0; i < senders.size(); ++i) {
-        for (const auto uid : searched[i]) found[uid].push_back(senders[i]);
-    }
+    const auto found = TRY(search_senders(session, request, senders, progress));
 
     FetchResult result;
     result.mailbox = account.mailbox;
     const std::uint64_t total = found.size();
-    std::vector<std::vector<std::uint32_t>> groups;
-    for (const auto& [uid, _] : found) {
-        if (groups.empty() || groups.back().size() == kGroupSize) groups.emplace_back();
-        groups.back().push_back(uid);
+    MessageFiling filing(account, context.limits, found, result, progress);
+    auto groups = uid_groups(found);
+    // The first connection asks for its first groups at once; a second one,
+    // the same account signed in again, is worth its sign-in only when
+    // groups are left beyond those.
+    const bool two = context.connections > 1 && groups.size() > kGroupsAhead;
+    GroupDownload download(session, std::move(groups), kGroupsAhead, kHandedOverBytes);
+    if (two) {
+        download.open_second([&](const StopSignal& stop) { return open_imap_session(target, context.limits, {}, &stop); });
     }
-    Download d{account, context.limits, result, {}, saved};
-    // The watched sender whose address the From header really holds, or
-    // none for a forged or look-alike sender (counted apart).
-    const auto attributed = [&](std::uint32_t uid, const MailMessage& message) -> const WatchedSender* {
-        const auto& candidates = found.at(uid);
-        const auto sender = std::find_if(candidates.begin(), candidates.end(),
-                                         [&](const WatchedSender* s) { return sent_by(message.from, s->address); });
-        if (sender != candidates.end()) return *sender;
-        ++result.not_from_sender;
-        return nullptr;
-    };
-    std::vector<std::uint32_t> too_large;
-    // A server may answer the groups side by side: the progress counts the
-    // messages as they come, ten to a group as the window shows them.
-    std::size_t looked_at = 0;
-    MailMessageReader reader;
-    const auto file = [&](FetchedMessage& fetched) {
-        if (looked_at % kGroupSize == 0) {
-            const std::size_t n = std::min<std::size_t>(kGroupSize, total - looked_at);
-            progress(fmt::format("Downloading emails {}–{} of {}…", looked_at + 1, looked_at + n, total), looked_at,
-                     total);
-        }
-        ++looked_at;
-        // Named once on the disk, while the next group downloads.
-        const auto group_done = [&] {
-            if (looked_at % kGroupSize == 0) d.saver.flush_in_background();
-        };
-        if (fetched.too_large > 0) {
-            too_large.push_back(fetched.uid);
-            group_done();
-            return;
-        }
-        // Each message is read and filed before the next arrives, which is
-        // then read into its memory (the body's and the attachments').
-        auto message = reader.read(*fetched.body, fetched.uid);
-        if (message) {
-            if (const WatchedSender* sender = attributed(fetched.uid, *message)) {
-                if (message->attachments.empty()) ++result.emails_without_files;
-                for (const auto& attachment : message->attachments) {
-                    handle_attachment(d, *sender, *message, attachment);
-                }
-            }
-            reader.recycle(std::move(*message));
-        }
-        group_done();
-    };
-    std::map<std::uint32_t, std::size_t> group_of;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (const auto uid : groups[g]) group_of.emplace(uid, g);
-    }
-    // With two connections the first takes the even groups and the second
-    // the odd ones; the messages are filed in the groups' order all the
-    // same, on this thread.
-    ImapSession* other = groups.size() > 1 ? second.await(kSecondOpenGrace) : nullptr;
-    std::vector<std::vector<std::uint32_t>> mine;
-    std::vector<std::vector<std::uint32_t>> theirs;
-    for (std::size_t g = 0; g < groups.size(); ++g) (other && g % 2 == 1 ? theirs : mine).push_back(groups[g]);
-    Handover handover;
-    std::deque<Handover::Item> held;  // the other's messages of groups still to come
-    std::size_t other_next = 1;       // the other's first group not yet ended
-    std::optional<AppError> other_failed;
-    // Files the other connection's messages of the groups before `below`,
-    // waiting for them unless `wait` is false.
-    const auto file_other = [&](std::size_t below, bool wait) -> Result<void> {
-        if (!other) return {};
-        for (auto it = held.begin(); it != held.end();) {
-            if (it->group >= below) {
-                ++it;
-                continue;
-            }
-            file(it->message);
-            handover.give_back(std::move(it->message.body));
-            it = held.erase(it);
-        }
-        while (!other_failed && other_next < below) {
-            auto item = handover.take(wait);
-            if (!item) break;
-            switch (item->kind) {
-            case Handover::Item::Kind::Message:
-                if (item->group >= below) {
-                    held.push_back(std::move(*item));
-                    break;
-                }
-                file(item->message);
-                handover.give_back(std::move(item->message.body));
-                break;
-            case Handover::Item::Kind::GroupEnd: other_next = item->group + 2; break;
-            case Handover::Item::Kind::Wait: on_wait(item->waiting); break;
-            case Handover::Item::Kind::End:
-                if (item->error) other_failed = std::move(item->error);
-                other_next = groups.size();
-                break;
-            }
-        }
-        if (other_failed) return std::unexpected(*other_failed);
-        return {};
-    };
-    const auto global_group = [&](std::size_t mine_index) { return other ? 2 * mine_index : mine_index; };
-    const auto on_message = [&](FetchedMessage& fetched) -> Result<void> {
-        TRY(file_other(group_of.at(fetched.uid), true));
-        file(fetched);
-        return {};
-    };
-    // Once a group of this connection has ended, what the other brought of
-    // the next is filed as far as it came.
-    const auto on_group_end = [&](std::size_t i) { (void)file_other(global_group(i) + 2, false); };
-    std::thread other_reader;
-    if (other) {
-        other->set_wait_notice([&handover](bool waiting) {
-            Handover::Item item;
-            item.kind = Handover::Item::Kind::Wait;
-            item.waiting = waiting;
-            (void)handover.put(std::move(item));
-        });
-        other_reader = std::thread([&] {
-            const auto hand_on = [&](FetchedMessage& fetched) -> Result<void> {
-                Handover::Item item;
-                item.group = group_of.at(fetched.uid);
-                item.message = std::move(fetched);
-                fetched.body = handover.spare();
-                if (!handover.put(std::move(item))) return std::unexpected(AppError::mail("the download stopped"));
-                return {};
-            };
-            const auto group_end = [&](std::size_t i) {
-                Handover::Item item;
-                item.kind = Handover::Item::Kind::GroupEnd;
-                item.group = 2 * i + 1;
-                (void)handover.put(std::move(item));
-            };
-            const auto fetched = other->uid_fetch_groups(theirs, kGroupsAhead, hand_on, group_end);
-            Handover::Item end;
-            end.kind = Handover::Item::Kind::End;
-            if (!fetched) end.error = fetched.error();
-            (void)handover.put(std::move(end));
-        });
-    }
-    const auto download = [&]() -> Result<void> {
-        TRY(session.uid_fetch_groups(mine, kGroupsAhead, on_message, on_group_end));
-        TRY(file_other(groups.size(), true));
-        // Their headers still tell the sender, the date and the subject.
-        for (const auto uid : too_large) {
-            const auto header = TRY(session.uid_fetch_header(uid));
-            const auto message = header ? read_mail_message(*header, uid) : std::nullopt;
-            const WatchedSender* sender = message ? attributed(uid, *message) : found.at(uid).front();
-            if (sender) report_too_large(d, *sender, message.value_or(MailMessage{}), uid);
-        }
-        return {};
-    };
-    const auto downloaded = download();
-    if (other_reader.joinable()) {
-        handover.stop();
-        other_reader.join();
-        if (other_failed) second.broken();
-    }
-    // Every file reported saved has its bytes and its name on the disk.
-    d.saver.finish_writes();
-    d.saver.sync_folders();
+    auto downloaded = download.run([&](FetchedMessage& fetched) { filing.file(fetched); }, on_wait);
+    if (downloaded) downloaded = filing.report_too_large_messages(session);
+    filing.finish();
     // A fetch that stops part way still tells what it saved before: those
     // files are on the disk, and the next fetch finds them already saved.
     if (!downloaded) {
         // The connection that did not break is told goodbye.
-        if (other_failed) session.send_logout();
-        progress("Stopped", looked_at, total);
+        if (download.failed_on_second()) session.send_logout();
+        progress.tell("Stopped", filing.looked_at(), total);
         return std::unexpected(downloaded.error());
     }
     session.send_logout();
 
     result.emails_found = total;
     result.missing = missing_statements(senders, request, result.files, context.today);
-    progress("Done", total, total);
+    progress.tell("Done", total, total);
     return result;
 }
 

@@ -22,8 +22,9 @@ struct FetchContext {
     // The local date: months from this one on are not due yet.
     std::chrono::year_month_day today;
     ImapLimits limits{};
-    // Connections the download may use: a second one, opened while the
-    // searches run on the first, takes every other group. 1 keeps to one.
+    // Connections the download may use: a second one, opened once the
+    // searches found more groups than the first asks for at once, shares
+    // the groups left. 1 keeps to one.
     std::size_t connections = 2;
 };
 

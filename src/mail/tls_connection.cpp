@@ -62,24 +62,30 @@ int remaining_ms(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-// True when `fd` became ready before the deadline.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
+enum class Readiness { Ready, Late, Stopped };
+
+// Whether `fd` became ready before the deadline, or `stop` was raised first.
+Readiness wait_ready(int fd, short events, Clock::time_point deadline, const StopSignal* stop) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, remaining_ms(deadline));
-        if (n > 0) return true;
-        if (n == 0) return false;
-        if (errno != EINTR) return true;  // the following call reports the failure
+        pollfd p[2] = {{fd, events, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+        const int n = ::poll(p, 2, remaining_ms(deadline));
+        if (n > 0 && (p[1].revents & POLLIN) != 0) return Readiness::Stopped;
+        if (n > 0) return Readiness::Ready;
+        if (n == 0) return Readiness::Late;
+        if (errno != EINTR) return Readiness::Ready;  // the following call reports the failure
     }
 }
 
-// One non-blocking connect; 0 on success, else the errno, ETIMEDOUT at the deadline.
-int connect_one(const addrinfo& a, Clock::time_point deadline, Socket& out) {
+// One non-blocking connect; 0 on success, else the errno, ETIMEDOUT at the
+// deadline, ECANCELED once `stop` was raised.
+int connect_one(const addrinfo& a, Clock::time_point deadline, const StopSignal* stop, Socket& out) {
     Socket s(::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
     if (s.get() < 0) return errno;
     if (::connect(s.get(), a.ai_addr, a.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) return errno;
-        if (!wait_ready(s.get(), POLLOUT, deadline)) return ETIMEDOUT;
+        const Readiness ready = wait_ready(s.get(), POLLOUT, deadline, stop);
+        if (ready == Readiness::Stopped) return ECANCELED;
+        if (ready == Readiness::Late) return ETIMEDOUT;
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
@@ -122,14 +128,19 @@ struct TlsConnection::Impl {
     Socket socket;
     std::unique_ptr<SSL, SslFree> ssl;
     ConnectionLimits limits;
+    const StopSignal* stop = nullptr;
 
     // Waits as OpenSSL asks after a call that could not finish: true when
     // the socket became ready, false when the deadline passed, an error when
-    // the call failed for good.
+    // the call failed for good or the wait was stopped.
     std::expected<bool, std::string> wait_for(int result, Clock::time_point deadline) {
         const int error = SSL_get_error(ssl.get(), result);
-        if (error == SSL_ERROR_WANT_READ) return wait_ready(socket.get(), POLLIN, deadline);
-        if (error == SSL_ERROR_WANT_WRITE) return wait_ready(socket.get(), POLLOUT, deadline);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            const Readiness ready =
+                wait_ready(socket.get(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, stop);
+            if (ready == Readiness::Stopped) return std::unexpected(system_text(ECANCELED));
+            return ready == Readiness::Ready;
+        }
         if (error == SSL_ERROR_SYSCALL && errno != 0) {
             const int e = errno;
             ERR_clear_error();
@@ -160,10 +171,11 @@ TlsConnection& TlsConnection::operator=(TlsConnection&&) noexcept = default;
 TlsConnection::~TlsConnection() = default;
 
 Result<TlsConnection> TlsConnection::open(const std::string& host, std::uint16_t port,
-                                          const ConnectionLimits& limits) {
+                                          const ConnectionLimits& limits, const StopSignal* stop) {
     ignore_sigpipe();
     auto impl = std::make_unique<Impl>();
     impl->limits = limits;
+    impl->stop = stop;
     impl->context.reset(SSL_CTX_new(TLS_client_method()));
     if (!impl->context || SSL_CTX_set_default_verify_paths(impl->context.get()) != 1) {
         return std::unexpected(AppError::mail(tls_text("could not set up TLS")));
@@ -192,8 +204,8 @@ Result<TlsConnection> TlsConnection::open(const std::string& host, std::uint16_t
     const auto deadline = Clock::now() + limits.connect;
     int last_error = 0;
     for (const addrinfo* a = found; a; a = a->ai_next) {
-        last_error = connect_one(*a, deadline, impl->socket);
-        if (last_error == 0 || last_error == ETIMEDOUT) break;
+        last_error = connect_one(*a, deadline, stop, impl->socket);
+        if (last_error == 0 || last_error == ETIMEDOUT || last_error == ECANCELED) break;
     }
     if (last_error == ETIMEDOUT) {
         return std::unexpected(

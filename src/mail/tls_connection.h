@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/error.h"
+#include "mail/stop_signal.h"
 
 namespace kz {
 
@@ -36,8 +37,12 @@ std::string duration_text(std::chrono::milliseconds limit);
 class TlsConnection {
 public:
     // Every failure is Mail with the resolver's, the system's or the TLS
-    // layer's own text.
-    static Result<TlsConnection> open(const std::string& host, std::uint16_t port, const ConnectionLimits& limits);
+    // layer's own text. Once `stop` is raised, every wait of the connection
+    // (connecting, the handshake, reads and writes) fails at once with the
+    // system's text for a cancelled operation; name resolution is not a
+    // wait it can end.
+    static Result<TlsConnection> open(const std::string& host, std::uint16_t port, const ConnectionLimits& limits,
+                                      const StopSignal* stop = nullptr);
 
     TlsConnection(TlsConnection&&) noexcept;
     TlsConnection& operator=(TlsConnection&&) noexcept;

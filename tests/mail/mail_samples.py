@@ -106,7 +106,7 @@ def fetch25():
     return out
 
 
-def one_name_each(count=35):
+def one_name_each(count=155):
     """`count` statements all named statement.pdf, each of other bytes, in
     one month, a few without an attachment and one from a forged sender:
     the numbers their files get tell the order they were filed in."""

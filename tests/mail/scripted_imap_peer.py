@@ -36,12 +36,42 @@ connections from 0. Modes:
                   closed after 20 seconds
 
 These serve connections side by side, numbered as they come, and their
-search finds UIDs 1-30 (three groups), every message fetched whole:
+search finds UIDs 1-80 (eight groups), every message fetched whole, each
+with one PDF attachment named statement.pdf of its own bytes. So that the
+second connection is open, and has taken its groups, before the first has
+taken them all, the first connection's first UID FETCH is answered only once
+a second connection has sent one too (or has ended), and its second UID
+FETCH only once the second has sent its whole answer to that one (or has
+ended, or its client has not read from it for two seconds):
 
-    second-cut      the second connection breaks after sending the first
-                    message it was asked for
-    second-refused  the second connection's LOGIN is refused
-    second-bye      the second connection is greeted with an untagged BYE
+    pair-order        UIDs 1-200, and the second connection sends the end of
+                      its first UID FETCH only after the messages of its
+                      second, as Dovecot may
+    pair-late         UIDs 1-200, the first connection's second UID FETCH
+                      answered at once, and the second connection's first
+                      one only once the first connection's client has asked
+                      for its thirteenth group (or two seconds after its
+                      twelfth, for a client that waits for this answer
+                      first): the client has had the first's later group
+                      before the second's earlier one
+    pair-big          the second connection's messages carry a 12 MiB PDF
+                      named big.pdf, the same bytes in each (16 MiB each)
+    pair-huge-second  the second connection announces its first message as a
+                      literal of 1 GiB, then sends nothing more
+    pair-huge-first   the first connection does the same for UID 71
+    second-cut        the second connection breaks after sending the first
+                      message it was asked for
+    second-refused    the second connection's LOGIN is refused
+    second-bye        the second connection is greeted with an untagged BYE
+
+and without waiting for one another:
+
+    one-order         pair-order's mailbox (UIDs 1-200), for one connection
+    pair-silent       a second connection is taken and never greeted
+    silent-second     the same with UIDs 1-5 (one group)
+
+When standard input ends, every mode prints {"accepted": N}, the number of
+connections it took.
 """
 
 import base64
@@ -159,7 +189,107 @@ def serve_ahead(conn, line, send):
                 return
 
 
-SIDE_BY_SIDE = ("second-cut", "second-refused", "second-bye")
+HELD = ("pair-order", "pair-late", "pair-big", "pair-huge-second", "pair-huge-first", "second-cut", "second-refused",
+        "second-bye")
+SIDE_BY_SIDE = HELD + ("one-order", "pair-silent", "silent-second")
+SILENT_SECOND = ("pair-silent", "silent-second")
+HUGE = 1 << 30
+
+
+class Pair:
+    """What either connection of a held mode waits for of the other."""
+
+    def __init__(self):
+        self.fetched = threading.Event()   # a second connection sent a UID FETCH, or ended
+        self.answered = threading.Event()  # ... sent its whole first answer, or ended
+        self.lock = threading.Lock()
+        self.sending_since = None          # when the second's last piece began to go out
+        self.twelfth = threading.Event()     # the first connection's twelfth UID FETCH came, or it ended
+        self.thirteenth = threading.Event()  # ... its thirteenth
+
+    def ended(self):
+        self.fetched.set()
+        self.answered.set()
+
+    def first_ended(self):
+        self.twelfth.set()
+        self.thirteenth.set()
+
+    def first_asked(self, fetches):
+        if fetches == 12:
+            self.twelfth.set()
+        if fetches == 13:
+            self.thirteenth.set()
+
+    def wait_first_ahead(self):
+        """Until the first connection's client asked for its thirteenth
+        group, or two seconds after its twelfth."""
+        if self.twelfth.wait(60):
+            self.thirteenth.wait(2)
+
+    def wait_answered(self):
+        """Until the second answered, or its client has left a piece of it
+        unread for two seconds (a client that holds what it takes back)."""
+        deadline = time.monotonic() + 60
+        while not self.answered.wait(0.1) and time.monotonic() < deadline:
+            with self.lock:
+                if self.sending_since is not None and time.monotonic() - self.sending_since > 2:
+                    return
+
+    def send(self, conn, data):
+        for at in range(0, len(data), 1 << 16):
+            with self.lock:
+                self.sending_since = time.monotonic()
+            conn.sendall(data[at:at + (1 << 16)])
+        with self.lock:
+            self.sending_since = None
+
+
+PAIR = Pair()
+BIG_PDF = b"%PDF-1.4\n" + bytes(range(256)) * (48 * 1024) + b"\n%%EOF\n"
+
+
+def side_by_side_message(mode, number, uid):
+    if mode == "pair-big" and number > 0:
+        return flood_message(uid, BIG_PDF).replace(f"flood-{uid}.pdf".encode(), b"big.pdf")
+    pdf = b"%PDF-1.4\n% one of its own " + str(uid).encode() + b"\n%%EOF\n"
+    return flood_message(uid, pdf).replace(f"flood-{uid}.pdf".encode(), b"statement.pdf")
+
+
+def serve_side_by_side_fetch(mode, number, cmd, tag, send, conn, state):
+    """False when the connection is to end."""
+    fetches = state["fetches"]
+    if mode in HELD and number == 0 and fetches == 1:
+        PAIR.fetched.wait(60)
+    if mode in HELD and mode != "pair-late" and number == 0 and fetches == 2:
+        PAIR.wait_answered()
+    if mode == "pair-late" and number == 0:
+        PAIR.first_asked(fetches)
+    if number > 0:
+        PAIR.fetched.set()
+    if mode == "pair-late" and number > 0 and fetches == 1:
+        PAIR.wait_first_ahead()
+    for uid in fetched_uids(cmd):
+        huge = (mode == "pair-huge-second" and number > 0) or (mode == "pair-huge-first" and uid == 71)
+        if huge:
+            conn.sendall(f"* {uid} FETCH (UID {uid} BODY[] {{{HUGE}}}\r\n".encode())
+            if number > 0:
+                PAIR.answered.set()
+            return False
+        message = side_by_side_message(mode, number, uid)
+        PAIR.send(conn, f"* {uid} FETCH (UID {uid} BODY[] {{{len(message)}}}\r\n".encode() + message + b")\r\n")
+        if number > 0 and mode == "second-cut":
+            return False
+    if number > 0 and mode == "pair-order" and fetches == 1:
+        state["unended"].append(tag)
+        return True
+    for earlier in state["unended"]:
+        send(f"{earlier} OK done")
+    state["unended"].clear()
+    send(f"{tag} OK done")
+    if number > 0:
+        PAIR.answered.set()
+    return True
 
 
 def fetched_uids(cmd):
@@ -171,24 +301,20 @@ def fetched_uids(cmd):
     return uids
 
 
-def serve_side_by_side(mode, number, cmd, tag, verb, send, conn):
+def serve_side_by_side(mode, number, cmd, tag, verb, send, conn, state):
     """The side-by-side modes' answer to one command: False when the
     connection is to end."""
     if verb == "LOGIN" and number > 0 and mode == "second-refused":
         send(f"{tag} NO [LIMIT] too many connections")
     elif verb == "EXAMINE":
-        send("* 30 EXISTS")
+        send("* 200 EXISTS")
         send(f"{tag} OK [READ-ONLY] done")
     elif verb == "UID" and "SEARCH" in cmd:
-        send("* SEARCH " + " ".join(str(n) for n in range(1, 31)))
+        last = {"silent-second": 5, "pair-order": 200, "pair-late": 200, "one-order": 200}.get(mode, 80)
+        send("* SEARCH " + " ".join(str(n) for n in range(1, last + 1)))
         send(f"{tag} OK done")
     elif verb == "UID" and "FETCH" in cmd:
-        for uid in fetched_uids(cmd):
-            message = flood_message(uid)
-            conn.sendall(f"* {uid} FETCH (UID {uid} BODY[] {{{len(message)}}}\r\n".encode() + message + b")\r\n")
-            if number > 0 and mode == "second-cut":
-                return False
-        send(f"{tag} OK done")
+        return serve_side_by_side_fetch(mode, number, cmd, tag, send, conn, state)
     elif verb == "LOGOUT":
         send("* BYE bye")
         send(f"{tag} OK done")
@@ -228,6 +354,10 @@ def serve(mode, conn, number=0):
         if mode == "bye" or (mode == "second-bye" and number > 0):
             send("* BYE not today")
             return received
+        if mode in SILENT_SECOND and number > 0:
+            while line() is not None:
+                pass
+            return received
         send("* OK scripted peer ready")
         if mode == "ahead":
             serve_ahead(conn, line, send)
@@ -236,6 +366,7 @@ def serve(mode, conn, number=0):
             while line() is not None:
                 pass
             return received
+        state = {"fetches": 0, "unended": []}
         while True:
             cmd = line()
             if cmd is None or mode == "drop":
@@ -243,7 +374,12 @@ def serve(mode, conn, number=0):
             tag, _, rest = cmd.partition(" ")
             verb = rest.split(" ", 1)[0].upper()
             if mode in SIDE_BY_SIDE:
-                if not serve_side_by_side(mode, number, cmd, tag, verb, send, conn):
+                state["fetches"] += verb == "UID" and "FETCH" in cmd
+                if not serve_side_by_side(mode, number, cmd, tag, verb, send, conn, state):
+                    # A literal announced and never sent: the client is
+                    # left reading it until it goes.
+                    while mode.startswith("pair-huge") and line() is not None:
+                        pass
                     return received
             elif verb == "LOGIN" and mode == "literal-plus":
                 send(f"{tag} OK [CAPABILITY IMAP4rev1 LITERAL+] signed in")
@@ -335,29 +471,38 @@ def run(mode, folder):
                 received = serve(mode, conn, number)
         except (OSError, ssl.SSLError):
             received = []
+        if number > 0:
+            PAIR.ended()
+        else:
+            PAIR.first_ended()
         with printing:
             print(json.dumps({"received": received, "connection": number}), flush=True)
 
+    accepted = [0]
+
     def accept_loop():
-        number = 0
         while True:
             try:
                 raw, _ = listener.accept()
             except OSError:
                 return
+            with printing:
+                accepted[0] += 1
             if mode == "silent-tcp":
                 # Accepts and never starts TLS: the handshake waits.
                 held.append(raw)
                 continue
-            number += 1
+            number = accepted[0] - 1
             if mode in SIDE_BY_SIDE:
-                threading.Thread(target=serve_one, args=(raw, number - 1), daemon=True).start()
+                threading.Thread(target=serve_one, args=(raw, number), daemon=True).start()
             else:
-                serve_one(raw, number - 1)
+                serve_one(raw, number)
 
     threading.Thread(target=accept_loop, daemon=True).start()
     sys.stdin.read()
     listener.close()
+    with printing:
+        print(json.dumps({"accepted": accepted[0]}), flush=True)
 
 
 if __name__ == "__main__":

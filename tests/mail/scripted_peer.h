@@ -25,6 +25,15 @@ public:
     // The same as {"received": lines, "connection": n}, n counting the
     // connections in the order they came from 0.
     nlohmann::json ended() { return nlohmann::json::parse(process_.read_line()); }
+    // Stops the peer: the connections it took in all; -1 when it did not say.
+    int accepted() {
+        process_.close_input();
+        for (std::string line; !(line = process_.read_line()).empty();) {
+            const auto said = nlohmann::json::parse(line, nullptr, false);
+            if (said.contains("accepted")) return said["accepted"];
+        }
+        return -1;
+    }
 
     ImapTarget target(std::string password = "secret", std::string mailbox = "INBOX") const {
         return ImapTarget{LoginSecret::password(std::move(password)), "localhost", "kz", std::move(mailbox), port};

@@ -59,6 +59,65 @@ std::expected<std::string, int> answer_in_child(const std::function<void()>& lim
     return out;
 }
 
+// What /proc/self/status says of `key` ("VmSize:" for the address space
+// mapped, "VmHWM:" for the peak resident memory), in bytes.
+std::uint64_t status_bytes(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+    }
+    return 0;
+}
+
+// A fetch's answer and every file it left (path and bytes), as texts that
+// compare between runs: the folder's own path taken out.
+std::vector<std::string> fetch_outcome(const Result<FetchResult>& r, const fs::path& folder) {
+    std::string text = r ? json::to_json_text(*r) : "error: " + r.error().text();
+    for (std::size_t at; (at = text.find(folder.string())) != std::string::npos;) {
+        text.replace(at, folder.string().size(), "<folder>");
+    }
+    // A line a file, so that a difference shows where it is.
+    for (std::size_t at; (at = text.find("},{")) != std::string::npos;) text.replace(at, 3, "},\n{");
+    std::vector<std::string> disk;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        disk.push_back(fs::relative(e.path(), folder).string() + ": " + std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::sort(disk.begin(), disk.end());
+    std::vector<std::string> out;
+    for (std::size_t begin = 0, end; begin <= text.size(); begin = end + 1) {
+        end = std::min(text.find('\n', begin), text.size());
+        out.push_back(text.substr(begin, end - begin));
+    }
+    out.insert(out.end(), disk.begin(), disk.end());
+    return out;
+}
+
+// Where two runs' texts part, for a failure that says no more than that;
+// empty when they are the same.
+std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    const auto [a, b] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    if (a == got.end() && b == expected.end()) return "";
+    return fmt::format("line {}: {}\ninstead of {}", a - got.begin(), a == got.end() ? "(none)" : *a,
+                       b == expected.end() ? "(none)" : *b);
+}
+
+// The progress as the window goes through it, step by step: without the
+// notices of the server's long waits, which come where the server's pace
+// and the machine's load put them. A notice that a wait is over repeats the
+// step shown; no step follows one of the same text.
+std::vector<std::string> progress_steps(const std::vector<FetchProgress>& events) {
+    std::vector<std::string> steps;
+    std::string shown;
+    for (const auto& e : events) {
+        if (e.waiting || (!steps.empty() && e.message == shown)) continue;
+        shown = e.message;
+        steps.push_back(fmt::format("{} {} {} {}", e.message, e.done, e.total, e.saved));
+    }
+    return steps;
+}
+
 TEST(StatementFetch, SentByComparesTheAddressItself) {
     struct Case {
         std::vector<std::string> from;
@@ -103,6 +162,7 @@ protected:
         context.progress = [this](const FetchProgress& p) { events_.push_back(p); };
         context.today = today;
         context.connections = connections_;
+        context.limits = limits_;
         const auto secret = LoginSecret::password(testing::test_dovecot().password("kz"));
         return fetch_account_statements(context, a, secret, FetchRequest{a.id, from, to, std::move(ids)});
     }
@@ -119,49 +179,40 @@ protected:
     testing::TempFolder folder_;
     std::vector<FetchProgress> events_;
     std::size_t connections_ = 2;
+    ImapLimits limits_;
 };
 
 // The download shared by two connections files what one connection files:
-// the same files under the same numbered names (35 attachments of one name,
-// four groups), the same results and counts, the same progress, first and
-// again with every file saved.
+// the same files under the same numbered names (155 attachments of one
+// name, 16 groups), the same results and counts, the same steps of
+// progress, first and again with every file saved. The server's waits are
+// told from the first millisecond on, wherever they fall, and leave the
+// steps as they are.
 TEST_F(FetchDovecot, TwoConnectionsFileWhatOneFiles) {
     const auto run = [&](std::size_t connections) {
         connections_ = connections;
+        limits_.long_wait = milliseconds(1);
         testing::TempFolder folder;
         const auto a = testing::dovecot_account("One name each", folder.path().string(),
                                                 {{"s1", "statements@bank.example", "Bank", "", false, ""}});
         std::vector<std::string> out;
         for (int pass = 0; pass < 2; ++pass) {
             const auto r = fetch(a, day(2026, 5, 1), day(2026, 5, 31));
-            std::string text = r ? json::to_json_text(*r) : "error: " + r.error().text();
-            for (std::size_t at; (at = text.find(folder.path().string())) != std::string::npos;) {
-                text.replace(at, folder.path().string().size(), "<folder>");
-            }
-            out.push_back(text);
-            for (const auto& e : events_) {
-                out.push_back(fmt::format("{} {} {} {} {}", e.message, e.done, e.total, e.saved, e.waiting));
-            }
-            std::vector<std::string> disk;
-            for (const auto& e : fs::recursive_directory_iterator(folder.path())) {
-                if (!e.is_regular_file()) continue;
-                std::ifstream in(e.path(), std::ios::binary);
-                disk.push_back(fs::relative(e.path(), folder.path()).string() + ": " +
-                               std::string(std::istreambuf_iterator<char>(in), {}));
-            }
-            std::sort(disk.begin(), disk.end());
-            out.insert(out.end(), disk.begin(), disk.end());
+            const auto outcome = fetch_outcome(r, folder.path());
+            const auto steps = progress_steps(events_);
+            out.insert(out.end(), outcome.begin(), outcome.end());
+            out.insert(out.end(), steps.begin(), steps.end());
         }
         return out;
     };
     const auto one = run(1);
     const auto two = run(2);
-    EXPECT_EQ(two, one);
+    EXPECT_EQ(first_difference(two, one), "");
     const auto holds = [&](std::string_view part) {
         return std::any_of(one.begin(), one.end(), [&](const std::string& line) { return line.contains(part); });
     };
-    EXPECT_TRUE(holds("Personal - Bank - statement (31).pdf"));
-    EXPECT_TRUE(holds("Downloading emails 31–35 of 35… 30 35"));
+    EXPECT_TRUE(holds("Personal - Bank - statement (131).pdf"));
+    EXPECT_TRUE(holds("Downloading emails 151–155 of 155… 150 155"));
     EXPECT_TRUE(holds("\"notFromSender\":1"));
 }
 
@@ -492,15 +543,25 @@ EmailAccount scripted_account(const testing::ScriptedPeer& peer, const fs::path&
 }
 
 // January 2026 of the one watched sender fetched from `peer` into
-// `folder`, its progress into `events`.
+// `folder`, its progress into `events`, with what `adjust` changes of the
+// context.
 Result<FetchResult> fetch_january(const testing::ScriptedPeer& peer, const fs::path& folder,
-                                  std::vector<FetchProgress>& events) {
+                                  std::vector<FetchProgress>& events,
+                                  const std::function<void(FetchContext&)>& adjust = {}) {
     const auto a = scripted_account(peer, folder, {{"s1", "statements@bank.example", "Bank", "", false, ""}});
     FetchContext context;
     context.progress = [&](const FetchProgress& p) { events.push_back(p); };
     context.today = day(2026, 6, 1);
+    if (adjust) adjust(context);
     return fetch_account_statements(context, a, LoginSecret::password("secret"),
                                     FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
+}
+
+// For a peer that sends hundreds of megabytes from Python: on a loaded
+// machine it can fall silent for longer than a server may.
+void with_patience(FetchContext& context) {
+    context.limits.connection.idle = minutes(5);
+    context.limits.progress_window = minutes(5);
 }
 
 std::size_t files_in(const fs::path& folder) {
@@ -617,17 +678,19 @@ TEST(FetchScripted, AFetchCutOffPartWayCountsTheFilesItSaved) {
     EXPECT_EQ(events.back().total, 15u);
 }
 
-// The download's second connection: one the server refuses (its sign-in,
-// or at its greeting) leaves every message to the first; one that breaks
-// part way stops the fetch as a broken first one would, with the files
-// saved before it on the disk and counted. The first is logged out.
+// The download's second connection, which takes the seventh of eight
+// groups: one the server refuses (its sign-in, or at its greeting) leaves
+// every message to the first; one that breaks part way stops the fetch as a
+// broken first one would, with the files saved before the break in the
+// groups' order (the first's six groups and the message that came) on the
+// disk and counted. The first is logged out.
 TEST(FetchScripted, ASecondConnectionRefusedOrBrokenPartWay) {
     struct Case {
         const char* mode;
         bool fetched;
         std::size_t saved;
     };
-    for (const auto& c : {Case{"second-refused", true, 30}, Case{"second-bye", true, 30}, Case{"second-cut", false, 11}}) {
+    for (const auto& c : {Case{"second-refused", true, 80}, Case{"second-bye", true, 80}, Case{"second-cut", false, 61}}) {
         testing::ScriptedPeer peer(c.mode);
         testing::TempFolder folder;
         std::vector<FetchProgress> events;
@@ -638,9 +701,9 @@ TEST(FetchScripted, ASecondConnectionRefusedOrBrokenPartWay) {
         EXPECT_EQ(events.back().message, c.fetched ? "Done" : "Stopped") << c.mode;
         EXPECT_EQ(events.back().saved, c.saved) << c.mode;
         EXPECT_EQ(events.back().done, c.saved) << c.mode;
-        EXPECT_EQ(events.back().total, 30u) << c.mode;
+        EXPECT_EQ(events.back().total, 80u) << c.mode;
         if (r) {
-            EXPECT_EQ(r->files.size(), 30u) << c.mode;
+            EXPECT_EQ(r->files.size(), 80u) << c.mode;
         }
         // The first connection, which searched, said goodbye.
         auto ended = peer.ended();
@@ -651,13 +714,149 @@ TEST(FetchScripted, ASecondConnectionRefusedOrBrokenPartWay) {
     }
 }
 
-// The virtual memory this process has mapped, in bytes.
-std::uint64_t mapped_bytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+// The second connection takes every other one of twenty groups from the
+// seventh on, while the first still has its first six to file. In one
+// case the peer gives the first its second group only once the second has
+// sent all of its first, the end of the seventh group after the messages of
+// the ninth; in the other, the second's first answer comes only once the
+// first's eighth group came and was done with. Every message is filed in
+// the groups' order all the same: two hundred attachments of one name get
+// the numbers, the list and the progress that one connection gives them.
+TEST(FetchScripted, TwoConnectionsFileInTheGroupsOrder) {
+    // The outcome, and the first UID of each group each connection was
+    // asked for ("connection: uid"), to tell which took part.
+    const auto run = [](const char* mode, std::size_t connections) {
+        testing::ScriptedPeer peer(mode);
+        testing::TempFolder folder;
+        std::vector<FetchProgress> events;
+        const auto r = fetch_january(peer, folder.path(), events,
+                                     [&](FetchContext& context) { context.connections = connections; });
+        auto out = fetch_outcome(r, folder.path());
+        const auto steps = progress_steps(events);
+        out.insert(out.end(), steps.begin(), steps.end());
+        std::vector<std::string> asked;
+        for (std::size_t i = 0; i < connections; ++i) {
+            const auto ended = peer.ended();
+            for (const auto& line : ended["received"]) {
+                const std::string text = line;
+                const auto at = text.find("UID FETCH ");
+                if (at == std::string::npos) continue;
+                const auto uids = text.substr(at + 10);
+                asked.push_back(fmt::format("{}: {}", ended["connection"].dump(), uids.substr(0, uids.find(','))));
+            }
+        }
+        std::sort(asked.begin(), asked.end());
+        return std::pair(out, asked);
+    };
+    const auto [one, one_asked] = run("one-order", 1);
+    EXPECT_EQ(one_asked.size(), 20u);
+    EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const std::string& line) {
+        return line.contains("Personal - Bank - statement (200).pdf: %PDF-1.4\n% one of its own 200\n");
+    }));
+    std::vector<std::string> second_asked;
+    for (int uid = 61; uid <= 181; uid += 20) second_asked.push_back(fmt::format("1: {}", uid));
+    std::sort(second_asked.begin(), second_asked.end());
+    for (const char* mode : {"pair-order", "pair-late"}) {
+        const auto [two, asked] = run(mode, 2);
+        EXPECT_EQ(first_difference(two, one), "") << mode;
+        EXPECT_EQ(asked.size(), 20u) << mode;
+        std::vector<std::string> second;
+        std::copy_if(asked.begin(), asked.end(), std::back_inserter(second),
+                     [](const std::string& a) { return a.starts_with("1: "); });
+        EXPECT_EQ(second, second_asked) << mode;
     }
-    return 0;
+}
+
+// A server that takes a second connection and never greets it. A fetch of
+// one group opens no second connection; one of eight, which does, leaves it
+// once the first has downloaded everything, instead of waiting out the
+// second's limits (two minutes here).
+TEST(FetchScripted, ASecondConnectionNeverGreetedHoldsNothingUp) {
+    struct Case {
+        const char* mode;
+        std::size_t files;
+        int accepted;  // -1: not looked at (the second may not have come yet)
+    };
+    for (const auto& c : {Case{"silent-second", 5, 1}, Case{"pair-silent", 80, -1}}) {
+        testing::ScriptedPeer peer(c.mode);
+        testing::TempFolder folder;
+        std::vector<FetchProgress> events;
+        const auto began = steady_clock::now();
+        const auto r = fetch_january(peer, folder.path(), events, [](FetchContext& context) {
+            context.limits.connection.connect = minutes(2);
+            context.limits.connection.idle = minutes(2);
+        });
+        const auto took = steady_clock::now() - began;
+        ASSERT_TRUE(r) << c.mode << ": " << r.error().text();
+        EXPECT_EQ(r->files.size(), c.files) << c.mode;
+        EXPECT_EQ(events.back().message, "Done") << c.mode;
+        EXPECT_LT(took, minutes(1)) << c.mode << ": the answer waited for the second connection";
+        if (c.accepted >= 0) {
+            EXPECT_EQ(peer.accepted(), c.accepted) << c.mode;
+        }
+    }
+}
+
+// The second connection's ten messages of 16 MiB come while the first
+// still files its six groups, and wait for them: held by their bytes, they
+// cost about a message, not ten. Run in a child, whose peak resident memory
+// over the fetch is measured.
+TEST(FetchScripted, TheSecondConnectionsMessagesWaitWithinTheirBytes) {
+    testing::ScriptedPeer peer("pair-big");
+    testing::TempFolder folder;
+    const auto out = answer_in_child([] {}, [&] {
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+        const auto before = status_bytes("VmRSS:");
+        std::vector<FetchProgress> events;
+        const auto r = fetch_january(peer, folder.path(), events, with_patience);
+        const auto peak = status_bytes("VmHWM:") - before;
+        return r ? fmt::format("{} {}", r->files.size(), peak >> 20) : "error: " + r.error().text();
+    });
+    ASSERT_TRUE(out) << out.error();
+    std::size_t files = 0, peak_mib = 0;
+    ASSERT_EQ(std::sscanf(out->c_str(), "%zu %zu", &files, &peak_mib), 2) << *out;
+    EXPECT_EQ(files, 80u);
+    EXPECT_EQ(files_in(folder.path()), 71u);  // big.pdf once, and the first's seventy
+    EXPECT_LT(peak_mib, 7 * 16u) << "the waiting messages took the memory";
+}
+
+// Memory runs out on either connection's thread while the other runs: the
+// fetch stops as a broken connection stops it, with what it saved on the
+// disk and counted, instead of ending the program. Run in a child whose
+// address space may grow by 300 MB only, where a message of 1 GiB (within
+// the limits set here) cannot be held.
+TEST(FetchScripted, MemoryRunningOutOnEitherConnectionStopsTheFetch) {
+    for (const char* mode : {"pair-huge-second", "pair-huge-first"}) {
+        testing::ScriptedPeer peer(mode);
+        testing::TempFolder folder;
+        const auto out = answer_in_child(
+            [] {
+                const rlim_t cap = status_bytes("VmSize:") + (rlim_t{300} << 20);
+                const rlimit limit{cap, cap};
+                ::setrlimit(RLIMIT_AS, &limit);
+            },
+            [&] {
+                std::vector<FetchProgress> events;
+                const auto r = fetch_january(peer, folder.path(), events, [](FetchContext& context) {
+                    context.limits.literal_cap = std::size_t{2} << 30;
+                    context.limits.response_cap = (std::size_t{2} << 30) + (std::size_t{1} << 20);
+                });
+                return nlohmann::json{{"error", r ? "" : r.error().text()},
+                                      {"last", events.back().message},
+                                      {"saved", events.back().saved}}
+                    .dump();
+            });
+        ASSERT_TRUE(out) << mode << ": the fetch ended the program, status " << out.error();
+        const auto answer = nlohmann::json::parse(*out);
+        EXPECT_EQ(answer["error"], "mail error: Cannot allocate memory") << mode;
+        EXPECT_EQ(answer["last"], "Stopped") << mode;
+        EXPECT_EQ(answer["saved"], files_in(folder.path())) << mode;
+        // The first's six groups at least, filed before the seventh.
+        EXPECT_GE(answer["saved"].get<std::size_t>(), 60u) << mode;
+        if (std::string_view(mode) == "pair-huge-second") {
+            EXPECT_EQ(answer["saved"], 60) << mode;
+        }
+    }
 }
 
 // A mailbox that answers the fetch with 8 unsolicited 48 MB messages, one
@@ -671,13 +870,14 @@ TEST(FetchScripted, AHostileMailboxNeitherTakesTheMemoryNorStopsTheFetch) {
     const auto a = scripted_account(peer, folder.path(), {{"s1", "statements@bank.example", "Bank", "", false, ""}});
     const auto out = answer_in_child(
         [] {
-            const rlim_t cap = mapped_bytes() + (rlim_t{300} << 20);
+            const rlim_t cap = status_bytes("VmSize:") + (rlim_t{300} << 20);
             const rlimit limit{cap, cap};
             ::setrlimit(RLIMIT_AS, &limit);
         },
         [&] {
             FetchContext context;
             context.today = day(2026, 6, 1);
+            with_patience(context);
             const auto r = fetch_account_statements(context, a, LoginSecret::password("secret"),
                                                     FetchRequest{a.id, day(2026, 1, 1), day(2026, 1, 31), {}});
             return r ? json::to_json_text(*r) : "error: " + r.error().text();
