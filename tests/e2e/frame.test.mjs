@@ -285,6 +285,57 @@ test('the checklist shows the loading form until its answers come', async () => 
   assert.equal(values[4], 'not set');
 });
 
+// The texts of an empty or unset state, which no page may show before its
+// answers have come.
+const EMPTY_STATE = [
+  /\bNot set\b/i,
+  /\bNo [\w ]+ (yet|recorded)/,
+  /\bNone yet\b/,
+  /\b0 in database\b/,
+  /\(0\)/,
+  /Choose Kavero's data folder/,
+];
+
+// What a page shows as it stands: its text, the figures of its tiles, the
+// cards with nothing below their heading, and its loading forms.
+const PAGE_STATE = `
+  const main = document.querySelector('main');
+  const body = (card) => [...card.children].filter((c) => !c.classList.contains('card-head'));
+  return {
+    text: main.innerText,
+    tiles: [...main.querySelectorAll('.stat-tile')].map((t) => [t.querySelector('.stat-label').textContent, t.querySelector('.stat-value').textContent]),
+    blank: [...main.querySelectorAll('.card')].filter((c) => body(c).every((e) => e.innerText.trim() === '')).map((c) => c.querySelector('h2')?.textContent ?? c.className),
+    loading: main.querySelectorAll('.loading').length,
+  };`;
+
+// A disk that stalls holds every answer: each page, opened meanwhile, says
+// it is loading and nothing of an empty or unset state; once the answers
+// come the pages show what is stored.
+test('with every answer held no page tells an empty or unset state', async () => {
+  await showPage('Settings');
+  await app.holdAnswers(['*']);
+  const seen = {};
+  try {
+    for (const label of [...LABELS.slice(1), 'Guide']) {
+      await showPage(label, label === 'Guide' ? GUIDE_TITLE : TITLES[label]);
+      seen[label] = await page().execute(PAGE_STATE);
+    }
+  } finally {
+    await app.releaseAnswers(['*']);
+  }
+  for (const [label, state] of Object.entries(seen)) {
+    const found = EMPTY_STATE.filter((pattern) => pattern.test(state.text)).map(String);
+    assert.deepEqual(found, [], `${label} says: ${state.text}`);
+    assert.deepEqual(state.tiles.filter(([, value]) => value !== 'Loading…'), [], `${label}'s tiles`);
+    assert.deepEqual(state.blank, [], `${label}'s blank cards`);
+    // The Kavero page has its own words for it.
+    const loading = state.loading > 0 || (label === 'KVR' && state.text.includes("Loading Kavero's data…"));
+    assert.ok(loading, `${label} shows no loading form: ${state.text}`);
+  }
+  await app.waitLoaded();
+  assert.match(await page().execute('return document.querySelector(".checklist-card").innerText'), /not set/);
+});
+
 // Two stand-in fallbacks of the test's own, each drawing the signs as boxes of
 // a width no real face has: a sign measures the same before either, and unlike
 // both, only when the face before them draws it.

@@ -40,7 +40,8 @@ const FAIL_NEXT = `
 
 // Holds back the answers of the page's calls of some commands, as a slow
 // back end would: each call reaches the program at once, but its answer is
-// handed to the page only once the test lets it go (RELEASE).
+// handed to the page only once the test lets it go (RELEASE). The name "*"
+// holds every call no other name holds.
 const HOLD = `
   const [cmds] = arguments;
   const handler = window.webkit.messageHandlers.kz;
@@ -50,7 +51,7 @@ const HOLD = `
     handler.kzHolding = {};
     handler.postMessage = (message) => {
       const answer = real(message);
-      const hold = handler.kzHolding[message?.cmd];
+      const hold = handler.kzHolding[message?.cmd] ?? handler.kzHolding['*'];
       return hold ? hold.released.then(() => answer) : answer;
     };
   }
