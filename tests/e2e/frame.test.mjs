@@ -486,12 +486,20 @@ test('the dark theme and the Guide tab persist across a restart', async () => {
   await keptBackground('#f6f7f9');
 });
 
+// Each step waits for the answer it is about, however long a loaded machine
+// takes; what must not happen is told by the page's own count of its calls.
 test('the unsaved-changes guard holds a close and a page change', async () => {
+  const DIALOG = 'plugin:dialog|message';
+  const asked = async () => (await app.calls(DIALOG)).asked;
+  await app.countCalls([DIALOG]);
   await page().execute('window.kzAutomation.markUnsaved("plugin", true); return null');
-  const dispatched = await page().execute(
-    `return window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
+  // The page listens for a close once its first effects have run, which a
+  // loaded machine may leave until after the heading shows: a close nobody
+  // holds does nothing here, and the first one held asks.
+  await page().waitFor(
+    `return !window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
+    30000,
   );
-  assert.equal(dispatched, false, 'the close was cancelled');
   const [close] = await dialogsAsked(1);
   assert.deepEqual(close.args, {
     title: 'Kavero Zederarevo',
@@ -500,17 +508,18 @@ test('the unsaved-changes guard holds a close and a page change', async () => {
     okLabel: 'Discard changes',
     cancelLabel: 'Keep editing',
   });
-  await settle();
+  await app.waitAnswered(DIALOG, 1);
   assert.equal(await page().title(), 'Kavero Zederarevo', 'the window stays open');
 
+  // The guard asks, if at all, within the click.
   await press('Guide');
-  await settle();
-  assert.equal(app.shellLog().length, 1, 'the current page\'s button asks nothing');
+  assert.equal(await asked(), 1, "the current page's button asks nothing");
 
   await press('Data');
   const [, leave] = await dialogsAsked(2);
   assert.equal(leave.args.message, LEAVE_TEXT);
-  await settle();
+  await app.waitAnswered(DIALOG, 2);
+  // Had it left the page, the press below would find Data shown and ask nothing.
   assert.equal(await title(), GUIDE_TITLE, 'keeping the edits keeps the page');
 
   await showPage('Data');
@@ -519,8 +528,8 @@ test('the unsaved-changes guard holds a close and a page change', async () => {
     `return window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
   );
   assert.equal(closeAgain, true, 'after discarding, a close asks nothing');
-  await settle();
-  assert.equal((await dialogsAsked(3)).length, 3);
+  assert.equal(await asked(), 3);
+  assert.equal(app.shellLog().filter((e) => e.call === DIALOG).length, 3);
   await showPage('Guide', GUIDE_TITLE);
 });
 

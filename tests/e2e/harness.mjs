@@ -71,6 +71,29 @@ const RELEASE = `
   }
   return null;`;
 
+// Counts the page's calls of some commands and the answers handed back to
+// it, so a test waits for an answer to have come rather than for a time.
+const COUNT = `
+  const [cmds] = arguments;
+  const handler = window.webkit.messageHandlers.kz;
+  window.kzHeldHandler = handler;
+  if (!handler.kzCounted) {
+    const real = handler.postMessage.bind(handler);
+    handler.kzCounted = {};
+    handler.postMessage = (message) => {
+      const answer = real(message);
+      const count = handler.kzCounted[message?.cmd];
+      if (!count) return answer;
+      count.asked += 1;
+      answer.then(() => (count.answered += 1), () => (count.answered += 1));
+      return answer;
+    };
+  }
+  for (const cmd of cmds) handler.kzCounted[cmd] = { asked: 0, answered: 0 };
+  return null;`;
+
+const COUNTED = `return window.webkit.messageHandlers.kz.kzCounted?.[arguments[0]] ?? null`;
+
 const READY = 'return document.querySelector("#root h1") !== null';
 
 // axe-core, a test tool only: put into the window by the test, never shipped.
@@ -170,6 +193,22 @@ export class AppWindow {
 
   async releaseAnswers(cmds) {
     await this.session.execute(RELEASE, [cmds]);
+  }
+
+  // From now on the page's calls of `cmds`, and their answers, are counted.
+  async countCalls(cmds) {
+    await this.session.execute(COUNT, [cmds]);
+  }
+
+  // { asked, answered }: the counts of `cmd` since countCalls.
+  async calls(cmd) {
+    return this.session.execute(COUNTED, [cmd]);
+  }
+
+  // Until the page has had `n` answers of `cmd` since countCalls.
+  async waitAnswered(cmd, n) {
+    const counted = `window.webkit.messageHandlers.kz.kzCounted?.[${JSON.stringify(cmd)}]?.answered`;
+    await this.session.waitFor(`return ${counted} >= ${n}`, 30000);
   }
 
   // Until no loading form is shown inside `scope`: every answer it waits for has come.
