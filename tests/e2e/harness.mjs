@@ -17,24 +17,29 @@ const CALL = `
     (reply) => done({ reply }),
     (error) => done(/^[reb]/.test(error?.message ?? '') ? { reply: error.message } : { failure: String(error) }));`;
 
-// Answers the page's next calls of one command with an error text, as a
-// back end refusing them would; those calls never reach the program.
-const FAIL_NEXT = `
-  const [cmd, text, times] = arguments;
+// Puts a stand-in in front of the page's command channel, once a window:
+// `stand` is the stand-in's body, given `message` and `real` (the channel as
+// it was), with `handler[field]` its own record.
+const standIn = (field, stand) => `
   const handler = window.webkit.messageHandlers.kz;
   // WebKit drops a wrapper nothing holds at its next collection, and with it
   // the stand-in below; the window keeps it.
   window.kzHeldHandler = handler;
-  if (!handler.kzFailing) {
+  if (!handler.${field}) {
     const real = handler.postMessage.bind(handler);
-    handler.kzFailing = {};
-    handler.postMessage = (message) => {
+    handler.${field} = {};
+    handler.postMessage = (message) => { ${stand} };
+  }`;
+
+// Answers the page's next calls of one command with an error text, as a
+// back end refusing them would; those calls never reach the program.
+const FAIL_NEXT = `
+  const [cmd, text, times] = arguments;
+  ${standIn('kzFailing', `
       const failing = handler.kzFailing[message?.cmd];
       if (!failing || failing.times === 0) return real(message);
       failing.times -= 1;
-      return Promise.resolve('e' + JSON.stringify(failing.text));
-    };
-  }
+      return Promise.resolve('e' + JSON.stringify(failing.text));`)}
   handler.kzFailing[cmd] = { text, times };
   return null;`;
 
@@ -44,17 +49,10 @@ const FAIL_NEXT = `
 // holds every call no other name holds.
 const HOLD = `
   const [cmds] = arguments;
-  const handler = window.webkit.messageHandlers.kz;
-  window.kzHeldHandler = handler;
-  if (!handler.kzHolding) {
-    const real = handler.postMessage.bind(handler);
-    handler.kzHolding = {};
-    handler.postMessage = (message) => {
+  ${standIn('kzHolding', `
       const answer = real(message);
       const hold = handler.kzHolding[message?.cmd] ?? handler.kzHolding['*'];
-      return hold ? hold.released.then(() => answer) : answer;
-    };
-  }
+      return hold ? hold.released.then(() => answer) : answer;`)}
   for (const cmd of cmds) {
     let release;
     const released = new Promise((resolve) => (release = resolve));
@@ -75,20 +73,13 @@ const RELEASE = `
 // it, so a test waits for an answer to have come rather than for a time.
 const COUNT = `
   const [cmds] = arguments;
-  const handler = window.webkit.messageHandlers.kz;
-  window.kzHeldHandler = handler;
-  if (!handler.kzCounted) {
-    const real = handler.postMessage.bind(handler);
-    handler.kzCounted = {};
-    handler.postMessage = (message) => {
+  ${standIn('kzCounted', `
       const answer = real(message);
       const count = handler.kzCounted[message?.cmd];
       if (!count) return answer;
       count.asked += 1;
       answer.then(() => (count.answered += 1), () => (count.answered += 1));
-      return answer;
-    };
-  }
+      return answer;`)}
   for (const cmd of cmds) handler.kzCounted[cmd] = { asked: 0, answered: 0 };
   return null;`;
 
