@@ -285,6 +285,57 @@ test('the checklist shows the loading form until its answers come', async () => 
   assert.equal(values[4], 'not set');
 });
 
+// The texts of an empty or unset state, which no page may show before its
+// answers have come.
+const EMPTY_STATE = [
+  /\bNot set\b/i,
+  /\bNo [\w ]+ (yet|recorded)/,
+  /\bNone yet\b/,
+  /\b0 in database\b/,
+  /\(0\)/,
+  /Choose Kavero's data folder/,
+];
+
+// What a page shows as it stands: its text, the figures of its tiles, the
+// cards with nothing below their heading, and its loading forms.
+const PAGE_STATE = `
+  const main = document.querySelector('main');
+  const body = (card) => [...card.children].filter((c) => !c.classList.contains('card-head'));
+  return {
+    text: main.innerText,
+    tiles: [...main.querySelectorAll('.stat-tile')].map((t) => [t.querySelector('.stat-label').textContent, t.querySelector('.stat-value').textContent]),
+    blank: [...main.querySelectorAll('.card')].filter((c) => body(c).every((e) => e.innerText.trim() === '')).map((c) => c.querySelector('h2')?.textContent ?? c.className),
+    loading: main.querySelectorAll('.loading').length,
+  };`;
+
+// A disk that stalls holds every answer: each page, opened meanwhile, says
+// it is loading and nothing of an empty or unset state; once the answers
+// come the pages show what is stored.
+test('with every answer held no page tells an empty or unset state', async () => {
+  await showPage('Settings');
+  await app.holdAnswers(['*']);
+  const seen = {};
+  try {
+    for (const label of [...LABELS.slice(1), 'Guide']) {
+      await showPage(label, label === 'Guide' ? GUIDE_TITLE : TITLES[label]);
+      seen[label] = await page().execute(PAGE_STATE);
+    }
+  } finally {
+    await app.releaseAnswers(['*']);
+  }
+  for (const [label, state] of Object.entries(seen)) {
+    const found = EMPTY_STATE.filter((pattern) => pattern.test(state.text)).map(String);
+    assert.deepEqual(found, [], `${label} says: ${state.text}`);
+    assert.deepEqual(state.tiles.filter(([, value]) => value !== 'Loading…'), [], `${label}'s tiles`);
+    assert.deepEqual(state.blank, [], `${label}'s blank cards`);
+    // The Kavero page has its own words for it.
+    const loading = state.loading > 0 || (label === 'KVR' && state.text.includes("Loading Kavero's data…"));
+    assert.ok(loading, `${label} shows no loading form: ${state.text}`);
+  }
+  await app.waitLoaded();
+  assert.match(await page().execute('return document.querySelector(".checklist-card").innerText'), /not set/);
+});
+
 // Two stand-in fallbacks of the test's own, each drawing the signs as boxes of
 // a width no real face has: a sign measures the same before either, and unlike
 // both, only when the face before them draws it.
@@ -435,12 +486,20 @@ test('the dark theme and the Guide tab persist across a restart', async () => {
   await keptBackground('#f6f7f9');
 });
 
+// Each step waits for the answer it is about, however long a loaded machine
+// takes; what must not happen is told by the page's own count of its calls.
 test('the unsaved-changes guard holds a close and a page change', async () => {
+  const DIALOG = 'plugin:dialog|message';
+  const asked = async () => (await app.calls(DIALOG)).asked;
+  await app.countCalls([DIALOG]);
   await page().execute('window.kzAutomation.markUnsaved("plugin", true); return null');
-  const dispatched = await page().execute(
-    `return window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
+  // The page listens for a close once its first effects have run, which a
+  // loaded machine may leave until after the heading shows: a close nobody
+  // holds does nothing here, and the first one held asks.
+  await page().waitFor(
+    `return !window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
+    30000,
   );
-  assert.equal(dispatched, false, 'the close was cancelled');
   const [close] = await dialogsAsked(1);
   assert.deepEqual(close.args, {
     title: 'Kavero Zederarevo',
@@ -449,17 +508,18 @@ test('the unsaved-changes guard holds a close and a page change', async () => {
     okLabel: 'Discard changes',
     cancelLabel: 'Keep editing',
   });
-  await settle();
+  await app.waitAnswered(DIALOG, 1);
   assert.equal(await page().title(), 'Kavero Zederarevo', 'the window stays open');
 
+  // The guard asks, if at all, within the click.
   await press('Guide');
-  await settle();
-  assert.equal(app.shellLog().length, 1, 'the current page\'s button asks nothing');
+  assert.equal(await asked(), 1, "the current page's button asks nothing");
 
   await press('Data');
   const [, leave] = await dialogsAsked(2);
   assert.equal(leave.args.message, LEAVE_TEXT);
-  await settle();
+  await app.waitAnswered(DIALOG, 2);
+  // Had it left the page, the press below would find Data shown and ask nothing.
   assert.equal(await title(), GUIDE_TITLE, 'keeping the edits keeps the page');
 
   await showPage('Data');
@@ -468,8 +528,8 @@ test('the unsaved-changes guard holds a close and a page change', async () => {
     `return window.dispatchEvent(new CustomEvent('kz:close-requested', { cancelable: true }))`,
   );
   assert.equal(closeAgain, true, 'after discarding, a close asks nothing');
-  await settle();
-  assert.equal((await dialogsAsked(3)).length, 3);
+  assert.equal(await asked(), 3);
+  assert.equal(app.shellLog().filter((e) => e.call === DIALOG).length, 3);
   await showPage('Guide', GUIDE_TITLE);
 });
 

@@ -17,43 +17,42 @@ const CALL = `
     (reply) => done({ reply }),
     (error) => done(/^[reb]/.test(error?.message ?? '') ? { reply: error.message } : { failure: String(error) }));`;
 
-// Answers the page's next calls of one command with an error text, as a
-// back end refusing them would; those calls never reach the program.
-const FAIL_NEXT = `
-  const [cmd, text, times] = arguments;
+// Puts a stand-in in front of the page's command channel, once a window:
+// `stand` is the stand-in's body, given `message` and `real` (the channel as
+// it was), with `handler[field]` its own record.
+const standIn = (field, stand) => `
   const handler = window.webkit.messageHandlers.kz;
   // WebKit drops a wrapper nothing holds at its next collection, and with it
   // the stand-in below; the window keeps it.
   window.kzHeldHandler = handler;
-  if (!handler.kzFailing) {
+  if (!handler.${field}) {
     const real = handler.postMessage.bind(handler);
-    handler.kzFailing = {};
-    handler.postMessage = (message) => {
+    handler.${field} = {};
+    handler.postMessage = (message) => { ${stand} };
+  }`;
+
+// Answers the page's next calls of one command with an error text, as a
+// back end refusing them would; those calls never reach the program.
+const FAIL_NEXT = `
+  const [cmd, text, times] = arguments;
+  ${standIn('kzFailing', `
       const failing = handler.kzFailing[message?.cmd];
       if (!failing || failing.times === 0) return real(message);
       failing.times -= 1;
-      return Promise.resolve('e' + JSON.stringify(failing.text));
-    };
-  }
+      return Promise.resolve('e' + JSON.stringify(failing.text));`)}
   handler.kzFailing[cmd] = { text, times };
   return null;`;
 
 // Holds back the answers of the page's calls of some commands, as a slow
 // back end would: each call reaches the program at once, but its answer is
-// handed to the page only once the test lets it go (RELEASE).
+// handed to the page only once the test lets it go (RELEASE). The name "*"
+// holds every call no other name holds.
 const HOLD = `
   const [cmds] = arguments;
-  const handler = window.webkit.messageHandlers.kz;
-  window.kzHeldHandler = handler;
-  if (!handler.kzHolding) {
-    const real = handler.postMessage.bind(handler);
-    handler.kzHolding = {};
-    handler.postMessage = (message) => {
+  ${standIn('kzHolding', `
       const answer = real(message);
-      const hold = handler.kzHolding[message?.cmd];
-      return hold ? hold.released.then(() => answer) : answer;
-    };
-  }
+      const hold = handler.kzHolding[message?.cmd] ?? handler.kzHolding['*'];
+      return hold ? hold.released.then(() => answer) : answer;`)}
   for (const cmd of cmds) {
     let release;
     const released = new Promise((resolve) => (release = resolve));
@@ -69,6 +68,22 @@ const RELEASE = `
     delete holding[cmd];
   }
   return null;`;
+
+// Counts the page's calls of some commands and the answers handed back to
+// it, so a test waits for an answer to have come rather than for a time.
+const COUNT = `
+  const [cmds] = arguments;
+  ${standIn('kzCounted', `
+      const answer = real(message);
+      const count = handler.kzCounted[message?.cmd];
+      if (!count) return answer;
+      count.asked += 1;
+      answer.then(() => (count.answered += 1), () => (count.answered += 1));
+      return answer;`)}
+  for (const cmd of cmds) handler.kzCounted[cmd] = { asked: 0, answered: 0 };
+  return null;`;
+
+const COUNTED = `return window.webkit.messageHandlers.kz.kzCounted?.[arguments[0]] ?? null`;
 
 const READY = 'return document.querySelector("#root h1") !== null';
 
@@ -170,6 +185,22 @@ export class AppWindow {
 
   async releaseAnswers(cmds) {
     await this.session.execute(RELEASE, [cmds]);
+  }
+
+  // From now on the page's calls of `cmds`, and their answers, are counted.
+  async countCalls(cmds) {
+    await this.session.execute(COUNT, [cmds]);
+  }
+
+  // { asked, answered }: the counts of `cmd` since countCalls.
+  async calls(cmd) {
+    return this.session.execute(COUNTED, [cmd]);
+  }
+
+  // Until the page has had `n` answers of `cmd` since countCalls.
+  async waitAnswered(cmd, n) {
+    const counted = `window.webkit.messageHandlers.kz.kzCounted?.[${JSON.stringify(cmd)}]?.answered`;
+    await this.session.waitFor(`return ${counted} >= ${n}`, 30000);
   }
 
   // Until no loading form is shown inside `scope`: every answer it waits for has come.

@@ -336,6 +336,24 @@ test('a re-check of the library that fails shows its error and no table', async 
   await click('Close');
 });
 
+// A slow disk holds the lists: the plugin list says it is loading, not that
+// there is no parser, until its parsers and the senders that use them come.
+test('while its lists are on their way the plugin list shows the loading form', async () => {
+  await showRailPage('Guide', 'How Kavero Zederarevo works');
+  const held = ['list_plugins', 'list_accounts', 'library_installed'];
+  await app.holdAnswers(held);
+  try {
+    await showRailPage('Parsers');
+    assert.equal(await page().execute('return document.querySelector(".plugin-list .loading")?.textContent ?? null'), 'Loading…');
+    assert.deepEqual(await listEntries(), []);
+  } finally {
+    await app.releaseAnswers(held);
+  }
+  await app.waitLoaded('.plugin-list');
+  const entries = await listEntries();
+  assert.ok(entries.length > 0 && entries.every((e) => !e.includes('Loading')), JSON.stringify(entries));
+});
+
 test('with unsaved edits, only choosing another parser asks first', async () => {
   await waitText(`File ${FILE} · Saved`);
   await showTab('YAML');

@@ -144,6 +144,26 @@ test('the page opens the first plugin in the order of application, with its coun
   await shot('rules-saved-plugin.png');
 });
 
+// A slow disk holds the plugin list and the preview that orders it: the list
+// says it is loading, not that there is no plugin, until both have come.
+test('while the plugins are on their way the list shows the loading form', async () => {
+  await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
+  await page().waitFor('return document.querySelector("#root h1")?.textContent === "How Kavero Zederarevo works"');
+  const held = ['list_plugins', 'rule_preview'];
+  await app.holdAnswers(held);
+  const loading = () => read('return document.querySelector(".plugin-list .loading")?.textContent ?? null');
+  try {
+    await rulesPage(page());
+    assert.equal(await loading(), 'Loading…');
+    assert.deepEqual(await listed(), []);
+  } finally {
+    await app.releaseAnswers(held);
+  }
+  await app.waitLoaded('.plugin-list');
+  assert.deepEqual(await listed(), ['salary-rule.yaml']);
+  await waitForText(page(), 'File salary-rule.yaml · Saved');
+});
+
 test('the library card and the share card open from the page and close again', async () => {
   await clickButton(page(), 'Check the plugin library for updates');
   await page().waitFor(`return [...document.querySelectorAll('.card h2')].some((h) => h.textContent === 'Plugin library')`);

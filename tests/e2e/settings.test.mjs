@@ -173,6 +173,46 @@ describe('the Settings page on a home of its own', () => {
     assert.match(await ui.text('General'), /Sync when the app starts/);
   });
 
+  // A disk whose reads fail: each part whose load failed stops waiting, the
+  // folder and settings failure in the page's alert, the backups' in its card.
+  test('after failed loads the cards tell the error, not that they are loading', async () => {
+    await leaveToGuide(app);
+    await app.failNext('app_folder_info', 'database: disk I/O error');
+    await app.failNext('get_settings', 'config.yaml: Input/output error');
+    await app.failNext('list_db_backups', 'Backups: Input/output error');
+    await page().execute(
+      `[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Settings').click(); return null`,
+    );
+    await page().waitFor(`return document.querySelector('#root h1')?.textContent === 'Settings'
+      && document.querySelector('#root .alert') !== null`);
+    const cards = await page().waitFor(`
+      const text = (title) => [...document.querySelectorAll('.card')]
+        .find((c) => c.querySelector('h2')?.textContent === title)?.innerText.trim();
+      const backups = text('Automatic database backups');
+      return backups?.includes('Backups: Input/output error') && {
+        alert: document.querySelector('#root .alert').textContent,
+        loading: document.querySelectorAll('#root .loading').length,
+        general: text('General'),
+        folders: text('Plugins and database'),
+        storage: text('Storage'),
+        backups,
+      };`);
+    // The later of the two failures wins the page's alert.
+    assert.ok(['database: disk I/O error', 'config.yaml: Input/output error'].includes(cards.alert), cards.alert);
+    delete cards.alert;
+    assert.deepEqual(cards, {
+      loading: 0,
+      general: 'General',
+      folders: 'Plugins and database',
+      storage: 'Storage',
+      backups: 'Automatic database backups\nthe last 10 are kept\nBackups: Input/output error',
+    });
+    await app.screenshot('settings-failed-loads.png');
+    await leaveToGuide(app);
+    await showSettings(app);
+    assert.ok((await ui.text('Automatic database backups')).includes(NO_BACKUPS));
+  });
+
   test('a setup shows its database backups and the statement files by year', async (t) => {
     if (!hasKeyring()) return t.skip('no D-Bus session with a keyring (run through scripts/test)');
     Object.assign(first, await buildSetup(app, CURRENT_YEAR));

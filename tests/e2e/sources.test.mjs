@@ -187,6 +187,41 @@ test('the empty page offers an account and the manual-items file', { skip }, asy
   await app.screenshot('sources-empty.png');
 });
 
+async function leaveToGuide() {
+  await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
+  await page().waitFor('return document.querySelector("#root h1")?.textContent === "How Kavero Zederarevo works"');
+}
+
+// A slow disk holds the manual items: the card says it is loading, not that
+// there is no file to create. A list of accounts that cannot be read is told
+// in the page's alert, and the page no longer says it is loading.
+test('the manual-items card waits in the loading form; a failed account list stops waiting', { skip }, async () => {
+  await leaveToGuide();
+  await app.holdAnswers(['manual_items_info']);
+  try {
+    await showSources();
+    await waitText('main', /No email accounts yet/);
+    assert.equal(await text('.manual-items .loading'), 'Loading…');
+    assert.equal(await text('.manual-items .button-row'), null, 'no file is offered to be created');
+  } finally {
+    await app.releaseAnswers(['manual_items_info']);
+  }
+  await waitText('.manual-items', /Create the file \(with an example\)/);
+  assert.equal(await text('.manual-items .loading'), null);
+
+  await leaveToGuide();
+  await app.failNext('list_accounts', 'config.yaml: Input/output error');
+  await showSources();
+  await waitText('main .alert-error', /config\.yaml: Input\/output error/);
+  await waitText('.manual-items', /Create the file/);
+  assert.equal(await page().execute('return document.querySelectorAll("#root .loading").length'), 0);
+  assert.equal(await page().execute('return document.querySelectorAll(".account-card").length'), 0);
+  await shot('sources-accounts-failed.png');
+  await leaveToGuide();
+  await showSources();
+  await waitText('main', /No email accounts yet/);
+});
+
 const MANUAL_ITEMS = `items:
   - name: Chit fund
     kind: asset

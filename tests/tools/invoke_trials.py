@@ -19,12 +19,14 @@ def check(what, ok):
 
 
 def runner(invoke, env):
-    """A call of one command that must answer a result, parsed."""
-    def run(name, args):
-        done = subprocess.run([invoke, name, json.dumps(args)], env=env, capture_output=True, text=True)
+    """A call of one command that must answer a result, parsed; with
+    parse=False the result (a large one, say) is only required, not kept."""
+    def run(name, args, parse=True):
+        out = subprocess.PIPE if parse else subprocess.DEVNULL
+        done = subprocess.run([invoke, name, json.dumps(args)], env=env, stdout=out, stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
-            sys.exit(f"{name} failed: {done.stdout} {done.stderr}")
-        return json.loads(done.stdout)
+            sys.exit(f"{name} failed: {done.stdout or ''} {done.stderr}")
+        return json.loads(done.stdout) if parse else None
     return run
 
 

@@ -60,6 +60,28 @@ def folders():
     return set(os.listdir(backups)) if os.path.isdir(backups) else set()
 
 
+def signature(folder):
+    """What each file of a folder is as a file: a rewrite, a rename or a
+    removal changes it."""
+    return sorted((e.name, e.inode(), e.stat().st_size, e.stat().st_mtime_ns) for e in os.scandir(folder))
+
+
+# The listed backups already found whole, by the signature they had then: one
+# is read again only once its files have changed, so the trials do not read
+# every earlier backup again.
+found_whole = {}
+
+
+def holds_one_set(folder):
+    now = signature(folder)
+    if found_whole.get(folder) == now:
+        return True
+    whole = contents(folder) in (old, new)
+    if whole:
+        found_whole[folder] = now
+    return whole
+
+
 def start(line):
     proc = subprocess.Popen([invoke, "--lines"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
@@ -113,16 +135,15 @@ for trial in range(trials):
     cut[kind] += any(name.startswith(".unfinished-") or contents(f"{backups}/{name}") != tables for name in made)
     # A restore cut short in its renames is put back by the next command that opens the folder, and a backup
     # cut short is removed.
-    run("kvr_files", {})
+    run("kvr_files", {}, parse=False)
     unfinished = [name for name in folders() if name.startswith(".unfinished-")]
     check(f"trial {trial} ({kind}): the next opening removes the backups cut short (left: {unfinished})",
           not unfinished)
     info = run("export_info", {})
     for listed in info["backups"]:
         name = os.path.basename(listed)
-        held = contents(listed)
         check(f"trial {trial} ({kind}): listed backup {name} holds one whole set of the tables",
-              held in (old, new))
+              holds_one_set(listed))
 
 # One more backup sweeps what the kills left.
 put(old)

@@ -1,11 +1,13 @@
 // The left-hand list of one kind's plugin files, with the current choice and
 // an entry for a plugin not saved yet. Every text from a file is shown as text.
 import type { ReactNode } from 'react';
+import { Loading } from './controls';
 import type { PluginFileInfo } from './records';
 import './plugins.css';
 
+// `plugins` is null while the list is on its way.
 export function PluginList(props: {
-  plugins: PluginFileInfo[];
+  plugins: PluginFileInfo[] | null;
   selected: string | null;
   creating: boolean;
   newLabel: string;
@@ -17,7 +19,8 @@ export function PluginList(props: {
   return (
     <nav className="plugin-list" aria-label="Plugins">
       {props.note && <div className="plugin-list-note small muted">{props.note}</div>}
-      {props.plugins.map((plugin) => {
+      {props.plugins === null && <Loading />}
+      {props.plugins?.map((plugin) => {
         const active = !props.creating && plugin.fileName === props.selected;
         return (
           <button

@@ -191,9 +191,11 @@ export function DataPage() {
     );
 
   const monthOptions = customMonths(prepared.months, custom).map((m) => ({ value: m, text: formatMonth(m) }));
+  // A kind's count, once the rows have come.
+  const counted = (text: string, count: number) => (loaded ? `${text} (${count})` : text);
   const kindOptions = [
-    { value: 'all' as KindFilter, text: `All (${listing.counts.all})` },
-    ...KINDS.map((k) => ({ value: k.id as KindFilter, text: `${k.label} (${listing.counts[k.id]})` })),
+    { value: 'all' as KindFilter, text: counted('All', listing.counts.all) },
+    ...KINDS.map((k) => ({ value: k.id as KindFilter, text: counted(k.label, listing.counts[k.id]) })),
   ];
   const accountOptions = [
     { value: 'all', text: 'All accounts' },

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { unsaved } from '../../frame/app';
 import { commands } from '../../frame/commands';
-import { PageHeader } from '../../frame/controls';
+import { Card, Loading, PageHeader } from '../../frame/controls';
 import { Alert } from '../../frame/Alert';
 import { errorText } from '../../frame/errorText';
 import { LibraryUpdates } from '../../frame/LibraryUpdates';
@@ -17,8 +17,9 @@ import './parsers.css';
 
 export function ParsersPage() {
   const [settings, setSettings] = useState<Settings | null>(null);
-  const [parsers, setParsers] = useState<PluginFileInfo[]>([]);
-  const [accounts, setAccounts] = useState<EmailAccount[]>([]);
+  // Each list is null until its first answer; a failed first load leaves it empty.
+  const [parsers, setParsers] = useState<PluginFileInfo[] | null>(null);
+  const [accounts, setAccounts] = useState<EmailAccount[] | null>(null);
   const [installed, setInstalled] = useState<Record<string, InstalledEntry>>({});
   const [selection, setSelection] = useState<Selection>(NONE);
   const [showLibrary, setShowLibrary] = useState(false);
@@ -34,6 +35,7 @@ export function ParsersPage() {
       setParsers(list);
       setListError('');
     } catch (e) {
+      setParsers((last) => last ?? []);
       setListError(errorText(e));
     }
     const chosen = then?.(list);
@@ -42,7 +44,7 @@ export function ParsersPage() {
 
   useEffect(() => {
     commands.getSettings().then(setSettings, (e) => setPageError(errorText(e)));
-    commands.listAccounts().then(setAccounts, () => undefined);
+    commands.listAccounts().then(setAccounts, () => setAccounts((last) => last ?? []));
     void reload();
   }, [reload]);
 
@@ -57,7 +59,10 @@ export function ParsersPage() {
     });
   };
 
-  const current = selection.kind === 'file' ? parsers.find((p) => p.fileName === selection.fileName) : undefined;
+  const current = selection.kind === 'file' ? parsers?.find((p) => p.fileName === selection.fileName) : undefined;
+  // Each entry tells the senders that use it: the list waits for the accounts too.
+  const listed = accounts === null ? null : parsers;
+  const chosen = selection.kind === 'new' || current !== undefined;
   const editorKey = selection.kind === 'file' ? `file:${selection.fileName}` : selection.kind;
 
   return (
@@ -70,11 +75,11 @@ export function ParsersPage() {
       {listError && <PluginsFolderError text={listError} />}
       <div className="parsers-columns">
         <PluginList
-          plugins={parsers}
+          plugins={listed}
           selected={selection.kind === 'file' ? selection.fileName : null}
           creating={selection.kind === 'new'}
           newLabel="New parser"
-          detail={(p) => detailLine(usageTexts(accounts, p.fileName), installed[p.fileName]?.version)}
+          detail={(p) => detailLine(usageTexts(accounts ?? [], p.fileName), installed[p.fileName]?.version)}
           note={
             <button type="button" className="link-button" onClick={() => setShowLibrary((s) => !s)}>
               Check the plugin library for updates
@@ -87,11 +92,16 @@ export function ParsersPage() {
           {showLibrary && (
             <LibraryUpdates kind="parser" onClose={() => setShowLibrary(false)} onChanged={() => void reload()} />
           )}
-          {settings && selection.kind !== 'none' && (selection.kind === 'new' || current) && (
+          {chosen && !settings && !pageError && (
+            <Card>
+              <Loading />
+            </Card>
+          )}
+          {settings && chosen && (
             <ParserEditor
               key={editorKey}
               info={current ?? null}
-              usages={current ? usageTexts(accounts, current.fileName) : []}
+              usages={current ? usageTexts(accounts ?? [], current.fileName) : []}
               databasePath={settings.databasePath}
               onSaved={(info) => void reload(() => fileSelection(info.fileName))}
               onDeleted={() => void reload(() => NONE)}

@@ -27,7 +27,8 @@ async function orderRulePlugins(plugins: PluginFileInfo[]): Promise<PluginFileIn
 }
 
 export function RulesPage() {
-  const [plugins, setPlugins] = useState<PluginFileInfo[]>([]);
+  // None until the first answer; a failed first load leaves the list empty.
+  const [plugins, setPlugins] = useState<PluginFileInfo[] | null>(null);
   const [selection, setSelection] = useState<Selection>(null);
   // `folder`: the plugins could not be listed at all, so the folder is at fault.
   const [error, setError] = useState<{ text: string; folder: boolean } | null>(null);
@@ -39,6 +40,7 @@ export function RulesPage() {
     try {
       all = await commands.listPlugins();
     } catch (e) {
+      setPlugins((last) => last ?? []);
       setError({ text: errorText(e), folder: true });
       return;
     }
@@ -50,6 +52,7 @@ export function RulesPage() {
         initialSelection(choose === undefined ? current : choose, checkedPref<string | null>('rule.selected', null, isText), list),
       );
     } catch (e) {
+      setPlugins((last) => last ?? []);
       setError({ text: errorText(e), folder: false });
     }
   }, []);

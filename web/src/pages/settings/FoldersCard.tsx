@@ -36,7 +36,8 @@ function FolderField(props: { label: string; value: string; onChange: (value: st
   );
 }
 
-export function FoldersCard(props: { settings: Settings | null; reload: () => unknown }) {
+// `waiting`: the settings are on their way (not after a failed load, which the page tells).
+export function FoldersCard(props: { settings: Settings | null; waiting: boolean; reload: () => unknown }) {
   const { settings } = props;
   // Every reload of the settings replaces the draft, edited or not.
   const [draft, setDraft] = useState<Settings | null>(settings);
@@ -105,7 +106,7 @@ export function FoldersCard(props: { settings: Settings | null; reload: () => un
           )}
         </>
       ) : (
-        <Loading />
+        props.waiting && <Loading />
       )}
     </Card>
   );

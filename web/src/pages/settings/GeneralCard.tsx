@@ -64,6 +64,8 @@ function PrefRow(props: { label: string; children: React.ReactNode }) {
 
 export function GeneralCard(props: {
   settings: Settings | null;
+  // The settings are on their way (not after a failed load, which the page tells).
+  waiting: boolean;
   info: AppFolderInfo | null;
   reload: () => unknown;
   prefs: DisplayPrefs;
@@ -127,7 +129,7 @@ export function GeneralCard(props: {
           )}
         </>
       ) : (
-        <Loading />
+        props.waiting && <Loading />
       )}
     </Card>
   );

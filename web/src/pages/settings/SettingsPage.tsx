@@ -20,7 +20,7 @@ import { ExportCard } from './ExportCard';
 import { FoldersCard } from './FoldersCard';
 import { GeneralCard } from './GeneralCard';
 import { ImportCard } from './ImportCard';
-import { loadSettingsPage } from './load';
+import { loadSettingsPage, type PagePart } from './load';
 import { StorageCard } from './StorageCard';
 import './settings.css';
 
@@ -29,6 +29,8 @@ export function SettingsPage() {
   const [settings, setSettings] = useState<Settings | null>(null);
   const [backups, setBackups] = useState<DbBackup[] | null>(null);
   const [error, setError] = useState('');
+  // The texts of the parts whose last load failed: those wait for no answer.
+  const [failures, setFailures] = useState<Partial<Record<PagePart, string>>>({});
   // The display preferences live here so that a change re-renders every
   // card that shows a date or an amount.
   const [theme, keepTheme] = useRemembered<Theme>('theme', 'light', oneOf(THEMES));
@@ -46,10 +48,17 @@ export function SettingsPage() {
   const setDateFormat = stored('format.date', keepDateFormat);
   const setNumberFormat = stored('format.number', keepNumberFormat);
 
-  const reload = useCallback(
-    () => loadSettingsPage(commands, { info: setInfo, settings: setSettings, backups: setBackups, error: setError }),
-    [],
-  );
+  const reload = useCallback(() => {
+    const failure = (part: PagePart, text?: string) => setFailures((now) => ({ ...now, [part]: text }));
+    return loadSettingsPage(commands, {
+      info: (next) => (setInfo(next), failure('info')),
+      settings: (next) => (setSettings(next), failure('settings')),
+      backups: (next) => (setBackups(next), failure('backups')),
+      error: setError,
+      failed: failure,
+    });
+  }, []);
+  const waiting = (part: PagePart, value: unknown) => value === null && failures[part] === undefined;
   useEffect(() => {
     void reload();
   }, [reload]);
@@ -65,17 +74,18 @@ export function SettingsPage() {
         <div className="settings-column">
           <GeneralCard
             settings={settings}
+            waiting={waiting('settings', settings)}
             info={info}
             reload={reload}
             prefs={{ theme, setTheme, dateFormat, setDateFormat, numberFormat, setNumberFormat }}
           />
-          <FoldersCard settings={settings} reload={reload} />
-          <DbBackupsCard backups={backups} reload={reload} />
+          <FoldersCard settings={settings} waiting={waiting('settings', settings)} reload={reload} />
+          <DbBackupsCard backups={backups} failure={failures.backups ?? ''} reload={reload} />
         </div>
         <div className="settings-column">
           <ExportCard info={info} />
           <ImportCard />
-          <StorageCard info={info} reload={reload} />
+          <StorageCard info={info} waiting={waiting('info', info)} reload={reload} />
           <AboutCard />
         </div>
       </div>

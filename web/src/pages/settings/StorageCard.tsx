@@ -8,7 +8,8 @@ import { showToast } from '../../frame/toasts';
 import { changeThenReload } from './load';
 import { archivedText, archiveQuestion, currentLocalYear, storageTiles, yearAction } from './storage';
 
-export function StorageCard(props: { info: AppFolderInfo | null; reload: () => unknown }) {
+// `waiting`: the folder information is on its way (not after a failed load, which the page tells).
+export function StorageCard(props: { info: AppFolderInfo | null; waiting: boolean; reload: () => unknown }) {
   const [archiving, setArchiving] = useState('');
   const { info } = props;
 
@@ -37,11 +38,7 @@ export function StorageCard(props: { info: AppFolderInfo | null; reload: () => u
   };
 
   if (!info) {
-    return (
-      <Card title="Storage">
-        <Loading />
-      </Card>
-    );
+    return <Card title="Storage">{props.waiting && <Loading />}</Card>;
   }
   const tiles = storageTiles(info);
   const currentYear = currentLocalYear();

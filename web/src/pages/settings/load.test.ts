@@ -21,6 +21,7 @@ const sink = (): PageSink & { seen: string[] } => {
     settings: () => seen.push('settings'),
     backups: (b) => seen.push(`backups ${b.length}`),
     error: (text) => seen.push(`error ${text}`),
+    failed: (part) => seen.push(`failed ${part}`),
   };
 };
 
@@ -45,7 +46,7 @@ describe('loading the page', () => {
     expect(out.seen).toEqual(['backups 1', 'settings', 'info']);
   });
 
-  it('makes a failed folder or settings load the page error, the later one winning, and ignores the backups', async () => {
+  it('makes a failed folder or settings load the page error, the later one winning, and tells every part that failed', async () => {
     const [info, settings] = [later<AppFolderInfo>(), later<Settings>()];
     const out = sink();
     const done = loadSettingsPage(
@@ -60,7 +61,13 @@ describe('loading the page', () => {
     await Promise.resolve();
     info.reject(new Error('unknown path'));
     await done;
-    expect(out.seen).toEqual(['error config.yaml: unreadable', 'error unknown path']);
+    expect(out.seen).toEqual([
+      'failed backups',
+      'failed settings',
+      'error config.yaml: unreadable',
+      'failed info',
+      'error unknown path',
+    ]);
   });
 });
 

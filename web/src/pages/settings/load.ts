@@ -10,22 +10,30 @@ export interface PageSources {
   listDbBackups: () => Promise<DbBackup[]>;
 }
 
+export type PagePart = 'info' | 'settings' | 'backups';
+
 export interface PageSink {
   info: (info: AppFolderInfo) => void;
   settings: (settings: Settings) => void;
   backups: (backups: DbBackup[]) => void;
   error: (text: string) => void;
+  // Every failed load, so that its part no longer waits for an answer.
+  failed: (part: PagePart, text: string) => void;
 }
 
 // The three loads run at once and each result lands as it arrives. A failed
 // folder or settings load is the page error (the later one wins); the
 // backup list keeps its last value when its load fails.
 export function loadSettingsPage(sources: PageSources, sink: PageSink): Promise<void> {
-  const failed = (e: unknown) => sink.error(errorText(e));
+  const failed = (part: PagePart, pageError: boolean) => (e: unknown) => {
+    const text = errorText(e);
+    sink.failed(part, text);
+    if (pageError) sink.error(text);
+  };
   return Promise.all([
-    sources.appFolderInfo().then(sink.info, failed),
-    sources.getSettings().then(sink.settings, failed),
-    sources.listDbBackups().then(sink.backups, () => undefined),
+    sources.appFolderInfo().then(sink.info, failed('info', true)),
+    sources.getSettings().then(sink.settings, failed('settings', true)),
+    sources.listDbBackups().then(sink.backups, failed('backups', false)),
   ]).then(() => undefined);
 }
 

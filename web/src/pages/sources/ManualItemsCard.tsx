@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { sync, useObservable } from '../../frame/app';
 import { commands } from '../../frame/commands';
-import { Card, PlainTable } from '../../frame/controls';
+import { Card, Loading, PlainTable } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
 import { formatNumber, monthKey } from '../../frame/formats';
@@ -44,10 +44,21 @@ function ItemsTable({ info }: { info: ManualItemsInfo }) {
 
 export function ManualItemsCard() {
   const [info, setInfo] = useState<ManualItemsInfo | null>(null);
+  // A failed load, told in its toast: the card no longer waits for an answer.
+  const [loadFailed, setLoadFailed] = useState(false);
   const update = useObservable(sync.updateState);
 
   const load = useCallback(() => {
-    commands.manualItemsInfo().then(setInfo, failed);
+    commands.manualItemsInfo().then(
+      (next) => {
+        setInfo(next);
+        setLoadFailed(false);
+      },
+      (e) => {
+        setLoadFailed(true);
+        failed(e);
+      },
+    );
   }, []);
   useEffect(load, [load, update.finishedAt]);
 
@@ -70,6 +81,7 @@ export function ManualItemsCard() {
         increment. Update data and Sync add one row per month. Rules don't re-classify them; tags still set the emergency
         fund, goal and account.
       </p>
+      {!info && !loadFailed && <Loading />}
       {info && !info.exists && (
         <div className="button-row">
           <button type="button" className="button primary" onClick={() => void create()}>

@@ -30,6 +30,8 @@ const parsersOf = (plugins: PluginFileInfo[]) => plugins.filter((p) => p.kind ==
 export function SourcesPage() {
   const navigate = useNavigate();
   const [accounts, setAccounts] = useState<EmailAccount[] | null>(null);
+  // The first load of the accounts failed (its text is the page error): none are waited for.
+  const [accountsFailed, setAccountsFailed] = useState(false);
   const [providers, setProviders] = useState<EmailProvider[]>([]);
   const [parsers, setParsers] = useState<PluginFileInfo[]>([]);
   const [accountTarget, setAccountTarget] = useState<AccountTarget | null>(null);
@@ -43,7 +45,16 @@ export function SourcesPage() {
   useEffect(() => setFocusedId(pendingAccountFocus.take()), []);
 
   const loadAccounts = useCallback(() => {
-    commands.listAccounts().then(setAccounts, (e) => setError(errorText(e)));
+    commands.listAccounts().then(
+      (list) => {
+        setAccounts(list);
+        setAccountsFailed(false);
+      },
+      (e) => {
+        setAccountsFailed(true);
+        setError(errorText(e));
+      },
+    );
   }, []);
   const loadParsers = useCallback(() => {
     commands.listPlugins().then((list) => setParsers(parsersOf(list)), () => undefined);
@@ -135,7 +146,7 @@ export function SourcesPage() {
       <FormError text={error} />
       <div className={senderTarget ? 'sources-columns with-panel' : 'sources-columns'}>
         <div className="sources-list">
-          {accounts === null && (
+          {accounts === null && !accountsFailed && (
             <Card>
               <Loading />
             </Card>
