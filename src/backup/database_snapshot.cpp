@@ -19,25 +19,28 @@ AppError failure(sqlite3* db, int code) {
     return database_error(DbError{code, message ? message : sqlite3_errstr(code)});
 }
 
-Result<Db> open(const std::string& name, int flags) {
+Result<Db> open_memory() {
     sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    const int code = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Db db(raw);
     if (code != SQLITE_OK) return std::unexpected(failure(db.get(), code));
-    sqlite3_busy_timeout(db.get(), 10'000);
     return db;
 }
 
 }  // namespace
 
 Result<std::string> database_snapshot(const std::filesystem::path& database_path) {
-    const Db source = TRY(open(sqlite_file_name(database_path), SQLITE_OPEN_READWRITE));
-    const Db copy = TRY(open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
+    // Opened as every connection to the live database is, so that it shares
+    // the log's index of the program's other connections.
+    auto source = Connection::open_existing_file(database_path);
+    if (!source) return std::unexpected(database_error(source.error()));
+    (void)source->set_busy_timeout(10'000);
+    const Db copy = TRY(open_memory());
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source->handle(), "main");
     if (!backup) return std::unexpected(failure(copy.get(), sqlite3_errcode(copy.get())));
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE) return std::unexpected(failure(source.get(), stepped));
+    if (stepped != SQLITE_DONE) return std::unexpected(failure(source->handle(), stepped));
     if (finished != SQLITE_OK) return std::unexpected(failure(copy.get(), finished));
     sqlite3_int64 size = 0;
     unsigned char* bytes = sqlite3_serialize(copy.get(), "main", &size, 0);

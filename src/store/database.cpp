@@ -11,6 +11,7 @@
 #include "app/large_buffers.h"
 #include "app/percent_decode.h"
 #include "app/private_folders.h"
+#include "store/file_layer.h"
 #include "store/migrations.h"
 
 namespace kz {
@@ -64,12 +65,14 @@ DbResult<void> use_write_ahead_log(Connection& connection) {
         "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
 }
 
-// Pages read through a mapping of the file are not copied out of the
-// kernel's cache into pages of our own: reading a whole store (the rule
-// preview, applying the rules, a backup) touches far less new memory. Writes
-// still go through the page cache and the log.
-DbResult<void> read_through_memory_map(Connection& connection) {
-    return connection.execute_batch("PRAGMA mmap_size = 1073741824");
+// Pages are read with read(), never through a memory map of the file: a
+// mapped page that the disk fails to deliver (a pulled USB disk, a dropped
+// network home) raises SIGBUS and takes the window down, where a failed
+// read() is an error answer. Pages the kernel has cached cost a copy each;
+// reading a whole store (the rule preview, the Data page's lists) spends its
+// time on decoding rows, not on that copy.
+DbResult<void> read_without_memory_map(Connection& connection) {
+    return connection.execute_batch("PRAGMA mmap_size = 0");
 }
 
 }  // namespace
@@ -265,7 +268,7 @@ DbResult<Connection> Connection::open_with(const fs::path& path, int flags) {
 DbResult<Connection> Connection::open_with_name(const char* name, int flags) {
     pool_page_caches();
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(name, &db, flags, nullptr);
+    const int code = sqlite3_open_v2(name, &db, flags, database_file_layer());
     Connection connection(db);
     if (code != SQLITE_OK) return std::unexpected(error_of(db, code));
     return connection;
@@ -274,6 +277,10 @@ DbResult<Connection> Connection::open_with_name(const char* name, int flags) {
 DbResult<Connection> Connection::open(const fs::path& path) {
     create_private_database_file(path);
     return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+}
+
+DbResult<Connection> Connection::open_existing_file(const fs::path& path) {
+    return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
 }
 
 DbResult<Connection> Connection::open_read_only(const fs::path& path) {
@@ -394,7 +401,7 @@ DbResult<Connection> open_database(const fs::path& path) {
     TRY(connection.set_busy_timeout(kBusyTimeoutMs));
     TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
     TRY(use_write_ahead_log(connection));
-    TRY(read_through_memory_map(connection));
+    TRY(read_without_memory_map(connection));
     if (!schema_is_current(connection)) {
         // The steps check, then write: two openings of an old file running
         // them side by side (the Data page's reads run beside each other)
@@ -419,13 +426,11 @@ Result<std::optional<Connection>> open_existing_database(const fs::path& path) {
 DbResult<Connection> open_reader_beside(const Connection& connection) {
     const char* file = sqlite3_db_filename(connection.handle(), "main");
     if (!file || !*file) return std::unexpected(DbError{SQLITE_CANTOPEN, "the database has no file"});
-    auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+    // Read-write, and refusing to write: see file_layer.cpp.
+    auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
     TRY(reader.set_busy_timeout(kBusyTimeoutMs));
-    // A negative size asks for the connection's own, changing nothing.
-    sqlite3_int64 mapped = -1;
-    if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_MMAP_SIZE, &mapped) != SQLITE_OK || mapped != 0) {
-        TRY(read_through_memory_map(reader));
-    }
+    TRY(reader.execute_batch("PRAGMA query_only = ON"));
+    TRY(read_without_memory_map(reader));
     return reader;
 }
 

@@ -116,6 +116,11 @@ public:
     // Opens read-write, creating the file when missing. The path is taken as
     // a plain file name, never as an SQLite URI.
     static DbResult<Connection> open(const std::filesystem::path& path);
+    // The same without creating: fails when the file is missing.
+    static DbResult<Connection> open_existing_file(const std::filesystem::path& path);
+    // For files the program has not open otherwise (a backup): a read-only
+    // connection to the live database would let other processes in beside
+    // this one's connections (see file_layer.cpp).
     static DbResult<Connection> open_read_only(const std::filesystem::path& path);
 
     Connection(Connection&& other) noexcept;
@@ -209,10 +214,10 @@ DbResult<Connection> open_database(const std::filesystem::path& path);
 // open_database, its failure as "database: {}".
 Result<std::optional<Connection>> open_existing_database(const std::filesystem::path& path);
 
-// A second, read-only connection to the database `connection` has open (its
-// schema already up to date), reading as that one does (through the memory
-// map, or through the page cache): for reading parts of one large read
-// beside it. Fails when the connection has no file (an in-memory database).
+// A second connection to the database `connection` has open (its schema
+// already up to date), refusing to write: for reading parts of one large
+// read beside it. Fails when the connection has no file (an in-memory
+// database).
 DbResult<Connection> open_reader_beside(const Connection& connection);
 
 // Reads no longer go through the memory map. For reads of rows scattered

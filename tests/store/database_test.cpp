@@ -1,13 +1,17 @@
 #include "store/database.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "file_modes.h"
+#include "backup/database_snapshot.h"
 #include "store/migrations.h"
 #include "store_test_support.h"
 
@@ -15,6 +19,7 @@ namespace kz {
 namespace {
 
 using namespace testing_support;
+using ::testing::HasSubstr;
 
 class Database : public StoreTest {};
 
@@ -203,17 +208,65 @@ TEST_F(Database, KeepsAWriteAheadLogThatIsGoneOnceClosed) {
     EXPECT_FALSE(fs::exists(db_path_.native() + "-shm"));
 }
 
-// SQLite would make the file 0644 under Debian's umask, and its log and
-// shared memory with the file's mode: another account would read them all.
+// SQLite would make the file 0644 under Debian's umask, and its log with
+// the file's mode: another account would read them both. The log's index
+// is kept in the process, so no shared memory file is left for one to read.
 TEST_F(Database, TheStoreAndItsLogAndSharedMemoryAreTheUsersAlone) {
     testing::ScopedUmask umask(022);
     auto connection = open();
     connection.execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('account 12345678')").value();
     ASSERT_TRUE(fs::exists(db_path_.native() + "-wal"));
     EXPECT_EQ(testing::mode_of(db_path_.parent_path()), 0700);
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal"}) {
         EXPECT_EQ(testing::mode_of(db_path_.native() + suffix), 0600) << "transactions.sqlite" << suffix;
     }
+    EXPECT_FALSE(fs::exists(db_path_.native() + "-shm"));
+}
+
+// What another program (the sqlite3 tool, a second window) gets from the
+// store: its answer or its error.
+std::string other_program_counts_statements(const fs::path& database) {
+    const std::string command =
+        fmt::format("sqlite3 '{}' 'SELECT COUNT(*) FROM statements' 2>&1", database.string());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "sqlite3 could not be started";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+// The log's index lives in this process, so no other process may use the
+// log beside it: one would write to it behind an index that does not know.
+// It is kept out for as long as any connection of this process is open,
+// whichever other way of reading the store was used meanwhile.
+TEST_F(Database, AnotherProgramIsKeptOutWhileTheStoreIsOpen) {
+    struct Case {
+        const char* what;
+        std::function<std::string(Connection&)> read_beside;
+    };
+    const std::vector<Case> cases{
+        {"a reader beside the connection",
+         [](Connection& connection) {
+             auto reader = open_reader_beside(connection);
+             return reader ? single(*reader, "SELECT COUNT(*) FROM statements") : reader.error().text();
+         }},
+        {"a snapshot for a backup",
+         [this](Connection&) {
+             auto snapshot = database_snapshot(db_path_);
+             return snapshot ? std::string("1") : snapshot.error().text();
+         }},
+    };
+    {
+        auto connection = open();
+        save(connection, "hash-1", "/s/a.pdf", StatementContent{});
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.read_beside(connection), "1") << c.what;
+            EXPECT_THAT(other_program_counts_statements(db_path_), HasSubstr("database is locked")) << c.what;
+        }
+    }
+    EXPECT_EQ(other_program_counts_statements(db_path_), "1\n");
 }
 
 }  // namespace
