@@ -426,10 +426,8 @@ Result<std::optional<Connection>> open_existing_database(const fs::path& path) {
 DbResult<Connection> open_reader_beside(const Connection& connection) {
     const char* file = sqlite3_db_filename(connection.handle(), "main");
     if (!file || !*file) return std::unexpected(DbError{SQLITE_CANTOPEN, "the database has no file"});
-    // Read-write, and refusing to write: see file_layer.cpp.
-    auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     TRY(reader.set_busy_timeout(kBusyTimeoutMs));
-    TRY(reader.execute_batch("PRAGMA query_only = ON"));
     TRY(read_without_memory_map(reader));
     return reader;
 }

@@ -118,9 +118,6 @@ public:
     static DbResult<Connection> open(const std::filesystem::path& path);
     // The same without creating: fails when the file is missing.
     static DbResult<Connection> open_existing_file(const std::filesystem::path& path);
-    // For files the program has not open otherwise (a backup): a read-only
-    // connection to the live database would let other processes in beside
-    // this one's connections (see file_layer.cpp).
     static DbResult<Connection> open_read_only(const std::filesystem::path& path);
 
     Connection(Connection&& other) noexcept;
@@ -214,10 +211,9 @@ DbResult<Connection> open_database(const std::filesystem::path& path);
 // open_database, its failure as "database: {}".
 Result<std::optional<Connection>> open_existing_database(const std::filesystem::path& path);
 
-// A second connection to the database `connection` has open (its schema
-// already up to date), refusing to write: for reading parts of one large
-// read beside it. Fails when the connection has no file (an in-memory
-// database).
+// A second, read-only connection to the database `connection` has open (its
+// schema already up to date): for reading parts of one large read beside
+// it. Fails when the connection has no file (an in-memory database).
 DbResult<Connection> open_reader_beside(const Connection& connection);
 
 // Reads no longer go through the memory map. For reads of rows scattered

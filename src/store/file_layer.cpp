@@ -25,10 +25,13 @@ namespace {
 // log behind an index that does not know it. A log left by a killed run is
 // read back into the index by the next opening, as before.
 //
-// Only a connection opened read-write takes that hold. A read-only one takes
-// the file's locks itself, and as a process's locks are one set, its read
-// lock would replace, and its unlock drop, the hold of the others: the live
-// database is therefore only ever opened read-write.
+// Only a connection opened read-write takes that hold; a read-only one
+// beside it takes no lock of its own, as the log keeps the read-write one's
+// shared lock on the file for as long as it is open. Every connection of the
+// program to the live database goes through this layer: one through the
+// plain unix layer would take the file's locks itself, and as a process's
+// locks are one set, its unlock would drop the hold of the others (and,
+// opened first, it would put the index back into a mapped file).
 constexpr const char* kUnderlying = "unix-excl";
 constexpr const char* kName = "kz-unix-excl";
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "backup/database_snapshot.h"
 #include "failing_disk.h"
 #include "stopped_child.h"
 #include "store/queries.h"
@@ -166,6 +167,9 @@ TEST(StoreOnAFailingDisk, AFolderThatMapsNoFileSharedHoldsTheStoreAndItsLeftLog)
         save(*connection, "stored there", "/s/b.pdf", statement_rows());
         EXPECT_EQ(all_rows(*connection), fmt::format("{} rows", 2 * kRowsEach));
     }
+    // A backup's snapshot of it, taken while nothing else has it open.
+    const auto snapshot = database_snapshot(database);
+    EXPECT_TRUE(snapshot) << snapshot.error().text();
     // Both are in the file itself once the store is closed.
     EXPECT_FALSE(fs::exists(dir / "disk/transactions.sqlite-wal"));
     auto copy = Connection::open_read_only(dir / "disk/transactions.sqlite").value();
