@@ -50,12 +50,18 @@ with open(f"{data1}/Plugins/bank-parser.yaml", "w") as f:
 os.makedirs(f"{data1}/Statements/Bank/2024-03", exist_ok=True)
 with open(f"{data1}/Statements/Bank/2024-03/statement.pdf", "wb") as f:
     f.write(b"%PDF-1.4 statement")
-db = sqlite3.connect(f"{data1}/Statements/transactions.sqlite")
+# The rows stay in the WAL file alone: their writer is gone without closing
+# the database, as a killed run leaves it. (While another program has it
+# open, the program's own opening waits and is refused.)
+subprocess.run([sys.executable, "-c", """import os, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
 db.execute("PRAGMA journal_mode=WAL")
 db.execute("PRAGMA wal_autocheckpoint=0")
 db.execute("CREATE TABLE IF NOT EXISTS probe(v TEXT)")
 db.executemany("INSERT INTO probe VALUES (?)", [(f"row {i}",) for i in range(30)])
-db.commit()  # the rows stay in the WAL file while this connection is open
+db.commit()
+os._exit(0)""", f"{data1}/Statements/transactions.sqlite"], check=True)
+check("the rows are left in the WAL file", os.path.getsize(f"{data1}/Statements/transactions.sqlite-wal") > 0)
 
 backup = f"{home1}/out/backup.zip"
 os.makedirs(os.path.dirname(backup))
@@ -64,7 +70,6 @@ check("export_backup answers its figures", kind == "ok" and exported["passwords"
 kind, short = first.call("export_backup", {"dest": backup, "includeStatements": False, "passphrase": "short"})
 check("a short passphrase is refused", kind == "error" and short == "Use a passphrase of at least 8 characters.")
 first.close()
-db.close()
 z = zipfile.ZipFile(backup)
 check("python reads every entry", z.testzip() is None)
 names = z.namelist()
