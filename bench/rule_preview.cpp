@@ -153,6 +153,9 @@ int main() {
         if (!rows || !kz::load_staged_months(*connection, *rows)) fail("reading the rows failed");
         read_seconds = std::min(read_seconds, seconds_since(read_start));
     }
+    // The held rows keep the store open, and while this program has it open
+    // no other program may read it: the tool reads it once they are let go.
+    held.drop();
     const std::string query =
         "SELECT t.id, t.uuid, t.date, t.description, t.amount, s.file_name, s.plugin, t.kind, t.type, t.category, "
         "t.subcategory, t.rule, t.row_type, t.balance FROM transactions t JOIN statements s ON s.id = t.statement_id "
