@@ -65,16 +65,6 @@ DbResult<void> use_write_ahead_log(Connection& connection) {
         "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
 }
 
-// Pages are read with read(), never through a memory map of the file: a
-// mapped page that the disk fails to deliver (a pulled USB disk, a dropped
-// network home) raises SIGBUS and takes the window down, where a failed
-// read() is an error answer. Pages the kernel has cached cost a copy each;
-// reading a whole store (the rule preview, the Data page's lists) spends its
-// time on decoding rows, not on that copy.
-DbResult<void> read_without_memory_map(Connection& connection) {
-    return connection.execute_batch("PRAGMA mmap_size = 0");
-}
-
 }  // namespace
 
 AppError database_error(const DbError& error) {
@@ -401,7 +391,7 @@ DbResult<Connection> open_database(const fs::path& path) {
     TRY(connection.set_busy_timeout(kBusyTimeoutMs));
     TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
     TRY(use_write_ahead_log(connection));
-    TRY(read_without_memory_map(connection));
+    TRY(read_through_page_cache(connection));
     if (!schema_is_current(connection)) {
         // The steps check, then write: two openings of an old file running
         // them side by side (the Data page's reads run beside each other)
@@ -428,7 +418,7 @@ DbResult<Connection> open_reader_beside(const Connection& connection) {
     if (!file || !*file) return std::unexpected(DbError{SQLITE_CANTOPEN, "the database has no file"});
     auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     TRY(reader.set_busy_timeout(kBusyTimeoutMs));
-    TRY(read_without_memory_map(reader));
+    TRY(read_through_page_cache(reader));
     return reader;
 }
 

@@ -216,12 +216,15 @@ Result<std::optional<Connection>> open_existing_database(const std::filesystem::
 // it. Fails when the connection has no file (an in-memory database).
 DbResult<Connection> open_reader_beside(const Connection& connection);
 
-// Reads no longer go through the memory map. For reads of rows scattered
-// over a large store (a month of statements that span years): through the
-// map each page touched is a fault of its own in every new connection,
-// which on a virtual machine costs several times what reading it into the
-// connection's page cache does. A read of the whole store in order gains
-// little either way.
+// Pages are read with read(), never through a memory map of the file:
+// every connection open_database and open_reader_beside make reads so. A
+// mapped page that the disk fails to deliver (a pulled USB disk, a dropped
+// network home) raises SIGBUS and takes the window down, where a failed
+// read() is an error answer. Pages the kernel has cached cost a copy each;
+// reading a whole store (the rule preview, the Data page's lists) spends its
+// time on decoding rows, not on that copy, and rows scattered over a large
+// store read faster so than through a map, where each page touched is a
+// fault of its own in every new connection.
 DbResult<void> read_through_page_cache(Connection& connection);
 
 // Changes whenever another connection (of this process or another) commits
