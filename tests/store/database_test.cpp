@@ -1,5 +1,9 @@
 #include "store/database.h"
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@ namespace kz {
 namespace {
 
 using namespace testing_support;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 
 class Database : public StoreTest {};
@@ -208,19 +213,85 @@ TEST_F(Database, KeepsAWriteAheadLogThatIsGoneOnceClosed) {
     EXPECT_FALSE(fs::exists(db_path_.native() + "-shm"));
 }
 
-// SQLite would make the file 0644 under Debian's umask, and its log with
-// the file's mode: another account would read them both. The log's index
-// is kept in the process, so no shared memory file is left for one to read.
+// SQLite would make the file 0644 under Debian's umask, and its log and
+// shared memory with the file's mode: another account would read them all.
 TEST_F(Database, TheStoreAndItsLogAndSharedMemoryAreTheUsersAlone) {
     testing::ScopedUmask umask(022);
     auto connection = open();
     connection.execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('account 12345678')").value();
     ASSERT_TRUE(fs::exists(db_path_.native() + "-wal"));
     EXPECT_EQ(testing::mode_of(db_path_.parent_path()), 0700);
-    for (const char* suffix : {"", "-wal"}) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
         EXPECT_EQ(testing::mode_of(db_path_.native() + suffix), 0600) << "transactions.sqlite" << suffix;
     }
-    EXPECT_FALSE(fs::exists(db_path_.native() + "-shm"));
+}
+
+// A second window of the program: a process of its own, forked before this
+// one opens the store (so it carries none of this one's connections), that
+// opens the store once told to, answers the count of statements it reads
+// and saves one more.
+class OtherWindow {
+public:
+    explicit OtherWindow(const fs::path& database) {
+        if (::pipe(go_) != 0 || ::pipe(answer_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ != 0) {
+            ::close(go_[0]);
+            ::close(answer_[1]);
+            return;
+        }
+        ::close(go_[1]);
+        ::close(answer_[0]);
+        char byte = 0;
+        std::string answer = "not told to go";
+        if (::read(go_[0], &byte, 1) == 1) {
+            auto other = open_database(database);
+            answer = other ? single(*other, "SELECT COUNT(*) FROM statements") : other.error().text();
+            if (other) save(*other, fmt::format("hash-other-{}", byte), "/s/other.pdf", StatementContent{});
+        }
+        (void)!::write(answer_[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ~OtherWindow() {
+        ::close(go_[1]);
+        ::close(answer_[0]);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+
+    // Tells it to go and waits, bounded, for its answer.
+    std::string answer() {
+        if (::write(go_[1], "1", 1) != 1) return "not started";
+        ::close(go_[1]);
+        go_[1] = -1;
+        std::string out;
+        pollfd ready{answer_[0], POLLIN, 0};
+        while (::poll(&ready, 1, 120'000) == 1) {
+            char buffer[256];
+            const ssize_t got = ::read(answer_[0], buffer, sizeof buffer);
+            if (got <= 0) return out;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        return out + " (no end within two minutes)";
+    }
+
+private:
+    int go_[2]{-1, -1};
+    int answer_[2]{-1, -1};
+    pid_t pid_ = -1;
+};
+
+// Two windows of the program are two processes on one store: each reads
+// what the other writes while both have it open, and writes beside it.
+TEST_F(Database, TwoProcessesOfTheProgramShareTheStoreWhileBothHaveItOpen) {
+    OtherWindow other(db_path_);
+    auto connection = open();
+    save(connection, "hash-1", "/s/a.pdf", StatementContent{});
+    EXPECT_EQ(other.answer(), "1");
+    EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM statements"), "2");
+    save(connection, "hash-3", "/s/c.pdf", StatementContent{});
+    EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM statements"), "3");
 }
 
 // What another program (the sqlite3 tool, a second window) gets from the
@@ -237,10 +308,10 @@ std::string other_program_counts_statements(const fs::path& database) {
     return out;
 }
 
-// The log's index lives in this process, so no other process may use the
-// log beside it: one would write to it behind an index that does not know.
-// It is kept out for as long as any connection of this process is open,
-// whichever other way of reading the store was used meanwhile.
+// The program keeps the log's index where other programs do not look, so
+// none may use the log beside it: one would write to it behind an index
+// that does not know. It is kept out for as long as any connection of the
+// program is open, whichever other way of reading the store was used.
 TEST_F(Database, AnotherProgramIsKeptOutWhileTheStoreIsOpen) {
     struct Case {
         const char* what;
@@ -263,7 +334,10 @@ TEST_F(Database, AnotherProgramIsKeptOutWhileTheStoreIsOpen) {
         save(connection, "hash-1", "/s/a.pdf", StatementContent{});
         for (const Case& c : cases) {
             EXPECT_EQ(c.read_beside(connection), "1") << c.what;
-            EXPECT_THAT(other_program_counts_statements(db_path_), HasSubstr("database is locked")) << c.what;
+            // Refused as the engine refuses a store another holds.
+            EXPECT_THAT(other_program_counts_statements(db_path_),
+                        AnyOf(HasSubstr("database is locked"), HasSubstr("locking protocol")))
+                << c.what;
         }
     }
     EXPECT_EQ(other_program_counts_statements(db_path_), "1\n");
