@@ -295,7 +295,21 @@ export function listRows(prepared: PreparedRows, f: Filters, before: Search | nu
   };
   if (f.term) {
     const found = search(prepared, f.account, f.term, before);
-    found.found.forEach(take);
+    // A search of the whole store can find most of its rows: counted in
+    // plain numbers, in one loop.
+    let networth = 0;
+    let income = 0;
+    let expense = 0;
+    let ignored = 0;
+    for (const p of found.found) {
+      const kind = p.row.kind;
+      if (kind === 'networth') networth++;
+      else if (kind === 'income') income++;
+      else if (kind === 'expense') expense++;
+      else ignored++;
+      if (f.kind === 'all' || f.kind === kind) table.push(p.row);
+    }
+    Object.assign(counts, { all: found.found.length, networth, income, expense, ignored });
     return { table, counts, search: found };
   }
   for (const block of blocksOf(prepared, f.range)) {
