@@ -185,7 +185,7 @@ export function DataPage() {
   const exportCsv = () =>
     void saveCsv(
       { saveDialog: dialogs.saveDialog, saveTextFile: commands.saveTextFile, toast: (text, k) => showToast(text, k) },
-      table,
+      table.slice(),
       kind,
       [from, to],
     );

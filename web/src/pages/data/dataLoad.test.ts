@@ -201,7 +201,7 @@ describe('loading the rows', () => {
     expect(first.total).toBe(96);
     expect(first.accounts).toEqual(['HDFC|1234', 'manual', 'SBI|']);
     const listing = listRows(first, { kind: 'all', account: 'all', range: ['2026-10', '2026-10'], term: '' });
-    expect(listing.table).toHaveLength(12);
+    expect(listing.table.length).toBe(12);
     expect(load.rowsFor('all')).toBeNull();
     expect(load.rowsFor(['2026-11', '2026-11'])).toBeNull();
     const asked = fake.log.length;
@@ -325,7 +325,7 @@ describe('loading the rows', () => {
       for (const account of ['all', 'SBI|']) {
         const f = { kind: 'all' as const, account, range: ['2026-10', '2026-10'] as Range, term };
         const found = listRows(load.rowsFor('all')!, f, before);
-        expect(found.table).toEqual(listRows(whole, f).table);
+        expect(found.table.slice()).toEqual(listRows(whole, f).table.slice());
         expect(found.counts).toEqual(listRows(whole, f).counts);
         if (account === 'all') before = found.search;
       }

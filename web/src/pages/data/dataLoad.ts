@@ -137,7 +137,6 @@ export class RowLoad {
   private need: Need | null = null;
   private background = false;
   private stopped = false;
-  private textsMade = new WeakMap<RowBlock, number>();
   private textTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
@@ -262,9 +261,9 @@ export class RowLoad {
     if (this.stopped) return;
     clearTimeout(this.textTimer);
     const blocks = (this.whole ?? this).blocks;
-    const block = blocks.find((b) => (this.textsMade.get(b) ?? 0) < b.rows.length);
+    const block = blocks.find((b) => b.texts.made < b.rows.length);
     if (!block) return;
-    this.textsMade.set(block, prepareSearchTexts({ blocks: [block] }, this.textsMade.get(block) ?? 0, this.options.textSlice));
+    prepareSearchTexts({ blocks: [block] }, block.texts.made, this.options.textSlice);
     this.textTimer = setTimeout(() => this.makeTexts(), 0);
   }
 

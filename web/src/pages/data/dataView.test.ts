@@ -187,7 +187,7 @@ describe('listing and search', () => {
     term: '',
     ...over,
   });
-  const descriptions = (f: Partial<Filters>) => listRows(prepared, filters(f)).table.map((r) => r.description);
+  const descriptions = (f: Partial<Filters>) => listRows(prepared, filters(f)).table.slice().map((r) => r.description);
 
   it.each([
     ['the period without a search', {}, ['Savings account', 'Salary', 'Own transfer']],
@@ -218,13 +218,13 @@ describe('listing and search', () => {
     while (next < rows.length) next = prepareSearchTexts(ahead, next, 2);
     expect(next).toBe(rows.length);
     for (const term of ['salary', '112,512.38', 'income', 'zzz']) {
-      expect(listRows(ahead, filters({ term })).table).toEqual(listRows(prepareRows(rows), filters({ term })).table);
+      expect(listRows(ahead, filters({ term })).table.slice()).toEqual(listRows(prepareRows(rows), filters({ term })).table.slice());
     }
   });
 
   it('finds an amount by its formatted text under the international grouping too', () => {
     localStorage.setItem('kvr.ui.format.number', '"intl"');
-    expect(listRows(prepareRows(rows), filters({ term: '112,512.38' })).table.map((r) => r.description)).toEqual([
+    expect(listRows(prepareRows(rows), filters({ term: '112,512.38' })).table.slice().map((r) => r.description)).toEqual([
       'Salary',
     ]);
   });

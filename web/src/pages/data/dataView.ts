@@ -3,6 +3,7 @@
 // page memoises each step on what it depends on.
 import { formatMonth, formatNumber, monthKey, numberFormatter } from '../../frame/formats';
 import type { ExportRow, ExportRowSource, Month } from '../../frame/records';
+import { TextRuns } from './textRuns';
 
 export const KINDS = [
   { id: 'networth', label: 'Net worth' },
@@ -99,23 +100,24 @@ export function joinRows(networth: ExportRow[], income: ExportRow[], expense: Ex
   }
 }
 
-// A row with what filtering needs, worked out once per load: its account key
-// and the lower-cased text a search looks in. The search text is made when
-// a search first needs it (or, in the page, while it is idle after drawing),
-// so opening the page does not wait for the texts of every row.
+// A row with what filtering needs, worked out once per load: its account key.
 export interface PreparedRow {
   row: DataRow;
   account: string;
-  readonly haystack: string;
 }
 
 // The rows of a range of months (every month when `range` is null), in the
 // page's order. The page loads the months it shows first and the others
 // after, so its rows come as blocks of months, newest first, none of two
-// blocks in one month.
+// blocks in one month. The rows' lower-cased search texts are made when a
+// search first needs them (or, in the page, while it is idle after
+// drawing), so opening the page does not wait for the texts of every row.
 export interface RowBlock {
   range: Range | null;
   rows: PreparedRow[];
+  kinds: Uint8Array; // each row's kind, as its place in KINDS
+  texts: TextRuns; // the search texts of the rows up to `texts.made`
+  number: (value: number) => string; // the amounts' format in the texts
 }
 
 export interface PreparedRows {
@@ -126,6 +128,8 @@ export interface PreparedRows {
 }
 
 export const NO_ROWS: PreparedRows = { blocks: [], months: [], accounts: [], total: 0 };
+
+const KIND_CODE: Record<Kind, number> = { networth: 0, income: 1, expense: 2, ignored: 3 };
 
 function searchText(row: DataRow, number: (value: number) => string): string {
   const s = row.source;
@@ -145,24 +149,14 @@ function searchText(row: DataRow, number: (value: number) => string): string {
     .toLowerCase();
 }
 
-class Prepared implements PreparedRow {
-  private text: string | undefined;
-  constructor(
-    readonly row: DataRow,
-    readonly account: string,
-    private readonly number: (value: number) => string,
-  ) {}
-  get haystack(): string {
-    if (this.text === undefined) this.text = searchText(this.row, this.number);
-    return this.text;
-  }
-}
-
 export function prepareBlock(rows: DataRow[], range: Range | null): RowBlock {
-  const number = numberFormatter();
   const prepared: PreparedRow[] = new Array(rows.length);
-  for (let i = 0; i < rows.length; i++) prepared[i] = new Prepared(rows[i], accountKeyOf(rows[i]), number);
-  return { range, rows: prepared };
+  const kinds = new Uint8Array(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    prepared[i] = { row: rows[i], account: accountKeyOf(rows[i]) };
+    kinds[i] = KIND_CODE[rows[i].kind];
+  }
+  return { range, rows: prepared, kinds, texts: new TextRuns(), number: numberFormatter() };
 }
 
 // All rows as one block, with the months and accounts worked out from them.
@@ -185,24 +179,28 @@ export function prepareRows(rows: DataRow[]): PreparedRows {
   return { blocks: [block], months, accounts: accountsByLabel(block.rows.map((p) => p.account)), total: rows.length };
 }
 
+// Makes the search texts of a block's rows up to `end`.
+function makeTexts(block: RowBlock, end: number): void {
+  const from = block.texts.made;
+  if (end <= from) return;
+  const texts: string[] = new Array(end - from);
+  for (let i = from; i < end; i++) texts[i - from] = searchText(block.rows[i].row, block.number);
+  block.texts.add(texts);
+}
+
 // Makes the search texts of up to `count` rows from `start` on (counting
-// through the blocks in order); the index to go on from, which is the
-// number of rows when all are made.
+// through the blocks in order), and of any row before them in their blocks
+// still without one; the index to go on from, which is the number of rows
+// when all are made.
 export function prepareSearchTexts(prepared: Pick<PreparedRows, 'blocks'>, start: number, count: number): number {
-  let skip = start;
-  let left = count;
+  const end = start + count;
+  let first = 0;
   for (const block of prepared.blocks) {
-    if (skip >= block.rows.length) {
-      skip -= block.rows.length;
-      continue;
-    }
-    const end = Math.min(block.rows.length, skip + left);
-    for (let i = skip; i < end; i++) void block.rows[i].haystack;
-    left -= end - skip;
-    skip = 0;
-    if (left === 0) return start + count;
+    const rows = block.rows.length;
+    if (first < end && start < first + rows) makeTexts(block, Math.min(rows, end - first));
+    first += rows;
   }
-  return start + count - left;
+  return Math.min(end, first);
 }
 
 export const searchTerm = (text: string): string => text.trim().toLowerCase();
@@ -250,20 +248,53 @@ export interface Filters {
   term: string; // trimmed, lower-cased
 }
 
-// The rows of every kind that a search found, in the page's order. A term
-// that holds the one before (a key typed at the end, say) can only find
-// rows the one before found, so the next search looks among those alone.
+// The rows of every kind that a search found, in the page's order, by
+// their places counted through the blocks. A term that holds the one before
+// (a key typed at the end, say) can only find rows the one before found, so
+// when those are few the next search looks among those alone.
 export interface Search {
   blocks: RowBlock[];
   account: string;
   term: string;
-  found: PreparedRow[];
+  found: Int32Array;
+  firsts: Int32Array; // each block's first place, and the number of rows
+}
+
+// The rows a listing shows, in order. A search's are made into a list only
+// as far as they are asked for: the page draws a screenful at a time, while
+// a search of the whole store can find most of its rows.
+export interface TableRows {
+  readonly length: number;
+  slice(start?: number, end?: number): DataRow[];
 }
 
 export interface Listing {
-  table: DataRow[];
+  table: TableRows;
   counts: Record<KindFilter, number>;
   search: Search | null;
+}
+
+class FoundRows implements TableRows {
+  constructor(
+    private readonly blocks: RowBlock[],
+    private readonly firsts: Int32Array,
+    private readonly places: Int32Array,
+  ) {}
+
+  get length(): number {
+    return this.places.length;
+  }
+
+  slice(start = 0, end = this.places.length): DataRow[] {
+    const rows: DataRow[] = [];
+    let b = 0;
+    for (let i = Math.max(0, start); i < Math.min(end, this.places.length); i++) {
+      const place = this.places[i];
+      while (this.firsts[b + 1] <= place) b++;
+      rows.push(this.blocks[b].rows[place - this.firsts[b]].row);
+    }
+    return rows;
+  }
 }
 
 const overlaps = (block: RowBlock, [from, to]: Range): boolean =>
@@ -273,48 +304,89 @@ const overlaps = (block: RowBlock, [from, to]: Range): boolean =>
 export const blocksOf = (prepared: PreparedRows, range: Range): RowBlock[] =>
   prepared.blocks.filter((block) => overlaps(block, range));
 
-function search(prepared: PreparedRows, account: string, term: string, before: Search | null): Search {
-  const found: PreparedRow[] = [];
-  const within = (p: PreparedRow) => (account === 'all' || p.account === account) && p.haystack.includes(term);
-  if (before && before.blocks === prepared.blocks && before.account === account && term.includes(before.term)) {
-    for (const p of before.found) if (p.haystack.includes(term)) found.push(p);
-  } else {
-    for (const block of prepared.blocks) for (const p of block.rows) if (within(p)) found.push(p);
+function firstsOf(blocks: RowBlock[]): Int32Array {
+  const firsts = new Int32Array(blocks.length + 1);
+  blocks.forEach((block, b) => (firsts[b + 1] = firsts[b] + block.rows.length));
+  return firsts;
+}
+
+// Keeps, in place, the places whose rows pass `keep`; the count kept.
+function keepPlaces(
+  places: Int32Array,
+  count: number,
+  firsts: Int32Array,
+  keep: (block: number, index: number) => boolean,
+): number {
+  let kept = 0;
+  let b = 0;
+  for (let i = 0; i < count; i++) {
+    const place = places[i];
+    while (firsts[b + 1] <= place) b++;
+    if (keep(b, place - firsts[b])) places[kept++] = place;
   }
-  return { blocks: prepared.blocks, account, term, found };
+  return kept;
+}
+
+function search(prepared: PreparedRows, account: string, term: string, before: Search | null): Search {
+  const blocks = prepared.blocks;
+  const firsts = firstsOf(blocks);
+  const total = firsts[blocks.length];
+  if (
+    before &&
+    before.blocks === blocks &&
+    before.account === account &&
+    term.includes(before.term) &&
+    before.found.length * 8 <= total
+  ) {
+    const found = before.found.slice();
+    const count = keepPlaces(found, found.length, firsts, (b, i) => blocks[b].texts.holds(i, term));
+    return { blocks, account, term, found: found.subarray(0, count), firsts };
+  }
+  const found = new Int32Array(total);
+  let count = 0;
+  blocks.forEach((block, b) => {
+    makeTexts(block, block.rows.length);
+    count = block.texts.findAll(term, found, count, firsts[b]);
+  });
+  if (account !== 'all') count = keepPlaces(found, count, firsts, (b, i) => blocks[b].rows[i].account === account);
+  return { blocks, account, term, found: found.subarray(0, count), firsts };
+}
+
+// The kinds of the found rows counted, and the places of those of `kind`.
+function searchListing(found: Search, kind: KindFilter): Listing {
+  const { blocks, firsts } = found;
+  const perKind = [0, 0, 0, 0];
+  const wanted = kind === 'all' ? -1 : KIND_CODE[kind];
+  const places = wanted < 0 ? found.found : new Int32Array(found.found.length);
+  let shown = 0;
+  let b = 0;
+  for (let i = 0; i < found.found.length; i++) {
+    const place = found.found[i];
+    while (firsts[b + 1] <= place) b++;
+    const code = blocks[b].kinds[place - firsts[b]];
+    perKind[code]++;
+    if (code === wanted) places[shown++] = place;
+  }
+  const [networth, income, expense, ignored] = perKind;
+  return {
+    table: new FoundRows(blocks, firsts, wanted < 0 ? places : places.subarray(0, shown)),
+    counts: { all: found.found.length, networth, income, expense, ignored },
+    search: found,
+  };
 }
 
 // With a search term the period does not apply: a search covers all years.
 export function listRows(prepared: PreparedRows, f: Filters, before: Search | null = null): Listing {
+  if (f.term) return searchListing(search(prepared, f.account, f.term, before), f.kind);
   const counts: Record<KindFilter, number> = { all: 0, networth: 0, income: 0, expense: 0, ignored: 0 };
   const table: DataRow[] = [];
-  const take = (p: PreparedRow) => {
-    counts.all++;
-    counts[p.row.kind]++;
-    if (f.kind === 'all' || f.kind === p.row.kind) table.push(p.row);
-  };
-  if (f.term) {
-    const found = search(prepared, f.account, f.term, before);
-    // A search of the whole store can find most of its rows: counted in
-    // plain numbers, in one loop.
-    let networth = 0;
-    let income = 0;
-    let expense = 0;
-    let ignored = 0;
-    for (const p of found.found) {
-      const kind = p.row.kind;
-      if (kind === 'networth') networth++;
-      else if (kind === 'income') income++;
-      else if (kind === 'expense') expense++;
-      else ignored++;
-      if (f.kind === 'all' || f.kind === kind) table.push(p.row);
-    }
-    Object.assign(counts, { all: found.found.length, networth, income, expense, ignored });
-    return { table, counts, search: found };
-  }
   for (const block of blocksOf(prepared, f.range)) {
     for (const p of block.rows) {
-      if ((f.account === 'all' || p.account === f.account) && inRange(p.row.monthYear, f.range)) take(p);
+      if ((f.account === 'all' || p.account === f.account) && inRange(p.row.monthYear, f.range)) {
+        counts.all++;
+        counts[p.row.kind]++;
+        if (f.kind === 'all' || f.kind === p.row.kind) table.push(p.row);
+      }
     }
   }
   return { table, counts, search: null };
