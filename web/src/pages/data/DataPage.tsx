@@ -25,6 +25,7 @@ import {
   KIND_FILTERS,
   KINDS,
   listRows,
+  rowsKept,
   NO_ROWS,
   noRowsText,
   periodLabel,
@@ -35,7 +36,9 @@ import {
   unclassifiedCount,
   type KindFilter,
   type Period,
+  type DataRow,
   type Search,
+  type TableRows,
 } from './dataView';
 import '../shared/listing.css';
 import './data.css';
@@ -97,26 +100,46 @@ function useSameList<T>(list: T[]): T[] {
 // shown rows after it, twice as many rows a frame: laying out a table of 200
 // rows is most of the time from their arrival (or the key pressed) to the
 // next paint, all but the first screenful lie below the window's edge, and
-// a frame that lays out a few dozen rows more keeps the page answering. A
-// row is at least 37 pixels high, so a twentieth of the window's height in
-// rows fills it.
-function useRowsDrawn(rows: object | null, shown: number): { drawn: number; all: boolean } {
+// a frame that lays out a few dozen rows more keeps the page answering.
+// A row is at least 37 pixels high, so a twentieth of the window's height in
+// rows fills it. The rows a new table begins with that are drawn already (a
+// search keystroke that finds the same first rows, say) stay drawn: they
+// cost nothing, where taking them away and drawing them again would. A
+// table that takes the place of one on screen draws the rows below the edge
+// once no other has come for a moment: each step lays out the whole table
+// again, which would hold up the next key of a search typed.
+const SETTLE_MS = 250;
+
+function useRowsDrawn(rows: TableRows | null, shown: number): { drawn: number; all: boolean } {
   const screen = Math.ceil(window.innerHeight / 20);
-  const [drawnFor, setDrawnFor] = useState<{ rows: object | null; count: number }>({ rows: null, count: 0 });
-  const count = drawnFor.rows === rows ? drawnFor.count : screen;
-  const all = count >= shown;
+  const [drawnFor, setDrawnFor] = useState<{ rows: TableRows | null; count: number }>({ rows: null, count: 0 });
+  const onScreen = useRef<{ rows: TableRows | null; drawn: DataRow[] }>({ rows: null, drawn: [] });
+  const fresh = drawnFor.rows !== rows;
+  const count = fresh ? Math.max(screen, rows ? rowsKept(onScreen.current.drawn, rows) : 0) : drawnFor.count;
+  // Known before this table is committed: whether it takes another's place.
+  const replacing = fresh && onScreen.current.rows !== rows && onScreen.current.drawn.length > 0;
+  const all = count >= Math.min(shown, rows?.length ?? shown);
+  const drawn = Math.min(shown, count);
+  useLayoutEffect(() => {
+    onScreen.current = { rows, drawn: rows ? rows.slice(0, drawn) : [] };
+  });
   useEffect(() => {
     if (rows === null || all) return;
+    let frame = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDrawnFor({ rows, count: count * 2 }), 0);
-    });
+    const more = () => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => setDrawnFor({ rows, count: count * 2 }), 0);
+      });
+    };
+    if (replacing) timer = setTimeout(more, SETTLE_MS);
+    else more();
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
   }, [rows, count, all]);
-  return { drawn: Math.min(shown, count), all };
+  return { drawn, all };
 }
 
 export function DataPage() {

@@ -18,8 +18,10 @@ import {
   noRowsText,
   periodLabel,
   periodRange,
+  prepareBlock,
   prepareRows,
   prepareSearchTexts,
+  rowsKept,
   searchTerm,
   tilesOf,
   unclassifiedCount,
@@ -227,6 +229,35 @@ describe('listing and search', () => {
     expect(listRows(prepareRows(rows), filters({ term: '112,512.38' })).table.slice().map((r) => r.description)).toEqual([
       'Salary',
     ]);
+  });
+
+  it('gives the rows a search finds over several blocks a part at a time, as over one block', () => {
+    const months = ['2026-12', '2026-11', '2026-10'];
+    const blockRows = months.map((monthYear) =>
+      ['expense', 'income', 'expense', 'ignored'].map((kind, i) =>
+        tagged(kind as DataRow['kind'], { monthYear, description: `Row ${monthYear} ${i}` }),
+      ),
+    );
+    const blocks = blockRows.map((rows, b) => prepareBlock(rows, [months[b], months[b]]));
+    const split = { blocks, months, accounts: [], total: 12 };
+    const whole = prepareRows(blockRows.flat());
+    for (const kind of ['all', 'expense', 'ignored'] as const) {
+      const table = listRows(split, filters({ term: 'row', kind })).table;
+      const all = listRows(whole, filters({ term: 'row', kind })).table.slice();
+      expect(table.length).toBe(all.length);
+      expect(table.slice()).toEqual(all);
+      for (const [from, to] of [[0, 1], [1, 5], [3, 99], [7, 7]]) expect(table.slice(from, to)).toEqual(all.slice(from, to));
+    }
+  });
+
+  it.each([
+    ['the same first rows', [0, 1, 2, 3], 3],
+    ['a new first row', [9, 1, 2], 0],
+    ['fewer rows than drawn', [0, 1], 2],
+    ['the rows after the first two changed', [0, 1, 5, 6], 2],
+  ])('keeps drawn the rows a new table begins with: %s', (_what, next, kept) => {
+    const rows = Array.from({ length: 10 }, (_, i) => tagged('expense', { description: `Row ${i}` }));
+    expect(rowsKept(rows.slice(0, 3), next.map((i) => rows[i]))).toBe(kept);
   });
 });
 

@@ -297,6 +297,14 @@ class FoundRows implements TableRows {
   }
 }
 
+// How many of the rows drawn begin the new table as well.
+export function rowsKept(drawn: DataRow[], rows: TableRows): number {
+  const next = rows.slice(0, drawn.length);
+  let kept = 0;
+  while (kept < next.length && next[kept] === drawn[kept]) kept++;
+  return kept;
+}
+
 const overlaps = (block: RowBlock, [from, to]: Range): boolean =>
   block.range === null || (block.range[0] <= to && from <= block.range[1]);
 
