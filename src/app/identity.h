@@ -5,7 +5,7 @@
 namespace kz::identity {
 
 inline constexpr const char* kProductName = "Kavero Zederarevo";
-inline constexpr const char* kVersion = "1.0.8";
+inline constexpr const char* kVersion = "1.0.9";
 inline constexpr const char* kIdentifier = "com.znt.kavero-automation";
 // Per-user folders left under this name by earlier versions are carried over.
 inline constexpr const char* kOlderIdentifier = "com.znt.kvr-automation";

@@ -30,8 +30,8 @@ Result<Db> open_memory() {
 }  // namespace
 
 Result<std::string> database_snapshot(const std::filesystem::path& database_path) {
-    // Opened as every connection to the live database is, so that it shares
-    // the log's index of the program's other connections.
+    // Opened as every connection to the live database is: through the
+    // program's file layer, reading without a memory map.
     auto source = Connection::open_existing_file(database_path);
     if (!source) return std::unexpected(database_error(source.error()));
     (void)source->set_busy_timeout(10'000);

@@ -13,6 +13,7 @@
 #include "app/private_folders.h"
 #include "store/file_layer.h"
 #include "store/migrations.h"
+#include "store/older_index.h"
 
 namespace kz {
 
@@ -42,27 +43,97 @@ const char* type_name(int type) {
     }
 }
 
-// Commits append to the log instead of rewriting pages through a journal, so
-// a commit costs no sync of its own (the log is synced when it is copied back
-// into the file), readers never wait for a writer, and a kill at any moment
-// leaves a log the next open replays or ignores whole. The last connection to
-// close copies the log back and removes it, so at rest the database is one
-// file, as before. Where the mode cannot be had (another process holds the
-// file open in the old mode) the file keeps its journal until a later open.
-DbResult<void> use_write_ahead_log(Connection& connection) {
-    if (auto mode = connection.execute_batch("PRAGMA journal_mode = WAL"); !mode && mode.error().code != SQLITE_BUSY)
-        return std::unexpected(mode.error());
-    // A page cache that holds the indexes of a large store keeps a bulk write
-    // (a whole store classified, a batch of statements) from spilling pages
-    // into the log before it commits.
-    //
-    // Each statement of a batch is a savepoint, which keeps the pages it
-    // touches in a sub-journal until it is released; in a file that costs two
-    // writes per page (most of a batch's time), in memory a copy. The
-    // sub-journal only ever undoes a savepoint, never a crash: the log does
-    // that, so nothing durable lives in it.
+DbResult<std::string> journal_mode(Connection& connection) {
+    auto pragma = TRY(connection.prepare("PRAGMA journal_mode"));
+    TRY(pragma.step());
+    return TRY(pragma.text(0));
+}
+
+bool index_cannot_be_mapped(const Connection& connection) {
+    const int code = sqlite3_extended_errcode(connection.handle());
+    return code == SQLITE_IOERR_SHMMAP || code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE;
+}
+
+// False when the file is in the log's mode and the log's index beside it
+// cannot be mapped (a folder that maps no file shared); an error for any
+// other failure. Busy (another has the file open in the log's mode) leaves
+// the mode as it is.
+DbResult<bool> leave_write_ahead_log(Connection& connection) {
+    if (auto mode = connection.execute_batch("PRAGMA journal_mode = DELETE"); !mode) {
+        if (index_cannot_be_mapped(connection)) return false;
+        if (mode.error().code != SQLITE_BUSY) return std::unexpected(mode.error());
+    }
+    return true;
+}
+
+// A log left in a folder that maps no file shared (by a run killed there in
+// an older version) is read with its index in this connection's own memory,
+// which the engine does only while the connection holds the file alone,
+// and copied back into the file; the file is then let go at the end of the
+// next read.
+DbResult<void> leave_write_ahead_log_alone(Connection& connection) {
+    TRY(connection.execute_batch("PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = DELETE"));
+    return connection.execute_batch("PRAGMA locking_mode = NORMAL; SELECT COUNT(*) FROM sqlite_master");
+}
+
+DbResult<void> refuse_an_older_index(Connection& connection, const fs::path& path) {
+    if (TRY(journal_mode(connection)) != "wal") return {};
+    if (auto held = older_index_holder(path)) return std::unexpected(DbError{SQLITE_BUSY, *held});
+    return {};
+}
+
+// A page cache that holds the indexes of a large store keeps a bulk write
+// (a whole store classified, a batch of statements) from spilling pages
+// into the file before it commits, which would keep every reader out until
+// it does.
+//
+// Each statement of a batch is a savepoint, which keeps the pages it
+// touches in a sub-journal until it is released; in a file that costs two
+// writes per page (most of a batch's time), in memory a copy. The
+// sub-journal only ever undoes a savepoint, never a crash: the journal
+// beside the file does that, so nothing durable lives in it.
+DbResult<void> set_up_writing(Connection& connection) {
     return connection.execute_batch(
-        "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
+        "PRAGMA synchronous = FULL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
+}
+
+DbResult<Connection> open_with_settings(const fs::path& path) {
+    auto connection = TRY(Connection::open(path));
+    TRY(connection.set_busy_timeout(kBusyTimeoutMs));
+    TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
+    return connection;
+}
+
+// Commits go through a rollback journal beside the file, kept by the locks
+// on the database file itself, which every SQLite program and version
+// honours: a second window of the program (in this login or another), an
+// older version of it or another program (the sqlite3 tool, a database
+// browser) reads and writes beside this one, each waiting its turn, and
+// none writes behind another. The journal maps no memory: the write-ahead
+// log's index is always a shared memory map of a file beside the database,
+// so on a disk whose reads fail (a pulled USB disk, a dropped network home)
+// it raises SIGBUS and takes the window down, and a folder whose file system
+// maps no file shared (FUSE with direct_io, some network mounts) cannot hold
+// it at all.
+//
+// Each commit is synced in full: the journal, then the file. A statement
+// run commits its statements in batches and rule runs in one, so the syncs
+// are few.
+//
+// A file left in the log's mode (older versions of the program kept it so)
+// is brought back to the journal; that takes the file alone, so while
+// another program or an older version has it open in that mode, it is used
+// in that mode, with the engine's own index beside it, as theirs is. Only
+// the version that kept its index elsewhere is refused (older_index.h).
+DbResult<Connection> open_with_rollback_journal(const fs::path& path) {
+    auto connection = TRY(open_with_settings(path));
+    if (!TRY(leave_write_ahead_log(connection))) {
+        connection = TRY(open_with_settings(path));
+        TRY(leave_write_ahead_log_alone(connection));
+    }
+    TRY(refuse_an_older_index(connection, path));
+    TRY(set_up_writing(connection));
+    return connection;
 }
 
 }  // namespace
@@ -236,12 +307,13 @@ void create_private_database_file(const fs::path& path) {
     if (fd >= 0) ::close(fd);
 }
 
-// Commits reach the file itself (and are synced) when the log is copied back
-// into it. Closing does that only for the last connection to the file, so a
+// Where the file is in the log's mode (another program has it so), commits
+// reach the file itself (and are synced) when the log is copied back into
+// it. Closing does that only for the last connection to the file, so a
 // connection kept open elsewhere (the rule preview keeps one) would leave
 // what this one committed in the unsynced log: each writable connection
-// copies the log back itself as it closes. Nothing to copy costs a look at
-// the log's index.
+// copies the log back itself as it closes. With the journal there is no log
+// and this does nothing.
 void close_handle(sqlite3* db) {
     if (db && sqlite3_db_readonly(db, "main") == 0) {
         (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -261,6 +333,7 @@ DbResult<Connection> Connection::open_with_name(const char* name, int flags) {
     const int code = sqlite3_open_v2(name, &db, flags, database_file_layer());
     Connection connection(db);
     if (code != SQLITE_OK) return std::unexpected(error_of(db, code));
+    TRY(read_through_page_cache(connection));
     return connection;
 }
 
@@ -349,7 +422,12 @@ DbResult<Transaction> Transaction::begin(Connection& connection) {
         return Transaction(&connection, {}, savepoint);
     }
     auto writer = lock_database_writers();
-    TRY(connection.execute_batch("BEGIN DEFERRED"));
+    // A transaction that read first and then writes would be refused at
+    // once ("database is locked"), with no wait, while another process
+    // (a second window, another program) writes: its write lock is taken at
+    // the start instead, waiting its turn as any other wait for the file.
+    const bool writable = sqlite3_db_readonly(connection.handle(), "main") == 0;
+    TRY(connection.execute_batch(writable ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     return Transaction(&connection, std::move(writer), 0);
 }
 
@@ -387,11 +465,7 @@ DbResult<Connection> open_database(const fs::path& path) {
         std::error_code ignored;  // the open below reports the engine's own error
         create_private_directories(path.parent_path(), ignored);
     }
-    auto connection = TRY(Connection::open(path));
-    TRY(connection.set_busy_timeout(kBusyTimeoutMs));
-    TRY(connection.execute_batch("PRAGMA foreign_keys = ON;"));
-    TRY(use_write_ahead_log(connection));
-    TRY(read_through_page_cache(connection));
+    auto connection = TRY(open_with_rollback_journal(path));
     if (!schema_is_current(connection)) {
         // The steps check, then write: two openings of an old file running
         // them side by side (the Data page's reads run beside each other)
@@ -418,7 +492,6 @@ DbResult<Connection> open_reader_beside(const Connection& connection) {
     if (!file || !*file) return std::unexpected(DbError{SQLITE_CANTOPEN, "the database has no file"});
     auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     TRY(reader.set_busy_timeout(kBusyTimeoutMs));
-    TRY(read_through_page_cache(reader));
     return reader;
 }
 

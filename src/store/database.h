@@ -202,7 +202,8 @@ std::string path_text(const std::filesystem::path& path);
 
 // Opens the database for one operation: creates the file's folder, waits up
 // to 10 s for other connections' locks, turns foreign keys on, keeps the file
-// in write-ahead-log mode, and brings the schema up to date. A current file
+// with a rollback journal (refusing the store while an older version that
+// kept its log index elsewhere has it open), and brings the schema up to date. A current file
 // is only read, so openings may run side by side; an old one is migrated by
 // one opening at a time, under the process's database writer lock.
 DbResult<Connection> open_database(const std::filesystem::path& path);
@@ -217,7 +218,7 @@ Result<std::optional<Connection>> open_existing_database(const std::filesystem::
 DbResult<Connection> open_reader_beside(const Connection& connection);
 
 // Pages are read with read(), never through a memory map of the file:
-// every connection open_database and open_reader_beside make reads so. A
+// every connection the program opens reads so. A
 // mapped page that the disk fails to deliver (a pulled USB disk, a dropped
 // network home) raises SIGBUS and takes the window down, where a failed
 // read() is an error answer. Pages the kernel has cached cost a copy each;

@@ -43,7 +43,7 @@ TEST_F(ShareSendTest, ASuccessfulSubmissionPostsThePayloadAndRecordsTheReview) {
     EXPECT_EQ(requests[0]["method"], "POST");
     EXPECT_EQ(requests[0]["path"], "/submit?case=ok");
     EXPECT_EQ(requests[0]["headers"]["Content-Type"], "application/json");
-    EXPECT_EQ(requests[0]["headers"]["X-KVR-App"], "1.0.8");
+    EXPECT_EQ(requests[0]["headers"]["X-KVR-App"], "1.0.9");
     const auto body = nlohmann::ordered_json::parse(requests[0]["body"].get<std::string>());
     std::vector<std::string> keys;
     for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());

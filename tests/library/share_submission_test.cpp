@@ -106,7 +106,7 @@ TEST(SharePayloadJson, CompactWithItsSixKeysInOrder) {
     check.library.author = Author{"Priya", "x"};
     EXPECT_EQ(write_share_payload_json(share_payload_of(check)),
               R"({"path":"in/acme/cards-parser.yaml","content":"name: A\n","name":"A","version":2,)"
-              R"("author":"Priya","appVersion":"1.0.8"})");
+              R"("author":"Priya","appVersion":"1.0.9"})");
     check.library.author.reset();
     EXPECT_NE(write_share_payload_json(share_payload_of(check)).find(R"("author":"")"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "file_modes.h"
 #include "backup/database_snapshot.h"
 #include "store/migrations.h"
+#include "stopped_child.h"
 #include "store_test_support.h"
 
 namespace kz {
@@ -25,6 +27,7 @@ namespace {
 using namespace testing_support;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
+using kz::testing::StoppedChild;
 
 class Database : public StoreTest {};
 
@@ -204,26 +207,53 @@ TEST_F(Database, CachedStatementStartsOverAndSeesLaterWrites) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST_F(Database, KeepsAWriteAheadLogThatIsGoneOnceClosed) {
+TEST_F(Database, KeepsARollbackJournalAndNothingBesideTheFileOnceClosed) {
     {
         auto connection = open();
-        EXPECT_EQ(single(connection, "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(single(connection, "PRAGMA journal_mode"), "delete");
+        save(connection, "hash-1", "/s/a.pdf", StatementContent{});
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        EXPECT_FALSE(fs::exists(db_path_.native() + suffix)) << suffix;
+    }
+}
+
+// Older versions kept the store in the log's mode: the first open with
+// nobody else in brings it back to the journal, with what the log held.
+TEST_F(Database, AStoreLeftInTheLogsModeComesBackToTheJournalWithItsRows) {
+    {
+        std::optional<Connection> kept_open;
+        StoppedChild killed([&] {
+            auto connection = open_database(db_path_);
+            if (!connection || !connection->execute_batch("PRAGMA journal_mode = WAL")) return false;
+            kept_open.emplace(std::move(*connection));
+            return save_statement(*kept_open, "left in the log", "/s/a.pdf", "bank-parser.yaml", StatementContent{})
+                .has_value();
+        });
+        ASSERT_TRUE(killed.started());
+    }
+    ASSERT_TRUE(fs::exists(db_path_.native() + "-wal"));
+    {
+        auto connection = open();
+        EXPECT_EQ(single(connection, "PRAGMA journal_mode"), "delete");
+        EXPECT_EQ(single(connection, "SELECT file_hash FROM statements"), "left in the log");
     }
     EXPECT_FALSE(fs::exists(db_path_.native() + "-wal"));
     EXPECT_FALSE(fs::exists(db_path_.native() + "-shm"));
 }
 
-// SQLite would make the file 0644 under Debian's umask, and its log and
-// shared memory with the file's mode: another account would read them all.
-TEST_F(Database, TheStoreAndItsLogAndSharedMemoryAreTheUsersAlone) {
+// SQLite would make the file 0644 under Debian's umask, and its journal
+// with the file's mode: another account would read them all.
+TEST_F(Database, TheStoreAndItsJournalAreTheUsersAlone) {
     testing::ScopedUmask umask(022);
     auto connection = open();
-    connection.execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('account 12345678')").value();
-    ASSERT_TRUE(fs::exists(db_path_.native() + "-wal"));
+    connection.execute_batch("BEGIN; CREATE TABLE t(v); INSERT INTO t VALUES ('account 12345678')").value();
+    ASSERT_TRUE(fs::exists(db_path_.native() + "-journal"));
     EXPECT_EQ(testing::mode_of(db_path_.parent_path()), 0700);
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-journal"}) {
         EXPECT_EQ(testing::mode_of(db_path_.native() + suffix), 0600) << "transactions.sqlite" << suffix;
     }
+    connection.execute_batch("COMMIT").value();
 }
 
 // A second window of the program: a process of its own, forked before this
@@ -296,9 +326,8 @@ TEST_F(Database, TwoProcessesOfTheProgramShareTheStoreWhileBothHaveItOpen) {
 
 // What another program (the sqlite3 tool, a second window) gets from the
 // store: its answer or its error.
-std::string other_program_counts_statements(const fs::path& database) {
-    const std::string command =
-        fmt::format("sqlite3 '{}' 'SELECT COUNT(*) FROM statements' 2>&1", database.string());
+std::string other_program_runs(const fs::path& database, const std::string& sql) {
+    const std::string command = fmt::format("sqlite3 -cmd '.timeout 10000' '{}' \"{}\" 2>&1", database.string(), sql);
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return "sqlite3 could not be started";
     std::string out;
@@ -308,11 +337,15 @@ std::string other_program_counts_statements(const fs::path& database) {
     return out;
 }
 
-// The program keeps the log's index where other programs do not look, so
-// none may use the log beside it: one would write to it behind an index
-// that does not know. It is kept out for as long as any connection of the
-// program is open, whichever other way of reading the store was used.
-TEST_F(Database, AnotherProgramIsKeptOutWhileTheStoreIsOpen) {
+std::string other_program_counts_statements(const fs::path& database) {
+    return other_program_runs(database, "SELECT COUNT(*) FROM statements");
+}
+
+// Every connection of the program takes the engine's own locks on the
+// store's own files, as every other SQLite program does: one reads and
+// writes beside the program while it has the store open, however the
+// program reads it.
+TEST_F(Database, AnotherProgramReadsAndWritesBesideTheStoreWhileItIsOpen) {
     struct Case {
         const char* what;
         std::function<std::string(Connection&)> read_beside;
@@ -326,21 +359,57 @@ TEST_F(Database, AnotherProgramIsKeptOutWhileTheStoreIsOpen) {
         {"a snapshot for a backup",
          [this](Connection&) {
              auto snapshot = database_snapshot(db_path_);
-             return snapshot ? std::string("1") : snapshot.error().text();
+             return snapshot ? std::string("counted") : snapshot.error().text();
          }},
     };
-    {
-        auto connection = open();
-        save(connection, "hash-1", "/s/a.pdf", StatementContent{});
-        for (const Case& c : cases) {
-            EXPECT_EQ(c.read_beside(connection), "1") << c.what;
-            // Refused as the engine refuses a store another holds.
-            EXPECT_THAT(other_program_counts_statements(db_path_),
-                        AnyOf(HasSubstr("database is locked"), HasSubstr("locking protocol")))
-                << c.what;
-        }
+    auto connection = open();
+    save(connection, "hash-1", "/s/a.pdf", StatementContent{});
+    int expected = 1;
+    for (const Case& c : cases) {
+        const std::string read = c.read_beside(connection);
+        EXPECT_TRUE(read == std::to_string(expected) || read == "counted") << c.what << ": " << read;
+        EXPECT_EQ(other_program_counts_statements(db_path_), fmt::format("{}\n", expected)) << c.what;
+        save(connection, fmt::format("hash-{}", ++expected), "/s/b.pdf", StatementContent{});
+        const std::string wrote = other_program_runs(
+            db_path_, fmt::format("UPDATE statements SET parsed_at = 'by another program' WHERE file_hash = 'hash-{}'",
+                                  expected));
+        EXPECT_EQ(wrote, "") << c.what;
+        EXPECT_EQ(single(connection, fmt::format("SELECT parsed_at FROM statements WHERE file_hash = 'hash-{}'", expected)),
+                  "by another program")
+            << c.what;
     }
-    EXPECT_EQ(other_program_counts_statements(db_path_), "1\n");
+}
+
+// An older version of the program kept the log's index out of the
+// database's folder and marked its use with shared locks on bytes 120 to
+// 128 of "-shm" beside the database; while it has the store open in the
+// log's mode, this one is refused in words and writes nothing.
+TEST_F(Database, AnOlderVersionKeepingItsIndexElsewhereIsRefusedInWords) {
+    { open(); }
+    StoppedChild older([&] {
+        sqlite3* db = nullptr;  // held open until the kill, as its window would
+        if (sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return false;
+        if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; SELECT COUNT(*) FROM statements", nullptr, nullptr,
+                         nullptr) != SQLITE_OK) {
+            return false;
+        }
+        const int fd = ::open((db_path_.native() + "-shm").c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 120;
+        lock.l_len = 9;
+        return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    });
+    ASSERT_TRUE(older.started());
+    auto refused = open_database(db_path_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(database_error(refused.error()).text(),
+              "database: the store is open in an older version of Kavero Zederarevo; close its windows, then try "
+              "again");
+    older.kill();
+    auto opened = open();
+    EXPECT_EQ(single(opened, "PRAGMA journal_mode"), "delete");
 }
 
 }  // namespace

@@ -108,14 +108,15 @@ TEST(StoreOnAFailingDisk, ReadsAnswerAnErrorAndLoseNothing) {
 
 TEST(StoreOnAFailingDisk, AFolderThatMapsNoFileSharedHoldsTheStoreAndItsLeftLog) {
     TempFolder dir;
-    // A run killed before it closed the store leaves its last commit in the
-    // log beside the file.
+    // A run of an older version, which kept the store in the log's mode,
+    // killed before it closed the store leaves its last commit in the log
+    // beside the file.
     const fs::path local = dir / "local/transactions.sqlite";
     {
         std::optional<Connection> kept_open;
         StoppedChild killed([&] {
             auto connection = open_database(local);
-            if (!connection) return false;
+            if (!connection || !connection->execute_batch("PRAGMA journal_mode = WAL")) return false;
             kept_open.emplace(std::move(*connection));
             return save_statement(*kept_open, "left in the log", "/s/a.pdf", "bank-parser.yaml", statement_rows())
                 .has_value();
