@@ -68,9 +68,9 @@ function pngSize(path) {
 test('the package is named by the program, its version and the machine, and holds its files', () => {
   const arch = run('dpkg', ['--print-architecture']).trim();
   assert.equal(field('Package'), 'kavero-zederarevo');
-  assert.equal(field('Version'), '1.0.8');
+  assert.equal(field('Version'), '1.0.9');
   assert.equal(field('Architecture'), arch);
-  assert.equal(deb.split('/').pop(), `kavero-zederarevo_1.0.8_${arch}.deb`);
+  assert.equal(deb.split('/').pop(), `kavero-zederarevo_1.0.9_${arch}.deb`);
 
   // "-rwxr-xr-x root/root 123 2026-01-01 00:00 ./usr/bin/kavero-zederarevo"
   const listed = new Map(run('dpkg-deb', ['--contents', deb]).trim().split('\n').map((line) => {

@@ -125,7 +125,7 @@ test('shell calls outside the granted set are refused', async () => {
 });
 
 test('granted shell calls answer', async () => {
-  assert.deepEqual(await call('plugin:app|version'), { tag: 'r', value: '1.0.8' });
+  assert.deepEqual(await call('plugin:app|version'), { tag: 'r', value: '1.0.9' });
   assert.deepEqual(await call('plugin:dialog|open', { title: 'Add statements', multiple: false }), {
     tag: 'r',
     value: '/picked/statement.pdf',

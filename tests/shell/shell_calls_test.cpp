@@ -111,7 +111,7 @@ TEST_F(ShellCalls, OpenerScopes) {
 }
 
 TEST_F(ShellCalls, AppAndWindow) {
-    EXPECT_EQ(call("plugin:app|version").body, R"("1.0.8")");
+    EXPECT_EQ(call("plugin:app|version").body, R"("1.0.9")");
     EXPECT_EQ(call("plugin:app|name").body, R"("Kavero Zederarevo")");
     EXPECT_EQ(call("plugin:window|title").body, R"("Kavero Zederarevo")");
     EXPECT_TRUE(call("plugin:event|listen", {{"event", "fetch-progress"}}).ok());
