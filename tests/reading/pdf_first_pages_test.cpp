@@ -19,10 +19,12 @@
 namespace kz {
 namespace {
 
-constexpr int kStatementsAtOnce = 12;
+constexpr int kStatementsAtOnce = 64;
 
-// One fresh process's reading: as many statements as a sync reads at
-// once, each on a thread of its own, set off together.
+// One fresh process's reading: many statements, each on a thread of its
+// own, set off together. The first pages meet rarely (on the old extractor
+// set-up about one fresh process in sixty ended by a signal), hence the
+// many threads and rounds.
 TEST(PdfFirstPagesChild, ManyStatementsAtOnce) {
     if (std::getenv("KZ_PDF_FIRST_PAGES") == nullptr) GTEST_SKIP() << "run by PdfFirstPages in a fresh process";
     const std::vector<std::string> files{testing::fixture_bytes("statement.pdf"),
@@ -44,7 +46,7 @@ TEST(PdfFirstPagesChild, ManyStatementsAtOnce) {
 }
 
 TEST(PdfFirstPages, ManyStatementsReadAtOnceFromAFreshStart) {
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const pid_t child = testing::spawn_self("PdfFirstPagesChild.*", {"KZ_PDF_FIRST_PAGES=1"});
         ASSERT_GT(child, 0);
         const int status = testing::wait_for_exit(child, std::chrono::seconds(120));
