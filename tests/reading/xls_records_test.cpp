@@ -218,7 +218,9 @@ TEST(XlsWorkbookStream, ANameLongerThanItsDirectoryEntryKeepsTheFileFromTheLibra
 // Records the library would read past its buffers in: one shared string's
 // options changed from 0x00 to 0xFC (it took a phonetic block's size from
 // two bytes and stack leftovers), and a text cell longer than a record may
-// hold. Sound workbooks, shared strings and all, are still given to it.
+// hold, and a workbook of shared strings with seven bytes changed at random
+// that it faulted on. Sound workbooks, shared strings and all, are still
+// given to it.
 TEST(XlsWorkbookRecords, RecordsTheLibraryWouldReadPastItsBuffersKeepTheFileFromIt) {
     const auto may_read = [](const std::string& name) {
         const auto stream = xls_workbook_stream(testing::fixture_bytes(name));
@@ -230,6 +232,7 @@ TEST(XlsWorkbookRecords, RecordsTheLibraryWouldReadPastItsBuffersKeepTheFileFrom
     for (const char* sound : {"statement.xls", "records.xls", "formulas.xls"}) EXPECT_EQ(may_read(sound), "library") << sound;
     EXPECT_EQ(may_read("sst-undefined-options.xls"), "scan");
     EXPECT_EQ(may_read("long-record.xls"), "scan");
+    EXPECT_EQ(may_read("fuzzed-shared-strings.xls"), "scan");
 }
 
 // A workbook's sheet records each name where a sheet's records begin. A

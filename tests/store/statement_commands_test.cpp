@@ -219,7 +219,7 @@ TEST_F(StatementCommands, DamagedWorkbooksThroughPreviewAndUpdateData) {
     const std::string plugin = "name: Example Bank sheet\nfileTypes: [excel]\ntable:\n  sheet: Transactions\n"
                                "  columns: {date: Date, description: Description, amount: Amount}\n";
     app.folder_.write("Kavero Zederarevo/Plugins/bank-sheet-parser.yaml", plugin);
-    const std::vector<std::string> damaged{"sst-undefined-options.xls", "long-record.xls"};
+    const std::vector<std::string> damaged{"sst-undefined-options.xls", "long-record.xls", "fuzzed-shared-strings.xls"};
     for (std::size_t i = 0; i < damaged.size(); ++i) {
         const auto preview = app.call("preview_parse", {{"content", plugin},
                                                         {"filePath", testing::reading_fixture(damaged[i]).string()},
@@ -229,9 +229,10 @@ TEST_F(StatementCommands, DamagedWorkbooksThroughPreviewAndUpdateData) {
                                              "bank-sheet-parser.yaml", "2024-0" + std::to_string(i + 1));
         fs::copy_file(testing::reading_fixture(damaged[i]), month / fmt::format("Personal - Sheet Bank {} - {}", i, damaged[i]));
     }
-    const json update = ok("update_data", {{"from", "2024-01"}, {"to", "2024-02"}});
+    const json update = ok("update_data", {{"from", "2024-01"}, {"to", "2024-03"}});
     ASSERT_EQ(update.size(), 1u);
-    EXPECT_EQ(update[0]["summary"]["parsed"].get<int>() + update[0]["summary"]["errors"].size(), 2u) << update.dump();
+    EXPECT_EQ(update[0]["summary"]["parsed"].get<int>() + update[0]["summary"]["errors"].size(), damaged.size())
+        << update.dump();
 }
 
 // A CSV statement as a spreadsheet program or a hand-made export writes it
