@@ -23,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/ordered_work.h"
@@ -140,17 +141,24 @@ std::string page_failure(std::size_t number, std::string_view text) {
     return fmt::format(fmt::runtime(read_failure::pdf_page), number, text);
 }
 
-// The extractor's settings, once for the process. It writes every
-// complaint about a damaged file to standard error, a line per fault (one
-// small hostile file wrote millions of lines), so complaints go nowhere.
+// The extractor's settings, once for the process, before any thread draws
+// a page. It writes every complaint about a damaged file to standard error,
+// a line per fault (one small hostile file wrote millions of lines), so
+// complaints go nowhere. And it makes its colour profiles for the whole
+// process (sRGB and XYZ, kept in GfxState's statics) in the first GfxState
+// made, unguarded: two threads drawing their first pages at once both made
+// them and both released the one they replaced, which freed a profile
+// twice and ended the program. One GfxState made here, under the guard,
+// leaves them made before any page is drawn.
 void prepare_extractor() {
-    static const bool prepared = [] {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
         const ErrorCallback ignore = [](ErrorCategory, Goffset, const char*) {};
         static const GlobalParamsIniter settings(ignore);
         setErrorCallback(ignore);
-        return true;
-    }();
-    (void)prepared;
+        const PDFRectangle box(0, 0, 1, 1);
+        const GfxState profiles_made(72, 72, &box, 0, false);
+    });
 }
 
 // Whether a glyph is drawn at an angle that is no multiple of a right

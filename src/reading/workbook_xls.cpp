@@ -2,7 +2,9 @@
 // path only, so the bytes go to a private temporary file for the open.
 // Workbooks of Excel 5.0 and later that it cannot open or list (a stream in
 // the compound file's mini stream, the files of some web exporters), or
-// would read past its own buffers, are read by the record scan alone.
+// would read past its own buffers (long directory names, long records, a
+// shared-string table its walk would leave), are read by the record scan
+// alone: it faults on them rather than refusing them.
 #include <fmt/format.h>
 #include <freexl.h>
 #include <stdlib.h>
@@ -198,7 +200,9 @@ std::unique_ptr<Workbook> open_xls_workbook(std::string_view bytes) {
     std::string& stream = workbook_stream->bytes;
     auto records = scan_xls_workbook(stream);
     if (!records) return nullptr;
-    if (!workbook_stream->library_may_read) return scanned_workbook(std::move(stream), std::move(*records));
+    if (!workbook_stream->library_may_read || !library_may_read_records(stream, *records)) {
+        return scanned_workbook(std::move(stream), std::move(*records));
+    }
     // FreeXL allocates every sheet's declared range when it opens the file.
     std::uint64_t declared = 0;
     for (const XlsSheetRecords& sheet : records->sheets) declared += sheet.declared_cells;

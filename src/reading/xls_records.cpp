@@ -637,4 +637,72 @@ std::expected<SharedStrings, std::string> xls_shared_strings(std::string_view st
     return strings;
 }
 
+namespace {
+
+// The most a record may hold, and what the spreadsheet library's buffer
+// for one holds.
+constexpr std::size_t max_record_bytes = 8224;
+
+// Whether the library's walk of the shared-string table whose record is at
+// `next` stays inside the records it reads, followed as it walks: a string
+// that its record cuts off is finished from the start of the next record,
+// after that record's option byte, and its formatting runs are passed over
+// there.
+bool library_walk_stays_inside(std::string_view stream, std::size_t next) {
+    auto record = record_at(stream, next);
+    if (!record || record->data.size() < 8) return false;
+    const std::uint32_t count = read_u32le(record->data, 4);
+    std::uint32_t walked = 0;
+    std::size_t at = 8;
+    std::optional<std::size_t> rest;  // characters of a string that its record cut off
+    std::size_t rest_runs = 0;        // bytes of that string's formatting runs
+    while (true) {
+        const std::string_view d = record->data;
+        if (rest) {
+            if (d.empty()) return false;
+            const std::size_t width = (d[0] & 0x01) ? 2 : 1;
+            if ((d.size() - 1) / width < *rest || d.size() - 1 - *rest * width < rest_runs) return false;
+            at = 1 + *rest * width + rest_runs;
+            rest.reset();
+            ++walked;
+        }
+        for (; walked < count && at < d.size(); ++walked) {
+            if (d.size() - at < 3) return false;
+            const std::size_t length = read_u16le(d, at);
+            const unsigned options = static_cast<unsigned char>(d[at + 2]);
+            if (options & ~0x09u) return false;
+            const std::size_t header = options & 0x08 ? 5 : 3;
+            if (d.size() - at < header) return false;
+            const std::size_t runs = options & 0x08 ? 4 * std::size_t(read_u16le(d, at + 3)) : 0;
+            at += header;
+            const std::size_t width = options & 0x01 ? 2 : 1;
+            if (length * width > d.size() - at) {
+                rest = length - (d.size() - at) / width;
+                rest_runs = runs;
+                at = d.size();
+                break;
+            }
+            at += length * width;
+            if (runs > d.size() - at) return false;
+            at += runs;
+        }
+        // Records after the last string, or a table that ends short of its
+        // count, are not read.
+        if (walked >= count && !rest) return true;
+        record = record_at(stream, next);
+        if (!record || record->type != record_continue) return true;
+    }
+}
+
+}  // namespace
+
+bool library_may_read_records(std::string_view stream, const XlsWorkbookRecords& workbook) {
+    std::size_t at = 0, tables = 0;
+    while (const auto record = record_at(stream, at)) {
+        if (record->data.size() > max_record_bytes) return false;
+        if (record->type == record_shared_strings && ++tables > 1) return false;
+    }
+    return !workbook.shared_strings_at || library_walk_stays_inside(stream, *workbook.shared_strings_at);
+}
+
 }  // namespace kz

@@ -60,6 +60,19 @@ std::expected<std::vector<PlacedCell>, std::string> xls_sheet_values(std::string
                                                                      const XlsWorkbookRecords& workbook,
                                                                      const XlsSheetRecords& sheet, TextArena& texts);
 
+// Whether the spreadsheet library may be given the workbook stream: it
+// reads each record into a buffer of the 8,224 bytes a record may hold, and
+// walks the shared-string table without looking where its records end.
+// It is kept from a record longer than that, from a second table, and from
+// a table where its walk would leave the record it reads: a string whose
+// header or the rest of whose characters run past their record, or whose
+// formatting runs go on into the next one (it reads them there as strings).
+// It is kept, too, from strings of options it does not know (only 0x01,
+// 0x04 and 0x08 are defined) and from strings with a phonetic block (0x04),
+// whose size it takes from two bytes of its four, the other two being
+// whatever its stack held. The record scan reads those workbooks.
+bool library_may_read_records(std::string_view stream, const XlsWorkbookRecords& workbook);
+
 // The shared-string table of a BIFF8 workbook, empty when it has none (a
 // BIFF5 workbook has none); the text says why it cannot be read.
 std::expected<SharedStrings, std::string> xls_shared_strings(std::string_view stream,

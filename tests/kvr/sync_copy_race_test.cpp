@@ -83,21 +83,6 @@ private:
     int fd_ = -1;
 };
 
-// The child's wait status, once it ended; killed when it did not within the wait.
-int wait_for_exit(pid_t pid, std::chrono::seconds within) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status;
-}
-
 std::vector<std::string> tables_in(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) {
@@ -127,7 +112,7 @@ TEST(KvrSyncCopy, ACopyArrivingJustBeforeTheReplacementIsKeptAndTheWriteRefused)
             fs::rename(kavero / ".networth_x.csv.syncing", kavero / "networth_x.csv");
         }
         resume.send_byte();
-        const int status = wait_for_exit(child, std::chrono::seconds(120));
+        const int status = testing::wait_for_exit(child, std::chrono::seconds(120));
         ASSERT_TRUE(held) << which << ": the write never came to its rename";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << which << ": the write was not refused (status " << status << ")";

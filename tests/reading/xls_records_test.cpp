@@ -215,6 +215,26 @@ TEST(XlsWorkbookStream, ANameLongerThanItsDirectoryEntryKeepsTheFileFromTheLibra
     }
 }
 
+// Records the library would read past its buffers in: one shared string's
+// options changed from 0x00 to 0xFC (it took a phonetic block's size from
+// two bytes and stack leftovers), and a text cell longer than a record may
+// hold, and a workbook of shared strings with seven bytes changed at random
+// that it faulted on. Sound workbooks, shared strings and all, are still
+// given to it.
+TEST(XlsWorkbookRecords, RecordsTheLibraryWouldReadPastItsBuffersKeepTheFileFromIt) {
+    const auto may_read = [](const std::string& name) {
+        const auto stream = xls_workbook_stream(testing::fixture_bytes(name));
+        if (!stream) return std::string("no stream: ") + stream.error();
+        const auto records = scan_xls_workbook(stream->bytes);
+        if (!records) return std::string("no records: ") + records.error();
+        return std::string(library_may_read_records(stream->bytes, *records) ? "library" : "scan");
+    };
+    for (const char* sound : {"statement.xls", "records.xls", "formulas.xls"}) EXPECT_EQ(may_read(sound), "library") << sound;
+    EXPECT_EQ(may_read("sst-undefined-options.xls"), "scan");
+    EXPECT_EQ(may_read("long-record.xls"), "scan");
+    EXPECT_EQ(may_read("fuzzed-shared-strings.xls"), "scan");
+}
+
 // A workbook's sheet records each name where a sheet's records begin. A
 // sheet named by many is walked once for all; sheets that begin inside one
 // another would each walk the others' records again, and are refused, as

@@ -2,6 +2,8 @@
 // commands as the interface calls them.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <map>
 
@@ -208,6 +210,29 @@ TEST_F(StatementCommands, UpdateDataReadsTheMonthsNamedBesidesItsRange) {
     EXPECT_TRUE(named[0]["summary"]["errors"][0].get<std::string>().starts_with(
         "Personal - Example Bank - undated.pdf: could not read PDF"))
         << named.dump();
+}
+
+// Workbooks the spreadsheet library faulted on, or read past its buffers
+// in: each is read, or refused with its reason, through the preview and a
+// sync, and the program goes on.
+TEST_F(StatementCommands, DamagedWorkbooksThroughPreviewAndUpdateData) {
+    const std::string plugin = "name: Example Bank sheet\nfileTypes: [excel]\ntable:\n  sheet: Transactions\n"
+                               "  columns: {date: Date, description: Description, amount: Amount}\n";
+    app.folder_.write("Kavero Zederarevo/Plugins/bank-sheet-parser.yaml", plugin);
+    const std::vector<std::string> damaged{"sst-undefined-options.xls", "long-record.xls", "fuzzed-shared-strings.xls"};
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        const auto preview = app.call("preview_parse", {{"content", plugin},
+                                                        {"filePath", testing::reading_fixture(damaged[i]).string()},
+                                                        {"password", {{"kind", "none"}}}});
+        EXPECT_TRUE(preview.answer.ok()) << damaged[i] << ": " << preview.answer.body;
+        const fs::path month = watched_month(fmt::format("sheets{}@bank.example", i), fmt::format("Sheet Bank {}", i),
+                                             "bank-sheet-parser.yaml", "2024-0" + std::to_string(i + 1));
+        fs::copy_file(testing::reading_fixture(damaged[i]), month / fmt::format("Personal - Sheet Bank {} - {}", i, damaged[i]));
+    }
+    const json update = ok("update_data", {{"from", "2024-01"}, {"to", "2024-03"}});
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0]["summary"]["parsed"].get<int>() + update[0]["summary"]["errors"].size(), damaged.size())
+        << update.dump();
 }
 
 // A CSV statement as a spreadsheet program or a hand-made export writes it
