@@ -64,14 +64,45 @@ private:
     // Whether the field at pos_ is quoted, its quote standing first or after
     // blanks alone, which are then passed over: exporters write ", " between
     // fields, and reading such a quote as text would split "Refund 5, 10" at
-    // its comma and move every later cell one column on. Blanks before
-    // anything else stay in the field.
+    // its comma and move every later cell one column on. A quote opens a
+    // quoted part only when some quote closes it, and after blanks only when
+    // that closing quote ends the field: else it is text, as in
+    // `  "Best" Buy outlet`, and a lone quote never takes the rest of the
+    // file into one cell. Blanks before anything else stay in the field.
     bool opens_with_quote() {
-        std::size_t at = pos_;
-        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
-        if (at == text_.size() || text_[at] != '"') return false;
-        pos_ = at;
+        std::size_t open = pos_;
+        while (open < text_.size() && (text_[open] == ' ' || text_[open] == '\t')) ++open;
+        if (open == text_.size() || text_[open] != '"') return false;
+        const std::size_t close = closing_quote(open);
+        if (close == std::string_view::npos) return false;
+        if (!ends_field(close + 1)) {
+            // A quote first in the field is read as before when the field
+            // goes on after its closing quote ("Refund" Aldi), but not
+            // across lines: that pairs two stray quotes rows apart.
+            if (open != pos_) return false;
+            if (text_.substr(open, close - open).find_first_of("\r\n") != std::string_view::npos) return false;
+        }
+        pos_ = open;
         return true;
+    }
+
+    // The quote that closes the quoted part opened at `open`: the next one
+    // not doubled, or npos. Each search ends at a quote, and a later field's
+    // opening quote lies at or past the first quote after this one, so a
+    // file is searched about once over, however many quotes fail to open.
+    std::size_t closing_quote(std::size_t open) const {
+        std::size_t at = open + 1;
+        for (;;) {
+            at = text_.find('"', at);
+            if (at == std::string_view::npos || at + 1 == text_.size() || text_[at + 1] != '"') return at;
+            at += 2;
+        }
+    }
+
+    // Whether only blanks stand between `at` and the field's end.
+    bool ends_field(std::size_t at) const {
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+        return at == text_.size() || text_[at] == ',' || text_[at] == '\n' || text_[at] == '\r';
     }
 
     // Up to the end of the field. Statements written by hand or by simple
@@ -88,8 +119,7 @@ private:
     }
 
     // A quoted part at the start of a field, up to its closing quote; what
-    // follows that quote joins the field as plain text. A quote that is never
-    // closed takes the rest of the file.
+    // follows that quote joins the field as plain text.
     void read_quoted() {
         ++pos_;
         std::size_t piece = pos_;

@@ -2,10 +2,11 @@
 // optionally in double quotes (which may hold commas and line breaks, and ""
 // for one quote), no header, ragged records allowed, nothing trimmed, and
 // every field strict UTF-8. Blanks before a field's opening quote are passed
-// over, as common readers do. Files that bend the quoting rules still read: a
-// quote inside an unquoted field is an ordinary character, text after a
-// closing quote joins the field, and a quote never closed runs to the end of
-// the file.
+// over when that quote's closing quote ends the field, as exporters writing
+// ", " between fields mean it. Files that bend the quoting rules still read:
+// a quote inside an unquoted field, after blanks before other text or never
+// closed is an ordinary character, and text after a closing quote joins the
+// field as long as the quoted part stays on one line.
 #pragma once
 
 #include <expected>

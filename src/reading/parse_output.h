@@ -78,9 +78,11 @@ struct UnmatchedLine {
     bool operator==(const UnmatchedLine&) const = default;
 };
 
-// Why a dated table row is not read when it holds more filled cells than its
-// header has columns: the line of the file, the row's count, the header's.
+// Why a dated CSV row is not read when it is wider than its header, or than
+// the file's other rows where those are wider than the header: the line of
+// the file, the row's count, the header's or the other rows'.
 inline constexpr std::string_view kWiderThanHeader = "line {} has {} values but the header has {} columns";
+inline constexpr std::string_view kWiderThanRows = "line {} has {} values but the file's other rows have {}";
 
 struct ParseOutput {
     std::vector<std::pair<std::string, std::string>> fields;  // by name, byte order

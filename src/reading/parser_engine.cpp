@@ -75,14 +75,26 @@ void refuse(RowTexts& c, std::string reason, ParseOutput& out) {
     out.unmatched.push_back({c.page, std::move(c.text), std::move(reason)});
 }
 
-// A CSV row with more filled cells than its header has columns had a comma
-// in an unquoted amount or description: its cells no longer sit under their
-// headers, and the cell at the amount's position is a wrong amount.
-void check_width(const TableView& rows, std::size_t i, const TableLayout& layout, CsvRecordLines& lines,
-                 RowTexts& c) {
-    const std::size_t filled = filled_cells(rows[i]);
-    if (layout.header_width > 0 && filled > layout.header_width)
-        c.refusal = fmt::format(kWiderThanHeader, lines.line_of(rows, i), filled, layout.header_width);
+// A CSV row wider than the file's rows had a comma in an unquoted amount or
+// description: its cells no longer sit under their headers, and the cell at
+// the amount's position is a wrong amount, or an empty one there a wrong
+// sign. Empty places count: "GROCERMART, BERLIN,12.50," under four columns
+// puts the debit under Credit.
+struct CsvWidths {
+    RowWidth header, widest;
+};
+
+void check_width(const TableView& rows, std::size_t i, const CsvWidths& widths, CsvRecordLines& lines, RowTexts& c) {
+    const RowWidth width = row_width(rows[i]);
+    const RowWidth &header = widths.header, &widest = widths.widest;
+    const auto refuse_over = [&](std::size_t has, std::size_t may, std::size_t header_has) {
+        if (has <= may) return false;
+        const auto line = lines.line_of(rows, i);
+        c.refusal = may == header_has ? fmt::format(kWiderThanHeader, line, has, may)
+                                      : fmt::format(kWiderThanRows, line, has, may);
+        return true;
+    };
+    if (!refuse_over(width.places, widest.places, header.places)) refuse_over(width.reach, widest.reach, header.reach);
 }
 
 // One candidate into a transaction, an unmatched line or a skip; `previous`
@@ -166,10 +178,13 @@ ParseOutput run_parser_plugin(const LoadedParserPlugin& plugin, const StatementD
     // A table's rows become transactions one at a time: a sheet of a million
     // rows never holds all its candidates at once.
     CsvRecordLines lines;
+    const bool csv = layout && document.fileType == FileType::Csv;
+    const CsvWidths widths = csv ? CsvWidths{row_width(rows[layout->first_row - 1]), widest_data_row(rows, *layout)}
+                                 : CsvWidths{};
     for (std::size_t i = layout ? layout->first_row : rows.size(); i < rows.size(); ++i) {
         auto c = row_text(rows[i], layout->columns);
         if (!c) continue;
-        if (document.fileType == FileType::Csv) check_width(rows, i, *layout, lines, *c);
+        if (csv) check_width(rows, i, widths, lines, *c);
         add_transaction(plugin, *c, previous, out);
     }
     if (plugin.balances) append_balance_rows(plugin, document, out);

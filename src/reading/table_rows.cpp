@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/unicode_text.h"
 
 namespace kz {
@@ -56,10 +58,50 @@ std::optional<std::size_t> check_table_column(const std::vector<std::string>& he
     return std::nullopt;
 }
 
-std::size_t filled_cells(const TableView::Row& row) {
-    std::size_t filled = 0;
-    for (const std::string_view cell : row) filled += !trim_white_space(cell).empty();
-    return filled;
+RowWidth row_width(const TableView::Row& row) {
+    RowWidth width{row.size(), 0};
+    for (std::size_t i = row.size(); i > 0 && width.reach == 0; --i) {
+        if (!trim_white_space(row[i - 1]).empty()) width.reach = i;
+    }
+    return width;
+}
+
+namespace {
+
+// The value more than half of the data rows have for one measure (a
+// majority vote, then a count), when at least two rows have it.
+std::optional<std::size_t> most_rows_have(const TableView& rows, std::size_t first,
+                                          std::size_t (*measure)(const RowWidth&)) {
+    std::size_t candidate = 0, lead = 0, data_rows = 0;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        const RowWidth w = row_width(rows[i]);
+        if (w.reach == 0) continue;  // a blank row is no candidate
+        ++data_rows;
+        if (lead == 0) candidate = measure(w);
+        if (measure(w) == candidate) {
+            ++lead;
+        } else {
+            --lead;
+        }
+    }
+    std::size_t count = 0;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        const RowWidth w = row_width(rows[i]);
+        count += w.reach > 0 && measure(w) == candidate;
+    }
+    if (count < 2 || 2 * count <= data_rows) return std::nullopt;
+    return candidate;
+}
+
+}  // namespace
+
+RowWidth widest_data_row(const TableView& rows, const TableLayout& layout) {
+    RowWidth widest = layout.first_row > 0 ? row_width(rows[layout.first_row - 1]) : RowWidth{};
+    const auto places = most_rows_have(rows, layout.first_row, [](const RowWidth& w) { return w.places; });
+    const auto reach = most_rows_have(rows, layout.first_row, [](const RowWidth& w) { return w.reach; });
+    widest.places = std::max(widest.places, places.value_or(0));
+    widest.reach = std::max(widest.reach, reach.value_or(0));
+    return widest;
 }
 
 std::optional<RowTexts> row_text(const TableView::Row& row, const ColumnPositions& columns) {
@@ -98,10 +140,7 @@ std::optional<TableLayout> table_layout(const TableSection& table, const TableVi
         return std::nullopt;
     }
     const auto cells = normalize_header_cells(rows[*header]);
-    TableLayout layout{*header + 1, {}, 0};
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (!cells[i].empty()) layout.header_width = i + 1;
-    }
+    TableLayout layout{*header + 1, {}};
     ColumnPositions& positions = layout.columns;
     positions.date = check_table_column(cells, c.date, "date", warnings);
     positions.description = check_table_column(cells, c.description, "description", warnings);

@@ -35,13 +35,23 @@ std::optional<RowTexts> row_text(const TableView::Row& row, const ColumnPosition
 struct TableLayout {
     std::size_t first_row = 0;
     ColumnPositions columns;
-    // The header row's cells up to the last that holds text: the columns a
-    // data row may fill.
-    std::size_t header_width = 0;
 };
 
-// The cells of a row that hold more than white space.
-std::size_t filled_cells(const TableView::Row& row);
+// How wide a CSV row is: its places, empty ones included, and how far its
+// text reaches (up to the last cell that holds more than white space). A
+// writer gives every row the same places, but some leave a trailing one empty
+// and some drop it.
+struct RowWidth {
+    std::size_t places = 0;
+    std::size_t reach = 0;
+};
+RowWidth row_width(const TableView::Row& row);
+
+// The widest a data row of a CSV table may be, measure by measure: the
+// header's, or the width more than half of the data rows (two at least) have
+// when that is wider: a column the header does not name, which no plugin can
+// name either. A comma in an unquoted cell makes its row wider than the rest.
+RowWidth widest_data_row(const TableView& rows, const TableLayout& layout);
 std::optional<TableLayout> table_layout(const TableSection& table, const TableView& rows,
                                         std::vector<std::string>& warnings);
 

@@ -53,8 +53,9 @@ TEST(Csv, StrayQuotesStillRead) {
         {"a quote after text is not an opening quote", "a \"x\",y\n", {{"a \"x\"", "y"}}},
         {"text after the closing quote joins the field", "\"x\"y,z\n", {{"xy", "z"}}},
         {"quotes after the closing quote are ordinary", "\"a\"\"b\"c\"d,e\n", {{"a\"bc\"d", "e"}}},
-        {"an unclosed quote runs to the end of the file", "a,\"open\nb,c\n", {{"a", "open\nb,c\n"}}},
-        {"a lone quote", "\"", {{""}}},
+        {"a quote never closed is text", "a,\"open\nb,c\n", {{"a", "\"open"}, {"b", "c"}}},
+        {"a lone quote", "\"", {{"\""}}},
+        {"two stray quotes lines apart stay text", "\"open,1\nb,12\" TV\n", {{"\"open", "1"}, {"b", "12\" TV"}}},
         {"empty quoted fields", "\"\",x,\"\"\r\ny\n", {{"", "x", ""}, {"y"}}},
     };
     expect_records(cases);
@@ -63,13 +64,21 @@ TEST(Csv, StrayQuotesStillRead) {
 // Exporters write ", " between fields: blanks before an opening quote are
 // passed over and the field read as quoted, so a comma inside it stays in it.
 // Once the bytes after such a blank opened no quote, the comma split the
-// field and moved the amount a column on.
+// field and moved the amount a column on. Only a quote whose closing quote
+// ends the field opens one: others are text, and a lone quote once took the
+// rest of the file into one cell.
 TEST(Csv, BlanksBeforeAnOpeningQuote) {
     const Case cases[] = {
         {"comma inside a quoted description", "2026-03-01, \"Refund 5, 10\", 3.00\n",
          {{"2026-03-01", "Refund 5, 10", " 3.00"}}},
         {"blanks and tabs, first field too", "  \"a,b\",\t\"c\"\n", {{"a,b", "c"}}},
-        {"text after the closing quote still joins", " \"x\" y,z\n", {{"x y", "z"}}},
+        {"a closing quote the field goes on after is text", " \"x\" y,z\n", {{" \"x\" y", "z"}}},
+        {"blanks after the closing quote", " \"a,b\" ,c\n", {{"a,b ", "c"}}},
+        {"a lone quote after a blank is text", "1, \"Kiosk 24h, -2.00\n2, Fuel, -4\n",
+         {{"1", " \"Kiosk 24h", " -2.00"}, {"2", " Fuel", " -4"}}},
+        {"it never pairs with a later field's quote", "1, \"Kiosk, -2\n2, \"Refund 5, 10\", 3\n",
+         {{"1", " \"Kiosk", " -2"}, {"2", "Refund 5, 10", " 3"}}},
+        {"a quoted line break after a blank", "1, \"a\nb\", 2\n", {{"1", "a\nb", " 2"}}},
         {"a doubled quote inside", " \"say \"\"hi\"\"\",1\n", {{"say \"hi\"", "1"}}},
         {"blanks before other text stay", " a, 12\" TV\n", {{" a", " 12\" TV"}}},
         {"blanks alone stay", "a,  \n", {{"a", "  "}}},
@@ -102,7 +111,7 @@ TEST(Csv, RecordLines) {
 TEST(Csv, FaultsNameRecordLineAndField) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\nb,Caf\xE9\n", "record 2 (line 2, field 2): invalid UTF-8 at byte 4 of the field"},
-        {"a,\"x\ny\",\"open\xE9\n", "record 1 (line 2, field 3): invalid UTF-8 at byte 5 of the field"},
+        {"a,\"x\ny\",\"open\xE9\"\n", "record 1 (line 2, field 3): invalid UTF-8 at byte 5 of the field"},
         {"a\n\"x\"y\xE9\n", "record 2 (line 2, field 1): invalid UTF-8 at byte 3 of the field"},
         {"ab\"c\xE9\n", "record 1 (line 1, field 1): invalid UTF-8 at byte 5 of the field"},
         {"\xED\xA0\x80\n", "record 1 (line 1, field 1): invalid UTF-8 at byte 1 of the field"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../process_locale.h"
+#include "csv_writer_shapes.h"
 #include "plugin_test_support.h"
 #include "app/date_text.h"
 
@@ -132,6 +133,31 @@ TEST_P(CsvRowsWiderThanTheHeader, AreListedAsNotRead) {
                                                             FileType::Excel));
     EXPECT_EQ(rows_of(sheet), std::vector<std::string>{"1 T 2026-03-01 Car -12 12 - - -"});
 }
+
+// Each writer's bytes through the CSV reader and the engine: a row is judged
+// by all its places, empty ones too, against the file's other rows, and a
+// quote after blanks opens a quoted field only when its closing quote ends
+// the field. No row is stored with a wrong amount or sign, every row not
+// read is listed with its line, and no quote takes the rows after it.
+class CsvWriterShapes : public testing::InUserLocale {};
+
+TEST_P(CsvWriterShapes, StoredOrRefusedWithTheirLines) {
+    for (const auto& shape : testing::csv_writer_shapes()) {
+        const auto p = loaded_plugin(testing::csv_shape_plugin(shape));
+        const auto document = read_statement_file("s.csv", shape.bytes, std::nullopt, std::nullopt);
+        ASSERT_TRUE(document) << shape.writer << ": " << document.error();
+        const auto out = run_parser_plugin(p, *document);
+        std::vector<std::string> stored, not_read;
+        for (const auto& r : out.rows) stored.push_back(fmt::format("{}|{}|{:.2f}", date_text(r.date), r.description, r.amount));
+        for (const auto& u : out.unmatched) not_read.push_back(fmt::format("{} ({})", u.text, u.reason));
+        EXPECT_EQ(stored, shape.stored) << shape.writer;
+        EXPECT_EQ(not_read, shape.not_read) << shape.writer;
+        EXPECT_EQ(out.refused.size(), shape.not_read.size()) << shape.writer;
+        EXPECT_TRUE(out.warnings.empty()) << shape.writer;
+    }
+}
+
+KZ_IN_EVERY_USER_LOCALE(CsvWriterShapes);
 
 // Rows refused once their date was read are told apart from the lines that
 // are no transaction, so that a stored statement keeps them.

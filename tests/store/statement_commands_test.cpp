@@ -8,6 +8,8 @@
 #include <map>
 
 #include "../commands/app_fixture.h"
+#include "../process_locale.h"
+#include "../reading/csv_writer_shapes.h"
 #include "../reading/reading_test_support.h"
 
 namespace kz {
@@ -258,8 +260,8 @@ rules:
     ASSERT_EQ(update.size(), 1u);
     EXPECT_EQ(update[0]["summary"]["errors"], json::array());
     EXPECT_EQ(update[0]["summary"]["parsed"], 1);
-    // The quote never closed takes the rest of the file into one description.
-    EXPECT_EQ(update[0]["summary"]["rows"], 5);
+    // A quote never closed is text: the rows after it are read too.
+    EXPECT_EQ(update[0]["summary"]["rows"], 7);
     EXPECT_EQ(update[0]["summary"]["categorised"], 2);
 
     const json rows = ok("data_rows", {{"table", "expense"}});
@@ -285,6 +287,8 @@ rules:
              "2024-05-04,transaction,\"Shop 12\"\" TV stand\",89.00,,-89.00,,,,,,",
              "2024-05-05,transaction,\"O\"\"Neil Hardware\",15.50,,-15.50,,,,,,",
              "2024-05-06,transaction,Refund Aldi Supermarkt,,12.00,12.00,,,,,,",
+             "2024-05-07,transaction,\"\"\"Open quote\",,1.00,1.00,,,,,,",
+             "2024-05-08,transaction,Left inside the open quote,,2.00,2.00,,,,,,",
          }) {
         EXPECT_NE(csv.find(line), std::string::npos) << line << " in\n" << csv;
     }
@@ -484,6 +488,74 @@ TEST_F(StatementCommands, ACopyOfAStoredStatementSettles) {
         EXPECT_EQ(ok("stored_statements").size(), 1u);
     }
 }
+
+// Each writer's CSV bytes (tests/reading/csv_writer_shapes.h) through
+// update_data, one institution each: the rows that read are stored with
+// their amounts and signs, the others stand with their statement on the
+// Statements page, under the user's locale.
+class CsvWriterShapesThroughUpdateData : public StatementCommands, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        before_ = std::setlocale(LC_ALL, nullptr);
+        if (!std::setlocale(LC_ALL, GetParam())) GTEST_SKIP() << "locale " << GetParam() << " is not installed here";
+        StatementCommands::SetUp();
+    }
+    void TearDown() override { std::setlocale(LC_ALL, before_.c_str()); }
+
+private:
+    std::string before_;
+};
+
+// A stored row as the transactions export writes it, date to amount.
+std::string exported_line(const std::string& stored) {
+    const auto bar = stored.find('|'), last = stored.rfind('|');
+    std::string description = stored.substr(bar + 1, last - bar - 1);
+    if (description.find_first_of(",\"") != std::string::npos) {
+        std::string quoted = "\"";
+        for (char c : description) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        description = quoted + "\"";
+    }
+    const std::string amount = stored.substr(last + 1);
+    const bool out = amount.starts_with('-');
+    const std::string money = out ? amount.substr(1) : amount;
+    return fmt::format("{},transaction,{},{},{},{},", stored.substr(0, bar), description, out ? money : "",
+                       out ? "" : money, amount);
+}
+
+TEST_P(CsvWriterShapesThroughUpdateData, RowsStoredOrShownNotRead) {
+    const auto& shapes = testing::csv_writer_shapes();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::string name = fmt::format("Shape{}", i);
+        app.folder_.write(fmt::format("Kavero Zederarevo/Plugins/shape{}-parser.yaml", i),
+                          testing::csv_shape_plugin(shapes[i], name));
+        const fs::path month = watched_month(fmt::format("shape{}@csv.example", i), name,
+                                             fmt::format("shape{}-parser.yaml", i), "2026-03");
+        std::ofstream(month / fmt::format("Personal - {} - march.csv", name), std::ios::binary) << shapes[i].bytes;
+    }
+    const json update = ok("update_data", {{"from", "2026-03"}, {"to", "2026-03"}});
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0]["summary"]["errors"], json::array());
+    EXPECT_EQ(update[0]["summary"]["parsed"], shapes.size());
+    std::size_t rows = 0;
+    for (const auto& shape : shapes) rows += shape.stored.size();
+    EXPECT_EQ(update[0]["summary"]["rows"], rows);
+
+    const std::string csv = export_text();
+    std::map<std::string, json> problems;
+    for (const json& row : ok("statement_overview")) {
+        if (row["month"] == "2026-03") problems[row["institution"].get<std::string>()] = row["problems"];
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        for (const auto& stored : shapes[i].stored) {
+            EXPECT_NE(csv.find(exported_line(stored)), std::string::npos) << shapes[i].writer << ": " << stored << " in\n" << csv;
+        }
+        json expected = json::array();
+        for (const auto& text : shapes[i].not_read) expected.push_back("Not read: " + text);
+        EXPECT_EQ(problems[fmt::format("Shape{}", i)], expected) << shapes[i].writer;
+    }
+}
+
+KZ_IN_EVERY_USER_LOCALE(CsvWriterShapesThroughUpdateData);
 
 }  // namespace
 }  // namespace kz
