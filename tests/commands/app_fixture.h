@@ -42,9 +42,11 @@ public:
     MemorySecretBackend secrets_;
     Store store_;
     Credentials credentials_;
-    TaskRuntime runtime_;
     AppContext app_;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
+    // Last, so it goes first: its jobs leave the context's folder gate and
+    // send events after answering, and its end waits for them.
+    TaskRuntime runtime_;
 };
 
 }  // namespace kz::testing
