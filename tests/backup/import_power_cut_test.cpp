@@ -50,7 +50,9 @@ TEST(BackupImportPowerCut, WhatAnImportAnsweredDoneSurvivesAPowerCut) {
         ASSERT_TRUE(result) << result.error().text();
         safety = result->backup;
     }
+    dir.write("disk/target/unflushed.txt", "gone at the cut");
     disk.cut_power();
+    ASSERT_FALSE(fs::exists(dir / "disk/target/unflushed.txt"));
 
     const fs::path data = dir / "disk/target";
     EXPECT_EQ(files_below(data / "Plugins"), files_below(source.data / "Plugins"));

@@ -20,6 +20,11 @@ public:
           app_{store_, credentials_, runtime_, [this](std::string_view name, const nlohmann::ordered_json& payload) {
                    events_.emplace_back(std::string(name), payload);
                }} {}
+    // The context's folder gate goes before the runtime: its jobs, which
+    // leave the gate after answering, have ended first.
+    ~AppFixture() { runtime_.wait_idle(std::chrono::seconds(30)); }
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
 
     struct Answer {
         bool known = false;
@@ -42,11 +47,9 @@ public:
     MemorySecretBackend secrets_;
     Store store_;
     Credentials credentials_;
+    TaskRuntime runtime_;
     AppContext app_;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
-    // Last, so it goes first: its jobs leave the context's folder gate and
-    // send events after answering, and its end waits for them.
-    TaskRuntime runtime_;
 };
 
 }  // namespace kz::testing

@@ -77,6 +77,7 @@ void keep_folder(int fd, bool with_bytes) {
     kept.clear();
     DIR* folder = ::fdopendir(::dup(fd));
     if (!folder) return;
+    ::rewinddir(folder);  // the copy shares the offset an earlier listing left at the end
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
         struct stat info {};
@@ -104,6 +105,7 @@ void keep_all() {
 void clear_folder(int fd) {
     DIR* folder = ::fdopendir(::dup(fd));
     if (!folder) return;
+    ::rewinddir(folder);  // the copy shares the offset an earlier listing left at the end
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -283,10 +285,13 @@ int fs_statfs(const char*, struct statvfs* info) { return result(::fstatvfs(back
 int fs_fsync(const char*, int data_only, fuse_file_info* file) {
     const int fd = static_cast<int>(file->fh);
     if (durable.on) {
+        // Read through a descriptor of its own: the writer's may be write-only.
+        const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
         struct stat info {};
-        if (::fstat(fd, &info) != 0) return -errno;
+        if (reader < 0 || ::fstat(reader, &info) != 0) return -errno;
         std::lock_guard lock(durable.mutex);
-        durable.bytes[info.st_ino] = whole_file(fd);
+        durable.bytes[info.st_ino] = whole_file(reader);
+        ::close(reader);
     }
     return result(data_only ? ::fdatasync(fd) : ::fsync(fd));
 }
