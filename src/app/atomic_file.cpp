@@ -64,7 +64,7 @@ Result<OwnedFd> write_held_temporary(const std::filesystem::path& stem, std::str
     OwnedFd fd(TRY(open_temporary(stem, mode, temporary)));
     auto written = write_all(fd.get(), bytes);
     if (written && before_flush) before_flush(fd.get());
-    if (written && ::fsync(fd.get()) != 0) written = std::unexpected(last_error());
+    if (written) written = flush_file(fd.get());
     if (!written) {
         ::unlink(temporary.c_str());
         return std::unexpected(written.error());
@@ -122,15 +122,22 @@ Result<void> PendingFile::commit(const std::filesystem::path& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(error_at_path(last_error(), target.string()));
     path_.clear();
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    sync_folder(target.parent_path());
+    return sync_folder(target.parent_path());
+}
+
+Result<void> flush_file(int fd) {
+    if (::fsync(fd) != 0) return std::unexpected(last_error());
     return {};
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+Result<void> sync_folder(const std::filesystem::path& folder) {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    const OwnedFd fd(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(error_at_path(last_error(), folder.string()));
+    // EINVAL: a file system that keeps no folder to flush (some FUSE and
+    // network ones), where a rename is as durable as it will ever be.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(error_at_path(last_error(), folder.string()));
+    return {};
 }
 
 std::filesystem::path unique_temporary_path(const std::filesystem::path& stem) {
@@ -153,8 +160,7 @@ Result<void> replace_whole(const std::filesystem::path& target, std::string_view
         ::unlink(temporary.c_str());
         return std::unexpected(error);
     }
-    sync_folder(target.parent_path());
-    return {};
+    return sync_folder(target.parent_path());
 }
 
 }  // namespace
@@ -201,10 +207,7 @@ UnnamedFile::~UnnamedFile() {
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-Result<void> UnnamedFile::flush() {
-    if (::fsync(fd_) != 0) return std::unexpected(last_error());
-    return {};
-}
+Result<void> UnnamedFile::flush() { return flush_file(fd_); }
 
 Result<bool> UnnamedFile::link(const std::filesystem::path& target) {
     // A hard link, unlike a rename, refuses to replace what is there, so a
@@ -253,7 +256,7 @@ Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& tar
 
 Result<bool> write_new_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
     const bool written = TRY(write_new_file_leaving_folder_sync(target, bytes));
-    if (written) sync_folder(target.parent_path());
+    if (written) TRY(sync_folder(target.parent_path()));
     return written;
 }
 

@@ -120,8 +120,12 @@ Result<bool> write_new_file_atomically(const std::filesystem::path& target, std:
 Result<bool> write_new_file_leaving_folder_sync(const std::filesystem::path& target, std::string_view bytes);
 
 // Makes renames and new names in `folder` durable (an empty path: the
-// working folder). Best effort: a folder that cannot be opened is passed over.
-void sync_folder(const std::filesystem::path& folder);
+// working folder). A folder that cannot be opened, or whose flush fails, is
+// an error: what was named there may not survive a power cut.
+Result<void> sync_folder(const std::filesystem::path& folder);
+
+// Flushes the open file's bytes to the disk.
+Result<void> flush_file(int fd);
 
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);

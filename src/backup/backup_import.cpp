@@ -132,8 +132,18 @@ Result<void> write_staged(const fs::path& target, const ZipReader& zip, const Zi
         if (*got == 0) break;
         written = naming_path(write_all(fd, std::string_view(piece.data(), *got)), target.string());
     }
+    // Flushed before anything moves: the swap's renames make the staged
+    // names durable, which must never show bytes still in memory.
+    if (written) written = naming_path(flush_file(fd), target.string());
     if (::close(fd) != 0 && written) written = std::unexpected(last_error_at(target));
     return written;
+}
+
+// Each staged folder's names on the disk, so that the folders the swap
+// renames into place hold what was staged in them after a power cut.
+Result<void> sync_folders(const std::set<fs::path>& folders) {
+    for (const fs::path& folder : folders) TRY(sync_folder(folder));
+    return {};
 }
 
 // A staging folder that removes itself unless it was emptied into place.
@@ -157,11 +167,16 @@ Result<Staging> make_staging(const fs::path& backups) {
 // reader) and written under the staging folder.
 Result<std::uint64_t> extract_into(const ZipReader& zip, const std::vector<Restorable>& entries,
                                    const fs::path& staging) {
+    std::set<fs::path> folders{staging};
     for (const Restorable& r : entries) {
         const fs::path target = staging / r.path;
         TRY(make_folders(target.parent_path()));
         TRY(write_staged(target, zip, *r.entry));
+        for (fs::path folder = target.parent_path(); folder != staging; folder = folder.parent_path()) {
+            folders.insert(folder);
+        }
     }
+    TRY(sync_folders(folders));
     return entries.size();
 }
 
@@ -306,12 +321,6 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
             return std::unexpected(AppError::invalid("the backup has no config.yaml"));
         }
         TRY(rebase_staged_config(staging.path / "config.yaml", manifest.source_folder, data_folder));
-        // One flush of the file system for all staged files, before anything
-        // they replace moves.
-        if (const int fd = ::open(staging.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-            ::syncfs(fd);
-            ::close(fd);
-        }
         const bool with_statements = manifest.includes_statements;
         TRY(alone([&]() -> Result<void> {
             // Changes made meanwhile went into what the move takes away, and
@@ -328,7 +337,10 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
                 (void)undo_import_swap(data_folder, journal);
                 return std::unexpected(placed.error());
             }
-            finish_import_swap(data_folder);
+            if (auto finished = finish_import_swap(data_folder); !finished) {
+                (void)undo_import_swap(data_folder, journal);
+                return std::unexpected(finished.error());
+            }
             carry_over_stored_paths(*placed);
             locked.data = std::move(*placed);
             return {};

@@ -101,9 +101,11 @@ bool is_sound(const ImportJournal& journal) {
            with_identity(journal.moved, journal.moved_items) && with_identity(journal.placed, journal.placed_items);
 }
 
-void remove_journal(const fs::path& data_folder) {
+// Until the removal is on the disk, a power cut brings the journal back and
+// the next start undoes the swap.
+Result<void> remove_journal(const fs::path& data_folder) {
     ::unlink(import_journal_path(data_folder).c_str());
-    sync_folder(data_folder / ".backups");
+    return sync_folder(data_folder / ".backups");
 }
 
 // Stagings of imports that no longer run (the caller holds the lock), each
@@ -236,7 +238,7 @@ Result<void> swap_into_place(const fs::path& data_folder, const ImportJournal& j
     const fs::path backups = data_folder / ".backups";
     if (::mkdir((backups / journal.safety).c_str(), 0700) != 0) {
         const AppError error = io_error_at((backups / journal.safety).string(), {errno, std::generic_category()});
-        remove_journal(data_folder);
+        (void)remove_journal(data_folder);
         return std::unexpected(error);
     }
     const auto undo_after = [&](const AppError& error) -> Result<void> {
@@ -253,12 +255,16 @@ Result<void> swap_into_place(const fs::path& data_folder, const ImportJournal& j
             return undo_after(placed.error());
         }
     }
-    sync_folder(data_folder);
-    sync_folder(backups / journal.safety);
+    // The originals' new names, the safety folder's own and the copies' are
+    // on the disk before the import answers: a power cut after it leaves the
+    // data folder as imported, and the user's own in the safety folder.
+    for (const fs::path& folder : {backups / journal.safety, backups, data_folder}) {
+        if (auto synced = sync_folder(folder); !synced) return undo_after(synced.error());
+    }
     return {};
 }
 
-void finish_import_swap(const fs::path& data_folder) { remove_journal(data_folder); }
+Result<void> finish_import_swap(const fs::path& data_folder) { return remove_journal(data_folder); }
 
 Result<std::vector<std::string>> undo_import_swap(const fs::path& data_folder, const ImportJournal& journal) {
     const fs::path backups = data_folder / ".backups";
@@ -298,9 +304,9 @@ Result<std::vector<std::string>> undo_import_swap(const fs::path& data_folder, c
             }
         }
     }
-    sync_folder(data_folder);
+    if (auto synced = sync_folder(data_folder); !synced && !failed) failed = synced.error();
     if (failed) return std::unexpected(*failed);  // the journal stays for the next start
-    remove_journal(data_folder);
+    TRY(remove_journal(data_folder));
     std::error_code ignored;
     if (is_real_folder(staging)) fs::remove_all(staging, ignored);
     ::rmdir(safety.c_str());  // only when empty: the swap made it and it held nothing else

@@ -99,8 +99,9 @@ std::filesystem::path import_journal_path(const std::filesystem::path& data_fold
 // undo_import_swap.
 Result<void> swap_into_place(const std::filesystem::path& data_folder, const ImportJournal& journal);
 
-// The swap stands: the journal goes.
-void finish_import_swap(const std::filesystem::path& data_folder);
+// The swap stands: the journal goes, its removal on the disk before this
+// answers (else the next start would undo the swap).
+Result<void> finish_import_swap(const std::filesystem::path& data_folder);
 
 // Puts back what the journal's moves changed, however far they got, then
 // removes the journal, the staging folder and the safety folder if empty.

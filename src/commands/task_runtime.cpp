@@ -60,6 +60,11 @@ bool TaskRuntime::wait_idle(std::chrono::milliseconds limit) {
     return state_->idle.wait_for(lock, limit, [this] { return state_->running == 0; });
 }
 
+void TaskRuntime::wait_turns_over() {
+    std::unique_lock lock(state_->mutex);
+    state_->turn_over.wait(lock, [this] { return state_->serving_turn == state_->next_turn; });
+}
+
 std::size_t TaskRuntime::running() const {
     std::lock_guard lock(state_->mutex);
     return state_->running;

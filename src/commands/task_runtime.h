@@ -31,6 +31,11 @@ public:
     // Waits until no job runs, at most `limit`; true when all have ended.
     bool wait_idle(std::chrono::milliseconds limit);
 
+    // Waits until every job spawned in turn so far has ended, however long
+    // they take: they write the user's files (a backup, an import), and a
+    // process ending under one would leave its temporary in place of it.
+    void wait_turns_over();
+
     std::size_t running() const;
 
 private:

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <system_error>
 
+#include "app/atomic_file.h"
+#include "app/owned_fd.h"
 #include "app/percent_decode.h"
 #include "app/private_folders.h"
 #include "store/local_time.h"
@@ -234,18 +236,19 @@ void remove_abandoned_partials(const fs::path& folder) {
 // Syncs the finished copy and gives it a free backup name without ever
 // replacing a file: a name taken meanwhile moves on to the next counter.
 DbResult<fs::path> publish_partial(const fs::path& partial, const fs::path& folder, std::string_view reason) {
-    if (const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
+    const auto failed = [&](const std::string& text) -> DbResult<fs::path> {
+        ::unlink(partial.c_str());
+        return std::unexpected(DbError{SQLITE_IOERR, text});
+    };
+    // A backup whose bytes did not reach the disk is no backup: the step it
+    // guards must not go on.
+    const OwnedFd copy(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
+    if (copy.get() < 0 || ::fsync(copy.get()) != 0) return failed(std::generic_category().message(errno));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path target = free_backup_name(folder, reason);
         if (::link(partial.c_str(), target.c_str()) == 0) {
             ::unlink(partial.c_str());
-            if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-                (void)::fsync(dir);
-                ::close(dir);
-            }
+            if (auto synced = sync_folder(folder); !synced) return std::unexpected(DbError{SQLITE_IOERR, synced.error().text()});
             return target;
         }
         if (errno != EEXIST) break;

@@ -20,6 +20,11 @@ public:
           app_{store_, credentials_, runtime_, [this](std::string_view name, const nlohmann::ordered_json& payload) {
                    events_.emplace_back(std::string(name), payload);
                }} {}
+    // The context's folder gate goes before the runtime: its jobs, which
+    // leave the gate after answering, have ended first.
+    ~AppFixture() { runtime_.wait_idle(std::chrono::seconds(30)); }
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
 
     struct Answer {
         bool known = false;

@@ -22,7 +22,9 @@ namespace kz::testing {
 
 class FailingDisk {
 public:
-    enum class Maps { Shared, None };
+    // None: no file is mapped shared. PowerCut: only what was flushed
+    // survives cut_power().
+    enum class Maps { Shared, None, PowerCut };
 
     FailingDisk(const std::filesystem::path& backing, const std::filesystem::path& at, Maps maps = Maps::Shared)
         : at_(at) {
@@ -41,6 +43,7 @@ public:
         // served by a process of its own until it is unmounted.
         std::vector<std::string> args{KZ_FAILING_DISK_FS, backing.string(), at.string()};
         if (maps == Maps::None) args.emplace_back("direct_io");
+        if (maps == Maps::PowerCut) args.emplace_back("power_cut");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -70,6 +73,10 @@ public:
     // until heal().
     void fail_reads() const { ::close(::open(switch_path().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); }
     void heal() const { ::unlink(switch_path().c_str()); }
+
+    // With Maps::PowerCut: everything not flushed is gone when this returns,
+    // as after a power cut. Nothing may be open on the disk meanwhile.
+    void cut_power() const { ::close(::open((at_ / ".cut-power").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); }
 
 private:
     std::filesystem::path switch_path() const { return at_ / ".fail-reads"; }

@@ -9,7 +9,12 @@
 // page cache for it and refuses shared memory maps of it, as some network
 // and FUSE file systems do.
 //
-//   kz_failing_disk_fs BACKING MOUNTPOINT [direct_io]
+// With "power_cut" it keeps only what a disk promises to keep: a file's
+// bytes as they were at its last fsync, a folder's names as they were at
+// the folder's last fsync. Creating ".cut-power" at its root puts the
+// backing folder back to just that, as a power cut would leave it.
+//
+//   kz_failing_disk_fs BACKING MOUNTPOINT [direct_io|power_cut]
 //
 // It returns once the file system is mounted, leaving a process of its own
 // to serve it until the mount point is unmounted.
@@ -26,6 +31,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -33,8 +40,116 @@ namespace {
 int backing = -1;
 bool direct_io = false;
 std::atomic<bool> reads_fail{false};
+std::atomic<bool> cutting{false};  // while the create of kCut is under way
 
 constexpr const char* kSwitch = "/.fail-reads";
+constexpr const char* kCut = "/.cut-power";
+
+// What survives a power cut, by the backing folder's inode numbers: the
+// bytes of each file at its last fsync, the names in each folder at its
+// last fsync. A file never flushed comes back empty; a name never synced
+// does not come back.
+struct Durable {
+    std::mutex mutex;
+    bool on = false;
+    ino_t root = 0;
+    std::map<ino_t, std::string> bytes;
+    std::map<ino_t, std::map<std::string, std::pair<ino_t, mode_t>>> names;
+} durable;
+
+std::string whole_file(int fd) {
+    std::string out;
+    char piece[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, piece, sizeof piece, at);
+        if (got <= 0) return out;
+        out.append(piece, static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
+// The names of the open folder `fd` as they stand, kept (with each file's
+// bytes too when `with_bytes`, as at the mount, when all is on the disk).
+void keep_folder(int fd, bool with_bytes) {
+    struct stat self {};
+    ::fstat(fd, &self);
+    auto& kept = durable.names[self.st_ino];
+    kept.clear();
+    DIR* folder = ::fdopendir(::dup(fd));
+    if (!folder) return;
+    ::rewinddir(folder);  // the copy shares the offset an earlier listing left at the end
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        struct stat info {};
+        if (name == "." || name == ".." || ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kept[name] = {info.st_ino, info.st_mode};
+        if (!with_bytes) continue;
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        if (S_ISDIR(info.st_mode)) keep_folder(child, true);
+        if (S_ISREG(info.st_mode)) durable.bytes[info.st_ino] = whole_file(child);
+        ::close(child);
+    }
+    ::closedir(folder);
+}
+
+void keep_all() {
+    durable.names.clear();
+    durable.bytes.clear();
+    struct stat info {};
+    ::fstat(backing, &info);
+    durable.root = info.st_ino;
+    keep_folder(backing, true);
+}
+
+void clear_folder(int fd) {
+    DIR* folder = ::fdopendir(::dup(fd));
+    if (!folder) return;
+    ::rewinddir(folder);  // the copy shares the offset an earlier listing left at the end
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+            clear_folder(child);
+            ::close(child);
+        }
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::closedir(folder);
+}
+
+// The kept names of folder `ino` made again in the open folder `fd`.
+void remake_folder(int fd, ino_t ino) {
+    for (const auto& [name, item] : durable.names[ino]) {
+        const auto [child_ino, mode] = item;
+        if (S_ISDIR(mode)) {
+            ::mkdirat(fd, name.c_str(), mode & 07777);
+            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (child < 0) continue;
+            remake_folder(child, child_ino);
+            ::close(child);
+        } else if (S_ISREG(mode)) {
+            const int child = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+            if (child < 0) continue;
+            const std::string& bytes = durable.bytes[child_ino];
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t put = ::write(child, bytes.data() + at, bytes.size() - at);
+                if (put <= 0) break;
+                at += static_cast<std::size_t>(put);
+            }
+            ::close(child);
+        }
+    }
+}
+
+void cut_power() {
+    std::lock_guard lock(durable.mutex);
+    clear_folder(backing);
+    remake_folder(backing, durable.root);
+    keep_all();
+}
 
 // FUSE names every file from the root, "/"; the backing folder's calls take
 // them relative to it.
@@ -56,8 +171,8 @@ void* fs_init(fuse_conn_info*, fuse_config* config) {
 }
 
 int fs_getattr(const char* path, struct stat* info, fuse_file_info* file) {
-    if (is_switch(path)) {
-        if (!reads_fail) return -ENOENT;
+    if (is_switch(path) || std::strcmp(path, kCut) == 0) {
+        if (is_switch(path) ? !reads_fail : !cutting) return -ENOENT;
         *info = {};
         info->st_mode = S_IFREG | 0600;
         info->st_nlink = 1;
@@ -137,6 +252,12 @@ int fs_open(const char* path, fuse_file_info* file) {
 }
 
 int fs_create(const char* path, mode_t mode, fuse_file_info* file) {
+    if (durable.on && std::strcmp(path, kCut) == 0) {
+        cut_power();
+        cutting = true;
+        file->fh = static_cast<uint64_t>(-1);
+        return 0;
+    }
     if (is_switch(path)) {
         reads_fail = true;
         file->fh = static_cast<uint64_t>(-1);
@@ -163,10 +284,36 @@ int fs_statfs(const char*, struct statvfs* info) { return result(::fstatvfs(back
 
 int fs_fsync(const char*, int data_only, fuse_file_info* file) {
     const int fd = static_cast<int>(file->fh);
+    if (durable.on) {
+        // Read through a descriptor of its own: the writer's may be write-only.
+        const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (reader < 0 || ::fstat(reader, &info) != 0) return -errno;
+        std::lock_guard lock(durable.mutex);
+        durable.bytes[info.st_ino] = whole_file(reader);
+        ::close(reader);
+    }
     return result(data_only ? ::fdatasync(fd) : ::fsync(fd));
 }
 
-int fs_release(const char*, fuse_file_info* file) {
+int fs_fsyncdir(const char* path, int, fuse_file_info*) {
+    const int fd = ::openat(backing, relative(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    if (durable.on) {
+        std::lock_guard lock(durable.mutex);
+        keep_folder(fd, false);
+    }
+    const int code = result(::fsync(fd));
+    ::close(fd);
+    return code;
+}
+
+int fs_link(const char* from, const char* to) {
+    return result(::linkat(backing, relative(from).c_str(), backing, relative(to).c_str(), 0));
+}
+
+int fs_release(const char* path, fuse_file_info* file) {
+    if (std::strcmp(path, kCut) == 0) cutting = false;
     if (static_cast<int>(file->fh) >= 0) ::close(static_cast<int>(file->fh));
     return 0;
 }
@@ -179,8 +326,9 @@ int fs_fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_in
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "direct_io") != 0)) {
-        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT [direct_io]\n", argv[0]);
+    const std::string mode = argc == 4 ? argv[3] : "";
+    if (argc < 3 || argc > 4 || (argc == 4 && mode != "direct_io" && mode != "power_cut")) {
+        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT [direct_io|power_cut]\n", argv[0]);
         return 2;
     }
     backing = ::open(argv[1], O_RDONLY | O_DIRECTORY);
@@ -188,7 +336,9 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    direct_io = argc == 4;
+    direct_io = mode == "direct_io";
+    durable.on = mode == "power_cut";
+    if (durable.on) keep_all();
 
     fuse_operations operations{};
     operations.init = fs_init;
@@ -209,6 +359,8 @@ int main(int argc, char** argv) {
     operations.write = fs_write;
     operations.statfs = fs_statfs;
     operations.fsync = fs_fsync;
+    operations.fsyncdir = fs_fsyncdir;
+    operations.link = fs_link;
     operations.release = fs_release;
     operations.fallocate = fs_fallocate;
 
