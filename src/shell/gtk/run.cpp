@@ -195,12 +195,8 @@ int run(int argc, char** argv) {
         // Jobs still running may send events; from here on they go nowhere.
         if (app) app->emit = [](std::string_view, const nlohmann::ordered_json&) {};
     }
-    // The window is gone, but a long write (a backup export, an import)
-    // still running is finished first: ending the process under it would
-    // leave a temporary where the user expects the file. A job blocked on
-    // the network must not keep the process: its writes are atomic, so
-    // leaving it loses nothing already saved.
-    runtime.wait_turns_over();
+    // A job blocked on the network must not keep the process: its writes are
+    // atomic, so leaving it loses nothing already saved.
     if (!runtime.wait_idle(std::chrono::milliseconds(2000))) {
         std::fflush(nullptr);
         std::_Exit(0);
