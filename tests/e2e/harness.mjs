@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, ensureDisplay } from './webdriver.mjs';
+import { Driver, childrenOf, commandName, ensureDisplay, isAlive, sessionGone } from './webdriver.mjs';
 
 // Calls the window's command channel from the page and returns the answer's
 // text, which the window hands over as the message the promise is rejected
@@ -157,9 +157,59 @@ export class AppWindow {
 
   // A window starting while the whole test command keeps every core busy
   // may take well over the usual few seconds to show its first page.
+  //
+  // WebKit ends an automation session for good when the network process of
+  // the window's web context ends, and it ends that process itself when the
+  // process answers too slowly, as on a machine whose disk and cores the
+  // rest of the test command keeps busy. The window then goes on with a new
+  // one, but the test has lost its hold on it. That is the test's channel
+  // failing, not the window: a window whose process lives on is ended and
+  // started again on the same home, once, saying so. A window whose process
+  // ended, or that never shows its page, fails the test.
   async open() {
+    try {
+      await this.openOnce();
+    } catch (failure) {
+      if (!sessionGone(failure) || !this.pid || !isAlive(this.pid)) throw failure;
+      console.error(`window ${this.pid}: its WebDriver session ended while it ran (${this.helpersNow()}); ` +
+        'it is ended and started again');
+      await this.endProcess();
+      await this.openOnce();
+    }
+  }
+
+  async openOnce() {
+    const before = new Set(childrenOf(this.driver.process.pid));
     this.session = await this.driver.newSession(this.binary, ['--automation', ...this.args]);
+    this.pid = childrenOf(this.driver.process.pid).find((pid) => !before.has(pid));
+    this.helpers = this.pid ? this.helperProcesses() : [];
     await this.session.waitFor(READY, START_WAIT_MS);
+  }
+
+  // The window's WebKit processes: "WebKitNetworkPr 123", ...
+  helperProcesses() {
+    return childrenOf(this.pid).map((pid) => `${commandName(pid)} ${pid}`);
+  }
+
+  helpersNow() {
+    const now = this.helperProcesses();
+    return `WebKit processes at its start: ${this.helpers.join(', ') || 'none yet'}; now: ${now.join(', ') || 'none'}`;
+  }
+
+  // Ends the window's process, which no session controls any more: it holds
+  // the home's store and folders.
+  async endProcess() {
+    for (const [signal, waitMs] of [['SIGTERM', 15000], ['SIGKILL', 15000]]) {
+      try {
+        process.kill(this.pid, signal);
+      } catch {
+        return;
+      }
+      const deadline = Date.now() + waitMs;
+      while (isAlive(this.pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      if (!isAlive(this.pid)) return;
+    }
+    throw new Error(`window ${this.pid} did not end`);
   }
 
   async restart() {

@@ -2,7 +2,48 @@
 // through WebKitWebDriver, on loopback only.
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
+
+// A process's state letter and parent, from /proc; null once it is gone.
+function processStat(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { state, parent: Number(parent) };
+  } catch {
+    return null;
+  }
+}
+
+// The live processes whose parent is `pid`.
+export function childrenOf(pid) {
+  const children = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    const stat = processStat(name);
+    if (stat && stat.parent === pid && stat.state !== 'Z') children.push(Number(name));
+  }
+  return children;
+}
+
+export function isAlive(pid) {
+  const stat = processStat(pid);
+  return stat !== null && stat.state !== 'Z';
+}
+
+// The program a process runs, by the name the kernel keeps for it.
+export function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+// WebKitWebDriver forgets a session for good once the browser's side of it
+// ends; asking again never brings it back.
+export const sessionGone = (error) => /"invalid session id"/.test(error?.message ?? '');
 
 export async function freePort() {
   const server = createServer();
@@ -183,6 +224,7 @@ export class Session {
         const value = await this.execute(script);
         if (value) return value;
       } catch (e) {
+        if (sessionGone(e)) throw e;
         failure = e;
       }
       if (Date.now() > deadline) {
