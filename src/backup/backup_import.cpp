@@ -18,6 +18,7 @@
 #include "backup/import_swap.h"
 #include "backup/manifest.h"
 #include "backup/passwords.h"
+#include "backup/statement_names.h"
 #include "backup/utf8_text.h"
 #include "config/settings_commands.h"
 #include "records/json_record.h"
@@ -53,12 +54,6 @@ Result<void> make_folders(const fs::path& folder) {
 // A name ending in a separator stands for a folder, which an import never makes.
 bool is_folder_entry(const ZipEntry& entry) { return entry.name.ends_with('/') || entry.name.ends_with('\\'); }
 
-// The entries an import writes, with the staged path of each.
-struct Restorable {
-    const ZipEntry* entry;
-    std::string path;
-};
-
 std::vector<Restorable> restorable_entries(const ZipReader& zip, bool with_statements) {
     std::vector<Restorable> out;
     for (const ZipEntry& entry : zip.entries()) {
@@ -68,6 +63,33 @@ std::vector<Restorable> restorable_entries(const ZipReader& zip, bool with_state
         out.push_back({&entry, std::move(*safe)});
     }
     return out;
+}
+
+// The statement files whose names the reader could only take as code page
+// 437, taken out of `entries`: they are named once the store is staged.
+std::vector<Restorable> take_legacy_statements(std::vector<Restorable>& entries) {
+    std::vector<Restorable> legacy;
+    std::erase_if(entries, [&](const Restorable& r) {
+        const bool is_legacy = r.entry->name_in_code_page_437 && r.path.starts_with("Statements/");
+        if (is_legacy) legacy.push_back(r);
+        return is_legacy;
+    });
+    return legacy;
+}
+
+// Where the staged store is: the staged configuration read as it will be
+// read in the data folder, its store's path moved to the staging folder.
+// None when that lies outside (".." counted), where the backup put nothing.
+fs::path staged_database(const fs::path& staging, const fs::path& data_folder) {
+    auto staged = load_store(staging / "config.yaml");
+    if (!staged) return {};
+    staged->config_path = data_folder / "config.yaml";
+    carry_over_stored_paths(*staged);
+    std::string database = effective_settings(*staged).database_path;
+    rebase_path(path_text(data_folder), staging, database);
+    const fs::path staged_path = fs::path(database).lexically_normal();
+    if (!path_lies_within(path_text(staged_path), path_text(staging))) return {};
+    return staged_path;
 }
 
 // Entries whose names come to the same path would be written one over the
@@ -301,7 +323,7 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
         TRY(refuse_repeated_names(archive.zip));
         passwords = TRY(unlock_passwords(archive.zip, passphrase));
         if (!archive.zip.find("config.yaml")) return std::unexpected(AppError::invalid("the backup has no config.yaml"));
-        const auto entries = restorable_entries(archive.zip, manifest.includes_statements);
+        auto entries = restorable_entries(archive.zip, manifest.includes_statements);
         TRY(check_config_size(entries));
 
         const fs::path backups = data_folder / ".backups";
@@ -316,11 +338,17 @@ Result<BackupImportResult> restore_backup_zip(Store& store, Credentials& credent
         }
         Staging staging = TRY(make_staging(backups));
         TRY(check_room(entries, backups));
+        auto legacy = take_legacy_statements(entries);
         result.files = TRY(extract_into(archive.zip, entries, staging.path));
         if (!exists_here(staging.path / "config.yaml")) {
             return std::unexpected(AppError::invalid("the backup has no config.yaml"));
         }
         TRY(rebase_staged_config(staging.path / "config.yaml", manifest.source_folder, data_folder));
+        std::set<std::string> taken;
+        for (const Restorable& r : entries) taken.insert(r.path);
+        legacy = TRY(named_from_store(archive.zip, std::move(legacy), staged_database(staging.path, data_folder),
+                                      std::move(taken)));
+        result.files += TRY(extract_into(archive.zip, legacy, staging.path));
         const bool with_statements = manifest.includes_statements;
         TRY(alone([&]() -> Result<void> {
             // Changes made meanwhile went into what the move takes away, and

@@ -6,6 +6,7 @@
 
 #include "app/atomic_file.h"
 #include "app/own_files.h"
+#include "app/percent_decode.h"
 #include "library/installed_plugins.h"
 #include "reading/parser_text_check.h"
 #include "reading/utf8.h"
@@ -137,21 +138,6 @@ std::string versioned_file_name(std::string_view file_name, std::string_view lab
         }
     }
     return fmt::format("v{}-{}", label, file_name);
-}
-
-std::string percent_encode(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += fmt::format("%{:02X}", byte);
-        }
-    }
-    return out;
 }
 
 std::string library_file_url(std::string_view files_base_url, std::string_view catalogue_path) {

@@ -40,9 +40,6 @@ std::string library_local_file_name(std::string_view catalogue_path);
 // "-rule.yaml" (case as written), else "v{label}-" before the whole name.
 std::string versioned_file_name(std::string_view file_name, std::string_view label);
 
-// RFC 3986 unreserved bytes as they are, every other byte as %XX.
-std::string percent_encode(std::string_view text);
-
 // The entry's download address under the files base, piece by piece.
 std::string library_file_url(std::string_view files_base_url, std::string_view catalogue_path);
 

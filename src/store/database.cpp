@@ -350,6 +350,11 @@ DbResult<Connection> Connection::open_read_only(const fs::path& path) {
     return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
+DbResult<Connection> Connection::open_immutable(const fs::path& path) {
+    const std::string uri = "file:" + percent_encode(fs::absolute(path).native()) + "?immutable=1";
+    return open_with_name(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+}
+
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       savepoints_(other.savepoints_),

@@ -119,6 +119,10 @@ public:
     // The same without creating: fails when the file is missing.
     static DbResult<Connection> open_existing_file(const std::filesystem::path& path);
     static DbResult<Connection> open_read_only(const std::filesystem::path& path);
+    // Read-only, for a file nothing writes while it is open (a copy staged
+    // from a backup): no lock is taken and no journal, log or shared-memory
+    // file is made beside it, whatever mode its header gives.
+    static DbResult<Connection> open_immutable(const std::filesystem::path& path);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;

@@ -50,9 +50,12 @@ std::string code_page_437_text(std::string_view bytes) {
     return out;
 }
 
+bool name_in_code_page_437(std::string_view stored, std::uint16_t flags) {
+    return (flags & kZipFlagUtf8) == 0 && first_invalid_utf8(stored).has_value();
+}
+
 std::string entry_name_text(std::string_view stored, std::uint16_t flags) {
-    const bool utf8 = (flags & kZipFlagUtf8) != 0 || !first_invalid_utf8(stored);
-    const std::string text = utf8 ? std::string(stored) : code_page_437_text(stored);
+    const std::string text = name_in_code_page_437(stored, flags) ? code_page_437_text(stored) : std::string(stored);
     return std::string(without_leading_dot_segments(text));
 }
 

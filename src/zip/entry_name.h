@@ -14,6 +14,12 @@ namespace kz {
 
 inline constexpr std::uint16_t kZipFlagUtf8 = 0x0800;
 
+// Whether the stored name is read in code page 437: it carries no UTF-8
+// flag and is not well-formed UTF-8. Such a name may well be in another
+// code page its writer's system used (cp850, cp866, Shift_JIS), which the
+// archive does not say.
+bool name_in_code_page_437(std::string_view stored, std::uint16_t flags);
+
 // The stored name as UTF-8, with its leading "./" segments taken off (as
 // bsdtar writes every name): "./manifest.yaml" is "manifest.yaml". Nothing
 // else changes, so the text names the file the stored name names.

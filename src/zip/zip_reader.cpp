@@ -412,6 +412,7 @@ ZipResult<ZipReader> ZipReader::open(std::string_view bytes, ZipLimits limits) {
             return std::unexpected(local.error());
         }
         // Compared with the local header's name as stored, then read as text.
+        entry->name_in_code_page_437 = name_in_code_page_437(entry->name, entry->flags);
         entry->name = entry_name_text(entry->name, entry->flags);
         entries.push_back(std::move(*entry));
     }

@@ -49,6 +49,7 @@ using ZipResult = std::expected<T, ZipError>;
 
 struct ZipEntry {
     std::string name;  // as text (entry_name.h)
+    bool name_in_code_page_437 = false;  // read so for want of any other word (entry_name.h)
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::uint32_t crc32 = 0;

@@ -1,6 +1,7 @@
 #include "backup/backup_import.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include "app/setup.h"
 #include "backup/backup_export.h"
@@ -8,11 +9,17 @@
 #include "backup/folder_paths.h"
 #include "backup/import_swap.h"
 #include "backup/passwords.h"
+#include "config/settings_commands.h"
 #include "records/yaml_write.h"
+#include "store/read_with_parser.h"
+#include "store/statement_overview.h"
+#include "store/statement_storage.h"
 #include "file_size_limit.h"
 #include "memory_cap.h"
+#include "zip/entry_name.h"
 #include "zip/outside_tools.h"
 #include "zip/zip_builder.h"
+#include "zip/zip_reader.h"
 
 namespace kz {
 namespace {
@@ -251,6 +258,152 @@ TEST(BackupImport, ABackupPackedAgainByOtherToolsRestoresUnderItsNames) {
         EXPECT_EQ(target.store->lock()->config.accounts[0].save_path, (target.data / "Statements").string()) << packed;
     };
     for (const char* packed : {"cp437.zip", "bsdtar.zip", "sfx.zip"}) restores(packed);
+}
+
+// Text in a code page, as glibc's iconv writes it; ASCII stays as it is.
+std::string in_code_page(const std::string& text, const char* code_page) {
+    iconv_t convert = ::iconv_open(code_page, "UTF-8");
+    if (convert == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(text.size() * 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* at = out.data();
+    std::size_t out_left = out.size();
+    const std::size_t done = ::iconv(convert, &in, &in_left, &at, &out_left);
+    ::iconv_close(convert);
+    if (done == static_cast<std::size_t>(-1) || in_left != 0) return {};
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+// Statement names in a code page, as an institution's and a file's.
+struct LegacyNames {
+    const char* code_page;
+    std::string institution;
+    std::string statement;
+};
+
+// The rows of the Statements page that name a file, as the user reads them.
+std::vector<std::string> listed_files(Store& store) {
+    std::vector<EmailAccount> accounts;
+    Settings settings;
+    {
+        auto locked = store.lock();
+        accounts = locked->config.accounts;
+        settings = effective_settings(locked.data);
+    }
+    const auto rows = statement_overview_blocking(accounts, settings);
+    std::vector<std::string> out;
+    if (!rows) return {"overview: " + rows.error().text()};
+    for (const auto& r : *rows) {
+        if (!r.file_name) continue;
+        out.push_back(fmt::format("{} {} {} {} rows {} ({}) {}", r.month, r.institution, *r.file_name, r.status, r.rows,
+                                  r.note.value_or(""), r.path ? fs::exists(*r.path) : false));
+    }
+    return out;
+}
+
+// A backup opened on a system whose code page is not UTF-8 and packed again
+// there, each name in that code page without the UTF-8 flag: by Info-ZIP and
+// bsdtar, and in the form of Java's ZipOutputStream given the code page
+// (data descriptors after each entry). The reader can only take such names
+// as code page 437; the backup's store names the statement file of the
+// same bytes, and it is restored under that name, in its institution's true
+// folder, listed once and read as before.
+TEST(BackupImport, StatementNamesInAnotherCodePageComeBackAsTheStoreNamesThem) {
+    const LegacyNames cases[] = {
+        {"CP850", "\xC3\x98rsted Sparekasse", "Kontoudtog \xC3\x98rsted"},
+        {"CP866", "\xD0\xA1\xD0\xB1\xD0\xB5\xD1\x80\xD0\xB1\xD0\xB0\xD0\xBD\xD0\xBA",
+         "\xD0\x92\xD1\x8B\xD0\xBF\xD0\xB8\xD1\x81\xD0\xBA\xD0\xB0 \xD0\xBC\xD0\xB0\xD1\x80\xD1\x82 2026"},
+        {"SHIFT_JIS", "\xE3\x81\xBF\xE3\x81\x9A\xE3\x81\xBB\xE9\x8A\x80\xE8\xA1\x8C",
+         "\xE6\x98\x8E\xE7\xB4\xB0\xE6\x9B\xB8 2026\xE5\xB9\xB4" "3\xE6\x9C\x88"},
+    };
+    for (const LegacyNames& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        testing::TempFolder dir;
+        DataFolder source(dir, fmt::format(R"(accounts:
+- id: acc1
+  label: Main
+  email: me@example.org
+  imapHost: imap.example.org
+  imapPort: 993
+  username: me
+  mailbox: INBOX
+  savePath: {}/Statements
+  enabled: true
+  senders:
+  - id: snd1
+    address: statements@bank.example
+    institution: '{}'
+    parserPlugin: bank-parser.yaml
+  - id: snd2
+    address: statements@other.example
+    institution: Bank
+    parserPlugin: bank-parser.yaml
+)",
+                                           (dir / "data").string(), c.institution));
+        // Under the institution named in the code page, and the file name
+        // alone in it under an ASCII one.
+        const std::map<std::string, std::string> statements = {
+            {c.institution + "/2026-03/Main - " + c.institution + " - " + c.statement + ".csv",
+             "Date,Description,Amount\n2026-03-02,Shop,-12.50\n"},
+            {"Bank/2026-02/Main - Bank - " + c.statement + ".csv", "Date,Description,Amount\n2026-02-02,Fee,-1.00\n"},
+        };
+        {
+            auto store = open_database(source.data / "Statements/transactions.sqlite");
+            ASSERT_TRUE(store);
+            for (const auto& [relative, bytes] : statements) {
+                source.write("Statements/" + relative, bytes);
+                StatementContent content;
+                content.rows.push_back(StatementRow{1, RowType::Transaction, std::chrono::year_month_day{
+                                                        std::chrono::year(2026), std::chrono::March, std::chrono::day(2)},
+                                                    "Shop", std::nullopt, std::nullopt, -12.5, std::nullopt, std::nullopt});
+                ASSERT_TRUE(save_statement(*store, file_hash(bytes), source.data / "Statements" / relative,
+                                           "bank-parser.yaml", content));
+            }
+        }
+        const auto listed = listed_files(*source.store);
+        ASSERT_EQ(listed.size(), 2u) << ::testing::PrintToString(listed);
+
+        ASSERT_TRUE(write_backup_zip(*source.store, source.credentials, (dir / "backup.zip").string(), true, std::nullopt));
+
+        // The export's entries under their names in the code page, as files
+        // of that system and as a streaming writer's entries.
+        const std::string exported = dir.read("backup.zip");
+        const auto zip = ZipReader::open(exported);
+        ASSERT_TRUE(zip);
+        std::vector<BuiltEntry> java;
+        for (const ZipEntry& entry : zip->entries()) {
+            const std::string legacy = in_code_page(entry.name, c.code_page);
+            ASSERT_FALSE(legacy.empty()) << entry.name;
+            dir.write(fs::path("tree") / legacy, zip->read(entry).value());
+            java.push_back({legacy, zip->read(entry).value()});
+        }
+        dir.write("java.zip", testing::build_zip(java, testing::ZipForm{false, true}));
+        const std::string tree_folder = testing::shell_quoted((dir / "tree").string());
+        for (const char* tool : {"zip -q -r ../infozip.zip .", "bsdtar -a -cf ../bsdtar.zip ."}) {
+            ASSERT_EQ(testing::run_tool("cd " + tree_folder + " && LC_ALL=C " + tool).status, 0) << tool;
+        }
+
+        for (const char* packed : {"infozip.zip", "bsdtar.zip", "java.zip"}) {
+            SCOPED_TRACE(packed);
+            const std::string repacked = dir.read(packed);
+            const auto legacy = ZipReader::open(repacked);
+            ASSERT_TRUE(legacy);
+            ASSERT_TRUE(std::any_of(legacy->entries().begin(), legacy->entries().end(), [](const ZipEntry& e) {
+                return e.name_in_code_page_437 && (e.flags & kZipFlagUtf8) == 0;
+            }));
+            DataFolder target(dir, "accounts: []\n", std::string("into-") + packed);
+            const auto result = restore_backup_zip(*target.store, target.credentials, (dir / packed).string(),
+                                                   std::nullopt);
+            ASSERT_TRUE(result) << result.error().text();
+            EXPECT_EQ(result->files, 4u);  // config.yaml, the statements and the store
+            auto restored = tree(target.data / "Statements");
+            EXPECT_EQ(restored.erase("transactions.sqlite"), 1u);
+            EXPECT_EQ(restored, statements);
+            EXPECT_EQ(listed_files(*target.store), listed);
+        }
+    }
 }
 
 // A backup built as export_backup writes it, but with the entries of two

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "../hostile_files.h"
+#include "app/percent_decode.h"
 #include "library/installed_plugins.h"
 #include "library_server.h"
 

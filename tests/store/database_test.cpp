@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,39 @@ TEST_F(Database, NameStartingWithFileIsAPlainFileNotAUri) {
     }
     fs::current_path(cwd);
     EXPECT_TRUE(fs::exists(root_ / "file:x" / "db.sqlite?mode=memory"));
+}
+
+// A copy staged from a backup is read without anything made beside it,
+// though its header keeps the log's mode, in a folder whose name a URI
+// would take apart.
+TEST_F(Database, AnImmutableOpenLeavesOnlyTheFile) {
+    const fs::path folder = root_ / "staged ?#%41 x";
+    fs::create_directories(folder);
+    {
+        // Written by another program, with SQLite's own file layer.
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open((folder / "db.sqlite").c_str(), &writer), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; CREATE TABLE t(v); INSERT INTO t VALUES('kept');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(writer);
+    }
+    ASSERT_EQ(fs::directory_iterator(folder)->path().filename(), "db.sqlite");
+    std::ifstream file(folder / "db.sqlite", std::ios::binary);
+    std::string header(20, '\0');
+    file.read(header.data(), 20);
+    ASSERT_EQ(header.substr(18, 2), "\x02\x02");  // the log's mode
+    {
+        auto reader = Connection::open_immutable(folder / "db.sqlite");
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(single(*reader, "SELECT v FROM t"), "kept");
+        std::vector<std::string> beside;
+        for (const auto& e : fs::directory_iterator(folder)) beside.push_back(e.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"db.sqlite"});
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"db.sqlite"});
 }
 
 TEST_F(Database, OpenExistingCreatesNothingWhenMissing) {

@@ -65,9 +65,10 @@ inline void put64(std::string& out, std::uint64_t v) {
 
 // The archive's form. With `zip64` every size and offset stands in the
 // ZIP64 fields (0xFFFFFFFF in the classic ones), as tools write past 4 GiB,
-// and the ZIP64 end record and its locator precede the end record; with
-// `descriptors` too, the sizes and checksum follow each entry's data in a
-// data descriptor with 8-byte sizes, the local header's all zero.
+// and the ZIP64 end record and its locator precede the end record. With
+// `descriptors` the sizes and checksum follow each entry's data in a data
+// descriptor (with 8-byte sizes in the ZIP64 form), the local header's all
+// zero, as a writer that streams (Java's ZipOutputStream) leaves them.
 struct ZipForm {
     bool zip64 = false;
     bool descriptors = false;
@@ -100,13 +101,20 @@ inline std::string build_zip(const std::vector<BuiltEntry>& entries, ZipForm for
         const std::uint64_t size = entry.data.size() + static_cast<std::uint64_t>(entry.size_delta);
         const std::uint64_t offset = out.size();
         if (!form.zip64) {
-            put32(out, 0x04034b50); put16(out, 20); put16(out, entry.flags); put16(out, entry.method);
-            put16(out, 0); put16(out, 0x21); put32(out, crc); put32(out, static_cast<std::uint32_t>(packed.size()));
-            put32(out, static_cast<std::uint32_t>(size)); put16(out, static_cast<std::uint32_t>(entry.name.size()));
+            const std::uint16_t flags = entry.flags | (form.descriptors ? 0x8 : 0);
+            const auto local = [&](std::uint32_t value) { return form.descriptors ? 0 : value; };
+            put32(out, 0x04034b50); put16(out, 20); put16(out, flags); put16(out, entry.method);
+            put16(out, 0); put16(out, 0x21); put32(out, local(crc));
+            put32(out, local(static_cast<std::uint32_t>(packed.size())));
+            put32(out, local(static_cast<std::uint32_t>(size))); put16(out, static_cast<std::uint32_t>(entry.name.size()));
             put16(out, 0);
             out += entry.name;
             out += packed;
-            put32(directory, 0x02014b50); put16(directory, 20); put16(directory, 20); put16(directory, entry.flags);
+            if (form.descriptors) {
+                put32(out, 0x08074b50); put32(out, crc); put32(out, static_cast<std::uint32_t>(packed.size()));
+                put32(out, static_cast<std::uint32_t>(size));
+            }
+            put32(directory, 0x02014b50); put16(directory, 20); put16(directory, 20); put16(directory, flags);
             put16(directory, entry.method); put16(directory, 0); put16(directory, 0x21); put32(directory, crc);
             put32(directory, static_cast<std::uint32_t>(packed.size())); put32(directory, static_cast<std::uint32_t>(size));
             put16(directory, static_cast<std::uint32_t>(entry.name.size())); put16(directory, 0); put16(directory, 0);
