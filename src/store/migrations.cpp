@@ -319,9 +319,21 @@ bool schema_is_current(Connection& connection) {
 namespace {
 
 DbResult<void> judge_older_versions(Connection& connection, const std::filesystem::path& database_path) {
-    auto any = TRY(connection.prepare("SELECT EXISTS (SELECT 1 FROM statements)"));
-    TRY(any.step());
-    if (TRY(any.integer(0)) == 0) return {};
+    const auto state = [&]() -> DbResult<std::int64_t> {
+        auto select = TRY(connection.prepare(
+            "SELECT (SELECT COUNT(*) FROM statements) + (SELECT COUNT(*) FROM transactions) + "
+            "(SELECT COUNT(*) FROM replaced_statements)"));
+        TRY(select.step());
+        return select.integer(0);
+    };
+    const std::int64_t before = TRY(state());
+    if (before == 0) return {};
+    {
+        // Tried first, undone: the backup is taken only when judging changes something.
+        auto trial = TRY(Transaction::begin(connection));
+        TRY(judge_stored_versions(connection));
+        if (TRY(state()) == before) return trial.commit();
+    }
     TRY(backup_database(connection, database_path, kMigrationBackupReason));
     auto transaction = TRY(Transaction::begin(connection));
     TRY(judge_stored_versions(connection));

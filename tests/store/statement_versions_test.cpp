@@ -300,7 +300,7 @@ TEST_F(StatementVersions, VersionsAreJudgedByWhatTheyHoldInEveryOrder) {
          {"s (2).csv"}, 12, 0},
         {"March and April, then April alone",
          {{"2026-04", "march-april.csv", {march_and_april}}, {"2026-04", "april.csv", {april}}}, {"march-april.csv"}, 14, 0},
-        {"a later number sharing 8 of 12 rows names the 3 it drops",
+        {"a later number sharing 8 of 12 rows names the rows it drops",
          {{"2026-04", "s.csv", {april}}, {"2026-04", "s (2).csv", {eight_of_twelve}}}, {"s (2).csv"}, 12, 3},
         {"8 of 12 rows shared, no order told: both read, shared rows once",
          {{"2026-04", "s.csv", {april}}, {"2026-04", "s-new.csv", {eight_of_twelve}}}, {"s-new.csv", "s.csv"}, 16, 8},
@@ -354,8 +354,9 @@ balances:
 // reading holds months twice; its first open judges them again by what they
 // hold, with no file read, as an archived year's are gone.
 TEST_F(StatementVersions, AnOlderStoreIsJudgedAgainOnItsFirstOpen) {
-    const std::vector<std::string> interim(april_rows().begin(), april_rows().begin() + 4);
-    const std::string month = put("2026-04", "Statement_2026-04.csv", Csv{april_rows()});
+    const auto april = april_rows();
+    const std::vector<std::string> interim(april.begin(), april.begin() + 4);
+    const std::string month = put("2026-04", "Statement_2026-04.csv", Csv{april});
     const std::string part = put("2026-04", "Statement_2026-04_interim.csv", Csv{interim, "500.00"});
     // Read under another label, neither is judged against the other: both
     // stored, as an older version stored them.
