@@ -285,7 +285,11 @@ DbResult<std::vector<Version>> versions_near(Connection& connection, std::string
             Version v{TRY(select->text(1)), {mine.file.plugin, TRY(select->text(2)), TRY(select->text(3))}};
             if (!select->is_null(0)) v.stored_id = TRY(select->integer(0));
             v.replaced_by = TRY(select->text(4));
-            if (v.file.file_name.starts_with(sender_prefix)) found.push_back(std::move(v));
+            // A bank that attaches a statement both as PDF and as CSV sends
+            // two readings of it, each read as it is.
+            if (v.file.file_name.starts_with(sender_prefix) &&
+                statement_file_type(v.file.file_path) == statement_file_type(mine.file.file_path))
+                found.push_back(std::move(v));
         }
     }
     for (Version& v : found) TRY(v.stored_id ? load_stored_rows(connection, v) : load_kept_rows(connection, v));
