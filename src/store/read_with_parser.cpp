@@ -47,10 +47,11 @@ StatementContent statement_content(const ParseOutput& output) {
 
 DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::string_view hash,
                                                    const std::filesystem::path& path, std::string_view plugin_file,
-                                                   const StatementContent& content, const RulePlugins& rules) {
+                                                   const StatementContent& content, const RulePlugins& rules,
+                                                   const CarriedRowIds& carried) {
     auto unit = TRY(Transaction::begin(connection));
     StoredStatementCounts stored;
-    stored.rows = TRY(save_statement(connection, hash, path, plugin_file, content));
+    stored.rows = TRY(save_statement(connection, hash, path, plugin_file, content, carried));
     stored.counts = TRY(apply_classification(connection, rules, std::string(hash)));
     TRY(unit.commit());
     return stored;

@@ -73,7 +73,8 @@ struct StoredStatementCounts {
 // transaction it is a savepoint of the batch.
 DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::string_view hash,
                                                    const std::filesystem::path& path, std::string_view plugin_file,
-                                                   const StatementContent& content, const RulePlugins& rules);
+                                                   const StatementContent& content, const RulePlugins& rules,
+                                                   const CarriedRowIds& carried = {});
 
 struct ParserRun {
     const LoadedParserPlugin& plugin;
