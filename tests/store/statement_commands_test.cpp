@@ -134,7 +134,12 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
 
     const json overview = ok("statement_overview");
     std::map<std::string, json> by_month;
-    for (const auto& row : overview) by_month[row["month"].get<std::string>()] = row;
+    // A month's file row, where it has one: a month whose file holds another
+    // month's rows shows that month's own statement missing beside it.
+    for (const auto& row : overview) {
+        const std::string month = row["month"].get<std::string>();
+        if (!by_month.contains(month) || !row["fileName"].is_null()) by_month[month] = row;
+    }
     EXPECT_EQ(by_month["2024-01"]["status"], "read");
     EXPECT_EQ(by_month["2024-01"]["rows"], 4);
     EXPECT_EQ(by_month["2024-01"]["dataMonth"], "2024-01");

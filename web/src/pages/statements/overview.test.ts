@@ -28,10 +28,12 @@ import {
   removalOf,
   removalText,
   removedNotice,
+  readWithProblems,
   rereadNotice,
   statementName,
   statementsToRead,
   statusCounts,
+  wellRead,
   yearsOf,
 } from './overview';
 
@@ -192,10 +194,28 @@ describe('texts', () => {
       failed: false,
     });
     expect(rereadNotice('2026-02', [summary(2, ['x']), summary(1, ['y'])])).toEqual({
-      text: 'Re-read Feb 2026: 3 statements read again, 2 failed. A database backup was taken first.',
+      text: 'Re-read Feb 2026: 3 statements read again, 2 failed (x; y). A database backup was taken first.',
       failed: true,
     });
     expect(rereadNotice('2026-02', []).text).toBe('Re-read Feb 2026: 0 statements read again. A database backup was taken first.');
+  });
+
+  it('counts a statement read with problems as a problem of its month, not as read', () => {
+    const rows = [
+      row('2026-02', 'read'),
+      row('2026-02', 'read', { problems: ['Not read: 2026-02-03 | Rent | 2500 (no amount found)'] }),
+      row('2026-02', 'failed'),
+    ];
+    expect(wellRead(rows)).toBe(1);
+    expect(readWithProblems(rows)).toBe(1);
+    expect(chipsOf(statusCounts(rows), readWithProblems(rows)).map((c) => c.text)).toEqual([
+      '1 failed',
+      '1 read with problems',
+    ]);
+    expect(chipsOf(statusCounts([row('2026-02', 'missing')]), 2).map((c) => c.text)).toEqual([
+      '2 read with problems',
+      '1 missing',
+    ]);
   });
 
   it('describes a removal from the stored rows of the month', () => {
