@@ -124,8 +124,13 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
     EXPECT_EQ(update[0]["summary"]["alreadyParsed"], 2);
     EXPECT_EQ(update[0]["summary"]["errors"].size(), 1u);
 
+    // three-pages.pdf holds January's rows, each three times, so the whole of
+    // statement.pdf: that is the smaller copy, not read beside it though it
+    // came first and lies in January's folder.
     const json stored = ok("stored_statements");
-    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["fileName"], "Personal - Example Bank - three-pages.pdf");
+    EXPECT_EQ(stored[0]["rows"], 12);
 
     const std::string csv = export_text();
     EXPECT_NE(csv.find("SALARY ACME CORP"), std::string::npos);
@@ -140,11 +145,12 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
         const std::string month = row["month"].get<std::string>();
         if (!by_month.contains(month) || !row["fileName"].is_null()) by_month[month] = row;
     }
-    EXPECT_EQ(by_month["2024-01"]["status"], "read");
-    EXPECT_EQ(by_month["2024-01"]["rows"], 4);
-    EXPECT_EQ(by_month["2024-01"]["dataMonth"], "2024-01");
-    EXPECT_EQ(by_month["2024-01"]["parser"], "bank-parser.yaml");
+    EXPECT_EQ(by_month["2024-01"]["status"], "replaced");
+    EXPECT_EQ(by_month["2024-01"]["fileName"], "Personal - Example Bank - statement.pdf");
     EXPECT_EQ(by_month["2024-02"]["status"], "read");
+    EXPECT_EQ(by_month["2024-02"]["rows"], 12);
+    EXPECT_EQ(by_month["2024-02"]["dataMonth"], "2024-01");
+    EXPECT_EQ(by_month["2024-02"]["parser"], "bank-parser.yaml");
     EXPECT_EQ(by_month["2024-03"]["status"], "failed");
     EXPECT_TRUE(by_month["2024-03"]["note"].get<std::string>().starts_with("could not read PDF"));
     EXPECT_EQ(by_month["2024-04"]["status"], "missing");
@@ -161,7 +167,9 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
 
     // Reading again replaces the statements under the same identities.
     const json reread = ok("reread_statements", {{"from", "2024-01"}, {"to", "2024-02"}});
-    EXPECT_EQ(reread[0]["summary"]["parsed"], 2);
+    // statement.pdf, read again, is still the smaller copy.
+    EXPECT_EQ(reread[0]["summary"]["parsed"], 1);
+    EXPECT_EQ(reread[0]["summary"]["alreadyParsed"], 1);
     EXPECT_EQ(export_text(), csv);
     // The statement's own id is new; its file, plugin and rows are the same.
     const auto without_ids = [](json list) {
