@@ -111,7 +111,7 @@ std::expected<std::uint64_t, std::string> store_parsed_statement(Connection& con
                                          run.plugin_file, statement_content(output), run.rules);
     if (!saved) return std::unexpected(saved.error().text());
     if (saved->replaced_by) {
-        result.skipped = fmt::format("{} is a later copy of this statement and is read in its place", *saved->replaced_by);
+        result.skipped = fmt::format("{} is another copy of this statement and is read in its place", *saved->replaced_by);
         return 0;
     }
     result.categorised = saved->stored.counts.categorised;

@@ -186,11 +186,13 @@ public:
                                             fmt::format("Read again and failed: {}. The rows of its last read stay.",
                                                         f->second));
                     if (auto r = stored.read_in_place_of.find(key); r != stored.read_in_place_of.end())
-                        row.note = fmt::format("read in place of {} {}", r->second.size() == 1 ? "an earlier copy," : "earlier copies,",
+                        // Never "earlier" or "later": a copy gives way to
+                        // one holding its rows whichever came first.
+                        row.note = fmt::format("read in place of {} {}", r->second.size() == 1 ? "another copy," : "other copies,",
                                                copy_names(r->second));
                 } else if (auto r = stored.replaced_by.find(key); r != stored.replaced_by.end()) {
                     row.status = "replaced";
-                    row.note = fmt::format("not read: a later copy of it, {}, is read in its place",
+                    row.note = fmt::format("not read: another copy of it, {}, is read in its place",
                                            copy_names({r->second}));
                 } else if (auto f = failures.find(key); f != failures.end()) {
                     row.status = "failed";

@@ -316,8 +316,8 @@ TEST(StatementOverview, VersionsOfAStatementNameEachOther) {
     auto rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-04");
     ASSERT_TRUE(rows);
     ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-04 A read", "2026-04 A replaced"}));
-    EXPECT_EQ((*rows)[0].note, "read in place of an earlier copy, april.pdf");
-    EXPECT_EQ((*rows)[1].note, "not read: a later copy of it, april (2).pdf, is read in its place");
+    EXPECT_EQ((*rows)[0].note, "read in place of another copy, april.pdf");
+    EXPECT_EQ((*rows)[1].note, "not read: another copy of it, april (2).pdf, is read in its place");
     EXPECT_EQ((*rows)[1].rows, 0u);
     EXPECT_FALSE((*rows)[1].statement_id);
     EXPECT_EQ((*rows)[1].path, (folder / "A/Bank/2026-04/A - Bank - april.pdf").string());
@@ -326,8 +326,8 @@ TEST(StatementOverview, VersionsOfAStatementNameEachOther) {
     rows = build_statement_overview({account_in(folder, "A")}, &*connection, {}, "2026-04");
     ASSERT_TRUE(rows);
     ASSERT_EQ(summary(*rows), (std::vector<std::string>{"2026-04 A replaced", "2026-04 A read", "2026-04 A replaced"}));
-    EXPECT_EQ((*rows)[1].note, "read in place of earlier copies, april (2).pdf, april.pdf");
-    EXPECT_EQ((*rows)[0].note, "not read: a later copy of it, april (3).pdf, is read in its place");
+    EXPECT_EQ((*rows)[1].note, "read in place of other copies, april (2).pdf, april.pdf");
+    EXPECT_EQ((*rows)[0].note, "not read: another copy of it, april (3).pdf, is read in its place");
 }
 
 }  // namespace

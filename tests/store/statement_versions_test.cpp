@@ -451,7 +451,7 @@ TEST_F(StatementVersions, AParserRunStoresTheLaterVersionOnly) {
     EXPECT_EQ(stored_files(), std::vector<std::string>{"Me - Bank - april (2).csv"});
     const auto& earlier = result->files[0].relative.ends_with("april.csv") ? result->files[0] : result->files[1];
     EXPECT_EQ(earlier.skipped,
-              "Me - Bank - april (2).csv is a later copy of this statement and is read in its place");
+              "Me - Bank - april (2).csv is another copy of this statement and is read in its place");
     EXPECT_EQ(earlier.transactions, 0u);
 }
 
