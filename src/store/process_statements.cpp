@@ -71,8 +71,10 @@ struct FileRead {
 struct Pending {
     const ReceivedFile* file;
     fs::path path;
+    std::string hash;
     StoredStatementCounts stored;
     bool replaced = false;
+    std::vector<std::string> displaced;  // statements it took out
 };
 
 // Statements of one run share a commit while more are ready to be stored; a
@@ -153,6 +155,29 @@ private:
     std::optional<Transaction> batch_;
     std::vector<Pending> pending_;
     ImportSummary summary_;
+    // The statements counted as read in this run, by identity.
+    std::unordered_map<std::string, StoredStatementCounts> counted_;
+
+    void count(const std::string& hash, const StoredStatementCounts& stored) {
+        ++summary_.parsed;
+        summary_.rows += stored.rows;
+        summary_.categorised += stored.counts.categorised;
+        summary_.networth += stored.counts.networth;
+        counted_[hash] = stored;
+    }
+    // A statement counted as read in this run that a later one of the run
+    // took the place of is a copy, not read with its rows.
+    void uncount(const std::string& hash) {
+        const auto it = counted_.find(hash);
+        if (it == counted_.end()) return;
+        const StoredStatementCounts& stored = it->second;
+        --summary_.parsed;
+        summary_.rows -= stored.rows;
+        summary_.categorised -= stored.counts.categorised;
+        summary_.networth -= stored.counts.networth;
+        ++summary_.already_parsed;
+        counted_.erase(it);
+    }
 };
 
 // The checks that need no file: sender, parser plugin and file type.
@@ -339,7 +364,7 @@ void Processing::store(const FileToRead& work, FileRead& read) {
     auto saved = store_statement_version(connection_, statement_file_prefix(account_, *work.sender), read.hash, path,
                                          plugin_file, read.content, rules_.loaded);
     if (!saved) return fail(file, path, saved.error().text());
-    pending_.push_back({&file, path, saved->stored, saved->replaced_by.has_value()});
+    pending_.push_back({&file, path, read.hash, saved->stored, saved->replaced_by.has_value(), saved->displaced});
 }
 
 // Commits the batch; its statements count only once they are committed.
@@ -357,10 +382,12 @@ void Processing::end_batch() {
             ++summary_.already_parsed;
             continue;
         }
-        ++summary_.parsed;
-        summary_.rows += p.stored.rows;
-        summary_.categorised += p.stored.counts.categorised;
-        summary_.networth += p.stored.counts.networth;
+        count(p.hash, p.stored);
+    }
+    if (committed) {
+        for (const Pending& p : pending_) {
+            for (const std::string& hash : p.displaced) uncount(hash);
+        }
     }
     pending_.clear();
 }

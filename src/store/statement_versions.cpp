@@ -507,6 +507,7 @@ DbResult<StoredVersion> settle(Connection& connection, const Version& mine, cons
             if (!loser->stored_id) continue;
             TRY(keep_replaced(connection, *loser, target));
             TRY(remove_stored(connection, loser->hash));
+            out.displaced.push_back(loser->hash);
         }
         out.replaced_by = TRY(stored_file_name(connection, target));
         return out;
@@ -515,6 +516,7 @@ DbResult<StoredVersion> settle(Connection& connection, const Version& mine, cons
         if (!loser->stored_id) continue;
         TRY(keep_replaced(connection, *loser, mine.hash));
         TRY(remove_stored(connection, loser->hash));
+        out.displaced.push_back(loser->hash);
     }
     std::vector<RefusedRow> notes;
     for (const auto& [loser, why] : judged.losers) {

@@ -36,8 +36,11 @@ struct ReplacedStatementFile {
 struct StoredVersion {
     // The rows stored and their classification; nothing when replaced.
     StoredStatementCounts stored;
-    // Not stored: the file name of the later version read in its place.
+    // Not stored: the file name of the version read in its place.
     std::optional<std::string> replaced_by;
+    // The identities of stored statements taken out as copies of it, or of
+    // the one read in its place.
+    std::vector<std::string> displaced;
 };
 
 // Stores and classifies a read statement, as store_and_classify does, unless

@@ -146,9 +146,10 @@ describe('the Statements page', () => {
       files: ['statement.pdf', 'notes.txt', 'three-pages.pdf'],
       button: 'Add and read 3 files',
     });
+    // three-pages.pdf holds statement.pdf's rows whole: the one read in its place.
     await ui.toast(
       page(),
-      `2 statements added to Bank A for ${monthLabel(C(3))}, 2 read (14 rows). 1 problem, listed under Add statement.`,
+      `2 statements added to Bank A for ${monthLabel(C(3))}, 1 read (10 rows). 1 problem, listed under Add statement.`,
       'error',
     );
     const card = await page().execute(`

@@ -179,6 +179,18 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
     EXPECT_EQ(without_ids(ok("stored_statements")), without_ids(stored));
 }
 
+// Read in one batch, a file that gives way to one read after it is counted
+// as a copy, not as read with its rows: the summary tells what was stored.
+TEST_F(StatementCommands, AFileThatGivesWayInItsBatchIsNotCountedAsRead) {
+    const json added = ok("add_statements", {{"accountId", account_id_}, {"senderId", sender_id_}, {"month", "2024-01"},
+                                             {"paths", {testing::reading_fixture("statement.pdf").string(),
+                                                        testing::reading_fixture("three-pages.pdf").string()}}});
+    EXPECT_EQ(added["summary"]["parsed"], 1);
+    EXPECT_EQ(added["summary"]["alreadyParsed"], 1);
+    EXPECT_EQ(added["summary"]["rows"], 12);
+    EXPECT_EQ(ok("stored_statements").size(), 1u);
+}
+
 // The form stores savePath as typed: a blank after it named no folder, so
 // "delete the files" deleted nothing and said nothing.
 TEST_F(StatementCommands, RemovingDeletesFilesOfAStatementsFolderTypedWithABlank) {
