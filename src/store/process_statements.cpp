@@ -110,6 +110,7 @@ public:
             summary_.errors.push_back(fmt::format("{}: {}", read_failures_file(settings_.database_path).filename().string(),
                                                          stored.error().text()));
         }
+        for (auto& [hash, text] : not_read_) summary_.not_read.push_back(std::move(text));
         return std::move(summary_);
     }
 
@@ -157,13 +158,20 @@ private:
     ImportSummary summary_;
     // The statements counted as read in this run, by identity.
     std::unordered_map<std::string, StoredStatementCounts> counted_;
+    // Those of them with rows not read, in reading order: identity and text.
+    std::vector<std::pair<std::string, std::string>> not_read_;
 
-    void count(const std::string& hash, const StoredStatementCounts& stored) {
+    void count(const Pending& p) {
         ++summary_.parsed;
-        summary_.rows += stored.rows;
-        summary_.categorised += stored.counts.categorised;
-        summary_.networth += stored.counts.networth;
-        counted_[hash] = stored;
+        summary_.rows += p.stored.rows;
+        summary_.categorised += p.stored.counts.categorised;
+        summary_.networth += p.stored.counts.networth;
+        counted_[p.hash] = p.stored;
+        if (p.stored.not_read > 0) {
+            not_read_.emplace_back(p.hash, fmt::format("{}: {} row{} not read, the first: {}", p.file->file_name,
+                                                       p.stored.not_read, p.stored.not_read == 1 ? "" : "s",
+                                                       p.stored.first_not_read));
+        }
     }
     // A statement counted as read in this run that a later one of the run
     // took the place of is a copy, not read with its rows.
@@ -177,6 +185,7 @@ private:
         summary_.networth -= stored.counts.networth;
         ++summary_.already_parsed;
         counted_.erase(it);
+        std::erase_if(not_read_, [&](const auto& entry) { return entry.first == hash; });
     }
 };
 
@@ -382,7 +391,7 @@ void Processing::end_batch() {
             ++summary_.already_parsed;
             continue;
         }
-        count(p.hash, p.stored);
+        count(p);
     }
     if (committed) {
         for (const Pending& p : pending_) {

@@ -53,6 +53,11 @@ DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::
     StoredStatementCounts stored;
     stored.rows = TRY(save_statement(connection, hash, path, plugin_file, content, carried));
     stored.counts = TRY(apply_classification(connection, rules, std::string(hash)));
+    stored.not_read = content.refused.size();
+    if (!content.refused.empty()) {
+        const RefusedRow& first = content.refused.front();
+        stored.first_not_read = fmt::format("{} ({})", first.text, first.reason);
+    }
     TRY(unit.commit());
     return stored;
 }

@@ -107,7 +107,8 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
     EXPECT_EQ(first["files"][0]["path"],
               (root_ / "Statements/Example Bank/2024-01/Personal - Example Bank - statement.pdf").string());
     EXPECT_EQ(first["summary"], json({{"parsed", 1}, {"alreadyParsed", 0}, {"noParser", 0}, {"rows", 4},
-                                      {"categorised", 2}, {"networth", 0}, {"errors", json::array()}}));
+                                      {"categorised", 2}, {"networth", 0}, {"errors", json::array()},
+                                      {"notRead", json::array()}}));
     EXPECT_EQ(add("2024-02", "three-pages.pdf")["summary"]["rows"], 12);
 
     // An unreadable file is remembered with its message, and shown as failed.

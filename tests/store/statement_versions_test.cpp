@@ -350,6 +350,24 @@ balances:
     }
 }
 
+// Two overlapping statements, neither a copy nor told later, are both read
+// and their shared rows kept once: the run's summary names the file whose
+// shared rows were left to the other, beside the one it names.
+TEST_F(StatementVersions, TheSummaryNamesAStatementReadWithRowsNotRead) {
+    const auto april = april_rows();
+    std::vector<std::string> eight(april.begin() + 1, april.begin() + 9);
+    eight.push_back("2026-04-21,Transfer,-1.00");
+    put("2026-04", "s.csv", Csv{april});
+    put("2026-04", "s-new.csv", Csv{eight});
+    const ImportSummary summary = run_all();
+    EXPECT_EQ(summary.parsed, 2u);
+    ASSERT_EQ(summary.not_read.size(), 1u) << ::testing::PrintToString(summary.not_read);
+    EXPECT_TRUE(summary.not_read[0].starts_with("Me - Bank - s")) << summary.not_read[0];
+    EXPECT_NE(summary.not_read[0].find(": 8 rows not read, the first: 2026-04-03 Card payment 1 -3.50 (also in Me - Bank - s"),
+              std::string::npos)
+        << summary.not_read[0];
+}
+
 // A store made while versions were told apart by names and the order of
 // reading holds months twice; its first open judges them again by what they
 // hold, with no file read, as an archived year's are gone.

@@ -176,9 +176,11 @@ export function rereadNotice(month: Month, results: readonly AccountSummary[]): 
   const failed = errors.length;
   // Each failure names its file and why: the month's row of it says so too.
   const failures = failed > 0 ? `, ${failed} failed (${errors.join('; ')})` : '';
+  const notRead = results.flatMap((r) => r.summary.notRead);
+  const unread = notRead.length > 0 ? `, ${notRead.length} with rows not read (${notRead.join('; ')})` : '';
   return {
-    text: `Re-read ${formatMonth(month)}: ${read} statement${s(read)} read again${failures}. A database backup was taken first.`,
-    failed: failed > 0,
+    text: `Re-read ${formatMonth(month)}: ${read} statement${s(read)} read again${failures}${unread}. A database backup was taken first.`,
+    failed: failed + notRead.length > 0,
   };
 }
 
@@ -262,11 +264,14 @@ export function readNowNotice(
   };
 }
 
-// The run's own failure, or its read errors; null when it read without one.
+// The run's own failure, its read errors or the rows it did not read; null
+// when it read without one.
 function readFailureNotice(results: readonly AccountSummary[] | null, error: string): { text: string; failed: true } | null {
   if (error) return { text: error, failed: true };
   const errors = (results ?? []).flatMap((r) => r.summary.errors);
-  return errors.length > 0 ? { text: `Could not read: ${errors.join('; ')}`, failed: true } : null;
+  if (errors.length > 0) return { text: `Could not read: ${errors.join('; ')}`, failed: true };
+  const notRead = (results ?? []).flatMap((r) => r.summary.notRead);
+  return notRead.length > 0 ? { text: `Read with rows not read: ${notRead.join('; ')}`, failed: true } : null;
 }
 
 const statementsRead = (results: readonly AccountSummary[] | null): number =>
@@ -329,6 +334,7 @@ export function addOutcome(
   const problems = [
     ...result.files.filter((f) => f.save === 'failed').map((f) => `${f.fileName}: ${f.message ?? ''}`),
     ...result.summary.errors,
+    ...result.summary.notRead,
   ];
   const failedPaths = paths.filter((_, i) => result.files[i]?.save === 'failed');
   const parts = [`${saved} statement${s(saved)} added to ${senderLabel} for ${formatMonth(month)}`];
