@@ -13,6 +13,7 @@
 #include "kvr/goals_accounts.h"
 #include "kvr/staged_rows.h"
 #include "kvr/table_set.h"
+#include "kvr/written_rows.h"
 #include "records/enums.h"
 
 namespace kz {
@@ -85,24 +86,78 @@ ExportChange removed_change(const CsvRow& row) {
             "removed"};
 }
 
-// One staged table merged with its file; with `writes` the new file joins them.
-Result<TableExportResult> merge_table(Connection& connection, Table table, const fs::path& path,
-                                      std::vector<TableChange>* writes, Gathered& gathered) {
+// A staged table and its file as read, before they are merged.
+struct TableInput {
+    Table table;
+    fs::path path;
+    std::vector<ExportRow> staged;
+    TableSnapshot snapshot;
+    CsvRows rows;
+};
+
+Result<TableInput> read_table_input(Connection& connection, Table table, const fs::path& path) {
     auto staged = load_staged_rows(connection, table);
     if (!staged) return std::unexpected(database_error(staged.error()));
-    for (const ExportRow& row : *staged) {
+    auto snapshot = TRY(read_table_snapshot(path));
+    CsvRows rows = snapshot.take_rows();
+    return TableInput{table, path, std::move(*staged), std::move(snapshot), std::move(rows)};
+}
+
+// The program rows of the folder this store's export replaces or drops:
+// those it stages now or wrote before. Program rows of another store that
+// shares the folder are the other's, and stay as they are. A store that kept
+// no record yet but finds rows it stages in the folder wrote there with an
+// older version, which took every program row for its own: it still does,
+// this once, so none of its own is left behind.
+struct OwnRows {
+    RowIds ids;
+    bool all = false;
+    bool owns(std::int64_t id) const { return all || ids.contains(id); }
+};
+
+OwnRows own_rows(const std::vector<TableInput>& inputs, std::optional<RowIds> written) {
+    OwnRows own;
+    if (written) own.ids = std::move(*written);
+    for (const TableInput& input : inputs) {
+        for (const ExportRow& row : input.staged) own.ids.insert(row.id);
+    }
+    if (written) return own;
+    for (const TableInput& input : inputs) {
+        for (const CsvRow& row : input.rows) {
+            const auto id = row.empty() ? std::nullopt : program_row_id(row[0]);
+            if (id && own.ids.contains(*id)) own.all = true;
+        }
+    }
+    return own;
+}
+
+// The ids of the program rows an export writes and of those it drops.
+struct WrittenIds {
+    std::vector<std::int64_t> written;
+    std::vector<std::int64_t> removed;
+};
+
+// One staged table merged with its file; with `writes` the new file joins them.
+Result<TableExportResult> merge_table(TableInput& input, const OwnRows& own, std::vector<TableChange>* writes,
+                                      Gathered& gathered, WrittenIds& ids) {
+    const Table table = input.table;
+    const std::vector<ExportRow>& staged = input.staged;
+    for (const ExportRow& row : staged) {
         if (row.goal) gathered.goal_names.push_back(*row.goal);
         if (table == Table::Networth) add_account_balance(gathered.balances, row);
     }
 
-    auto snapshot = TRY(read_table_snapshot(path));
     CsvRows kavero_rows;
+    CsvRows others_rows;
     std::unordered_map<std::string, CsvRow> program_rows;
     std::vector<std::string> program_order;  // removed rows are reported in file order
-    for (CsvRow& row : snapshot.take_rows()) {
-        if (!row.empty() && is_program_row_id(row[0])) {
+    for (CsvRow& row : input.rows) {
+        const auto id = row.empty() ? std::nullopt : program_row_id(row[0]);
+        if (id && own.owns(*id)) {
             auto key = std::string(trim_white_space(row[0]));
             if (program_rows.insert_or_assign(key, std::move(row)).second) program_order.push_back(std::move(key));
+        } else if (id) {
+            others_rows.push_back(std::move(row));
         } else {
             kavero_rows.push_back(std::move(row));
         }
@@ -111,13 +166,13 @@ Result<TableExportResult> merge_table(Connection& connection, Table table, const
 
     TableExportResult result;
     result.table = table;
-    result.path = path_text(path);
-    result.exists = snapshot.exists;
+    result.path = path_text(input.path);
+    result.exists = input.snapshot.exists;
     result.manual_kept = kavero_rows.size();
     std::unordered_set<std::string> seen;
     CsvRows output;
-    output.reserve(staged->size());
-    for (const ExportRow& row : *staged) {
+    output.reserve(staged.size());
+    for (const ExportRow& row : staged) {
         if (const auto match = manual_rows.find(duplicate_key(row.month_year, row.type, row.category, row.amount));
             match != manual_rows.end() && !match->second.empty()) {
             result.skipped_duplicates.push_back(fmt::format("{} · {} · {} · {} · {}", row.month_year, row.type,
@@ -143,18 +198,22 @@ Result<TableExportResult> merge_table(Connection& connection, Table table, const
         }
         result.changes.push_back({row.month_year, row.type, row.category, row.description, row.amount, label});
         seen.insert(id);
+        ids.written.push_back(row.id);
         output.push_back(std::move(out));
     }
     for (const std::string& id : program_order) {
         if (seen.contains(id)) continue;
         ++result.removed;
         result.changes.push_back(removed_change(program_rows.at(id)));
+        ids.removed.push_back(*program_row_id(id));
     }
     if (writes) {
         CsvRows records = std::move(kavero_rows);
+        records.insert(records.end(), std::make_move_iterator(others_rows.begin()),
+                       std::make_move_iterator(others_rows.end()));
         records.insert(records.end(), std::make_move_iterator(output.begin()), std::make_move_iterator(output.end()));
         const auto header = table == Table::Networth ? kNetworthHeader : kFlowHeader;
-        writes->push_back(table_change(path, word_of(table), snapshot, write_kvr_csv(header, records)));
+        writes->push_back(table_change(input.path, word_of(table), input.snapshot, write_kvr_csv(header, records)));
     }
     return result;
 }
@@ -178,15 +237,18 @@ std::string duplicate_key(std::string_view month_year, std::string_view type, st
                        unicode_lower(trim_white_space(category)), cents_of(amount));
 }
 
-bool is_program_row_id(std::string_view text) {
+std::optional<std::int64_t> program_row_id(std::string_view text) {
     text = trim_white_space(text);
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty() || text[0] == '+') return false;
+    if (text.empty() || text[0] == '+') return std::nullopt;
     std::int64_t value = 0;
     const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (done.ec != std::errc() || done.ptr != text.data() + text.size()) return false;
-    return value >= kProgramRowIdBase && value <= kProgramRowIdBase + kProgramRowIdMask;
+    if (done.ec != std::errc() || done.ptr != text.data() + text.size()) return std::nullopt;
+    if (value < kProgramRowIdBase || value > kProgramRowIdBase + kProgramRowIdMask) return std::nullopt;
+    return value;
 }
+
+bool is_program_row_id(std::string_view text) { return program_row_id(text).has_value(); }
 
 ManualRowsByKey manual_row_keys(const CsvRows& rows) {
     ManualRowsByKey keys;
@@ -221,23 +283,34 @@ Result<KvrExportResult> run_kvr_export(Connection& connection, const fs::path& f
     }
     // Every table is merged first and then all are replaced as one set, so an
     // export that fails or is cut off leaves no table of it half done.
+    std::vector<TableInput> inputs;
+    for (const Table table : kStagedTables) {
+        inputs.push_back(TRY(read_table_input(connection, table, kvr_table_path(folder, word_of(table), result.suffix))));
+    }
+    auto written = load_written_rows(connection);
+    if (!written) return std::unexpected(database_error(written.error()));
+    const OwnRows own = own_rows(inputs, std::move(*written));
     Gathered gathered;
+    WrittenIds ids;
     std::vector<TableChange> changes;
     std::vector<TableChange>* writes = write ? &changes : nullptr;
-    for (const Table table : kStagedTables) {
-        const fs::path path = kvr_table_path(folder, word_of(table), result.suffix);
-        result.files.push_back(TRY(merge_table(connection, table, path, writes, gathered)));
-    }
+    for (TableInput& input : inputs) result.files.push_back(TRY(merge_table(input, own, writes, gathered, ids)));
     result.goals = TRY(export_goals(gathered.goal_names, kvr_table_path(folder, "goals", result.suffix), writes));
     result.accounts =
         TRY(export_account_balances(gathered.balances, kvr_table_path(folder, "accounts", result.suffix), writes));
     if (write) {
+        if (auto added = add_written_rows(connection, ids.written); !added) {
+            return std::unexpected(database_error(added.error()));
+        }
         TRY(replace_tables(folder, changes, [](std::string_view table) {
             return AppError::invalid(
                 "Kavero's {} file changed while the export ran (in KVR or by a sync). Nothing was exported: run the "
                 "export again.",
                 table);
         }));
+        // A record that still names rows the folder no longer holds only
+        // claims rows that are gone: a failure here costs nothing.
+        (void)forget_written_rows(connection, ids.removed);
     }
     return result;
 }

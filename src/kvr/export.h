@@ -1,12 +1,15 @@
 // The export: every staged row merged into the current data set of Kavero's
 // folder. Kavero's own rows (ids outside the program's range) are written
 // back as read, the program's rows are replaced by the staged ones, and
-// program rows no longer staged are dropped; the files about to be replaced
+// program rows this store wrote and no longer stages are dropped (those of
+// another store sharing the folder are kept as read); the files about to be replaced
 // are copied into a backup first. A preview (`write` off) computes the same
 // result and touches nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <deque>
@@ -28,6 +31,7 @@ std::string duplicate_key(std::string_view month_year, std::string_view type, st
 
 // A signed 64-bit decimal (blanks around allowed) within the program's range.
 bool is_program_row_id(std::string_view text);
+std::optional<std::int64_t> program_row_id(std::string_view text);
 
 // The Kavero rows that have at least six fields, by their duplicate key:
 // each key's row indices in file order. A key counts its rows, since each

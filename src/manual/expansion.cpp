@@ -32,6 +32,12 @@ std::string next_month(std::string_view month) {
     return fmt::format("{:04}-{:02}", year, number + 1);
 }
 
+std::string previous_month(std::string_view month) {
+    const auto [year, number] = month_parts(month);
+    if (number <= 1) return fmt::format("{:04}-12", year - 1);
+    return fmt::format("{:04}-{:02}", year, number - 1);
+}
+
 std::vector<ManualMonth> expand_manual_item(const Item& item, std::string_view month) {
     const std::string last = item.end && *item.end < month ? *item.end : std::string(month);
     std::vector<ManualMonth> months;

@@ -55,6 +55,9 @@ YearMonth month_parts(std::string_view month);
 // The month after `month` ("2025-12" gives "2026-01").
 std::string next_month(std::string_view month);
 
+// The month before `month` ("2026-01" gives "2025-12").
+std::string previous_month(std::string_view month);
+
 // The item's values from its start up to its end or `month`, whichever comes
 // first, one per month without gaps. In a change's month its increment takes
 // over first, the step is added, then its amount replaces the value; of

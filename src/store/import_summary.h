@@ -19,6 +19,8 @@ struct ImportSummary {
     std::uint64_t categorised = 0;
     std::uint64_t networth = 0;
     std::vector<std::string> errors;
+    // One text a stored statement with rows not read, naming its file.
+    std::vector<std::string> not_read;
 
     bool operator==(const ImportSummary&) const = default;
 };
@@ -43,7 +45,7 @@ struct RecordTraits<ImportSummary> {
         field("parsed", &ImportSummary::parsed), field("alreadyParsed", &ImportSummary::already_parsed),
         field("noParser", &ImportSummary::no_parser), field("rows", &ImportSummary::rows),
         field("categorised", &ImportSummary::categorised), field("networth", &ImportSummary::networth),
-        field("errors", &ImportSummary::errors));
+        field("errors", &ImportSummary::errors), field("notRead", &ImportSummary::not_read));
 };
 
 template <>

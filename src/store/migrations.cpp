@@ -9,6 +9,7 @@
 
 #include "store/backups.h"
 #include "store/row_identity.h"
+#include "store/statement_versions.h"
 
 namespace kz {
 
@@ -66,6 +67,23 @@ CREATE TABLE IF NOT EXISTS replaced_statements (
     replaced_by TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS replaced_statements_by ON replaced_statements(replaced_by);
+CREATE TABLE IF NOT EXISTS replaced_rows (
+    file_hash TEXT NOT NULL REFERENCES replaced_statements(file_hash) ON DELETE CASCADE,
+    seq INTEGER NOT NULL,
+    row_type TEXT NOT NULL,
+    date TEXT NOT NULL,
+    description TEXT NOT NULL,
+    value REAL NOT NULL,
+    uuid TEXT NOT NULL,
+    PRIMARY KEY (file_hash, seq)
+);
+CREATE INDEX IF NOT EXISTS replaced_rows_date ON replaced_rows(date);
+CREATE TABLE IF NOT EXISTS replaced_fields (
+    file_hash TEXT NOT NULL REFERENCES replaced_statements(file_hash) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (file_hash, name)
+);
 )sql";
 
 constexpr const char* kGoalsTable = R"sql(
@@ -228,9 +246,11 @@ constexpr const char* kSchemaIsCurrent = R"sql(
 SELECT
     (SELECT COUNT(*) FROM sqlite_master
      WHERE (type = 'table' AND name IN ('statements', 'statement_fields', 'transactions', 'refused_rows',
-                                        'goals', 'income', 'expenses', 'networth', 'replaced_statements'))
+                                        'goals', 'income', 'expenses', 'networth', 'replaced_statements',
+                                        'replaced_rows', 'replaced_fields'))
         OR (type = 'index' AND name IN ('transactions_date', 'transactions_uuid', 'income_month',
-                                        'expenses_month', 'networth_month', 'replaced_statements_by'))) = 15
+                                        'expenses_month', 'networth_month', 'replaced_statements_by',
+                                        'replaced_rows_date'))) = 18
     AND (SELECT COUNT(*) FROM pragma_table_info('transactions')
          WHERE name IN ('subcategory', 'rule', 'uuid', 'kind', 'type', 'row_type')) = 6
     AND NOT EXISTS (SELECT 1 FROM transactions t JOIN statements s ON s.id = t.statement_id
@@ -292,8 +312,40 @@ bool schema_is_current(Connection& connection) {
     return current && *current == 1;
 }
 
+// Statements stored while versions were told apart by their names and the
+// order of reading are judged again by what they hold, once: the kept rows
+// of replaced versions are what a store of the new rule has and an older one
+// lacks. Judging may take stored statements out, so a backup comes first.
+namespace {
+
+DbResult<void> judge_older_versions(Connection& connection, const std::filesystem::path& database_path) {
+    const auto state = [&]() -> DbResult<std::int64_t> {
+        auto select = TRY(connection.prepare(
+            "SELECT (SELECT COUNT(*) FROM statements) + (SELECT COUNT(*) FROM transactions) + "
+            "(SELECT COUNT(*) FROM replaced_statements)"));
+        TRY(select.step());
+        return select.integer(0);
+    };
+    const std::int64_t before = TRY(state());
+    if (before == 0) return {};
+    {
+        // Tried first, undone: the backup is taken only when judging changes something.
+        auto trial = TRY(Transaction::begin(connection));
+        TRY(judge_stored_versions(connection));
+        if (TRY(state()) == before) return trial.commit();
+    }
+    TRY(backup_database(connection, database_path, kMigrationBackupReason));
+    auto transaction = TRY(Transaction::begin(connection));
+    TRY(judge_stored_versions(connection));
+    return transaction.commit();
+}
+
+}  // namespace
+
 DbResult<void> bring_schema_up_to_date(Connection& connection,
                                        const std::filesystem::path& database_path) {
+    const bool had_statements = TRY(table_sql(connection, "statements")).has_value();
+    const bool judged_by_content = TRY(table_sql(connection, "replaced_rows")).has_value();
     TRY(connection.execute_batch(kStatementTables));
     TRY(add_missing_transaction_columns(connection));
     TRY(fill_missing_identities(connection));
@@ -303,6 +355,7 @@ DbResult<void> bring_schema_up_to_date(Connection& connection,
     TRY(add_networth_account_column(connection));
     TRY(migrate_classification_checks(connection, database_path));
     TRY(connection.execute_batch(staging_tables_sql().c_str()));
+    if (had_statements && !judged_by_content) TRY(judge_older_versions(connection, database_path));
     return {};
 }
 

@@ -71,8 +71,10 @@ struct FileRead {
 struct Pending {
     const ReceivedFile* file;
     fs::path path;
+    std::string hash;
     StoredStatementCounts stored;
     bool replaced = false;
+    std::vector<std::string> displaced;  // statements it took out
 };
 
 // Statements of one run share a commit while more are ready to be stored; a
@@ -108,6 +110,7 @@ public:
             summary_.errors.push_back(fmt::format("{}: {}", read_failures_file(settings_.database_path).filename().string(),
                                                          stored.error().text()));
         }
+        for (auto& [hash, text] : not_read_) summary_.not_read.push_back(std::move(text));
         return std::move(summary_);
     }
 
@@ -153,6 +156,37 @@ private:
     std::optional<Transaction> batch_;
     std::vector<Pending> pending_;
     ImportSummary summary_;
+    // The statements counted as read in this run, by identity.
+    std::unordered_map<std::string, StoredStatementCounts> counted_;
+    // Those of them with rows not read, in reading order: identity and text.
+    std::vector<std::pair<std::string, std::string>> not_read_;
+
+    void count(const Pending& p) {
+        ++summary_.parsed;
+        summary_.rows += p.stored.rows;
+        summary_.categorised += p.stored.counts.categorised;
+        summary_.networth += p.stored.counts.networth;
+        counted_[p.hash] = p.stored;
+        if (p.stored.not_read > 0) {
+            not_read_.emplace_back(p.hash, fmt::format("{}: {} row{} not read, the first: {}", p.file->file_name,
+                                                       p.stored.not_read, p.stored.not_read == 1 ? "" : "s",
+                                                       p.stored.first_not_read));
+        }
+    }
+    // A statement counted as read in this run that a later one of the run
+    // took the place of is a copy, not read with its rows.
+    void uncount(const std::string& hash) {
+        const auto it = counted_.find(hash);
+        if (it == counted_.end()) return;
+        const StoredStatementCounts& stored = it->second;
+        --summary_.parsed;
+        summary_.rows -= stored.rows;
+        summary_.categorised -= stored.counts.categorised;
+        summary_.networth -= stored.counts.networth;
+        ++summary_.already_parsed;
+        counted_.erase(it);
+        std::erase_if(not_read_, [&](const auto& entry) { return entry.first == hash; });
+    }
 };
 
 // The checks that need no file: sender, parser plugin and file type.
@@ -339,7 +373,7 @@ void Processing::store(const FileToRead& work, FileRead& read) {
     auto saved = store_statement_version(connection_, statement_file_prefix(account_, *work.sender), read.hash, path,
                                          plugin_file, read.content, rules_.loaded);
     if (!saved) return fail(file, path, saved.error().text());
-    pending_.push_back({&file, path, saved->stored, saved->replaced_by.has_value()});
+    pending_.push_back({&file, path, read.hash, saved->stored, saved->replaced_by.has_value(), saved->displaced});
 }
 
 // Commits the batch; its statements count only once they are committed.
@@ -357,10 +391,12 @@ void Processing::end_batch() {
             ++summary_.already_parsed;
             continue;
         }
-        ++summary_.parsed;
-        summary_.rows += p.stored.rows;
-        summary_.categorised += p.stored.counts.categorised;
-        summary_.networth += p.stored.counts.networth;
+        count(p);
+    }
+    if (committed) {
+        for (const Pending& p : pending_) {
+            for (const std::string& hash : p.displaced) uncount(hash);
+        }
     }
     pending_.clear();
 }

@@ -47,11 +47,17 @@ StatementContent statement_content(const ParseOutput& output) {
 
 DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::string_view hash,
                                                    const std::filesystem::path& path, std::string_view plugin_file,
-                                                   const StatementContent& content, const RulePlugins& rules) {
+                                                   const StatementContent& content, const RulePlugins& rules,
+                                                   const CarriedRowIds& carried) {
     auto unit = TRY(Transaction::begin(connection));
     StoredStatementCounts stored;
-    stored.rows = TRY(save_statement(connection, hash, path, plugin_file, content));
+    stored.rows = TRY(save_statement(connection, hash, path, plugin_file, content, carried));
     stored.counts = TRY(apply_classification(connection, rules, std::string(hash)));
+    stored.not_read = content.refused.size();
+    if (!content.refused.empty()) {
+        const RefusedRow& first = content.refused.front();
+        stored.first_not_read = fmt::format("{} ({})", first.text, first.reason);
+    }
     TRY(unit.commit());
     return stored;
 }
@@ -110,7 +116,7 @@ std::expected<std::uint64_t, std::string> store_parsed_statement(Connection& con
                                          run.plugin_file, statement_content(output), run.rules);
     if (!saved) return std::unexpected(saved.error().text());
     if (saved->replaced_by) {
-        result.skipped = fmt::format("{} is a later copy of this statement and is read in its place", *saved->replaced_by);
+        result.skipped = fmt::format("{} is another copy of this statement and is read in its place", *saved->replaced_by);
         return 0;
     }
     result.categorised = saved->stored.counts.categorised;

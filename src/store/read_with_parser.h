@@ -65,6 +65,10 @@ std::optional<std::string> plugin_sheet(const LoadedParserPlugin& plugin);
 struct StoredStatementCounts {
     std::uint64_t rows = 0;
     ClassificationCounts counts;
+    // The rows of the file not read, and the first of them as the month's
+    // row names it: the user is told of them where the statement is counted.
+    std::uint64_t not_read = 0;
+    std::string first_not_read;
 };
 
 // Stores a read statement and classifies its rows as one unit: a failure, or
@@ -73,7 +77,8 @@ struct StoredStatementCounts {
 // transaction it is a savepoint of the batch.
 DbResult<StoredStatementCounts> store_and_classify(Connection& connection, std::string_view hash,
                                                    const std::filesystem::path& path, std::string_view plugin_file,
-                                                   const StatementContent& content, const RulePlugins& rules);
+                                                   const StatementContent& content, const RulePlugins& rules,
+                                                   const CarriedRowIds& carried = {});
 
 struct ParserRun {
     const LoadedParserPlugin& plugin;

@@ -26,6 +26,17 @@ constexpr std::string_view kStoredQuery =
     "SELECT s.id, s.file_path, COUNT(t.id), substr(MAX(t.date), 1, 7), s.file_hash, s.file_name\n"
     "         FROM statements s LEFT JOIN transactions t ON t.statement_id = s.id GROUP BY s.id";
 
+// The months each stored statement's rows belong to: those of its
+// transactions, or for one that holds only balances, that of its last.
+// An opening balance dated the day before the statement's first month does
+// not make that month its own.
+constexpr std::string_view kMonthsQuery =
+    "SELECT statement_id, substr(date, 1, 7) FROM transactions WHERE row_type <> 'balance'\n"
+    "         GROUP BY statement_id, substr(date, 1, 7)\n"
+    "         UNION SELECT statement_id, substr(MAX(date), 1, 7) FROM transactions b WHERE row_type = 'balance'\n"
+    "         AND NOT EXISTS (SELECT 1 FROM transactions m WHERE m.statement_id = b.statement_id\n"
+    "         AND m.row_type <> 'balance') GROUP BY statement_id";
+
 // The first rows not read of each statement that has any, with their count.
 constexpr std::string_view kRefusedQuery =
     "SELECT statement_id, page, text, reason, total FROM (SELECT statement_id, page, text, reason,\n"
@@ -43,6 +54,7 @@ struct StoredStatement {
     std::optional<std::string> month;
     std::string file_name;
     std::vector<std::string> problems;
+    std::vector<std::string> months;  // its rows'
 };
 
 using StoredMap = std::unordered_map<std::string, StoredStatement>;
@@ -86,10 +98,25 @@ std::string refused_row_text(std::optional<std::int64_t> page, std::string_view 
     return fmt::format("Not read: {} ({})", text, reason);
 }
 
-// Each stored statement's rows that were not read become its problems.
-DbResult<void> refused_rows(Connection& connection, StoredMap& by_path) {
+std::unordered_map<std::int64_t, StoredStatement*> statements_by_id(StoredMap& by_path) {
     std::unordered_map<std::int64_t, StoredStatement*> by_id;
     for (auto& [key, s] : by_path) by_id[s.id] = &s;
+    return by_id;
+}
+
+DbResult<void> statement_months(Connection& connection, StoredMap& by_path) {
+    const auto by_id = statements_by_id(by_path);
+    auto query = TRY(connection.prepare(kMonthsQuery));
+    while (TRY(query.step())) {
+        const auto found = by_id.find(TRY(query.integer(0)));
+        if (found != by_id.end()) found->second->months.push_back(TRY(query.text(1)));
+    }
+    return {};
+}
+
+// Each stored statement's rows that were not read become its problems.
+DbResult<void> refused_rows(Connection& connection, StoredMap& by_path) {
+    const auto by_id = statements_by_id(by_path);
     auto query = TRY(connection.prepare(kRefusedQuery));
     TRY(query.bind(1, kRefusedShown));
     while (TRY(query.step())) {
@@ -150,19 +177,30 @@ public:
                 row.file_name = name;
                 row.path = path_text(month_folder / name);
                 if (auto s = stored.by_path.find(key); s != stored.by_path.end()) {
-                    read(row, s->second);
+                    read(row, s->second, month);
+                    // A read since succeeded clears the failure: one still
+                    // recorded is a re-read that failed, whose file the page
+                    // must name, or the month looks whole.
+                    if (auto f = failures.find(key); f != failures.end())
+                        row.problems.insert(row.problems.begin(),
+                                            fmt::format("Read again and failed: {}. The rows of its last read stay.",
+                                                        f->second));
                     if (auto r = stored.read_in_place_of.find(key); r != stored.read_in_place_of.end())
-                        row.note = fmt::format("read in place of {} {}", r->second.size() == 1 ? "an earlier copy," : "earlier copies,",
+                        // Never "earlier" or "later": a copy gives way to
+                        // one holding its rows whichever came first.
+                        row.note = fmt::format("read in place of {} {}", r->second.size() == 1 ? "another copy," : "other copies,",
                                                copy_names(r->second));
                 } else if (auto r = stored.replaced_by.find(key); r != stored.replaced_by.end()) {
                     row.status = "replaced";
-                    row.note = fmt::format("not read: a later copy of it, {}, is read in its place",
+                    row.note = fmt::format("not read: another copy of it, {}, is read in its place",
                                            copy_names({r->second}));
                 } else if (auto f = failures.find(key); f != failures.end()) {
                     row.status = "failed";
                     row.note = f->second;
-                } else if (!has_parser(sender_)) {
-                    row.note = "no parser linked";
+                    covered_.insert(month);
+                } else {
+                    if (!has_parser(sender_)) row.note = "no parser linked";
+                    covered_.insert(month);
                 }
                 listed_.insert(key);
                 months_.insert(month);
@@ -182,7 +220,7 @@ public:
             if (!rest.starts_with(prefix_) || listed_.contains(key)) continue;
             StatementOverviewRow row = base(month, "read");
             row.file_name = rest;
-            read(row, s);
+            read(row, s, month);
             row.note = "file not in the statements folder";
             months_.insert(month);
             rows_.push_back(std::move(row));
@@ -190,18 +228,23 @@ public:
     }
 
     // Rows for the months from the sender's first to the current one that
-    // have nothing. A folder named like a month but with a month number
-    // outside 01 to 12 is listed with its files, yet neither starts the walk
-    // nor is reached by it, so the walk always ends. A month whose rows a
-    // read statement holds has its statement, wherever the file lies (one
-    // mailed months late is filed under the month it came in).
+    // no statement covers. A folder named like a month but with a month
+    // number outside 01 to 12 is listed with its files, yet neither starts
+    // the walk nor is reached by it, so the walk always ends. A read
+    // statement covers the months its rows belong to, wherever its file lies
+    // (one mailed months late is filed under the month it came in), and no
+    // other: a sender that mails each month's statement early in the next
+    // would otherwise hide every statement that never came. A file not read
+    // yet covers the month it is filed under. Of a sender whose statements
+    // come after their month, last month's is still expected.
     void fill_months(const std::string& current) {
         const auto first = std::find_if(months_.begin(), months_.end(),
                                         [](const std::string& m) { return is_calendar_month(m); });
         if (first == months_.end()) return;
+        const std::string due = comes_after_its_month() ? previous_month(current) : current;
         for (std::string month = *first; month <= current; month = next_month(month)) {
-            if (months_.contains(month) || data_months_.contains(month)) continue;
-            rows_.push_back(base(month, month == current ? "expected" : "missing"));
+            if (covered_.contains(month)) continue;
+            rows_.push_back(base(month, month >= due ? "expected" : "missing"));
         }
     }
 
@@ -232,14 +275,23 @@ private:
         return names;
     }
 
-    void read(StatementOverviewRow& row, const StoredStatement& s) {
+    void read(StatementOverviewRow& row, const StoredStatement& s, const std::string& folder_month) {
         row.status = "read";
         row.rows = s.rows;
         row.statement_id = s.id;
         row.data_month = s.month;
         row.problems = s.problems;
-        if (s.month) data_months_.insert(*s.month);
+        covered_.insert(s.months.begin(), s.months.end());
+        // One without rows (every row refused) says no other month: it is the
+        // statement of the month it is filed under.
+        if (s.months.empty()) covered_.insert(folder_month);
+        if (!s.month || !is_calendar_month(folder_month)) return;
+        if (folder_month > last_read_.first) last_read_ = {folder_month, *s.month};
+        else if (folder_month == last_read_.first) last_read_.second = std::max(last_read_.second, *s.month);
     }
+
+    // Whether the newest statement read was filed after the month of its rows.
+    bool comes_after_its_month() const { return last_read_.second < last_read_.first; }
 
     const EmailAccount& account_;
     const WatchedSender& sender_;
@@ -249,7 +301,10 @@ private:
     std::string prefix_;
     std::unordered_set<std::string> listed_;
     std::set<std::string> months_;
-    std::unordered_set<std::string> data_months_;  // of the read statements
+    std::unordered_set<std::string> covered_;
+    // The newest month a read statement is filed under, and the last month
+    // of the rows of those filed there.
+    std::pair<std::string, std::string> last_read_;
 };
 
 // A file whose bytes are a statement stored from another of its files (a
@@ -290,6 +345,7 @@ DbResult<std::vector<StatementOverviewRow>> build_statement_overview(const std::
     if (connection) {
         TRY(stored_statements(*connection, stored));
         TRY(refused_rows(*connection, stored.by_path));
+        TRY(statement_months(*connection, stored.by_path));
     }
     std::vector<StatementOverviewRow> rows;
     for (const auto& account : accounts) {

@@ -38,7 +38,8 @@ DbResult<void> insert_fields(Connection& connection, std::int64_t statement_id,
 }
 
 DbResult<void> insert_rows(Connection& connection, std::int64_t statement_id,
-                           std::string_view identity, const StatementContent& content) {
+                           std::string_view identity, const StatementContent& content,
+                           const CarriedRowIds& carried) {
     auto insert = TRY(connection.prepare_cached(
         "INSERT INTO transactions (statement_id, seq, date, description, debit, credit, amount, "
         "balance, page, uuid, row_type) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
@@ -56,7 +57,9 @@ DbResult<void> insert_rows(Connection& connection, std::int64_t statement_id,
         } else {
             TRY(insert->bind(9, std::nullopt));
         }
-        TRY(insert->bind(10, std::string_view(transaction_uuid(identity, row.seq))));
+        const auto kept = carried.find(row.seq);
+        TRY(insert->bind(10, std::string_view(kept != carried.end() ? kept->second
+                                                                    : transaction_uuid(identity, row.seq))));
         TRY(insert->bind(11, row_type_text(row.row_type)));
         TRY(insert->run());
     }
@@ -82,7 +85,7 @@ DbResult<void> insert_refused_rows(Connection& connection, std::int64_t statemen
 
 DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view identity,
                                        const fs::path& file_path, std::string_view plugin,
-                                       const StatementContent& content) {
+                                       const StatementContent& content, const CarriedRowIds& carried) {
     auto transaction = TRY(Transaction::begin(connection));
     {
         auto remove = TRY(connection.prepare_cached("DELETE FROM statements WHERE file_hash = ?1"));
@@ -102,7 +105,7 @@ DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view 
     }
     const std::int64_t statement_id = connection.last_insert_rowid();
     TRY(insert_fields(connection, statement_id, content));
-    TRY(insert_rows(connection, statement_id, identity, content));
+    TRY(insert_rows(connection, statement_id, identity, content, carried));
     TRY(insert_refused_rows(connection, statement_id, content));
     TRY(transaction.commit());
     return content.rows.size();

@@ -56,12 +56,17 @@ struct StatementContent {
 // their own.
 std::string last_component_text(const std::filesystem::path& path);
 
+// Row identities a statement takes over from an earlier version of it, by
+// the row's sequence number; a row not named has its own.
+using CarriedRowIds = std::unordered_map<std::uint64_t, std::string>;
+
 // Replaces whatever was stored under `identity` with this statement, all in
 // one transaction; answers the number of rows stored. Rows keep their
 // identities across re-reads, so staged net-worth rows stay attached.
 DbResult<std::uint64_t> save_statement(Connection& connection, std::string_view identity,
                                        const std::filesystem::path& file_path,
-                                       std::string_view plugin, const StatementContent& content);
+                                       std::string_view plugin, const StatementContent& content,
+                                       const CarriedRowIds& carried = {});
 
 // The parser plugin that stored the statement, none when it is not stored.
 DbResult<std::optional<std::string>> plugin_of_statement(Connection& connection,

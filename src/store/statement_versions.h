@@ -1,13 +1,16 @@
-// Versions of one statement. A bank that sends a statement again, corrected
-// or only made anew, sends other bytes under the same name: the saver keeps
-// both in the month's folder ("… .pdf" and "… (2).pdf"), and each has an
+// Versions of one statement. A bank that sends a statement again, corrected,
+// extended or only made anew, sends other bytes: the saver keeps both ("… .pdf"
+// and "… (2).pdf", or the copy in a later month's folder), and each has an
 // identity of its own. Read both, the month would hold its rows twice, its
-// closing balance too. So the statements that one sender's month folder
-// holds for one parser plugin are compared as they are stored: a later one
-// that covers the months of an earlier one's rows, and that with it repeats
-// most of the rows of each, takes its place. The earlier one's file stays
-// where it is, unread, and the store notes which statement was read in its
-// place.
+// closing balance too. So a sender's statements of one parser plugin are
+// judged by what they hold, never by the order they are read in: one whose
+// rows all stand in another is the smaller copy; one that shares most rows
+// with another but lacks some gives way only to one the saver tells came
+// later, which then names the rows it drops; two that are neither are both
+// read, their shared rows kept once, with a problem naming both files. The
+// file given way stays where it is, unread; the store notes which statement
+// is read in its place and keeps its rows to judge later files against, and
+// the rows that stand unchanged in the one read keep their identities.
 #pragma once
 
 #include <filesystem>
@@ -33,8 +36,11 @@ struct ReplacedStatementFile {
 struct StoredVersion {
     // The rows stored and their classification; nothing when replaced.
     StoredStatementCounts stored;
-    // Not stored: the file name of the later version read in its place.
+    // Not stored: the file name of the version read in its place.
     std::optional<std::string> replaced_by;
+    // The identities of stored statements taken out as copies of it, or of
+    // the one read in its place.
+    std::vector<std::string> displaced;
 };
 
 // Stores and classifies a read statement, as store_and_classify does, unless
@@ -50,12 +56,18 @@ DbResult<StoredVersion> store_statement_version(Connection& connection, std::opt
                                                 std::string_view plugin_file, const StatementContent& content,
                                                 const RulePlugins& rules);
 
-// Whether a statement file named `a` came after one named `b` in the same
-// folder, by what the saver leaves in their names: the higher number it gave
-// one attachment name ("x (2).pdf" after "x.pdf", "x (10).pdf" after
-// "x (9).pdf"), else the name, stem first, in byte order ("x-corrected.pdf"
-// after "x.pdf").
+// Whether the statement file `a` came after `b` by what the saver tells:
+// filed under a later month's folder, or, in one folder, given the higher
+// number of one attachment name ("x (2).pdf" after "x.pdf", "x (10).pdf"
+// after "x (9).pdf"). Other names tell nothing ("x-corrected.pdf" is not
+// after "x.pdf", nor before it).
 bool saved_later(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Judges the stored statements again by what they hold, as each was stored
+// now: the first open after an upgrade from a store whose versions were told
+// apart by names and the order of reading. Replacements noted then are
+// dropped, so their files are judged again when next read.
+DbResult<void> judge_stored_versions(Connection& connection);
 
 // The replaced file of that identity, while the statement read in its place
 // is stored by the same plugin; none otherwise.

@@ -305,10 +305,13 @@ test('Sync now fetches, reads and classifies both statements, showing its progre
   await openPage(app, 'Statements');
   await page().waitFor(`return document.querySelector('[aria-label=${JSON.stringify(thisMonth)}] .statement-row') !== null`);
   statementsShown = await rowsOf(`[aria-label="${thisMonth}"] .statement-row`);
+  // Both hold January 2024's rows: this month's own statements are still expected.
   assert.deepEqual(
     statementsShown.map((r) => [r[0], r[1], r[3], r[4]]).sort(),
     [
+      ['Example Bank', 'Road mail', '', 'Expected'],
       ['Example Bank', 'Road mail', '4', 'Read'],
+      ['Sample Savings', 'Road mail', '', 'Expected'],
       ['Sample Savings', 'Road mail', '4', 'Read'],
     ],
   );

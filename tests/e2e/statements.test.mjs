@@ -146,9 +146,10 @@ describe('the Statements page', () => {
       files: ['statement.pdf', 'notes.txt', 'three-pages.pdf'],
       button: 'Add and read 3 files',
     });
+    // three-pages.pdf holds statement.pdf's rows whole: the one read in its place.
     await ui.toast(
       page(),
-      `2 statements added to Bank A for ${monthLabel(C(3))}, 2 read (14 rows). 1 problem, listed under Add statement.`,
+      `2 statements added to Bank A for ${monthLabel(C(3))}, 1 read (10 rows). 1 problem, listed under Add statement.`,
       'error',
     );
     const card = await page().execute(`
@@ -273,23 +274,41 @@ describe('the Statements page', () => {
     assert.deepEqual([arrived.note, arrived.actions], ['no parser linked', ['Link a parser', 'Remove file…']]);
     const missing = byLabel[monthLabel(C(2))];
     assert.deepEqual([missing.open, missing.chips, missing.rows[0].actions], [true, ['1 missing'], ['Fetch again']]);
+    // Every file added holds the one statement of January 2024: three-pages.pdf
+    // holds the others' rows whole and is read in their place, whichever
+    // came first, and the months they were filed under lack their own.
     const read = byLabel[monthLabel(C(3))];
-    assert.deepEqual([read.open, read.read, read.chips, read.rows], [false, '2 of 2 read', [], []]);
+    assert.deepEqual([read.open, read.read, read.chips], [true, '1 of 2 read', ['1 missing', '1 replaced']]);
+    assert.deepEqual(
+      read.rows.map((r) => [r.statement, r.rows, r.status, r.note, r.actions]),
+      [
+        [
+          'statement.pdf',
+          '',
+          'Replaced',
+          'not read: another copy of it, three-pages.pdf, is read in its place',
+          ['Open PDF', 'Remove file…'],
+        ],
+        ['three-pages.pdf', '10', 'Read', 'read in place of other copies, aes-256-r6.pdf, statement.pdf', ['Open PDF', 'Rows']],
+        ['statements@bank-a.example', '', 'Missing', '', ['Fetch again']],
+      ],
+    );
+    const copied = byLabel[monthLabel(C(4))];
+    assert.deepEqual(
+      [copied.open, copied.read, copied.chips, copied.rows.map((r) => [r.statement, r.status])],
+      [true, '0 of 1 read', ['1 missing', '1 replaced'], [['aes-256-r6.pdf', 'Replaced'], ['statements@bank-a.example', 'Missing']]],
+    );
     await app.screenshot('months-light.png');
 
     await ui.toggle(page(), monthLabel(C(3)));
-    const opened = (await ui.months(page())).find((m) => m.label === monthLabel(C(3)));
-    assert.deepEqual(
-      opened.rows.map((r) => [r.statement, r.rows, r.status, r.actions]),
-      [
-        ['statement.pdf', '4', 'Read', ['Open PDF', 'Rows']],
-        ['three-pages.pdf', '10', 'Read', ['Open PDF', 'Rows']],
-      ],
-    );
+    const closed = (await ui.months(page())).find((m) => m.label === monthLabel(C(3)));
+    assert.deepEqual([closed.open, closed.rows], [false, []]);
     assert.deepEqual(
       await page().execute('return JSON.parse(localStorage.getItem("kvr.ui.statements.expanded"))'),
-      { [C(3)]: true },
+      { [C(3)]: false },
     );
+    await ui.toggle(page(), monthLabel(C(3)));
+    assert.equal((await ui.months(page())).find((m) => m.label === monthLabel(C(3))).rows.length, 3);
 
     await page().execute('localStorage.setItem("kvr.ui.theme", JSON.stringify("dark")); document.documentElement.setAttribute("data-theme", "dark"); return null');
     await app.screenshot('months-dark.png');
@@ -314,7 +333,7 @@ describe('the Statements page', () => {
   test('Only problems keeps the months with missing, failed or arrived rows', async () => {
     await ui.clickCheckbox(page(), 'Only problems');
     const labels = (await ui.months(page())).map((m) => m.label);
-    assert.deepEqual(labels, [C(1), C(2)].map(monthLabel));
+    assert.deepEqual(labels, [C(1), C(2), C(3), C(4)].map(monthLabel));
     assert.equal(await page().execute('return localStorage.getItem("kvr.ui.statements.problems")'), 'true');
     await app.screenshot('only-problems.png');
     await ui.clickCheckbox(page(), 'Only problems');
@@ -330,14 +349,14 @@ describe('the Statements page', () => {
     assert.ok(opened, 'the opener was asked');
     assert.equal(opened.args.path, join(statementsFolder, 'Bank A', C(3), 'Personal - Bank A - statement.pdf'));
 
-    await ui.rowAction(page(), monthLabel(C(3)), 'statement.pdf', 'Rows');
+    await ui.rowAction(page(), monthLabel(C(3)), 'three-pages.pdf', 'Rows');
     await page().waitFor('return document.querySelector("#root h1")?.textContent === "Data"');
     assert.equal(await page().execute('return localStorage.getItem("kvr.ui.data.month")'), JSON.stringify('2024-01'));
     await ui.show(page());
   });
 
   test('the month menu works by keyboard and Re-read reads the month again', async () => {
-    const menuButton = await page().element(`[aria-label="More actions for ${monthLabel(C(4))}"]`);
+    const menuButton = await page().element(`[aria-label="More actions for ${monthLabel(C(3))}"]`);
     await page().sendKeys(menuButton, '\uE007'); // Enter
     const items = await page().waitFor(`
       const menu = document.querySelector('[role=menu]');
@@ -351,14 +370,15 @@ describe('the Statements page', () => {
     assert.deepEqual(await app.axe(), [], 'axe-core on the open month menu, in either look');
     await page().sendKeys(await page().element('[role=menuitem]'), '\uE00C'); // Escape
     await page().waitFor(`return document.querySelector('[role=menu]') === null &&
-      document.activeElement.getAttribute('aria-label') === ${JSON.stringify(`More actions for ${monthLabel(C(4))}`)}`);
+      document.activeElement.getAttribute('aria-label') === ${JSON.stringify(`More actions for ${monthLabel(C(3))}`)}`);
 
     // Arrow Down moves to Re-read; Enter runs it.
     await page().sendKeys(menuButton, '\uE007');
     await page().waitFor('return document.activeElement?.getAttribute("role") === "menuitem"');
     await page().sendKeys(await page().element('[role=menuitem]'), '\uE015'); // Arrow Down
     await page().sendKeys(await page().element('[role=menuitem]:focus'), '\uE007');
-    await ui.toast(page(), `Re-read ${monthLabel(C(4))}: 1 statement read again. A database backup was taken first.`);
+    // statement.pdf is read again too, and is still the smaller copy.
+    await ui.toast(page(), `Re-read ${monthLabel(C(3))}: 1 statement read again. A database backup was taken first.`);
 
     const missingMenu = await ui.menuItems(page(), monthLabel(C(2)));
     assert.deepEqual(missingMenu, [
@@ -373,24 +393,27 @@ describe('the Statements page', () => {
     await ui.menuAction(page(), monthLabel(C(3)), 'Remove month…');
     const panel = await page().waitFor(`return document.querySelector('.remove-panel')?.innerText`);
     assert.match(panel, new RegExp(`^Remove ${monthLabel(C(3))}\\?\\n`));
-    assert.match(panel, /Takes 2 statements \(14 rows: Bank A\) out of your data, with their net worth, income and expense rows\./);
+    assert.match(panel, /Takes 1 statement \(10 rows: Bank A\) out of your data, with their net worth, income and expense rows\./);
     await app.screenshot('remove-panel.png');
     assert.deepEqual(await app.axe(), [], 'axe-core on the month removal panel, in either look');
     await ui.clickCheckbox(page(), 'Also delete the statement files');
     answer('message', 'Restore');
     await ui.clickText(page(), '.remove-panel', 'Remove month');
-    await ui.toast(page(), `Removed 2 statements of ${monthLabel(C(3))} (14 rows, 2 files deleted). A database backup was taken.`);
+    await ui.toast(page(), `Removed 1 statement of ${monthLabel(C(3))} (10 rows, 1 file deleted). A database backup was taken.`);
 
+    // The copy read in statement.pdf's place is gone: statement.pdf waits to
+    // be read again, and stands for its month until then.
     const after = await ok(app.call('stored_statements'), 'stored_statements');
-    assert.equal(after.length, before.length - 2);
+    assert.equal(after.length, before.length - 1);
     const folder = join(statementsFolder, 'Bank A', C(3));
-    assert.equal(existsSync(join(folder, 'Personal - Bank A - statement.pdf')), false);
+    assert.equal(existsSync(join(folder, 'Personal - Bank A - statement.pdf')), true);
     assert.equal(existsSync(join(folder, 'Personal - Bank A - three-pages.pdf')), false);
     const gone = await page().waitFor(`
       const card = document.querySelector('.month-card[aria-label=${JSON.stringify(monthLabel(C(3)))}]');
       const read = card?.querySelector('.month-read').textContent;
-      return read !== '2 of 2 read' && [read ?? null, card ? [...card.querySelectorAll('.month-chips .chip')].map((c) => c.textContent) : []];`);
-    assert.deepEqual(gone, ['0 of 1 read', ['1 missing']]);
+      const chips = card ? [...card.querySelectorAll('.month-chips .chip')].map((c) => c.textContent) : [];
+      return !chips.includes('1 replaced') && [read ?? null, chips];`);
+    assert.deepEqual(gone, ['0 of 1 read', ['1 arrived']]);
     await ui.toastAction(page(), 'Restore');
     await ui.toast(page(), 'Database restored.');
     const confirm = app.shellLog().filter((e) => e.call === 'plugin:dialog|message').at(-1);
@@ -403,11 +426,12 @@ describe('the Statements page', () => {
     assert.equal(restored.length, before.length);
     const back = await page().waitFor(`
       const card = [...document.querySelectorAll('.month-card')].find((c) => c.getAttribute('aria-label') === ${JSON.stringify(monthLabel(C(3)))});
-      return card && card.querySelector('.month-read').textContent === '2 of 2 read' &&
+      return card && card.querySelector('.month-read').textContent === '1 of 2 read' &&
         [...card.querySelectorAll('tbody tr')].map((r) =>
-          [r.querySelector('.statement-name span').textContent, r.querySelector('.statement-name div').textContent]);`);
+          [r.querySelector('.statement-name span').textContent, r.querySelector('.statement-name div')?.textContent ?? null]);`);
     assert.deepEqual(back.sort(), [
-      ['statement.pdf', 'file not in the statements folder'],
+      ['statement.pdf', 'not read: another copy of it, three-pages.pdf, is read in its place'],
+      ['statements@bank-a.example', null],
       ['three-pages.pdf', 'file not in the statements folder'],
     ]);
   });
@@ -431,10 +455,11 @@ describe('the Statements page', () => {
   });
 
   test('a month head opens and closes by keyboard', async () => {
+    // Open, as a month with problems is.
     const label = monthLabel(C(4));
     const toggle = await page().element(`.month-card[aria-label="${label}"] .month-toggle`);
     await page().sendKeys(toggle, ' ');
-    await page().waitFor(`return document.querySelector('.month-card[aria-label="${label}"] .month-toggle').getAttribute('aria-expanded') === 'true'`);
+    await page().waitFor(`return document.querySelector('.month-card[aria-label="${label}"] .month-toggle').getAttribute('aria-expanded') === 'false'`);
     const outline = await page().execute(
       `const t = document.querySelector('.month-card[aria-label="${label}"] .month-toggle');
        return t === document.activeElement && getComputedStyle(t).outlineStyle;`,
@@ -503,6 +528,16 @@ describe('a statement sent again', () => {
   // The bank sends the statement again with other bytes under the same
   // name: the second one is saved as "… (2).pdf" beside the first.
   test('the later copy is read in place of the earlier one, and the month says which', async () => {
+    // A sender of its own: Bank A's three-pages.pdf holds these rows whole,
+    // and would be read in place of both.
+    const sender = await ok(
+      app.call('save_sender', {
+        accountId: account.id,
+        sender: { id: '', address: 'statements@bank-c.example', institution: 'Bank C', subjectContains: '', hasFilePassword: false, parserPlugin: 'bank-parser.yaml' },
+        filePassword: null,
+      }),
+      'save_sender Bank C',
+    );
     const folder = mkdtempSync(join(app.home, 'again-'));
     const statement = readFileSync(join(READING, 'statement.pdf'));
     for (const copy of ['first', 'again']) {
@@ -511,17 +546,17 @@ describe('a statement sent again', () => {
       // Bytes after the end of a PDF: the same rows, another file.
       writeFileSync(path, Buffer.concat([statement, Buffer.from(`%${copy}\n`)]));
       const added = await ok(
-        app.call('add_statements', { accountId: account.id, senderId: senders.a.id, month: C(5), paths: [path] }),
+        app.call('add_statements', { accountId: account.id, senderId: sender.id, month: C(5), paths: [path] }),
         'add_statements',
       );
       assert.equal(added.files[0].save, 'saved', JSON.stringify(added));
     }
-    const names = ['Personal - Bank A - statement.pdf', 'Personal - Bank A - statement (2).pdf'];
-    for (const name of names) assert.ok(existsSync(join(statementsFolder, 'Bank A', C(5), name)), name);
+    const names = ['Personal - Bank C - statement.pdf', 'Personal - Bank C - statement (2).pdf'];
+    for (const name of names) assert.ok(existsSync(join(statementsFolder, 'Bank C', C(5), name)), name);
     const stored = await ok(app.call('stored_statements'), 'stored_statements');
     assert.deepEqual(
       stored.filter((s) => s.filePath.includes(`/${C(5)}/`)).map((s) => s.fileName),
-      ['Personal - Bank A - statement (2).pdf'],
+      ['Personal - Bank C - statement (2).pdf'],
     );
 
     await page().execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Data').click(); return null`);
@@ -529,21 +564,23 @@ describe('a statement sent again', () => {
     await ui.show(page());
     const label = monthLabel(C(5));
     await page().waitFor(`return document.querySelector('.month-card[aria-label=${JSON.stringify(label)}]') !== null`);
-    await ui.toggle(page(), label);
-    await page().waitFor(`return document.querySelectorAll('.month-card[aria-label=${JSON.stringify(label)}] tbody tr').length === 2`);
+    // Open, as a month with problems is.
+    await page().waitFor(`return document.querySelectorAll('.month-card[aria-label=${JSON.stringify(label)}] tbody tr').length === 3`);
     const month = (await ui.months(page())).find((m) => m.label === label);
-    assert.deepEqual([month.read, month.chips], ['1 of 1 read', ['1 replaced']]);
+    // Its rows are of January 2024: the month's own statement is still to come.
+    assert.deepEqual([month.read, month.chips], ['1 of 2 read', ['1 missing', '1 replaced']]);
     assert.deepEqual(
       month.rows.map((r) => [r.statement, r.rows, r.status, r.note, r.actions]),
       [
-        ['statement (2).pdf', '4', 'Read', 'read in place of an earlier copy, statement.pdf', ['Open PDF', 'Rows']],
+        ['statement (2).pdf', '4', 'Read', 'read in place of another copy, statement.pdf', ['Open PDF', 'Rows']],
         [
           'statement.pdf',
           '',
           'Replaced',
-          'not read: a later copy of it, statement (2).pdf, is read in its place',
+          'not read: another copy of it, statement (2).pdf, is read in its place',
           ['Open PDF', 'Remove file…'],
         ],
+        ['statements@bank-c.example', '', 'Missing', '', ['Fetch again']],
       ],
     );
     await page().execute(

@@ -250,9 +250,13 @@ test('a statement mailed on the last evening of the month before is read by the 
   await ui.clickText(page(), '.alert', 'Read now');
   await page().waitFor('return document.querySelector(".waiting-files") === null', 60000);
   const overview = await ok(app.call('statement_overview'), 'statement_overview');
+  // Its rows are of January 2024: the month's own statement is still expected.
   assert.deepEqual(
     overview.filter((r) => r.month === lastMonth).map((r) => [r.institution, r.status, r.rows]),
-    [['West Bank', 'read', 4]],
+    [
+      ['West Bank', 'read', 4],
+      ['West Bank', 'expected', 0],
+    ],
   );
 });
 

@@ -233,6 +233,57 @@ TEST_F(KvrExport, ASecondExportChangesNothing) {
     EXPECT_NE(first.at("accounts_20250131_184502.csv").find(",Main,-299.5,"), std::string::npos);
 }
 
+// Two stores of a household export to one shared folder in turn: each
+// replaces and drops only the program rows it wrote itself.
+TEST_F(KvrExport, TwoStoresOnOneFolderKeepEachOthersRows) {
+    auto bob_db = open_database(root_ / "bob.sqlite");
+    ASSERT_TRUE(bob_db);
+    auto alice = std::move(db_);
+    db_ = std::make_unique<Connection>(std::move(*bob_db));
+    run("PRAGMA foreign_keys = OFF");
+    expense("b1", "Food", 12, "2025-01");
+    auto bob = std::move(db_);
+    db_ = std::move(alice);
+    expense("a1", "Rent", 700, "2025-01");
+    expense("a2", "Power", 30, "2025-01");
+    const auto export_from = [&](Connection& store) {
+        auto result = run_kvr_export(store, kvr_, true, kTime);
+        EXPECT_TRUE(result) << (result ? "" : result.error().text());
+        const auto& expenses = result.value_or(KvrExportResult{}).files.at(2);
+        return std::to_string(expenses.added) + " added " + std::to_string(expenses.removed) + " removed";
+    };
+    const auto in_file = [&] {
+        std::string ids;
+        for (const std::string id : {"a1", "a2", "b1"}) {
+            if (read("expense" + std::string("_") + kTime + ".csv").find(id_of(id)) != std::string::npos) ids += id;
+        }
+        return ids;
+    };
+    EXPECT_EQ(export_from(*db_), "2 added 0 removed");
+    EXPECT_EQ(export_from(*bob), "1 added 0 removed");
+    EXPECT_EQ(in_file(), "a1a2b1");
+    EXPECT_EQ(export_from(*db_), "0 added 0 removed");
+    EXPECT_EQ(export_from(*bob), "0 added 0 removed");
+    EXPECT_EQ(in_file(), "a1a2b1");
+    run("DELETE FROM expenses WHERE id = 'a2'");
+    EXPECT_EQ(export_from(*db_), "0 added 1 removed");
+    EXPECT_EQ(export_from(*bob), "0 added 0 removed");
+    EXPECT_EQ(in_file(), "a1b1");
+}
+
+// A folder an older version of this store exported to holds its program
+// rows, of which it kept no record: the first export still takes them all
+// for its own, so a row it no longer stages is dropped, not left behind.
+TEST_F(KvrExport, RowsAnOlderVersionWroteAreStillItsOwn) {
+    expense("e1", "Rent", 700, "2025-01");
+    write_file("networth_x.csv", kNetworthHeader);
+    write_file("expense_x.csv", kFlowHeader + id_of("e1") + ",Essential,Rent,d e1,700,2025-01\n" + id_of("gone") +
+                                    ",Essential,Gym,d gone,20,2024-12\n");
+    const auto result = exported();
+    EXPECT_EQ(result.files[2].removed, 1u);
+    EXPECT_EQ(read("expense_x.csv"), kFlowHeader + id_of("e1") + ",Essential,Rent,d e1,700,2025-01\n");
+}
+
 TEST_F(KvrExport, EveryWrittenFileReadsBackInPython) {
     networth("n1", "asset", "Bank, \"big\"", 100, "2025-01", "'Car\nline'", "'Main'");
     expense("e1", "Rent\rcr", -3.333, "2025-01");

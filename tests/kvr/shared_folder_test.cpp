@@ -63,7 +63,16 @@ protected:
     void SetUp() override {
         if (!testing::can_act_as_accounts()) GTEST_SKIP() << "acting as two accounts of one machine needs root";
         StoreTest::SetUp();
-        { (void)open(); }  // the store, made before any account runs
+        // Each account's own store, as each user of a household has one: an
+        // export notes there the rows it wrote to the shared folder.
+        for (const SystemAccount& account : {kAlice, kBob}) {
+            const fs::path path = store_of(account);
+            fs::create_directories(path.parent_path());
+            ASSERT_TRUE(open_database(path).has_value());
+            for (const auto& entry : fs::recursive_directory_iterator(path.parent_path()))
+                ASSERT_EQ(::chown(entry.path().c_str(), account.user, account.group), 0);
+            ASSERT_EQ(::chown(path.parent_path().c_str(), account.user, account.group), 0);
+        }
         kavero_ = root_ / "kavero";
         fs::create_directories(kavero_);
         ASSERT_EQ(::chown(kavero_.c_str(), 0, kHousehold), 0);
@@ -78,15 +87,16 @@ protected:
         ASSERT_EQ(::chown((kavero_ / name).c_str(), kBob.user, kHousehold), 0);
         ASSERT_EQ(::chmod((kavero_ / name).c_str(), mode), 0);
     }
-    // The export as the account, with the store opened before it is taken.
+    fs::path store_of(const SystemAccount& account) const {
+        return root_ / ("store-" + std::to_string(account.user)) / "transactions.sqlite";
+    }
+    // The export as the account, from its own store.
     int export_as(const SystemAccount& account, std::string_view time) {
-        std::optional<Connection> db;
-        return run_as_account(
-            account,
-            [&] {
-                return succeeded(run_kvr_export(*db, kavero_, true, time));
-            },
-            [&] { db.emplace(open()); });
+        return run_as_account(account, [&] {
+            auto db = open_database(store_of(account));
+            if (!db) std::fprintf(stderr, "%s\n", db.error().text().c_str());
+            return db && succeeded(run_kvr_export(*db, kavero_, true, time));
+        });
     }
     int page_edit_as(const SystemAccount& account, std::string_view time) {
         return run_as_account(account, [&] {

@@ -41,13 +41,15 @@ TEST_F(Database, FreshFileInMissingFolderGetsWholeSchema) {
     ASSERT_FALSE(fs::exists(db_path_.parent_path()));
     auto connection = open();
     EXPECT_EQ(column_of(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"expenses", "goals", "income", "networth", "refused_rows", "replaced_statements",
+              (std::vector<std::string>{"expenses", "goals", "income", "networth", "refused_rows", "replaced_fields",
+                                        "replaced_rows", "replaced_statements",
                                         "statement_fields", "statements", "transactions"}));
     EXPECT_EQ(column_of(connection,
                         "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                         "ORDER BY name"),
               (std::vector<std::string>{"expenses_month", "income_month", "networth_month",
-                                        "replaced_statements_by", "transactions_date", "transactions_uuid"}));
+                                        "replaced_rows_date", "replaced_statements_by", "transactions_date",
+                                        "transactions_uuid"}));
     EXPECT_EQ(column_of(connection, "SELECT name FROM pragma_table_info('transactions')"),
               (std::vector<std::string>{"id", "statement_id", "seq", "date", "description", "debit",
                                         "credit", "amount", "balance", "page", "category",

@@ -107,7 +107,8 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
     EXPECT_EQ(first["files"][0]["path"],
               (root_ / "Statements/Example Bank/2024-01/Personal - Example Bank - statement.pdf").string());
     EXPECT_EQ(first["summary"], json({{"parsed", 1}, {"alreadyParsed", 0}, {"noParser", 0}, {"rows", 4},
-                                      {"categorised", 2}, {"networth", 0}, {"errors", json::array()}}));
+                                      {"categorised", 2}, {"networth", 0}, {"errors", json::array()},
+                                      {"notRead", json::array()}}));
     EXPECT_EQ(add("2024-02", "three-pages.pdf")["summary"]["rows"], 12);
 
     // An unreadable file is remembered with its message, and shown as failed.
@@ -124,8 +125,13 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
     EXPECT_EQ(update[0]["summary"]["alreadyParsed"], 2);
     EXPECT_EQ(update[0]["summary"]["errors"].size(), 1u);
 
+    // three-pages.pdf holds January's rows, each three times, so the whole of
+    // statement.pdf: that is the smaller copy, not read beside it though it
+    // came first and lies in January's folder.
     const json stored = ok("stored_statements");
-    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["fileName"], "Personal - Example Bank - three-pages.pdf");
+    EXPECT_EQ(stored[0]["rows"], 12);
 
     const std::string csv = export_text();
     EXPECT_NE(csv.find("SALARY ACME CORP"), std::string::npos);
@@ -134,12 +140,18 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
 
     const json overview = ok("statement_overview");
     std::map<std::string, json> by_month;
-    for (const auto& row : overview) by_month[row["month"].get<std::string>()] = row;
-    EXPECT_EQ(by_month["2024-01"]["status"], "read");
-    EXPECT_EQ(by_month["2024-01"]["rows"], 4);
-    EXPECT_EQ(by_month["2024-01"]["dataMonth"], "2024-01");
-    EXPECT_EQ(by_month["2024-01"]["parser"], "bank-parser.yaml");
+    // A month's file row, where it has one: a month whose file holds another
+    // month's rows shows that month's own statement missing beside it.
+    for (const auto& row : overview) {
+        const std::string month = row["month"].get<std::string>();
+        if (!by_month.contains(month) || !row["fileName"].is_null()) by_month[month] = row;
+    }
+    EXPECT_EQ(by_month["2024-01"]["status"], "replaced");
+    EXPECT_EQ(by_month["2024-01"]["fileName"], "Personal - Example Bank - statement.pdf");
     EXPECT_EQ(by_month["2024-02"]["status"], "read");
+    EXPECT_EQ(by_month["2024-02"]["rows"], 12);
+    EXPECT_EQ(by_month["2024-02"]["dataMonth"], "2024-01");
+    EXPECT_EQ(by_month["2024-02"]["parser"], "bank-parser.yaml");
     EXPECT_EQ(by_month["2024-03"]["status"], "failed");
     EXPECT_TRUE(by_month["2024-03"]["note"].get<std::string>().starts_with("could not read PDF"));
     EXPECT_EQ(by_month["2024-04"]["status"], "missing");
@@ -156,7 +168,9 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
 
     // Reading again replaces the statements under the same identities.
     const json reread = ok("reread_statements", {{"from", "2024-01"}, {"to", "2024-02"}});
-    EXPECT_EQ(reread[0]["summary"]["parsed"], 2);
+    // statement.pdf, read again, is still the smaller copy.
+    EXPECT_EQ(reread[0]["summary"]["parsed"], 1);
+    EXPECT_EQ(reread[0]["summary"]["alreadyParsed"], 1);
     EXPECT_EQ(export_text(), csv);
     // The statement's own id is new; its file, plugin and rows are the same.
     const auto without_ids = [](json list) {
@@ -164,6 +178,18 @@ TEST_F(StatementCommands, AddedFilesAreReadClassifiedAndExported) {
         return list;
     };
     EXPECT_EQ(without_ids(ok("stored_statements")), without_ids(stored));
+}
+
+// Read in one batch, a file that gives way to one read after it is counted
+// as a copy, not as read with its rows: the summary tells what was stored.
+TEST_F(StatementCommands, AFileThatGivesWayInItsBatchIsNotCountedAsRead) {
+    const json added = ok("add_statements", {{"accountId", account_id_}, {"senderId", sender_id_}, {"month", "2024-01"},
+                                             {"paths", {testing::reading_fixture("statement.pdf").string(),
+                                                        testing::reading_fixture("three-pages.pdf").string()}}});
+    EXPECT_EQ(added["summary"]["parsed"], 1);
+    EXPECT_EQ(added["summary"]["alreadyParsed"], 1);
+    EXPECT_EQ(added["summary"]["rows"], 12);
+    EXPECT_EQ(ok("stored_statements").size(), 1u);
 }
 
 // The form stores savePath as typed: a blank after it named no folder, so

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
 
 #include "../temp_folder.h"
@@ -13,6 +14,7 @@
 #include "store/parser_run.h"
 #include "store/process_statements.h"
 #include "store/read_with_parser.h"
+#include "store/migrations.h"
 #include "store/removal.h"
 #include "store/row_identity.h"
 #include "store_test_support.h"
@@ -139,6 +141,34 @@ protected:
         return ids;
     }
 
+    // The staged ids after `later` took the place of `earlier`: the rows
+    // that stand unchanged in both keep the earlier one's ids.
+    static std::vector<std::string> carried_ids_of(const Csv& earlier, const Csv& later) {
+        const auto lines = [](const Csv& csv) {
+            auto rows = csv.rows;
+            if (!csv.closing.empty()) rows.push_back("closing " + csv.closing);
+            return rows;
+        };
+        const auto before = lines(earlier), after = lines(later);
+        std::vector<bool> used(before.size());
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            std::optional<std::size_t> match;
+            for (std::size_t j = 0; j < before.size() && !match; ++j)
+                if (!used[j] && before[j] == after[i]) match = j;
+            if (match) used[*match] = true;
+            ids.push_back(match ? transaction_uuid(file_hash(earlier.text()), *match + 1)
+                                : transaction_uuid(file_hash(later.text()), i + 1));
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    std::size_t count(const std::string& sql) {
+        auto connection = db();
+        return std::stoul(single(connection, sql));
+    }
+
     TempFolder folder_;
     Settings settings_;
     EmailAccount account_;
@@ -163,7 +193,7 @@ TEST_F(StatementVersions, ACorrectedStatementTakesTheEarlierOnesPlace) {
     EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM transactions"), "12");
     EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM networth"), "1");
     EXPECT_EQ(single(connection, "SELECT SUM(amount) FROM networth"), "1234.56");
-    EXPECT_EQ(staged_ids(), ids_of(corrected));
+    EXPECT_EQ(staged_ids(), carried_ids_of(april, corrected));
     EXPECT_TRUE(fs::exists(first));
     EXPECT_EQ(testing_support::rows_of(connection, "SELECT file_name, replaced_by FROM replaced_statements"),
               (std::vector<std::vector<std::string>>{{"Me - Bank - april.csv", file_hash(corrected.text())}}));
@@ -171,7 +201,7 @@ TEST_F(StatementVersions, ACorrectedStatementTakesTheEarlierOnesPlace) {
     const auto again = run_all();
     EXPECT_EQ(again.parsed, 0u);
     EXPECT_EQ(again.already_parsed, 2u);
-    EXPECT_EQ(staged_ids(), ids_of(corrected));
+    EXPECT_EQ(staged_ids(), carried_ids_of(april, corrected));
 }
 
 // Whichever file a run meets first, in one run or two, and after a re-read
@@ -195,10 +225,11 @@ TEST_F(StatementVersions, TheOutcomeDoesNotHangOnTheOrderOfReading) {
         use_database(fmt::format("case-{}/transactions.sqlite", i));
         for (const auto& r : cases[i].runs) run(r);
         EXPECT_EQ(stored_files(), std::vector<std::string>{"Me - Bank - april (2).csv"});
-        EXPECT_EQ(staged_ids(), ids_of(corrected));
+        EXPECT_EQ(staged_ids().size(), 12u);
+        // Read again, the unchanged rows take the earlier version's ids.
         run_all(true);
         EXPECT_EQ(stored_files(), std::vector<std::string>{"Me - Bank - april (2).csv"});
-        EXPECT_EQ(staged_ids(), ids_of(corrected));
+        EXPECT_EQ(staged_ids(), carried_ids_of(Csv{april_rows()}, corrected));
     }
 }
 
@@ -209,10 +240,6 @@ TEST_F(StatementVersions, StatementsThatAreNotVersionsOfOneAnotherAreAllRead) {
     // Its closing balance has the date of April's: that of the last row.
     const std::vector<std::string> savings{"2026-04-01,Interest,0.40", "2026-04-12,Transfer in,100.00"};
     const std::vector<std::string> same_fee{april_rows()[1], "2026-04-20,Interest,0.40", "2026-04-30,Transfer in,100.00"};
-    std::vector<std::string> march_and_april{"2026-03-20,Salary,2500.00", "2026-03-25,Card payment 0,-1.50"};
-    for (const auto& r : april_rows()) march_and_april.push_back(r);
-    auto april_and_may = april_rows();
-    for (int day = 1; day <= 12; ++day) april_and_may.push_back(fmt::format("2026-05-{:02},Card payment,-{}.00", day, day));
     struct Case {
         const char* what;
         Csv first, second;
@@ -222,10 +249,6 @@ TEST_F(StatementVersions, StatementsThatAreNotVersionsOfOneAnotherAreAllRead) {
         {"two accounts, same closing date", {april_rows()}, {savings, "900.00"}},
         {"two accounts that share a row", {april_rows()}, {same_fee, "10.00"}},
         {"the same rows under two account numbers", {april_rows()}, {april_rows(), "1234.56", "222"}},
-        {"a later statement that lacks the earlier one's March", {march_and_april}, {april_rows()}},
-        {"a later statement that holds the earlier one's rows among as many of its own", {april_rows()},
-         {april_and_may}},
-        {"the corrected statement mailed in the next month", {april_rows()}, {corrected_april_rows()}, "2026-05"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -241,6 +264,136 @@ TEST_F(StatementVersions, StatementsThatAreNotVersionsOfOneAnotherAreAllRead) {
         fs::remove(a);
         fs::remove(b);
     }
+}
+
+// Which versions are read hangs on what the files hold and on what the saver
+// tells of their order (its number, the month folder), never on other names
+// or on the order of reading: every case is read in every order of its files.
+TEST_F(StatementVersions, VersionsAreJudgedByWhatTheyHoldInEveryOrder) {
+    const auto april = april_rows();
+    const std::vector<std::string> interim(april.begin(), april.begin() + 4);
+    std::vector<std::string> march_and_april{"2026-03-20,Salary,2500.00", "2026-03-25,Card payment 0,-1.50"};
+    march_and_april.insert(march_and_april.end(), april.begin(), april.end());
+    // 8 of April's payments and 3 others: the salary and 2 payments missing.
+    std::vector<std::string> eight_of_twelve(april.begin() + 1, april.begin() + 9);
+    for (int i = 1; i <= 3; ++i) eight_of_twelve.push_back(fmt::format("2026-04-{:02},Transfer {},-{}.00", 20 + i, i, i));
+    const std::string fee = "2026-04-03,Account fee,-5.00";
+    struct File {
+        const char* month;
+        const char* name;
+        Csv csv;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        std::vector<std::string> stored;  // file names, "Me - Bank - " left out
+        std::size_t rows;
+        std::size_t notes;  // rows named as dropped, or kept once with the other file's
+    };
+    const std::vector<Case> cases{
+        {"an interim statement inside the month's",
+         {{"2026-04", "Statement_2026-04_interim.csv", {interim, "500.00"}}, {"2026-04", "Statement_2026-04.csv", {april}}},
+         {"Statement_2026-04.csv"}, 12, 0},
+        {"a smaller copy numbered later", {{"2026-04", "s.csv", {april}}, {"2026-04", "s (2).csv", {interim, "500.00"}}},
+         {"s.csv"}, 12, 0},
+        {"a correction that adds rows", {{"2026-04", "s.csv", {interim, "500.00"}}, {"2026-04", "s (2).csv", {april}}},
+         {"s (2).csv"}, 12, 0},
+        {"March and April, then April alone",
+         {{"2026-04", "march-april.csv", {march_and_april}}, {"2026-04", "april.csv", {april}}}, {"march-april.csv"}, 14, 0},
+        {"a later number sharing 8 of 12 rows names the rows it drops",
+         {{"2026-04", "s.csv", {april}}, {"2026-04", "s (2).csv", {eight_of_twelve}}}, {"s (2).csv"}, 12, 3},
+        {"8 of 12 rows shared, no order told: both read, shared rows once",
+         {{"2026-04", "s.csv", {april}}, {"2026-04", "s-new.csv", {eight_of_twelve}}}, {"s-new.csv", "s.csv"}, 16, 8},
+        {"interim, month and correction",
+         {{"2026-04", "s_interim.csv", {interim, "500.00"}},
+          {"2026-04", "s.csv", {april}},
+          {"2026-04", "s (2).csv", {corrected_april_rows()}}},
+         {"s (2).csv"}, 12, 2},
+        {"a correction in the next month's folder",
+         {{"2026-04", "s.csv", {april}}, {"2026-05", "s.csv", {corrected_april_rows()}}}, {"s.csv"}, 12, 2},
+        {"two accounts' fees with their own balances",
+         {{"2026-04", "s.csv", {{fee}, "10.00"}}, {"2026-04", "s (2).csv", {{april[0], fee}, "20.00", "222"}}},
+         {"s (2).csv", "s.csv"}, 5, 0},
+        {"two accounts' fee alone, no order told: both read, the fee once and told",
+         {{"2026-04", "111.csv", {{fee}, ""}}, {"2026-04", "222.csv", {{fee}, "", "222"}}}, {"111.csv", "222.csv"}, 1, 1},
+    };
+    // Its account numbers go unread: only the rows tell the statements apart.
+    folder_.write("Plugins/bank-parser.yaml", R"(name: Bank CSV
+fileTypes: [csv]
+table:
+  columns: {date: Date, description: Description, amount: Amount}
+balances:
+  pattern: '^(?P<description>Closing balance)\t+(?P<balance>[\d.]+)$'
+)");
+    int db_number = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> paths;
+        for (const File& f : c.files) paths.push_back(put(f.month, f.name, f.csv));
+        std::vector<std::size_t> order(paths.size());
+        std::iota(order.begin(), order.end(), 0);
+        do {
+            std::string named;
+            for (std::size_t i : order) named += std::string(c.files[i].name) + " ";
+            SCOPED_TRACE(std::string(c.what) + ", read " + named);
+            use_database(fmt::format("order-{}/transactions.sqlite", db_number++));
+            for (std::size_t i : order) run({paths[i]});
+            std::vector<std::string> expected;
+            for (const auto& name : c.stored) expected.push_back("Me - Bank - " + name);
+            EXPECT_EQ(stored_files(), expected);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), c.rows);
+            EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM income) + (SELECT COUNT(*) FROM expenses) + "
+                            "(SELECT COUNT(*) FROM networth)"),
+                      c.rows);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM refused_rows"), c.notes);
+        } while (std::next_permutation(order.begin(), order.end()));
+        for (const auto& p : paths) fs::remove(p);
+    }
+}
+
+// Two overlapping statements, neither a copy nor told later, are both read
+// and their shared rows kept once: the run's summary names the file whose
+// shared rows were left to the other, beside the one it names.
+TEST_F(StatementVersions, TheSummaryNamesAStatementReadWithRowsNotRead) {
+    const auto april = april_rows();
+    std::vector<std::string> eight(april.begin() + 1, april.begin() + 9);
+    eight.push_back("2026-04-21,Transfer,-1.00");
+    put("2026-04", "s.csv", Csv{april});
+    put("2026-04", "s-new.csv", Csv{eight});
+    const ImportSummary summary = run_all();
+    EXPECT_EQ(summary.parsed, 2u);
+    ASSERT_EQ(summary.not_read.size(), 1u) << ::testing::PrintToString(summary.not_read);
+    EXPECT_TRUE(summary.not_read[0].starts_with("Me - Bank - s")) << summary.not_read[0];
+    EXPECT_NE(summary.not_read[0].find(": 8 rows not read, the first: 2026-04-03 Card payment 1 -3.50 (also in Me - Bank - s"),
+              std::string::npos)
+        << summary.not_read[0];
+}
+
+// A store made while versions were told apart by names and the order of
+// reading holds months twice; its first open judges them again by what they
+// hold, with no file read, as an archived year's are gone.
+TEST_F(StatementVersions, AnOlderStoreIsJudgedAgainOnItsFirstOpen) {
+    const auto april = april_rows();
+    const std::vector<std::string> interim(april.begin(), april.begin() + 4);
+    const std::string month = put("2026-04", "Statement_2026-04.csv", Csv{april});
+    const std::string part = put("2026-04", "Statement_2026-04_interim.csv", Csv{interim, "500.00"});
+    // Read under another label, neither is judged against the other: both
+    // stored, as an older version stored them.
+    account_.label = "Other";
+    run({month});
+    run({part});
+    {
+        auto connection = db();
+        ASSERT_TRUE(connection.execute_batch("DROP TABLE replaced_fields; DROP TABLE replaced_rows;"));
+        EXPECT_FALSE(schema_is_current(connection));
+    }
+    fs::remove(month);
+    fs::remove(part);
+    EXPECT_EQ(stored_files(), std::vector<std::string>{"Me - Bank - Statement_2026-04.csv"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 12u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 10u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM replaced_rows"), 5u);
+    auto connection = db();
+    EXPECT_TRUE(schema_is_current(connection));
 }
 
 // Taking the later version out brings the earlier one back at the next run:
@@ -262,8 +415,8 @@ TEST_F(StatementVersions, RemovingTheLaterVersionLetsTheEarlierOneBeRead) {
 }
 
 // Kavero gets the month's rows once: the export after the correction takes
-// the earlier version's rows out of Kavero's files and puts the later
-// one's in, one closing balance among them.
+// out of Kavero's files only the rows the correction changed and puts their
+// new values in, one closing balance among the rows.
 TEST_F(StatementVersions, TheExportSendsTheRowsOfOneVersion) {
     const fs::path kvr = folder_ / "kavero";
     fs::create_directories(kvr);
@@ -291,10 +444,13 @@ TEST_F(StatementVersions, TheExportSendsTheRowsOfOneVersion) {
     EXPECT_EQ(file_rows(networth), 1u);
     EXPECT_EQ(file_rows(income), 1u);
     EXPECT_EQ(file_rows(expense), 10u);
-    EXPECT_EQ(networth.removed, 1u);
-    EXPECT_EQ(networth.added, 1u);
-    EXPECT_EQ(expense.removed, 10u);
-    EXPECT_EQ(expense.added, 10u);
+    // Only the two corrected payments change: the unchanged rows keep their ids.
+    EXPECT_EQ(networth.removed, 0u);
+    EXPECT_EQ(networth.added, 0u);
+    EXPECT_EQ(income.removed, 0u);
+    EXPECT_EQ(income.added, 0u);
+    EXPECT_EQ(expense.removed, 2u);
+    EXPECT_EQ(expense.added, 2u);
 }
 
 // A parser run over the statements folder keeps to the same rule.
@@ -313,29 +469,38 @@ TEST_F(StatementVersions, AParserRunStoresTheLaterVersionOnly) {
     EXPECT_EQ(stored_files(), std::vector<std::string>{"Me - Bank - april (2).csv"});
     const auto& earlier = result->files[0].relative.ends_with("april.csv") ? result->files[0] : result->files[1];
     EXPECT_EQ(earlier.skipped,
-              "Me - Bank - april (2).csv is a later copy of this statement and is read in its place");
+              "Me - Bank - april (2).csv is another copy of this statement and is read in its place");
     EXPECT_EQ(earlier.transactions, 0u);
 }
 
-TEST(SavedLater, ByTheSaversNumberThenTheName) {
+TEST(SavedLater, ByTheSaversNumberOrMonthAndNoOtherName) {
     struct Case {
         const char* later;
         const char* earlier;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> ordered{
         {"Bank/2026-04/x (2).pdf", "Bank/2026-04/x.pdf"},
         {"Bank/2026-04/x (10).pdf", "Bank/2026-04/x (9).pdf"},
-        {"Bank/2026-04/x-corrected.pdf", "Bank/2026-04/x.pdf"},
-        {"Bank/2026-04/x_v2.pdf", "Bank/2026-04/x.pdf"},
-        // "(012)" is no number the saver writes: the names compare as they are.
-        {"Bank/2026-04/x (11).pdf", "Bank/2026-04/x (012).pdf"},
-        {"Bank/2026-04/y.pdf", "Bank/2026-04/x (3).pdf"},
+        {"Bank/2026-05/x.pdf", "Bank/2026-04/x (2).pdf"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : ordered) {
         EXPECT_TRUE(saved_later(c.later, c.earlier)) << c.later << " after " << c.earlier;
         EXPECT_FALSE(saved_later(c.earlier, c.later)) << c.earlier << " after " << c.later;
     }
-    EXPECT_FALSE(saved_later("Bank/2026-04/x.pdf", "Bank/2026-04/x.pdf"));
+    // Names the saver did not number tell no order either way; nor does
+    // "(012)", no number the saver writes, nor the same number in two folders.
+    const std::vector<Case> unordered{
+        {"Bank/2026-04/x-corrected.pdf", "Bank/2026-04/x.pdf"},
+        {"Bank/2026-04/x_v2.pdf", "Bank/2026-04/x.pdf"},
+        {"Bank/2026-04/x (11).pdf", "Bank/2026-04/x (012).pdf"},
+        {"Bank/2026-04/y.pdf", "Bank/2026-04/x (3).pdf"},
+        {"Bank/2026-04/x.pdf", "Bank/2026-04/x.pdf"},
+        {"Card/2026-04/x (2).pdf", "Bank/2026-04/x.pdf"},
+    };
+    for (const auto& c : unordered) {
+        EXPECT_FALSE(saved_later(c.later, c.earlier)) << c.later << " after " << c.earlier;
+        EXPECT_FALSE(saved_later(c.earlier, c.later)) << c.earlier << " after " << c.later;
+    }
 }
 
 }  // namespace

@@ -61,13 +61,22 @@ kind, update = call("update_data", {"from": "2024-01", "to": "2024-03"})
 check("update_data finds both stored", kind == "ok" and update[0]["summary"]["alreadyParsed"] == 2
       and update[0]["summary"]["parsed"] == 0)
 
+# The protected file is the plain one encrypted: one statement, filed again
+# in February's folder, so the later copy is read in its place and its rows
+# are stored once.
 kind, stored = call("stored_statements")
-check("stored_statements lists two statements", kind == "ok" and len(stored) == 2)
+check("stored_statements lists the statement once, from the later copy",
+      kind == "ok" and len(stored) == 1 and stored[0]["fileName"].endswith(" - statement.pdf"))
 
 kind, overview = call("statement_overview")
-status = {r["month"]: r["status"] for r in overview}
-check("the overview shows read, read, failed and missing",
-      kind == "ok" and status.get("2024-01") == "read" and status.get("2024-02") == "read"
+# A month's file row where it has one: February's file holds January's rows,
+# so February's own statement shows missing beside it.
+status = {}
+for r in overview:
+    if r["month"] not in status or r["fileName"] is not None:
+        status[r["month"]] = r["status"]
+check("the overview shows replaced, read, failed and missing",
+      kind == "ok" and status.get("2024-01") == "replaced" and status.get("2024-02") == "read"
       and status.get("2024-03") == "failed" and status.get("2024-04") == "missing")
 
 def export():
@@ -77,7 +86,7 @@ def export():
 
 kind, count, csv = export()
 check("export_csv writes every row with its category",
-      kind == "ok" and count == 8 and "Salary" in csv and "Power" in csv)
+      kind == "ok" and count == 4 and "Salary" in csv and "Power" in csv)
 
 kind, again = call("update_data", {"from": None, "to": None})
 check("a second update_data stores nothing", kind == "ok" and again[0]["summary"]["parsed"] == 0)

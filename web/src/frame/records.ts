@@ -88,6 +88,8 @@ export interface ImportSummary {
   categorised: number;
   networth: number;
   errors: string[];
+  // One text a stored statement with rows not read, naming its file.
+  notRead: string[];
 }
 
 export interface AccountSummary {

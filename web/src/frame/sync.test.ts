@@ -64,7 +64,7 @@ const fetched = (...saves: ReceivedFile['save'][]): FetchResult => ({
 
 const summary = (parsed: number, errors: string[] = []): AccountSummary => ({
   account: 'a',
-  summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors },
+  summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors, notRead: [] },
 });
 
 const settings = (change: Partial<Settings> = {}): Settings => ({
@@ -469,6 +469,16 @@ describe('what the sync shows beside its buttons', () => {
       { accountId: null, label: 'Reading and classifying', text: 'database: locked' },
     ]);
     expect(syncProblems(idleFetch, idleUpdate)).toEqual([]);
+  });
+
+  it('lists each file read with rows not read under its account, after the files not read', () => {
+    const unread = 'b.csv: 1 row not read, the first: 2026-03-03,Rent,-2500 (not a date)';
+    const read = { ...summary(1, ['c.pdf: could not read PDF']), account: 'Home' };
+    const update = { ...idleUpdate, results: [{ ...read, summary: { ...read.summary, notRead: [unread] } }] };
+    expect(syncProblems(idleFetch, update)).toEqual([
+      { accountId: null, label: 'Home', text: 'c.pdf: could not read PDF' },
+      { accountId: null, label: 'Home', text: unread },
+    ]);
   });
 
   it('forgets the last sync problems as soon as the next sync starts', async () => {

@@ -104,9 +104,11 @@ export function syncProblems(fetch: FetchState, update: UpdateState): SyncProble
     }
   }
   if (update.error) problems.push({ accountId: null, label: UPDATE_STEP_LABEL, text: update.error });
-  // The files the step could not read, each under its account.
+  // The files the step could not read, and those it read with rows not
+  // read, each under its account.
   for (const { account, summary } of update.results ?? []) {
     for (const error of summary.errors) problems.push({ accountId: null, label: account, text: error });
+    for (const text of summary.notRead) problems.push({ accountId: null, label: account, text });
   }
   return problems;
 }

@@ -7,7 +7,17 @@ import { formatMonth } from '../../frame/formats';
 import type { StatementOverviewRow } from '../../frame/records';
 import { showToast } from '../../frame/toasts';
 import { MenuButton } from './MenuButton';
-import { chipsOf, isOpen, readShare, rereadNotice, statementsToRead, statusCounts, type MonthGroup } from './overview';
+import {
+  chipsOf,
+  isOpen,
+  readShare,
+  readWithProblems,
+  rereadNotice,
+  statementsToRead,
+  statusCounts,
+  wellRead,
+  type MonthGroup,
+} from './overview';
 import { RemoveMonthPanel } from './RemoveMonthPanel';
 import { StatementRow } from './StatementRow';
 
@@ -25,6 +35,7 @@ export function MonthCard({ group, expanded, onToggle, onSyncMonth, onChanged }:
   const status = useRailStatus();
   const open = isOpen(group, expanded, new Date());
   const counts = statusCounts(group.rows);
+  const read = wellRead(group.rows);
   const total = statementsToRead(group.rows);
   const label = formatMonth(group.month);
   const bodyId = `month-${group.month}`;
@@ -55,15 +66,15 @@ export function MonthCard({ group, expanded, onToggle, onSyncMonth, onChanged }:
           </span>
           <span className="month-label">{label}</span>
           <span className="month-progress" aria-hidden="true">
-            <span className="month-progress-fill" style={{ width: `${readShare(counts, total)}%` }} />
+            <span className="month-progress-fill" style={{ width: `${readShare({ ...counts, read }, total)}%` }} />
           </span>
           <span className="month-read">
-            {counts.read} of {total} read
+            {read} of {total} read
           </span>
         </button>
         <span className="month-chips">
-          {chipsOf(counts).map((chip) => (
-            <StatusChip key={chip.status} status={chip.status}>
+          {chipsOf(counts, readWithProblems(group.rows)).map((chip) => (
+            <StatusChip key={chip.text} status={chip.status}>
               {chip.text}
             </StatusChip>
           ))}

@@ -7,6 +7,7 @@ import { writePref } from '../../frame/prefs';
 import type { StatementOverviewRow } from '../../frame/records';
 import { named } from '../../frame/isolate';
 import { showToast } from '../../frame/toasts';
+import { writeTestFolder } from '../parsers/testFolderStore';
 import { isUnreadFile, readNowNotice, statementName } from './overview';
 
 export interface StatementRowProps {
@@ -44,6 +45,8 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
       title={`Open ${row.parser} on the Parsers page`}
       onClick={() => {
         writePref('parser.selected', row.parser);
+        // The parser is tried on this very file, not on whatever it was last tried on.
+        if (row.path) writeTestFolder(row.parser!, row.path);
         navigate('parsers');
       }}
     >
@@ -148,7 +151,13 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
       </td>
       <td className="numeric">{row.status === 'read' ? row.rows : ''}</td>
       <td>
-        <StatusChip status={row.status} />
+        {row.status === 'read' && row.problems.length > 0 ? (
+          <StatusChip status="failed" tooltip={row.problems.join('\n')}>
+            Read with problems
+          </StatusChip>
+        ) : (
+          <StatusChip status={row.status} />
+        )}
       </td>
       <td>
         <div className="statement-actions">{actions}</div>

@@ -28,10 +28,12 @@ import {
   removalOf,
   removalText,
   removedNotice,
+  readWithProblems,
   rereadNotice,
   statementName,
   statementsToRead,
   statusCounts,
+  wellRead,
   yearsOf,
 } from './overview';
 
@@ -185,17 +187,42 @@ describe('texts', () => {
   it('tells what a re-read did, with failures only when there are some', () => {
     const summary = (parsed: number, errors: string[]) => ({
       account: 'x',
-      summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors },
+      summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors, notRead: [] },
     });
     expect(rereadNotice('2026-02', [summary(1, []), summary(0, [])])).toEqual({
       text: 'Re-read Feb 2026: 1 statement read again. A database backup was taken first.',
       failed: false,
     });
     expect(rereadNotice('2026-02', [summary(2, ['x']), summary(1, ['y'])])).toEqual({
-      text: 'Re-read Feb 2026: 3 statements read again, 2 failed. A database backup was taken first.',
+      text: 'Re-read Feb 2026: 3 statements read again, 2 failed (x; y). A database backup was taken first.',
       failed: true,
     });
     expect(rereadNotice('2026-02', []).text).toBe('Re-read Feb 2026: 0 statements read again. A database backup was taken first.');
+    const unread = 'b.csv: 1 row not read, the first: 2026-02-03,Rent,-2500 (not a date)';
+    expect(
+      rereadNotice('2026-02', [{ account: 'x', summary: { ...summary(2, []).summary, notRead: [unread] } }]),
+    ).toEqual({
+      text: `Re-read Feb 2026: 2 statements read again, 1 with rows not read (${unread}). A database backup was taken first.`,
+      failed: true,
+    });
+  });
+
+  it('counts a statement read with problems as a problem of its month, not as read', () => {
+    const rows = [
+      row('2026-02', 'read'),
+      row('2026-02', 'read', { problems: ['Not read: 2026-02-03 | Rent | 2500 (no amount found)'] }),
+      row('2026-02', 'failed'),
+    ];
+    expect(wellRead(rows)).toBe(1);
+    expect(readWithProblems(rows)).toBe(1);
+    expect(chipsOf(statusCounts(rows), readWithProblems(rows)).map((c) => c.text)).toEqual([
+      '1 failed',
+      '1 read with problems',
+    ]);
+    expect(chipsOf(statusCounts([row('2026-02', 'missing')]), 2).map((c) => c.text)).toEqual([
+      '2 read with problems',
+      '1 missing',
+    ]);
   });
 
   it('describes a removal from the stored rows of the month', () => {
@@ -238,7 +265,7 @@ describe('adding statements', () => {
     ({
       files,
       parserLinked,
-      summary: { parsed, alreadyParsed: 0, noParser: 0, rows, categorised: 0, networth: 0, errors },
+      summary: { parsed, alreadyParsed: 0, noParser: 0, rows, categorised: 0, networth: 0, errors, notRead: [] },
     }) as AddStatementsResult;
 
   it('counts two added and one problem when the middle file fails, keeping only it listed', () => {
@@ -270,6 +297,17 @@ describe('adding statements', () => {
       '1 statement added to Bank A for Mar 2026, 1 already there, 0 read (0 rows). 1 problem, listed under Add statement.',
     );
     expect(outcome.failedPaths).toEqual([]);
+  });
+
+  it('counts a statement read with rows not read as a problem, naming the file', () => {
+    const added = result([file('b.csv', 'saved')], true, 1, 2);
+    const unread = 'b.csv: 1 row not read, the first: 2026-03-03,Rent,-2500 (not a date)';
+    const outcome = addOutcome({ ...added, summary: { ...added.summary, notRead: [unread] } }, ['/b.csv'], 'Bank A', '2026-03');
+    expect(outcome).toEqual({
+      text: '1 statement added to Bank A for Mar 2026, 1 read (2 rows). 1 problem, listed under Add statement.',
+      problems: [unread],
+      failedPaths: [],
+    });
   });
 
   it('names where a file already stored under another name is kept', () => {
@@ -325,7 +363,7 @@ describe('Read now and the removal of one file', () => {
   const csv = row('2026-02', 'arrived', { fileName: 'Personal - Bank A - statement.csv', path: '/s/x.csv', parser: 'bank-parser.yaml' });
   const summary = (parsed: number, errors: string[] = []) => ({
     account: 'Personal',
-    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors },
+    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors, notRead: [] },
   });
   it.each([
     ['the run failed', null, 'database: locked', { text: 'database: locked', failed: true }],
@@ -356,7 +394,7 @@ describe('files that arrived and were never read', () => {
     row(month, 'arrived', { fileName: `Personal - Bank A - ${name}`, path: `/s/Bank A/${month}/${name}`, parser: 'bank-parser.yaml' });
   const summary = (parsed: number, errors: string[] = []) => ({
     account: 'Personal',
-    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors },
+    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors, notRead: [] },
   });
 
   it.each([

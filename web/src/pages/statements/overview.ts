@@ -93,11 +93,26 @@ export const statementsToRead = (rows: readonly StatementOverviewRow[]): number 
 // Filled share of the month's progress bar, in per cent.
 export const readShare = (counts: StatusCounts, total: number): number => (total > 0 ? (counts.read / total) * 100 : 0);
 
-// The chips under a month's head, in their fixed order, those above 0 only.
-export function chipsOf(counts: StatusCounts): { status: StatementStatus; text: string }[] {
-  return (['arrived', 'failed', 'missing', 'expected', 'replaced'] as const)
+// Statements read with a problem of their own (rows not read, a re-read
+// that failed): the month is not whole while any is.
+export const readWithProblems = (rows: readonly StatementOverviewRow[]): number =>
+  rows.filter((r) => r.status === 'read' && r.problems.length > 0).length;
+
+// The statements a month counts as read: those read without a problem.
+export const wellRead = (rows: readonly StatementOverviewRow[]): number =>
+  statusCounts(rows).read - readWithProblems(rows);
+
+// The chips under a month's head, in their fixed order, those above 0 only;
+// statements read with problems are one more, after the failed ones.
+export function chipsOf(counts: StatusCounts, withProblems = 0): { status: StatementStatus; text: string }[] {
+  const chips = (['arrived', 'failed', 'missing', 'expected', 'replaced'] as const)
     .filter((status) => counts[status] > 0)
     .map((status) => ({ status, text: `${counts[status]} ${status}` }));
+  if (withProblems > 0) {
+    const at = chips.findIndex((c) => c.status !== 'arrived' && c.status !== 'failed');
+    chips.splice(at < 0 ? chips.length : at, 0, { status: 'failed', text: `${withProblems} read with problems` });
+  }
+  return chips;
 }
 
 export function isOpen(group: MonthGroup, expanded: Readonly<Record<string, boolean>>, now: Date): boolean {
@@ -157,11 +172,15 @@ export const isMonth = (value: unknown): value is Month => typeof value === 'str
 
 export function rereadNotice(month: Month, results: readonly AccountSummary[]): { text: string; failed: boolean } {
   const read = results.reduce((n, r) => n + r.summary.parsed, 0);
-  const failed = results.reduce((n, r) => n + r.summary.errors.length, 0);
-  const failures = failed > 0 ? `, ${failed} failed` : '';
+  const errors = results.flatMap((r) => r.summary.errors);
+  const failed = errors.length;
+  // Each failure names its file and why: the month's row of it says so too.
+  const failures = failed > 0 ? `, ${failed} failed (${errors.join('; ')})` : '';
+  const notRead = results.flatMap((r) => r.summary.notRead);
+  const unread = notRead.length > 0 ? `, ${notRead.length} with rows not read (${notRead.join('; ')})` : '';
   return {
-    text: `Re-read ${formatMonth(month)}: ${read} statement${s(read)} read again${failures}. A database backup was taken first.`,
-    failed: failed > 0,
+    text: `Re-read ${formatMonth(month)}: ${read} statement${s(read)} read again${failures}${unread}. A database backup was taken first.`,
+    failed: failed + notRead.length > 0,
   };
 }
 
@@ -245,11 +264,14 @@ export function readNowNotice(
   };
 }
 
-// The run's own failure, or its read errors; null when it read without one.
+// The run's own failure, its read errors or the rows it did not read; null
+// when it read without one.
 function readFailureNotice(results: readonly AccountSummary[] | null, error: string): { text: string; failed: true } | null {
   if (error) return { text: error, failed: true };
   const errors = (results ?? []).flatMap((r) => r.summary.errors);
-  return errors.length > 0 ? { text: `Could not read: ${errors.join('; ')}`, failed: true } : null;
+  if (errors.length > 0) return { text: `Could not read: ${errors.join('; ')}`, failed: true };
+  const notRead = (results ?? []).flatMap((r) => r.summary.notRead);
+  return notRead.length > 0 ? { text: `Read with rows not read: ${notRead.join('; ')}`, failed: true } : null;
 }
 
 const statementsRead = (results: readonly AccountSummary[] | null): number =>
@@ -312,6 +334,7 @@ export function addOutcome(
   const problems = [
     ...result.files.filter((f) => f.save === 'failed').map((f) => `${f.fileName}: ${f.message ?? ''}`),
     ...result.summary.errors,
+    ...result.summary.notRead,
   ];
   const failedPaths = paths.filter((_, i) => result.files[i]?.save === 'failed');
   const parts = [`${saved} statement${s(saved)} added to ${senderLabel} for ${formatMonth(month)}`];

@@ -41,6 +41,14 @@ describe('a read statement', () => {
     expect(html).toContain('title="Open harbour-parser.yaml on the Parsers page">Open parser</button>');
   });
 
+  it('with problems is no green "Read": its chip says so and names them', () => {
+    const html = shown(read(['Read again and failed: could not read PDF. The rows of its last read stay.']));
+    expect(html).toContain(
+      '<span class="chip chip-failed" title="Read again and failed: could not read PDF. The rows of its last read stay.">Read with problems</span>',
+    );
+    expect(html).not.toContain('chip-read');
+  });
+
   it('without problems shows neither the list nor the parser', () => {
     const html = shown(read([]));
     expect(html).not.toContain('statement-problems');
