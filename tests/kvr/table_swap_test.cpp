@@ -26,12 +26,10 @@ bool exchanges(const TempFolder& folder) {
 // Without an exchange the target is judged first and renamed over after:
 // Kavero's save landing while the old bytes are judged is seen by the look
 // just before the rename, and kept; the incoming file keeps its own name.
-TEST(TableSwapOnAFolderWithoutExchange, ATargetSavedWhileItIsJudgedIsKept) {
+TEST(TableSwapChild, ATargetSavedWhileItIsJudgedIsKept) {
+    if (!std::getenv("KZ_TEST_WITHOUT_EXCHANGE")) GTEST_SKIP() << "run by TableSwap under the shim without exchange";
     TempFolder folder;
-    if (exchanges(folder)) {
-        if (std::getenv("KZ_TEST_WITHOUT_EXCHANGE")) FAIL() << "the shim did not take the exchange away";
-        GTEST_SKIP() << "run without exchange by TableSwap.WithoutExchangeASaveWhileJudgedIsKept";
-    }
+    ASSERT_FALSE(exchanges(folder)) << "the shim did not take the exchange away";
     folder.write("income_x.csv", "id\n2\n");
     folder.write(".income_x.csv.tmp", "id\n2\n3\n");
     const auto kavero_saves_meanwhile = [&](const std::optional<std::string>& bytes) {
@@ -46,7 +44,7 @@ TEST(TableSwapOnAFolderWithoutExchange, ATargetSavedWhileItIsJudgedIsKept) {
 }
 
 TEST(TableSwap, WithoutExchangeASaveWhileJudgedIsKept) {
-    const int status = testing::run_preloaded(KZ_NO_RENAME_FLAGS_SHIM, "TableSwapOnAFolderWithoutExchange.*",
+    const int status = testing::run_preloaded(KZ_NO_RENAME_FLAGS_SHIM, "TableSwapChild.*",
                                               {"KZ_TEST_WITHOUT_EXCHANGE=1"});
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
