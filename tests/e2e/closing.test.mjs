@@ -56,23 +56,21 @@ function running(pid) {
   }
 }
 
-// The names of the display's top-level windows that are shown.
-function shownWindows() {
+// The display's top-level windows with names: [id, name].
+function namedWindows() {
   const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  return tree
-    .split('\n')
-    .map((line) => /^\s+0x[0-9a-f]+ "(.*)":/.exec(line)?.[1])
-    .filter((name) => name !== undefined);
+  return tree.split('\n').flatMap((line) => {
+    const named = /^\s+(0x[0-9a-f]+) "(.+)":/.exec(line);
+    return named ? [[named[1], named[2]]] : [];
+  });
 }
 
-function isViewable(name) {
-  for (const line of execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' }).split('\n')) {
-    const id = /^\s+(0x[0-9a-f]+) "(.*)":/.exec(line);
-    if (!id || id[2] !== name) continue;
-    if (execFileSync('xwininfo', ['-id', id[1]], { encoding: 'utf8' }).includes('Map State: IsViewable')) return true;
-  }
-  return false;
-}
+// Whether a window of that name is on the screen.
+const isShown = (name) =>
+  namedWindows().some(
+    ([id, named]) =>
+      named === name && execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }).includes('Map State: IsViewable'),
+  );
 
 // Each entry's name, its size and whether its bytes match its checksum, as
 // Python's zip reader finds them: a backup cut short has no directory to read.
@@ -85,7 +83,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 }
 
 describe('a close during a long backup export', () => {
-  let app, answers, ui, folder, title;
+  let app, answers, ui, folder;
   const statements = {};
 
   before(async () => {
@@ -122,8 +120,8 @@ describe('a close during a long backup export', () => {
     );
     const pid = windowProcess(app);
     assert.ok(pid, 'the window process is found');
-    title = shownWindows().find((name) => name !== '' && isViewable(name));
-    assert.ok(title, `a shown window among ${JSON.stringify(shownWindows())}`);
+    const title = namedWindows().find(([, name]) => isShown(name))?.[1];
+    assert.ok(title, `a window shown among ${JSON.stringify(namedWindows())}`);
 
     mkdirSync(join(app.home, 'out'), { recursive: true });
     const dest = join(app.home, 'out', 'long.zip');
@@ -145,7 +143,7 @@ describe('a close during a long backup export', () => {
          return null`,
       )
       .catch(() => undefined);
-    await until('the window to leave the screen', () => !isViewable(title), 30000);
+    await until('the window to leave the screen', () => !isShown(title), 30000);
     assert.ok(running(pid), 'the process still writes the backup once the window is gone');
     assert.ok(!existsSync(dest), 'the backup was not yet in place when the window went');
 
