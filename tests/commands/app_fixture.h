@@ -20,8 +20,9 @@ public:
           app_{store_, credentials_, runtime_, [this](std::string_view name, const nlohmann::ordered_json& payload) {
                    events_.emplace_back(std::string(name), payload);
                }} {}
-    // The context's folder gate goes before the runtime: its jobs, which
-    // leave the gate after answering, have ended first.
+    // Jobs leave the context's folder gate and may send events after
+    // answering: they have ended before the gate goes. The runtime's own end
+    // waits for them only briefly.
     ~AppFixture() { runtime_.wait_idle(std::chrono::seconds(30)); }
     AppFixture(const AppFixture&) = delete;
     AppFixture& operator=(const AppFixture&) = delete;
@@ -47,9 +48,11 @@ public:
     MemorySecretBackend secrets_;
     Store store_;
     Credentials credentials_;
-    TaskRuntime runtime_;
     AppContext app_;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
+    // Last, so that it goes first, before the gate and the events its jobs
+    // use; app_ only keeps a reference to it until then.
+    TaskRuntime runtime_;
 };
 
 }  // namespace kz::testing

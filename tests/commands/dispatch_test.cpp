@@ -241,6 +241,26 @@ TEST(Dispatch, WindowCommandsOnAHeldKaveroFolderAnswerSoon) {
     }
 }
 
+// While an import moves its files in, the window's commands and the jobs of
+// the long-running ones wait at the data folder's gate; they go on once the
+// move is over. (A call that ran beside the move could read or write the
+// folder half replaced.)
+TEST(Dispatch, CallsWaitWhileTheDataFolderGateIsClosed) {
+    using namespace std::chrono_literals;
+    AppFixture f;
+    // A window command, a synchronous one and the job of an asynchronous one.
+    for (const char* name : {"list_accounts", "get_settings", "statement_overview"}) {
+        auto closed = f.app_.folder_gate->close(0s);
+        ASSERT_TRUE(closed.has_value());
+        auto answer = std::async(std::launch::async, [&f, name] { return f.call(name); });
+        // A bounded look: only a call that passes the closed gate answers.
+        EXPECT_EQ(answer.wait_for(1s), std::future_status::timeout) << name << " answered beside the move";
+        closed.reset();
+        ASSERT_EQ(answer.wait_for(30s), std::future_status::ready) << name;
+        EXPECT_TRUE(answer.get().known) << name;
+    }
+}
+
 TEST(TaskRuntime, JobsOverlap) {
     // Each job waits for the other: they can only both finish if they run at
     // the same time.

@@ -224,6 +224,35 @@ TEST(LongWrites, AnImportMovesItsFilesInOnceTheRunningJobHasEnded) {
     EXPECT_EQ(answers.order(), (std::vector<std::string>{"preview_parse", "import_backup"}));
 }
 
+// A job still inside the data folder (a statement run, a fetch) keeps an
+// import from moving its files in, on any disk; the window's commands go on
+// meanwhile, and the import moves them in once the job has left.
+TEST(LongWrites, AnImportWaitsForAJobInsideTheDataFolder) {
+    AppFixture f;
+    fs::create_directories(f.folder_ / "Kavero Zederarevo/Plugins");
+    ASSERT_TRUE(f.call("set_auto_fetch", {{"enabled", false}}).answer.ok());
+    const auto zip = f.folder_ / "backup.zip";
+    ASSERT_TRUE(f.call("export_backup", {{"dest", zip.string()}, {"includeStatements", false}}).answer.ok());
+    ASSERT_TRUE(f.call("set_auto_fetch", {{"enabled", true}}).answer.ok());
+    const auto auto_fetch = [&f] { return f.call("get_settings").value().at("autoFetchOnStartup").get<bool>(); };
+
+    std::optional<DataFolderGate::Pass> job(f.app_.folder_gate->enter_job());
+    CommandThread thread;
+    const auto import = post(thread, f.app_, "import_backup", {{"path", zip.string()}});
+    const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+    while (!f.app_.folder_gate->close_waiting() && !answered(import) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    ASSERT_FALSE(answered(import)) << "moved in beside the job: " << import.get().body;
+    ASSERT_TRUE(f.app_.folder_gate->close_waiting());
+    EXPECT_TRUE(auto_fetch()) << "the folder as it was while the job works in it";
+
+    job.reset();
+    ASSERT_TRUE(answered(import, kAnswerWait));
+    EXPECT_TRUE(import.get().ok()) << import.get().body;
+    EXPECT_FALSE(auto_fetch()) << "the imported settings";
+}
+
 TEST(LongWrites, AreTheSixThatWriteForLong) {
     const std::set<std::string_view> long_writers = {"apply_rules",       "archive_statement_year",
                                                      "export_backup",     "import_backup",

@@ -56,6 +56,8 @@ ended, or its client has not read from it for two seconds):
                       before the second's earlier one
     pair-big          the second connection's messages carry a 12 MiB PDF
                       named big.pdf, the same bytes in each (16 MiB each)
+    pair-big-cut      pair-big, and the first connection breaks at its third
+                      UID FETCH, while the second's client holds its messages
     pair-huge-second  the second connection announces its first message as a
                       literal of 1 GiB, then sends nothing more
     pair-huge-first   the first connection does the same for UID 71
@@ -68,6 +70,11 @@ and without waiting for one another:
 
     one-order         pair-order's mailbox (UIDs 1-200), for one connection
     pair-silent       a second connection is taken and never greeted
+    pair-last         UIDs 1-70 (seven groups), the first connection's first
+                      UID FETCH answered once the second has sent one, and
+                      the second's answered a second after the first has
+                      answered the one for UID 60 (or has ended): by then its
+                      client has been given all of the first's groups
     silent-second     the same with UIDs 1-5 (one group)
 
 When standard input ends, every mode prints {"accepted": N}, the number of
@@ -189,9 +196,9 @@ def serve_ahead(conn, line, send):
                 return
 
 
-HELD = ("pair-order", "pair-late", "pair-big", "pair-huge-second", "pair-huge-first", "second-cut", "second-refused",
+HELD = ("pair-order", "pair-late", "pair-big", "pair-big-cut", "pair-huge-second", "pair-huge-first", "second-cut", "second-refused",
         "second-bye")
-SIDE_BY_SIDE = HELD + ("one-order", "pair-silent", "silent-second")
+SIDE_BY_SIDE = HELD + ("one-order", "pair-silent", "silent-second", "pair-last")
 SILENT_SECOND = ("pair-silent", "silent-second")
 HUGE = 1 << 30
 
@@ -206,6 +213,7 @@ class Pair:
         self.sending_since = None          # when the second's last piece began to go out
         self.twelfth = threading.Event()     # the first connection's twelfth UID FETCH came, or it ended
         self.thirteenth = threading.Event()  # ... its thirteenth
+        self.first_done = threading.Event()  # ... it answered the fetch of UID 60, or ended
 
     def ended(self):
         self.fetched.set()
@@ -214,6 +222,7 @@ class Pair:
     def first_ended(self):
         self.twelfth.set()
         self.thirteenth.set()
+        self.first_done.set()
 
     def first_asked(self, fetches):
         if fetches == 12:
@@ -250,7 +259,7 @@ BIG_PDF = b"%PDF-1.4\n" + bytes(range(256)) * (48 * 1024) + b"\n%%EOF\n"
 
 
 def side_by_side_message(mode, number, uid):
-    if mode == "pair-big" and number > 0:
+    if mode in ("pair-big", "pair-big-cut") and number > 0:
         return flood_message(uid, BIG_PDF).replace(f"flood-{uid}.pdf".encode(), b"big.pdf")
     pdf = b"%PDF-1.4\n% one of its own " + str(uid).encode() + b"\n%%EOF\n"
     return flood_message(uid, pdf).replace(f"flood-{uid}.pdf".encode(), b"statement.pdf")
@@ -259,8 +268,10 @@ def side_by_side_message(mode, number, uid):
 def serve_side_by_side_fetch(mode, number, cmd, tag, send, conn, state):
     """False when the connection is to end."""
     fetches = state["fetches"]
-    if mode in HELD and number == 0 and fetches == 1:
+    if (mode in HELD or mode == "pair-last") and number == 0 and fetches == 1:
         PAIR.fetched.wait(60)
+    if mode == "pair-big-cut" and number == 0 and fetches == 3:
+        return False
     if mode in HELD and mode != "pair-late" and number == 0 and fetches == 2:
         PAIR.wait_answered()
     if mode == "pair-late" and number == 0:
@@ -269,6 +280,9 @@ def serve_side_by_side_fetch(mode, number, cmd, tag, send, conn, state):
         PAIR.fetched.set()
     if mode == "pair-late" and number > 0 and fetches == 1:
         PAIR.wait_first_ahead()
+    if mode == "pair-last" and number > 0:
+        PAIR.first_done.wait(60)
+        time.sleep(1)
     for uid in fetched_uids(cmd):
         huge = (mode == "pair-huge-second" and number > 0) or (mode == "pair-huge-first" and uid == 71)
         if huge:
@@ -289,6 +303,8 @@ def serve_side_by_side_fetch(mode, number, cmd, tag, send, conn, state):
     send(f"{tag} OK done")
     if number > 0:
         PAIR.answered.set()
+    if number == 0 and 60 in fetched_uids(cmd):
+        PAIR.first_done.set()
     return True
 
 
@@ -310,7 +326,7 @@ def serve_side_by_side(mode, number, cmd, tag, verb, send, conn, state):
         send("* 200 EXISTS")
         send(f"{tag} OK [READ-ONLY] done")
     elif verb == "UID" and "SEARCH" in cmd:
-        last = {"silent-second": 5, "pair-order": 200, "pair-late": 200, "one-order": 200}.get(mode, 80)
+        last = {"silent-second": 5, "pair-order": 200, "pair-late": 200, "one-order": 200, "pair-last": 70}.get(mode, 80)
         send("* SEARCH " + " ".join(str(n) for n in range(1, last + 1)))
         send(f"{tag} OK done")
     elif verb == "UID" and "FETCH" in cmd:

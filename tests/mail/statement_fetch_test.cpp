@@ -767,6 +767,53 @@ TEST(FetchScripted, TwoConnectionsFileInTheGroupsOrder) {
     }
 }
 
+// The second connection takes the last of seven groups, and its answer
+// comes only once the first has been given all of its six: the download
+// waits for that last group, and every message is saved.
+TEST(FetchScripted, TheSecondConnectionsLastGroupIsWaitedFor) {
+    testing::ScriptedPeer peer("pair-last");
+    testing::TempFolder folder;
+    std::vector<FetchProgress> events;
+    const auto r = fetch_january(peer, folder.path(), events);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->files.size(), 70u);
+    EXPECT_EQ(files_in(folder.path()), 70u);
+    EXPECT_EQ(events.back().message, "Done");
+    EXPECT_EQ(events.back().saved, 70u);
+    std::set<std::string> second_asked;
+    for (int i = 0; i < 2; ++i) {
+        const auto ended = peer.ended();
+        if (ended["connection"] != 1) continue;
+        for (const auto& line : ended["received"]) {
+            if (const std::string text = line; text.contains("UID FETCH ")) second_asked.insert(text.substr(text.find("UID FETCH ")));
+        }
+    }
+    EXPECT_EQ(second_asked.size(), 1u);
+    EXPECT_TRUE(second_asked.empty() || second_asked.begin()->starts_with("UID FETCH 61")) << *second_asked.begin();
+}
+
+// The first connection breaks while the second's messages of 16 MiB wait
+// for room: the end of the download stops the second's reader, and the
+// fetch answers with the break. Run in a child that an alarm ends, should
+// the fetch never answer.
+TEST(FetchScripted, ABreakWhileTheSecondsMessagesWaitForRoomEndsTheFetch) {
+    testing::ScriptedPeer peer("pair-big-cut");
+    testing::TempFolder folder;
+    const auto out = answer_in_child([] { ::alarm(120); }, [&] {
+        std::vector<FetchProgress> events;
+        const auto r = fetch_january(peer, folder.path(), events, with_patience);
+        return nlohmann::json{{"error", r ? "" : r.error().text()},
+                              {"last", events.back().message},
+                              {"saved", events.back().saved}}
+            .dump();
+    });
+    ASSERT_TRUE(out) << "the fetch did not answer, status " << out.error();
+    const auto answer = nlohmann::json::parse(*out);
+    EXPECT_NE(answer["error"], "");
+    EXPECT_EQ(answer["last"], "Stopped");
+    EXPECT_EQ(answer["saved"], files_in(folder.path()));
+}
+
 // A server that takes a second connection and never greets it. A fetch of
 // one group opens no second connection; one of eight, which does, leaves it
 // once the first has downloaded everything, instead of waiting out the

@@ -195,8 +195,19 @@ int run(int argc, char** argv) {
         // Jobs still running may send events; from here on they go nowhere.
         if (app) app->emit = [](std::string_view, const nlohmann::ordered_json&) {};
     }
-    // A job blocked on the network must not keep the process: its writes are
-    // atomic, so leaving it loses nothing already saved.
+    // With the window gone no command can start: the window's own ended
+    // with it (a Kavero write among them). The long writes that take turns (a
+    // backup export, an import, a restore) are finished, however long they
+    // take: ending the process under one would leave its temporary where the
+    // user expects the backup, or an import's swap half made. They wait only
+    // on the disk, on bounded waits (a folder's lock, the import's wait for
+    // the other jobs to leave) and on the keyring, whose unlock prompt the
+    // user sees; so this wait ends. Another window started meanwhile on the
+    // same home is as safe from them as from any second window: the store by
+    // SQLite's locks, the folders by their flocks and the import's lock.
+    runtime.wait_turns_over();
+    // Any other job may be blocked on the network, and must not keep the
+    // process: its writes are atomic, so leaving it loses nothing saved.
     if (!runtime.wait_idle(std::chrono::milliseconds(2000))) {
         std::fflush(nullptr);
         std::_Exit(0);

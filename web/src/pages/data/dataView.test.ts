@@ -250,6 +250,32 @@ describe('listing and search', () => {
     }
   });
 
+  it('narrows a search typed on among the rows it found, and searches afresh once other rows came in', () => {
+    const monthRows = (monthYear: string, salaryAt: number) =>
+      Array.from({ length: 16 }, (_, i) =>
+        tagged('expense', { monthYear, description: i === salaryAt ? `Salary ${monthYear}` : `Row ${monthYear} ${i}` }),
+      );
+    const october = monthRows('2026-10', 3);
+    const first = { blocks: [prepareBlock(october, ['2026-10', '2026-10'])], months: ['2026-10'], accounts: [], total: 16 };
+    const typed = listRows(first, filters({ term: 'sal' }));
+    expect(typed.table.slice().map((r) => r.description)).toEqual(['Salary 2026-10']);
+    expect(listRows(first, filters({ term: 'sala' }), typed.search).table.slice().map((r) => r.description)).toEqual([
+      'Salary 2026-10',
+    ]);
+
+    // The page's newer month came in meanwhile, ahead of the rows searched.
+    const november = monthRows('2026-11', 9);
+    const loaded = {
+      blocks: [prepareBlock(november, ['2026-11', '2026-11']), ...first.blocks],
+      months: ['2026-11', '2026-10'],
+      accounts: [],
+      total: 32,
+    };
+    const narrowed = listRows(loaded, filters({ term: 'sala' }), typed.search);
+    expect(narrowed.table.slice().map((r) => r.description)).toEqual(['Salary 2026-11', 'Salary 2026-10']);
+    expect(narrowed.counts).toEqual(listRows(loaded, filters({ term: 'sala' })).counts);
+  });
+
   it.each([
     ['the same first rows', [0, 1, 2, 3], 3],
     ['a new first row', [9, 1, 2], 0],
