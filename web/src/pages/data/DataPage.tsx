@@ -5,7 +5,7 @@ import { commands } from '../../frame/commands';
 import { Card, Loading, PageHeader, Pills, StatTile } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { Dropdown } from '../../frame/Dropdown';
-import { formatMoney, formatMonth, formatNumber, monthKey } from '../../frame/formats';
+import { formatCount, formatMoney, formatMonth, formatNumber, monthKey } from '../../frame/formats';
 import { useNavigate } from '../../frame/navigation';
 import { isText, oneOf, useRemembered, writePref, type Check } from '../../frame/prefs';
 import type { Month } from '../../frame/records';
@@ -173,9 +173,12 @@ export function DataPage() {
 
   const prepared = rows ?? NO_ROWS;
   const account = effectiveAccount(storedAccount, prepared.accounts);
-  const month = effectiveMonth(storedMonth, prepared.months, new Date());
+  // With no month stored the period is the newest month with rows: until the
+  // store's months are known it is not named, lest it change when they come.
+  const months = rows ? prepared.months : (summary?.months ?? null);
+  const month = effectiveMonth(storedMonth, months ?? [], new Date());
   const [from, to] = periodRange(period, month, custom);
-  const label = periodLabel(period, [from, to]);
+  const label = months !== null || known ? periodLabel(period, [from, to]) : null;
   const inPeriod = useSameList(blocksOf(prepared, [from, to]));
   const listed = useSameList(term ? prepared.blocks : inPeriod);
   const lastSearch = useRef<Search | null>(null);
@@ -215,7 +218,7 @@ export function DataPage() {
 
   const monthOptions = customMonths(prepared.months, custom).map((m) => ({ value: m, text: formatMonth(m) }));
   // A kind's count, once the rows have come.
-  const counted = (text: string, count: number) => (loaded ? `${text} (${count})` : text);
+  const counted = (text: string, count: number) => (loaded ? `${text} (${formatCount(count)})` : text);
   const kindOptions = [
     { value: 'all' as KindFilter, text: counted('All', listing.counts.all) },
     ...KINDS.map((k) => ({ value: k.id as KindFilter, text: counted(k.label, listing.counts[k.id]) })),
@@ -258,11 +261,11 @@ export function DataPage() {
           </div>
         ) : (
           <div className="stepper">
-            <button type="button" className="button small" aria-label="Previous" onClick={() => step(-1)}>
+            <button type="button" className="button small" aria-label="Previous" disabled={label === null} onClick={() => step(-1)}>
               ‹
             </button>
-            <span className="period-label">{label}</span>
-            <button type="button" className="button small" aria-label="Next" onClick={() => step(1)}>
+            <span className="period-label">{label ?? <Loading inline />}</span>
+            <button type="button" className="button small" aria-label="Next" disabled={label === null} onClick={() => step(1)}>
               ›
             </button>
           </div>
@@ -278,11 +281,11 @@ export function DataPage() {
               : 'no data in this period'
           }
         />
-        <StatTile label="Income" value={loaded ? formatMoney(tiles.income) : null} note={label} />
-        <StatTile label="Expenses" value={loaded ? formatMoney(tiles.expenses) : null} note={label} />
+        <StatTile label="Income" value={loaded ? formatMoney(tiles.income) : null} note={label ?? undefined} />
+        <StatTile label="Expenses" value={loaded ? formatMoney(tiles.expenses) : null} note={label ?? undefined} />
         <StatTile
           label="Unclassified"
-          value={unclassifiedInPeriod === null ? null : String(unclassifiedInPeriod)}
+          value={unclassifiedInPeriod === null ? null : formatCount(unclassifiedInPeriod)}
           note={
             unclassifiedInPeriod ? (
               <button
@@ -326,13 +329,13 @@ export function DataPage() {
         {!loaded ? (
           <Loading />
         ) : table.length === 0 ? (
-          <p className="muted">{noRowsText(term, kind, label, account)}</p>
+          <p className="muted">{noRowsText(term, kind, label ?? '', account)}</p>
         ) : (
           <>
             <DataTable rows={table.slice(0, drawn)} kind={kind} />
             {table.length > shown && (
               <button type="button" className="button show-more" onClick={() => setShown(shown + STEP)}>
-                Show more ({table.length - shown} more rows)
+                Show more ({formatCount(table.length - shown)} more rows)
               </button>
             )}
           </>

@@ -304,6 +304,8 @@ describe('texts', () => {
     [0, '0 rows · 4 in database'],
   ])('the count of %i', (n, text) => expect(countText(n, 4)).toBe(text));
 
+  it('groups the counts', () => expect(countText(1234, 266667)).toBe('1,234 rows · 266,667 in database'));
+
   it('marks a row that a rule moved to another month', () => {
     expect(movedByRule(row({ monthYear: '2026-11' }))).toBe(true);
     expect(movedByRule(row())).toBe(false);

@@ -1,7 +1,7 @@
 // What the Data page shows, worked out from the loaded rows and the page's
 // remembered settings. Everything here is plain data in, plain data out; the
 // page memoises each step on what it depends on.
-import { formatMonth, formatNumber, monthKey, numberFormatter } from '../../frame/formats';
+import { formatCount, formatMonth, formatNumber, monthKey, numberFormatter, plural } from '../../frame/formats';
 import type { ExportRow, ExportRowSource, Month } from '../../frame/records';
 import { TextRuns } from './textRuns';
 
@@ -451,8 +451,7 @@ export function noRowsText(term: string, kind: KindFilter, label: string, accoun
   return `No ${what}rows in ${label}${whose}.`;
 }
 
-export const countText = (shown: number, all: number): string =>
-  `${shown} row${shown === 1 ? '' : 's'} · ${all} in database`;
+export const countText = (shown: number, all: number): string => `${plural(shown, 'row')} · ${formatCount(all)} in database`;
 
 // A rule's month moves a row away from its statement date's month.
 export const movedByRule = (row: ExportRow): boolean => !!row.source?.date && !row.source.date.startsWith(row.monthYear);
