@@ -433,6 +433,12 @@ describe('what the sync shows beside its buttons', () => {
     ],
     ['singular counts', fetching({ progress: progress('', 0, 1, 1) }), idleUpdate, 'Fetching Work mail: 0 of 1 message looked at, 1 file saved.'],
     [
+      'thousands grouped as the page writes them',
+      fetching({ progress: progress('Downloading emails 1231–1240 of 1500…', 1230, 1500, 1024) }),
+      idleUpdate,
+      'Fetching Work mail: 1,230 of 1,500 messages looked at, 1,024 files saved.',
+    ],
+    [
       'a server that keeps the fetch waiting, while messages are looked at',
       fetching({ progress: { ...progress('Downloading emails 101–110 of 400…', 100, 400, 3), waiting: true } }),
       idleUpdate,

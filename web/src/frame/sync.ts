@@ -4,7 +4,7 @@
 import { historyNote } from '../pages/export/exportView';
 import type { Commands } from './commands';
 import { errorText } from './errorText';
-import { dayKey, formatDay, formatMonth, monthKey, plural } from './formats';
+import { dayKey, formatCount, formatDay, formatMonth, monthKey, plural } from './formats';
 import { observable } from './observable';
 import type { AccountSummary, EmailAccount, FetchProgress, FetchResult } from './records';
 import { LINK_A_PARSER, noParserText, openParserLink } from './parserLink';
@@ -154,7 +154,7 @@ export function syncProgressText(fetch: FetchState, update: UpdateState): string
     const waiting = p?.waiting ? ' Waiting for the server to answer…' : '';
     if (p && p.total > 0) {
       const saved = plural(filesSavedSoFar(fetch), 'file');
-      return `Fetching${account}: ${p.done} of ${plural(p.total, 'message')} looked at, ${saved} saved.${waiting}`;
+      return `Fetching${account}: ${formatCount(p.done)} of ${plural(p.total, 'message')} looked at, ${saved} saved.${waiting}`;
     }
     // Connecting or searching: the back end's own words say which.
     return p?.message ? `Fetching${account}: ${p.message}${waiting}` : `Fetching${account}…`;
