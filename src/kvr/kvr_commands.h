@@ -11,6 +11,7 @@
 #include "kvr/data_folder.h"
 #include "kvr/export_history.h"
 #include "kvr/export_records.h"
+#include "kvr/row_search.h"
 #include "kvr/staged_rows.h"
 
 namespace kz {
@@ -22,13 +23,20 @@ std::optional<std::filesystem::path> kvr_folder_of(const Settings& settings);
 Result<DataSet> kvr_data_sets_for_store(const Settings& settings);
 
 // The optional arguments of data_rows and ignored_rows: only the rows whose
-// month lies from `from` to `to` (either may be left open), and, with
-// `summary`, the list's RowListSummary instead of its rows.
+// month lies from `from` to `to` (either may be left open) and, with a
+// search, only those it finds; with `summary`, the list's RowListSummary
+// (of every row of the months, found or not) instead of its rows.
 struct ListRequest {
     std::optional<std::string> from;
     std::optional<std::string> to;
     bool summary = false;
+    std::optional<RowSearch> search;
 };
+
+// The search of a request: none for no term or an empty one; the grouping
+// by its name ("in" when none), any other name refused.
+Result<std::optional<RowSearch>> list_search(std::optional<std::string> term,
+                                             const std::optional<std::string>& grouping);
 
 // data_rows: the table's staged rows as JSON text; an empty list (or an
 // empty summary) while there is no database file.

@@ -16,8 +16,10 @@ constexpr unsigned kMostParts = 4;
 
 // Room for a text of about `bytes`, in huge pages where it is large: each
 // fresh 4 KiB page costs a fault when first written, and the faults of a
-// list of many megabytes cost about as much as writing it.
-void reserve_text(std::string& out, std::size_t bytes) {
+// list of many megabytes cost about as much as writing it. A search's rows
+// are a few of those counted: its text grows as it needs.
+void reserve_text(std::string& out, std::size_t bytes, const RowList& list) {
+    if (list.search) return;
     out.reserve(bytes);
     advise_huge_pages(out.data(), out.capacity());
 }
@@ -42,7 +44,7 @@ DbResult<std::string> row_list_json_at_once(Connection& connection, RowList list
     std::string out;
     // Made once at about its size: the text of a large list would otherwise
     // be copied over as it grows.
-    reserve_text(out, 2 + rows * json::json_size_hint<ExportRow>());
+    reserve_text(out, 2 + rows * json::json_size_hint<ExportRow>(), list);
     out += '[';
     TRY(append_rows(connection, list, details, std::nullopt, out));
     out += ']';
@@ -133,7 +135,7 @@ std::optional<std::string> row_list_json_in_parts(Connection& connection, RowLis
         beside.push_back(std::move(*reader));
     }
     const auto read_part = [&](Connection& reader, ListPart& part) {
-        reserve_text(part.text, rows / parts.size() * json::json_size_hint<ExportRow>());
+        reserve_text(part.text, rows / parts.size() * json::json_size_hint<ExportRow>(), list);
         part.read = append_rows(reader, list, *details, part.range, part.text);
     };
     {
@@ -144,12 +146,14 @@ std::optional<std::string> row_list_json_in_parts(Connection& connection, RowLis
         read_part(connection, parts[0]);
     }  // joined here
     // A range that was counted with rows and read without any saw another
-    // state of the store.
+    // state of the store; a search may find none in a range.
     for (const ListPart& part : parts) {
-        if (!part.read || part.text.empty()) return std::nullopt;
+        if (!part.read || (part.text.empty() && !list.search)) return std::nullopt;
     }
     const auto after = data_version(connection);
     if (!after || *after != *version) return std::nullopt;
+    std::erase_if(parts, [](const ListPart& part) { return part.text.empty(); });
+    if (parts.empty()) return std::string("[]");
     return join_parts(parts);
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/unicode_text.h"
+#include "kvr/row_search.h"
 
 namespace kz {
 namespace {
@@ -397,9 +398,11 @@ DbResult<void> read_list_rows(Connection& connection, const RowList& list, const
         TRY(statement.bind(5, std::string_view(range->newest)));
     }
     const auto read = list.staged ? read_staged_row : read_ignored_row;
+    const std::string_view kind = search_kind_label(list.staged);
     ExportRow row;
     while (TRY(statement.step())) {
         TRY(read(statement, details, row));
+        if (list.search && !row_matches(row, kind, *list.search)) continue;
         TRY(take(row));
     }
     return {};

@@ -4,6 +4,8 @@
 
 #include "kvr/kvr_commands.h"
 #include "kvr/row_list_summary.h"
+#include "kvr/row_search.h"
+#include "app/unicode_text.h"
 #include "records/json_record.h"
 #include "store/store_test_support.h"
 
@@ -225,12 +227,46 @@ TEST_F(KvrRowListJson, TheCommandsAnswerTheListText) {
     auto c = open();
     EXPECT_EQ(staged_rows_for_store(db_path_, Table::Income).value(), rows_text(c, RowList::of(Table::Income)));
     EXPECT_EQ(ignored_rows_for_store(db_path_).value(), rows_text(c, RowList::ignored()));
-    const ListRequest months{"2022-01", "2022-12", false};
+    const ListRequest months{"2022-01", "2022-12", false, {}};
     EXPECT_EQ(staged_rows_for_store(db_path_, Table::Expense, months).value(),
               row_list_json(c, RowList::of(Table::Expense).within("2022-01", "2022-12")).value());
-    const ListRequest summary{"2022-01", "2022-12", true};
+    const ListRequest summary{"2022-01", "2022-12", true, {}};
     EXPECT_EQ(ignored_rows_for_store(db_path_, summary).value(),
               json::to_json_text(row_list_summary(c, RowList::ignored().within("2022-01", "2022-12")).value()));
+}
+
+// A search answers the rows the page's search finds among the whole list,
+// in its order, read in parts or not, whatever a term holds; parts where it
+// finds nothing are left out of the joined text.
+TEST_F(KvrRowListJson, ASearchedListIsTheWholeListsRowsItFinds) {
+    auto c = open();
+    for (const std::string term : {"desc 1", "row \"9", "%", "_", "cat 3", "-5.25", "ignored", "bank 2", "12-34",
+                                   "money in\n", "pay 4", "nothing like it"}) {
+        for (const auto& [name, list] : kLists) {
+            RowList searched = list;
+            searched.search = std::make_shared<const RowSearch>(RowSearch{term, AmountGrouping::International});
+            auto rows = list.staged ? load_staged_rows(c, *list.staged) : load_ignored_rows(c);
+            ASSERT_TRUE(rows.has_value());
+            std::erase_if(*rows, [&](const ExportRow& r) {
+                return unicode_lower(row_search_text(r, search_kind_label(list.staged), AmountGrouping::International))
+                           .find(term) == std::string::npos;
+            });
+            const std::string expected = json::to_json_text(*rows);
+            EXPECT_EQ(row_list_json(c, searched).value(), expected) << name << " " << term;
+            if (list.staged && list.staged != Table::Networth) {
+                EXPECT_EQ(row_list_json_in_parts(c, searched, 4, kRowsPerPart).value(), expected) << name << " " << term;
+            }
+        }
+    }
+    // Through the command, beside a month range.
+    const ListRequest request{"2022-01", "2022-12", false, list_search("desc 1", "in").value()};
+    RowList months = RowList::of(Table::Expense).within("2022-01", "2022-12");
+    months.search = std::make_shared<const RowSearch>(RowSearch{"desc 1", AmountGrouping::Indian});
+    const std::string answered = staged_rows_for_store(db_path_, Table::Expense, request).value();
+    EXPECT_EQ(answered, row_list_json(c, months).value());
+    EXPECT_NE(answered, "[]");
+    EXPECT_FALSE(list_search("desc", "de").has_value());
+    EXPECT_FALSE(list_search("", std::nullopt).value().has_value());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ function listArgs(months: R.MonthBounds | undefined, summary: boolean | undefine
   const args: Record<string, unknown> = {};
   if (typeof months?.from === 'string') args.from = months.from;
   if (typeof months?.to === 'string') args.to = months.to;
+  if (months?.search) args.search = months.search;
+  if (months?.grouping) args.grouping = months.grouping;
   if (summary === true) args.summary = true;
   return args;
 }

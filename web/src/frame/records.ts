@@ -403,6 +403,10 @@ export interface RowListSummary {
 export interface MonthBounds {
   from?: Month;
   to?: Month;
+  // Only the rows the Data page's search finds: the term as it lower-cased
+  // it, and its amounts' grouping.
+  search?: string;
+  grouping?: 'in' | 'intl';
 }
 
 export type ChangeKind = 'new' | 'updated' | 'unchanged' | 'removed';

@@ -155,32 +155,37 @@ export function DataPage() {
   const { load, unclassified, error } = useDataRows();
   const term = searchTerm(search);
 
-  // What to load: every row for a search, else the period's months, which
-  // the stored month names before the store's months are known.
+  // What to load: the period's months, which the stored month names before
+  // the store's months are known; a search's rows beside them.
   const summary = load?.summary ?? null;
   const [wantFrom, wantTo] = periodRange(period, effectiveMonth(storedMonth, summary?.months ?? [], new Date()), custom);
   const known = summary !== null || period === 'custom' || isMonthText(storedMonth);
-  const need: Need | null = term ? 'all' : known ? [wantFrom, wantTo] : null;
-  const needKey = need === null ? '' : need === 'all' ? 'all' : need.join(' ');
+  const need: Need | null = known ? [wantFrom, wantTo] : null;
+  const needKey = need === null ? '' : need.join(' ');
   useLayoutEffect(() => {
     if (load && need) load.want(need);
     // With no month stored the newest month with rows is shown, which in a
     // store kept up to date is this one.
-    else if (load && !term) load.expect(periodRange(period, thisMonth, custom));
+    else if (load) load.expect(periodRange(period, thisMonth, custom));
   }, [load, needKey]);
-  // Null while the rows the page shows are loading.
-  const rows = load && need ? load.rowsFor(need) : null;
+  useLayoutEffect(() => {
+    if (load && term) load.search(term);
+  }, [load, term]);
+  // Null while they are loading: the period's rows, and those the table lists.
+  const periodRows = load && need ? load.rowsFor(need) : null;
+  const rows = term ? (load?.rowsForSearch(term) ?? null) : periodRows;
 
-  const prepared = rows ?? NO_ROWS;
+  // The store's months, accounts and count, from whichever rows have come.
+  const prepared = periodRows ?? rows ?? NO_ROWS;
   const account = effectiveAccount(storedAccount, prepared.accounts);
   // With no month stored the period is the newest month with rows: until the
   // store's months are known it is not named, lest it change when they come.
-  const months = rows ? prepared.months : (summary?.months ?? null);
+  const months = periodRows || rows ? prepared.months : (summary?.months ?? null);
   const month = effectiveMonth(storedMonth, months ?? [], new Date());
   const [from, to] = periodRange(period, month, custom);
   const label = months !== null || known ? periodLabel(period, [from, to]) : null;
-  const inPeriod = useSameList(blocksOf(prepared, [from, to]));
-  const listed = useSameList(term ? prepared.blocks : inPeriod);
+  const inPeriod = useSameList(blocksOf(periodRows ?? NO_ROWS, [from, to]));
+  const listed = useSameList(term ? (rows ?? NO_ROWS).blocks : inPeriod);
   const lastSearch = useRef<Search | null>(null);
   const listing = useMemo(() => {
     const found = listRows({ ...prepared, blocks: listed }, { kind, account, range: [from, to], term }, lastSearch.current);
@@ -192,7 +197,9 @@ export function DataPage() {
     [inPeriod, account, from, to],
   );
   const unclassifiedInPeriod = unclassified && unclassifiedCount(unclassified, [from, to]);
-  // The tiles and the count tell nothing until the rows have come.
+  // The tiles tell nothing until the period's rows have come, the table
+  // and the counts nothing until its own.
+  const tilesLoaded = periodRows !== null;
   const loaded = rows !== null;
   const table = listing.table;
   const { drawn, all: allDrawn } = useRowsDrawn(rows ? table : null, shown);
@@ -274,15 +281,15 @@ export function DataPage() {
       <div className="tile-row tiles-4">
         <StatTile
           label="Net worth"
-          value={loaded ? formatMoney(tiles.netWorth) : null}
+          value={tilesLoaded ? formatMoney(tiles.netWorth) : null}
           note={
             tiles.netWorthMonth
               ? `as of ${formatMonth(tiles.netWorthMonth)} · emergency fund ${formatNumber(tiles.emergencyFund)}`
               : 'no data in this period'
           }
         />
-        <StatTile label="Income" value={loaded ? formatMoney(tiles.income) : null} note={label ?? undefined} />
-        <StatTile label="Expenses" value={loaded ? formatMoney(tiles.expenses) : null} note={label ?? undefined} />
+        <StatTile label="Income" value={tilesLoaded ? formatMoney(tiles.income) : null} note={label ?? undefined} />
+        <StatTile label="Expenses" value={tilesLoaded ? formatMoney(tiles.expenses) : null} note={label ?? undefined} />
         <StatTile
           label="Unclassified"
           value={unclassifiedInPeriod === null ? null : formatCount(unclassifiedInPeriod)}

@@ -1,6 +1,7 @@
 // The Data page's calls: the row commands, and saving the shown rows as CSV.
 import type { Commands } from '../../frame/commands';
 import { errorText } from '../../frame/errorText';
+import { numberFormatPref } from '../../frame/prefs';
 import type { SaveOptions } from '../../frame/dialogs';
 import type { ToastKind } from '../../frame/toasts';
 import type { ListCalls } from './dataLoad';
@@ -36,5 +37,9 @@ export function listCalls(commands: RowCommands): ListCalls {
   return {
     summary: (kind) => (kind === 'ignored' ? commands.ignoredRows(undefined, true) : commands.dataRows(kind, undefined, true)),
     rows: (kind, range) => (kind === 'ignored' ? commands.ignoredRows(months(range)) : commands.dataRows(kind, months(range))),
+    found: (kind, term) => {
+      const search = { search: term, grouping: numberFormatPref() };
+      return kind === 'ignored' ? commands.ignoredRows(search) : commands.dataRows(kind, search);
+    },
   };
 }

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExportRow, ExportRowSource, RowListSummary } from '../../frame/records';
 import { MemoryStorage } from '../../frame/testStorage';
 import { nearestFirst, RowLoad, storeSummary, untakenRanges, type ListCalls, type LoadOptions } from './dataLoad';
-import { inRange, joinRows, KINDS, listRows, prepareRows, type Kind, type PreparedRows, type Range } from './dataView';
+import { inRange, joinRows, KINDS, listRows, prepareRows, tagRows, type Kind, type PreparedRows, type Range } from './dataView';
 
 beforeEach(() => vi.stubGlobal('localStorage', new MemoryStorage()));
 
@@ -75,6 +75,12 @@ function fakeCalls(store: Store, summaries = store) {
       const name = `rows ${kind} ${range ? range.join('..') : 'all'}`;
       log.push(name);
       return later(() => store[kind].filter((r) => !range || inRange(r.monthYear, range)), failing.get(name));
+    },
+    // The page's own search over the list's every row.
+    found: (kind, term) => {
+      log.push(`found ${kind} ${term}`);
+      const all = prepareRows(tagRows([...store[kind]], kind));
+      return later(() => listRows(all, { kind: 'all', account: 'all', range: ['', ''], term }).table.slice());
     },
   };
   const answer = async () => {
@@ -149,6 +155,7 @@ describe('loading the rows', () => {
       {
         summary: (kind) => later(summaryOf(store[kind]), delays[kind]),
         rows: (kind) => later(store[kind], delays[kind]),
+        found: () => Promise.reject(new Error('no search here')),
       },
       { wholeStore: 1000 },
     );
@@ -330,5 +337,36 @@ describe('loading the rows', () => {
         if (account === 'all') before = found.search;
       }
     }
+  });
+});
+
+describe('a search before every month is loaded', () => {
+  const filters = (term: string) => ({ kind: 'all' as const, account: 'all', range: ['2026-12', '2026-12'] as Range, term });
+  const searchKeys = (prepared: PreparedRows | null, term: string) =>
+    prepared && listRows(prepared, filters(term)).table.slice().map((r) => `${r.kind}:${r.sourceId}`);
+
+  it('finds what a search of every row finds, from the store, the period loading beside it', async () => {
+    const store = storeOf(MONTHS, 3);
+    const whole = prepareRows(wholeJoin(store));
+    const { calls, log, answer } = fakeCalls(store);
+    const { load } = loader(calls);
+    load.start();
+    load.want(['2026-12', '2026-12']);
+    load.search('expense 2026-0');
+    expect(load.rowsForSearch('expense 2026-0')).toBeNull();
+    await answer();
+    await answer();
+    expect(load.rowsFor(['2026-12', '2026-12'])).not.toBeNull();
+    expect(searchKeys(load.rowsForSearch('expense 2026-0'), 'expense 2026-0')).toEqual(searchKeys(whole, 'expense 2026-0'));
+    expect(log.some((l) => l.endsWith(' all'))).toBe(false);
+    // A longer term is looked for among the rows found: the store is not asked again.
+    load.search('expense 2026-05 1');
+    expect(searchKeys(load.rowsForSearch('expense 2026-05 1'), 'expense 2026-05 1')).toEqual(
+      searchKeys(whole, 'expense 2026-05 1'),
+    );
+    expect(log.filter((l) => l.startsWith('found'))).toHaveLength(4);
+    load.search('income');
+    expect(load.rowsForSearch('income')).toBeNull();
+    expect(log.filter((l) => l.startsWith('found'))).toHaveLength(8);
   });
 });

@@ -5,8 +5,10 @@
 // for beside it when the stored month already names them. Once they are
 // drawn, the other months follow a few at a time, nearest first, for the
 // search across all years and for the next step of the period. A small
-// store is loaded whole before anything is shown, as is any store while a
-// search is typed: a search needs every row.
+// store is loaded whole before anything is shown. A search asks the store
+// for the rows it finds across all years until every month is loaded, and
+// looks among those for a longer term that holds it; the period's rows, and
+// so its tiles, load beside it.
 import { errorText } from '../../frame/errorText';
 import type { ExportRow, Month, RowListSummary } from '../../frame/records';
 import {
@@ -29,6 +31,7 @@ import {
 export interface ListCalls {
   summary(kind: Kind): Promise<RowListSummary>;
   rows(kind: Kind, range: Range | null): Promise<ExportRow[]>;
+  found(kind: Kind, term: string): Promise<ExportRow[]>; // every year's rows the search finds
 }
 
 export interface StoreSummary {
@@ -138,6 +141,9 @@ export class RowLoad {
   private background = false;
   private stopped = false;
   private textTimer: ReturnType<typeof setTimeout> | undefined;
+  // The store's answers by term (null while asked): each holds every row
+  // its term finds.
+  private searches = new Map<string, RowBlock | null>();
 
   constructor(
     private readonly calls: ListCalls,
@@ -193,6 +199,38 @@ export class RowLoad {
     const summary = this.summary;
     if (!summary || !this.holds(this.wholeFirst(summary) ? 'all' : need)) return null;
     return { blocks: this.blocks, months: summary.months, accounts: summary.accounts, total: summary.total };
+  }
+
+  // A search typed: the store is asked for its rows unless every month is
+  // loaded or an answer for a term it holds is there or on its way.
+  search(term: string): void {
+    if (this.stopped || this.rowsFor('all') || this.searches.has(term)) return;
+    if ([...this.searches.keys()].some((t) => term.includes(t))) return;
+    this.searches.set(term, null);
+    Promise.all(KINDS.map(({ id }) => this.calls.found(id, term).then((l) => tagRows(l, id)))).then(
+      ([networth, income, expense, ignored]) => {
+        if (this.stopped) return;
+        this.searches.set(term, prepareBlock(joinRows(networth, income, expense, ignored), null));
+        this.changed();
+      },
+      (failure) => this.fail(failure),
+    );
+  }
+
+  // The rows to look for `term` among: every row once all are loaded, else
+  // the store's answer for it or for a term it holds; null while neither
+  // is there.
+  rowsForSearch(term: string): PreparedRows | null {
+    const all = this.rowsFor('all');
+    if (all || this.error !== null) return all;
+    const summary = this.summary;
+    if (!summary) return null;
+    for (const [t, block] of this.searches) {
+      if (block && term.includes(t)) {
+        return { blocks: [block], months: summary.months, accounts: summary.accounts, total: summary.total };
+      }
+    }
+    return null;
   }
 
   private wholeFirst(summary: StoreSummary): boolean {

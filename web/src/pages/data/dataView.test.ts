@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExportRow, ExportRowSource } from '../../frame/records';
 import { MemoryStorage } from '../../frame/testStorage';
@@ -23,6 +24,7 @@ import {
   prepareSearchTexts,
   rowsKept,
   searchTerm,
+  tagRows,
   tilesOf,
   unclassifiedCount,
   type DataRow,
@@ -258,6 +260,38 @@ describe('listing and search', () => {
   ])('keeps drawn the rows a new table begins with: %s', (_what, next, kept) => {
     const rows = Array.from({ length: 10 }, (_, i) => tagged('expense', { description: `Row ${i}` }));
     expect(rowsKept(rows.slice(0, 3), next.map((i) => rows[i]))).toBe(kept);
+  });
+});
+
+describe('the search the store makes as well', () => {
+  // The store's test holds its search to the same cases.
+  const cases = JSON.parse(readFileSync(new URL('../../../../tests/fixtures/data_search_cases.json', import.meta.url), 'utf8'));
+  const caseRows = (): DataRow[] =>
+    cases.rows.map((r: { id: number; kind: DataRow['kind']; source: Partial<ExportRowSource> | null }) => ({
+      ...row({ ...(r as object), id: r.id, source: r.source && source(r.source) }),
+      kind: r.kind,
+    }));
+
+  it.each(['in', 'intl'])('finds the rows of every case with the %s grouping', (grouping) => {
+    localStorage.setItem('kvr.ui.format.number', JSON.stringify(grouping));
+    const prepared = prepareRows(caseRows());
+    for (const { term, ...want } of cases.cases) {
+      const found = listRows(prepared, { kind: 'all', account: 'all', range: ['2026-10', '2026-10'], term });
+      expect([found.table.slice().map((r) => r.id), term]).toEqual([want[grouping], term]);
+    }
+  });
+
+  it('looks through every row again once the blocks changed since the search before', () => {
+    const older = prepareBlock(
+      tagRows([row({ description: 'abc one', monthYear: '2026-10' }), ...Array.from({ length: 8 }, () => row({ monthYear: '2026-10' }))], 'expense'),
+      ['2026-10', '2026-10'],
+    );
+    const newer = prepareBlock(tagRows([row({ description: 'abc two', monthYear: '2026-11' })], 'expense'), ['2026-11', '2026-11']);
+    const filters: Filters = { kind: 'all', account: 'all', range: ['2026-10', '2026-10'], term: 'ab' };
+    const before = listRows({ blocks: [older], months: [], accounts: [], total: 9 }, filters);
+    expect(before.table.length).toBe(1);
+    const after = listRows({ blocks: [newer, older], months: [], accounts: [], total: 10 }, { ...filters, term: 'abc' }, before.search);
+    expect(after.table.slice().map((r) => r.description)).toEqual(['abc two', 'abc one']);
   });
 });
 

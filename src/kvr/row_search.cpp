@@ -1,0 +1,162 @@
+#include "kvr/row_search.h"
+
+#include <charconv>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/unicode_text.h"
+
+namespace kz {
+namespace {
+
+// A finite value's shortest decimal digits (no sign, no leading zero) and
+// where its decimal point goes: the value is 0.DIGITS times 10^point.
+struct Decimal {
+    std::string digits;
+    int point = 0;
+};
+
+Decimal shortest_decimal(double value) {
+    char buffer[64];
+    const auto done = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(done.ptr - buffer));
+    const auto e = text.find('e');
+    Decimal d;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.') d.digits += c;
+    }
+    int exponent = 0;
+    const auto power = text.substr(e + 1);
+    std::from_chars(power.data() + (power[0] == '+' ? 1 : 0), power.data() + power.size(), exponent);
+    d.point = exponent + 1;
+    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+}
+
+// The digits before the point, grouped.
+std::string grouped(std::string_view whole, AmountGrouping grouping) {
+    std::string out;
+    const std::size_t n = whole.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t left = n - i;  // digits from this one to the end
+        if (i > 0) {
+            const bool mark = grouping == AmountGrouping::International
+                                  ? left % 3 == 0
+                                  : left == 3 || (left > 3 && (left - 3) % 2 == 0);
+            if (mark) out += ',';
+        }
+        out += whole[i];
+    }
+    return out;
+}
+
+// Adds one to the last digit of a text of digits, carrying.
+void add_one(std::string& digits) {
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+    digits.insert(digits.begin(), '1');
+}
+
+}  // namespace
+
+std::optional<AmountGrouping> amount_grouping_named(std::string_view name) {
+    if (name == "intl") return AmountGrouping::International;
+    if (name == "in") return AmountGrouping::Indian;
+    return std::nullopt;
+}
+
+std::string grouped_amount(double amount, AmountGrouping grouping) {
+    // A value that is no number reaches the page as null, which formats as 0.
+    if (!std::isfinite(amount)) amount = 0;
+    const Decimal d = shortest_decimal(amount);
+    // The whole digits (none below one), then three decimals; digit i has
+    // the place of the decimal digit point - whole + i.
+    const int whole_digits = std::max(d.point, 0);
+    std::string digits;
+    for (int i = 0; i < whole_digits + 3; ++i) {
+        const int at = i + d.point - whole_digits;
+        digits += at >= 0 && at < static_cast<int>(d.digits.size()) ? d.digits[static_cast<std::size_t>(at)] : '0';
+    }
+    // The third decimal rounds the second.
+    const bool up = digits.back() >= '5';
+    digits.pop_back();
+    if (up) add_one(digits);
+    const std::string_view all(digits);
+    const std::string_view whole = all.substr(0, all.size() - 2);
+    std::string out = std::signbit(amount) ? "-" : "";
+    out += grouped(whole.empty() ? std::string_view("0") : whole, grouping);
+    out += '.';
+    out += all.substr(all.size() - 2);
+    return out;
+}
+
+std::string script_number_text(double amount) {
+    if (!std::isfinite(amount)) return "null";
+    if (amount == 0) return "0";
+    const Decimal d = shortest_decimal(amount);
+    const int k = static_cast<int>(d.digits.size());
+    const int n = d.point;
+    std::string out = amount < 0 ? "-" : "";
+    if (k <= n && n <= 21) {
+        out += d.digits;
+        out.append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out += d.digits.substr(0, static_cast<std::size_t>(n));
+        out += '.';
+        out += d.digits.substr(static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out += d.digits;
+    } else {
+        out += d.digits[0];
+        if (k > 1) {
+            out += '.';
+            out += d.digits.substr(1);
+        }
+        out += n - 1 >= 0 ? "e+" : "e-";
+        out += std::to_string(std::abs(n - 1));
+    }
+    return out;
+}
+
+std::string_view search_kind_label(const std::optional<Table>& staged) {
+    if (!staged) return "Ignored";
+    switch (*staged) {
+        case Table::Networth: return "Net worth";
+        case Table::Income: return "Income";
+        case Table::Expense: return "Expense";
+    }
+    return "";
+}
+
+std::string row_search_text(const ExportRow& row, std::string_view kind_label, AmountGrouping grouping) {
+    const ExportRowSource* s = row.source ? &*row.source : nullptr;
+    std::string text(kind_label);
+    const auto line = [&](std::string_view part) {
+        text += '\n';
+        text += part;
+    };
+    line(row.type);
+    line(row.category);
+    line(row.description);
+    line(row.goal ? std::string_view(*row.goal) : std::string_view());
+    line(s ? std::string_view(s->text) : std::string_view());
+    line(s && s->bank ? std::string_view(*s->bank) : std::string_view());
+    line(s && s->account ? std::string_view(*s->account) : std::string_view());
+    line(grouped_amount(row.amount, grouping));
+    line(script_number_text(row.amount));
+    return text;
+}
+
+bool row_matches(const ExportRow& row, std::string_view kind_label, const RowSearch& search) {
+    return unicode_lower(row_search_text(row, kind_label, search.grouping)).find(search.term) != std::string::npos;
+}
+
+}  // namespace kz

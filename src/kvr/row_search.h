@@ -1,0 +1,45 @@
+// The Data page's search as the row commands make it: a row is found when
+// its search text, lower-cased, holds the term. The text is the page's own,
+// field for field and formatted as the page formats it, so a list the store
+// searched holds exactly the rows the page would find among every row.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kvr/staged_rows.h"
+
+namespace kz {
+
+// How the page groups the digits of an amount: "intl" 1,234,567.00,
+// "in" 12,34,567.00.
+enum class AmountGrouping { International, Indian };
+
+std::optional<AmountGrouping> amount_grouping_named(std::string_view name);
+
+struct RowSearch {
+    std::string term;  // as the page lower-cased it; never empty
+    AmountGrouping grouping = AmountGrouping::Indian;
+};
+
+// The amount with two decimals, rounded half away from zero from its
+// shortest decimal form, its digits grouped, "-" before any negative value
+// (negative zero too).
+std::string grouped_amount(double amount, AmountGrouping grouping);
+
+// The amount's shortest decimal form as a script writes a number: fixed
+// from 1e-6 up to 1e21, exponent form beyond, "0" for negative zero.
+std::string script_number_text(double amount);
+
+// The kind's name in the page's search text ("Net worth" ...).
+std::string_view search_kind_label(const std::optional<Table>& staged);
+
+// The row's search text, not yet lower-cased: its kind, type, category,
+// description, goal, the statement's text, bank and account, and the
+// amount grouped and as a number, one a line.
+std::string row_search_text(const ExportRow& row, std::string_view kind_label, AmountGrouping grouping);
+
+bool row_matches(const ExportRow& row, std::string_view kind_label, const RowSearch& search);
+
+}  // namespace kz
