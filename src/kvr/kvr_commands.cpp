@@ -25,7 +25,10 @@ Result<fs::path> required_kvr_folder(const Settings& settings) {
 
 Result<std::string> list_of_database(const fs::path& database_path, RowList list, const ListRequest& request) {
     list = list.within(request.from, request.to);
-    if (request.search && !request.summary) list.search = std::make_shared<const RowSearch>(*request.search);
+    if (request.search) {
+        list.search = std::make_shared<const RowSearch>(*request.search);
+        list.limit = request.limit;
+    }
     auto connection = TRY(open_existing_database(database_path));
     if (!connection) return request.summary ? json::to_json_text(RowListSummary{}) : std::string("[]");
     // The Data page asks for a few months at a time, whose rows lie anywhere
@@ -64,6 +67,12 @@ Result<std::optional<RowSearch>> list_search(std::optional<std::string> term,
     if (!named) return std::unexpected(AppError::invalid("grouping must be \"in\" or \"intl\""));
     if (!term || term->empty()) return std::optional<RowSearch>{};
     return std::optional<RowSearch>(RowSearch{std::move(*term), *named});
+}
+
+Result<std::optional<std::size_t>> list_limit(std::optional<std::int64_t> limit) {
+    if (!limit) return std::optional<std::size_t>{};
+    if (*limit < 1) return std::unexpected(AppError::invalid("limit must be at least 1"));
+    return std::optional<std::size_t>(static_cast<std::size_t>(*limit));
 }
 
 Result<std::string> staged_rows_for_store(const fs::path& database_path, Table table, const ListRequest& request) {

@@ -109,7 +109,8 @@ std::optional<std::string> row_list_json_in_parts(Connection& connection, RowLis
                                                   std::size_t rows_per_part) {
     // The ignored rows are picked out of all the store's rows: each part
     // would walk them all again, which costs what the split saves.
-    if (readers < 2 || !list.staged || connection.in_transaction()) return std::nullopt;
+    // The first rows of a limited list lie in the first part.
+    if (readers < 2 || !list.staged || list.limit || connection.in_transaction()) return std::nullopt;
     // Every statement on `connection` is done with before the parts are
     // read: one left stepping would hold its view of the store, and the
     // version check below would then never see a commit.

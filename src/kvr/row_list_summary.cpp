@@ -145,9 +145,38 @@ void add_sources(RowListSummary& summary, const StatementIds& ids, const Stateme
     }
 }
 
+// A search's rows are known only once read: they are counted as they come,
+// their sources as the rows name them.
+DbResult<RowListSummary> found_rows_summary(Connection& connection, const RowList& list) {
+    RowListSummary summary;
+    std::map<std::string, std::int64_t, std::greater<>> counts;
+    std::map<std::int64_t, ListSource> sources;
+    auto month = counts.end();
+    RowList rows = list;
+    rows.limit.reset();
+    TRY(read_list_rows(connection, rows, TRY(load_statement_details(connection)), std::nullopt,
+                       [&](ExportRow& row) -> DbResult<void> {
+                           if (month == counts.end() || month->first != row.month_year) {
+                               month = counts.try_emplace(row.month_year, 0).first;
+                           }
+                           ++month->second;
+                           if (!row.source) {
+                               summary.rows_without_source = true;
+                           } else if (!sources.contains(row.source->statement_id)) {
+                               const ExportRowSource& s = *row.source;
+                               sources.emplace(s.statement_id, ListSource{s.statement_id, s.file_name, s.bank, s.account});
+                           }
+                           return {};
+                       }));
+    for (auto& [text, n] : counts) summary.months.push_back({text, n});
+    for (auto& [id, source] : sources) summary.sources.push_back(std::move(source));
+    return summary;
+}
+
 }  // namespace
 
 DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list) {
+    if (list.search) return found_rows_summary(connection, list);
     RowListSummary summary;
     StatementIds ids;
     if (list.staged) {

@@ -58,7 +58,8 @@ struct RecordTraits<RowListSummary> {
 };
 
 // The summary of the list's rows (of its months only, when it has some): the
-// months and sources that reading its rows would give, without reading them.
+// months and sources that reading its rows would give, without reading them;
+// with a search, of the rows it finds.
 DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list);
 
 }  // namespace kz

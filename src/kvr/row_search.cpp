@@ -137,8 +137,15 @@ std::string_view search_kind_label(const std::optional<Table>& staged) {
 }
 
 std::string row_search_text(const ExportRow& row, std::string_view kind_label, AmountGrouping grouping) {
+    std::string text;
+    append_row_search_text(text, row, kind_label, grouping);
+    return text;
+}
+
+void append_row_search_text(std::string& text, const ExportRow& row, std::string_view kind_label,
+                            AmountGrouping grouping) {
     const ExportRowSource* s = row.source ? &*row.source : nullptr;
-    std::string text(kind_label);
+    text += kind_label;
     const auto line = [&](std::string_view part) {
         text += '\n';
         text += part;
@@ -152,11 +159,21 @@ std::string row_search_text(const ExportRow& row, std::string_view kind_label, A
     line(s && s->account ? std::string_view(*s->account) : std::string_view());
     line(grouped_amount(row.amount, grouping));
     line(script_number_text(row.amount));
-    return text;
+}
+
+// Most rows' texts are ASCII, lower-cased in place; any other goes the whole
+// Unicode way, as the page's toLowerCase does.
+bool RowMatcher::matches(const ExportRow& row) {
+    text_.clear();
+    append_row_search_text(text_, row, kind_label_, search_.grouping);
+    const bool ascii = std::ranges::all_of(text_, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return unicode_lower(text_).find(search_.term) != std::string::npos;
+    for (char& c : text_) c = ascii_lower(c);
+    return text_.find(search_.term) != std::string::npos;
 }
 
 bool row_matches(const ExportRow& row, std::string_view kind_label, const RowSearch& search) {
-    return unicode_lower(row_search_text(row, kind_label, search.grouping)).find(search.term) != std::string::npos;
+    return RowMatcher(search, kind_label).matches(row);
 }
 
 }  // namespace kz

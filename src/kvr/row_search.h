@@ -39,6 +39,21 @@ std::string_view search_kind_label(const std::optional<Table>& staged);
 // description, goal, the statement's text, bank and account, and the
 // amount grouped and as a number, one a line.
 std::string row_search_text(const ExportRow& row, std::string_view kind_label, AmountGrouping grouping);
+void append_row_search_text(std::string& text, const ExportRow& row, std::string_view kind_label,
+                            AmountGrouping grouping);
+
+// Whether the search finds rows of one list, one after another: the text is
+// made in one buffer kept between rows.
+class RowMatcher {
+public:
+    RowMatcher(const RowSearch& search, std::string_view kind_label) : search_(search), kind_label_(kind_label) {}
+    bool matches(const ExportRow& row);
+
+private:
+    const RowSearch& search_;
+    std::string_view kind_label_;
+    std::string text_;
+};
 
 bool row_matches(const ExportRow& row, std::string_view kind_label, const RowSearch& search);
 

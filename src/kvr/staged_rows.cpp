@@ -398,12 +398,15 @@ DbResult<void> read_list_rows(Connection& connection, const RowList& list, const
         TRY(statement.bind(5, std::string_view(range->newest)));
     }
     const auto read = list.staged ? read_staged_row : read_ignored_row;
-    const std::string_view kind = search_kind_label(list.staged);
+    std::optional<RowMatcher> matcher;
+    if (list.search) matcher.emplace(*list.search, search_kind_label(list.staged));
+    std::size_t taken = 0;
     ExportRow row;
     while (TRY(statement.step())) {
         TRY(read(statement, details, row));
-        if (list.search && !row_matches(row, kind, *list.search)) continue;
+        if (matcher && !matcher->matches(row)) continue;
         TRY(take(row));
+        if (list.limit && ++taken >= *list.limit) break;
     }
     return {};
 }

@@ -94,7 +94,8 @@ DbResult<RowSources> load_row_sources(Connection& connection);
 // side open.
 //
 // With a search, only the rows the Data page's search finds are read out
-// (row_search.h); the counts and keys still take every row of the months.
+// (row_search.h), and with a limit only the first that many of those; the
+// counts and keys still take every row of the months.
 struct RowSearch;
 
 struct RowList {
@@ -102,11 +103,12 @@ struct RowList {
     std::optional<std::string> from;
     std::optional<std::string> to;
     std::shared_ptr<const RowSearch> search;
+    std::optional<std::size_t> limit;
 
-    static RowList of(Table table) { return {table, {}, {}, {}}; }
+    static RowList of(Table table) { return {table, {}, {}, {}, {}}; }
     static RowList ignored() { return {}; }
     RowList within(std::optional<std::string> first, std::optional<std::string> last) const {
-        return {staged, std::move(first), std::move(last), search};
+        return {staged, std::move(first), std::move(last), search, limit};
     }
 };
 

@@ -27,6 +27,7 @@ import {
   listRows,
   NO_ROWS,
   noRowsText,
+  partListing,
   periodLabel,
   periodRange,
   PERIODS,
@@ -168,12 +169,16 @@ export function DataPage() {
     // store kept up to date is this one.
     else if (load) load.expect(periodRange(period, thisMonth, custom));
   }, [load, needKey]);
+  // One account's rows are picked out of every row the search finds.
+  const everyAccount = storedAccount === 'all';
   useLayoutEffect(() => {
-    if (load && term) load.search(term);
-  }, [load, term]);
+    if (load && term) load.search(term, everyAccount ? shown : null);
+  }, [load, term, everyAccount, shown]);
   // Null while they are loading: the period's rows, and those the table lists.
   const periodRows = load && need ? load.rowsFor(need) : null;
-  const rows = term ? (load?.rowsForSearch(term) ?? null) : periodRows;
+  const searched = term ? (load?.rowsForSearch(term, !everyAccount) ?? null) : null;
+  const rows = term ? (searched?.rows ?? null) : periodRows;
+  const part = searched?.part ?? null;
 
   // The store's months, accounts and count, from whichever rows have come.
   const prepared = periodRows ?? rows ?? NO_ROWS;
@@ -190,8 +195,8 @@ export function DataPage() {
   const listing = useMemo(() => {
     const found = listRows({ ...prepared, blocks: listed }, { kind, account, range: [from, to], term }, lastSearch.current);
     lastSearch.current = found.search;
-    return found;
-  }, [listed, kind, account, from, to, term]);
+    return part ? partListing(found, kind, part.counts, part.shown) : found;
+  }, [listed, kind, account, from, to, term, part]);
   const tiles = useMemo(
     () => tilesOf({ ...prepared, blocks: inPeriod }, account, [from, to]),
     [inPeriod, account, from, to],
@@ -215,10 +220,17 @@ export function DataPage() {
     };
   const step = (delta: number) => resetting(setMonth)(addMonths(month, period === 'year' ? delta * 12 : delta));
 
+  // Every row the listing counts: a search's that are not all in the page
+  // are asked for first.
+  const csvRows = async () => {
+    if (!part || !load) return table.slice();
+    const every = await load.everyFound(term);
+    return listRows(every, { kind, account, range: [from, to], term }).table.slice();
+  };
   const exportCsv = () =>
     void saveCsv(
       { saveDialog: dialogs.saveDialog, saveTextFile: commands.saveTextFile, toast: (text, k) => showToast(text, k) },
-      table.slice(),
+      csvRows,
       kind,
       [from, to],
     );

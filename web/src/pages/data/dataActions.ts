@@ -13,8 +13,15 @@ export interface CsvDeps {
   toast: (text: string, kind: ToastKind) => void;
 }
 
-// Cancelling the dialog ends it; a failed dialog or save is an error notice.
-export async function saveCsv(deps: CsvDeps, rows: DataRow[], kind: KindFilter, range: Range): Promise<void> {
+// Cancelling the dialog ends it; a failed dialog, save or list is an error
+// notice. The rows are asked for once a file is chosen: a search's rows may
+// not all be in the page.
+export async function saveCsv(
+  deps: CsvDeps,
+  listed: () => DataRow[] | Promise<DataRow[]>,
+  kind: KindFilter,
+  range: Range,
+): Promise<void> {
   try {
     const path = await deps.saveDialog({
       title: 'Save as CSV',
@@ -22,6 +29,7 @@ export async function saveCsv(deps: CsvDeps, rows: DataRow[], kind: KindFilter, 
       filters: [{ name: 'CSV', extensions: ['csv'] }],
     });
     if (!path) return;
+    const rows = await listed();
     await deps.saveTextFile(path, csvText(rows));
     deps.toast(`Saved ${rows.length} rows to ${path}`, 'ok');
   } catch (failure) {
@@ -37,9 +45,13 @@ export function listCalls(commands: RowCommands): ListCalls {
   return {
     summary: (kind) => (kind === 'ignored' ? commands.ignoredRows(undefined, true) : commands.dataRows(kind, undefined, true)),
     rows: (kind, range) => (kind === 'ignored' ? commands.ignoredRows(months(range)) : commands.dataRows(kind, months(range))),
-    found: (kind, term) => {
-      const search = { search: term, grouping: numberFormatPref() };
+    found: (kind, term, limit) => {
+      const search = { search: term, grouping: numberFormatPref(), ...(limit === null ? {} : { limit }) };
       return kind === 'ignored' ? commands.ignoredRows(search) : commands.dataRows(kind, search);
+    },
+    foundSummary: (kind, term) => {
+      const search = { search: term, grouping: numberFormatPref() };
+      return kind === 'ignored' ? commands.ignoredRows(search, true) : commands.dataRows(kind, search, true);
     },
   };
 }
