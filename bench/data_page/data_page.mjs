@@ -87,17 +87,36 @@ const KEYSTROKE = `${TYPE}
   });`;
 
 // Pressing the rail button with a search left in the field, until the rows
-// it finds and the period's tiles are on screen.
+// it finds and the period's tiles are on screen; and until its counts are,
+// which may come after the rows.
 const OPEN_SEARCHED = `
   const done = arguments[0];
   const start = performance.now();
   [...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Data').click();
+  let shown = null;
   const check = () => {
     const rows = document.querySelector('.data-table tbody tr') || document.querySelector('.data-card > p:not(.loading)');
-    if (!rows || document.querySelector('.stat-tile .loading, .row-count .loading')) return requestAnimationFrame(check);
-    requestAnimationFrame(() => setTimeout(() => done([performance.now() - start, document.querySelector('.row-count').textContent])));
+    if (shown === null && rows && !document.querySelector('.stat-tile .loading')) {
+      return requestAnimationFrame(() => setTimeout(() => { shown = performance.now() - start; check(); }));
+    }
+    if (shown === null || document.querySelector('.row-count .loading')) return requestAnimationFrame(check);
+    done([shown, performance.now() - start, document.querySelector('.row-count').textContent]);
   };
   check();`;
+
+// Whether the page holds every row: then a keystroke's rows are there as
+// it renders, where one the store is asked for shows its count loading.
+const HOLDS_EVERY_ROW = `${TYPE}
+  queueMicrotask(() => {
+    const local = !document.querySelector('.row-count .loading');
+    const clear = () => {
+      setValue.call(field, '');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      done(local);
+    };
+    const settle = () => (document.querySelector('.row-count .loading') ? requestAnimationFrame(settle) : clear());
+    settle();
+  });`;
 
 // The window hands each answer's text over as the message the call is rejected with.
 const CALL = `const call = (cmd, args) => window.webkit.messageHandlers.kz.postMessage({ cmd, args }).catch((answer) => answer.message);`;
@@ -184,14 +203,21 @@ try {
     await toGuide();
   }
   const searchedOpens = [];
+  const searchedCounts = [];
   for (let i = 0; i < OPENS; i++) {
-    const [ms, count] = await app.session.executeAsync(OPEN_SEARCHED);
+    const [ms, countedMs, count] = await app.session.executeAsync(OPEN_SEARCHED);
     searchedOpens.push(ms);
-    console.log(`open ${i + 1} with the search remembered: ${ms.toFixed(1)} ms to its rows and tiles (${count})`);
+    searchedCounts.push(countedMs);
+    console.log(`open ${i + 1} with the search remembered: ${ms.toFixed(1)} ms to its rows and tiles, ${countedMs.toFixed(1)} ms to its counts (${count})`);
     await toGuide();
   }
   await app.session.executeAsync(OPEN_SEARCHED);
   await app.session.executeAsync(KEYSTROKE, ['']);
+  // The keystrokes of issue 75's goal are those over every row in the page,
+  // once the other months have loaded behind the first screen.
+  const waited = Date.now();
+  while (!(await app.session.executeAsync(HOLDS_EVERY_ROW, ['zqx']))) await new Promise((r) => setTimeout(r, 250));
+  console.log(`every row in the page ${Date.now() - waited} ms after the last open`);
 
   const updated = [];
   const painted = [];
@@ -213,7 +239,8 @@ try {
   console.log(`every shown row drawn: median ${median(allRows).toFixed(1)} ms`);
   console.log(
     `open with a remembered search over ${rowsText}: median ${median(searchedOpens).toFixed(1)} ms, slowest ` +
-      `${Math.max(...searchedOpens).toFixed(1)} ms over ${searchedOpens.length} opens (goal: every open at most 600 ms)`,
+      `${Math.max(...searchedOpens).toFixed(1)} ms over ${searchedOpens.length} opens (goal: every open at most 600 ms)` +
+      `; its counts median ${median(searchedCounts).toFixed(1)} ms, slowest ${Math.max(...searchedCounts).toFixed(1)} ms`,
   );
   console.log(
     `first search after an open over ${rowsText}: median ${median(firstSearches).toFixed(1)} ms, slowest ` +

@@ -34,6 +34,11 @@ Result<std::string> list_of_database(const fs::path& database_path, RowList list
     // The Data page asks for a few months at a time, whose rows lie anywhere
     // in the store.
     if (auto paged = read_through_page_cache(*connection); !paged) return std::unexpected(database_error(paged.error()));
+    if (auto prefilter = search_prefilter(*connection, list); !prefilter) {
+        return std::unexpected(database_error(prefilter.error()));
+    } else {
+        list.prefilter = std::move(*prefilter);
+    }
     if (request.summary) {
         auto summary = row_list_summary(*connection, list);
         if (!summary) return std::unexpected(database_error(summary.error()));

@@ -1,7 +1,10 @@
 #include "kvr/row_search.h"
 
-#include <charconv>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -174,6 +177,63 @@ bool RowMatcher::matches(const ExportRow& row) {
 
 bool row_matches(const ExportRow& row, std::string_view kind_label, const RowSearch& search) {
     return RowMatcher(search, kind_label).matches(row);
+}
+
+namespace {
+
+bool holds_term(std::string_view text, const RowSearch& search) {
+    return unicode_lower(text).find(search.term) != std::string::npos;
+}
+
+std::string text_passes(std::string_view column) {
+    return fmt::format("(instr(lower({0}), ?{1}) > 0 OR {0} GLOB '*[^ -~]*')", column, kPrefilterTerm);
+}
+
+// The statements whose bank or account number holds the term, as an SQL list.
+DbResult<std::string> statements_found(Connection& connection, const RowSearch& search) {
+    const auto details = TRY(load_statement_details(connection));
+    std::vector<std::string> ids{"NULL"};
+    auto statement = TRY(connection.prepare("SELECT id, file_name FROM statements"));
+    while (TRY(statement.step())) {
+        const auto id = TRY(statement.integer(0));
+        const auto bank = bank_from_file_name(TRY(statement.text_view(1)));
+        const auto number = details.numbers.find(id);
+        if ((bank && holds_term(*bank, search)) || (number != details.numbers.end() && holds_term(number->second, search))) {
+            ids.push_back(std::to_string(id));
+        }
+    }
+    return fmt::format("({})", fmt::join(ids, ", "));
+}
+
+std::string ignored_type_passes(const RowSearch& search) {
+    const auto yes = [&](std::string_view label) { return holds_term(label, search) ? "1" : "0"; };
+    return fmt::format(
+        "((t.row_type = 'balance' AND {}) OR (t.row_type <> 'balance' AND t.amount < 0 AND {}) OR "
+        "(t.row_type <> 'balance' AND NOT t.amount < 0 AND {}))",
+        yes("Balance"), yes("Money out"), yes("Money in"));
+}
+
+}  // namespace
+
+DbResult<std::string> search_prefilter(Connection& connection, const RowList& list) {
+    if (!list.search) return std::string();
+    const RowSearch& search = *list.search;
+    // Any text of an amount ("-1,234.50", "1e+21", "null" for none) is made
+    // of these.
+    constexpr std::string_view kAmountCharacters = "0123456789.,-+enul";
+    const bool may_be_amount = std::ranges::all_of(search.term, [&](char c) {
+        return kAmountCharacters.find(c) != std::string_view::npos;
+    });
+    if (may_be_amount || search.term.find('\n') != std::string::npos ||
+        holds_term(search_kind_label(list.staged), search)) {
+        return std::string();
+    }
+    // A staged row's statement text lies in its statement row: a condition
+    // on it costs the lookup of every row's, which reading the row costs too.
+    if (list.staged) return std::string();
+    const std::string statements = TRY(statements_found(connection, search));
+    return fmt::format("({} OR {} OR {} OR t.statement_id IN {})", ignored_type_passes(search),
+                       text_passes("COALESCE(t.category, '')"), text_passes("t.description"), statements);
 }
 
 }  // namespace kz

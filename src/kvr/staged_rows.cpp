@@ -116,6 +116,7 @@ std::string list_condition(const RowList& list, std::string_view extra) {
         if (list.to) parts.push_back("substr(t.date, 1, 7) <= ?2");
         if (list.to && text_above(*list.to)) parts.push_back("t.date < ?3");
     }
+    if (!list.prefilter.empty()) parts.push_back(list.prefilter);
     if (!extra.empty()) parts.push_back(extra);
     if (parts.empty()) return {};
     return fmt::format(" WHERE {}", fmt::join(parts, " AND "));
@@ -253,7 +254,6 @@ DbResult<void> read_staged_row(const Statement& s, const StatementDetails& detai
     row.is_emergency_fund = TRY(s.integer(6)) != 0;
     assign(row.goal, TRY(s.optional_text_view(7)));
     assign(row.account, TRY(s.optional_text_view(8)));
-    row.id = kvr_row_id(row.source_id);
     return read_joined_source(s, kStagedSourceColumn, details, row);
 }
 
@@ -273,7 +273,6 @@ DbResult<void> read_ignored_row(const Statement& s, const StatementDetails& deta
     row.is_emergency_fund = false;
     row.goal.reset();
     row.account.reset();
-    row.id = kvr_row_id(row.source_id);
     return read_joined_source(s, kIgnoredSourceColumn, details, row);
 }
 
@@ -336,6 +335,7 @@ DbResult<void> bind_list_months(Statement& statement, const RowList& list) {
     if (const auto above = list.to ? text_above(*list.to) : std::nullopt; above && !list.staged) {
         TRY(statement.bind(3, std::string_view(*above)));
     }
+    if (!list.prefilter.empty()) TRY(statement.bind(kPrefilterTerm, std::string_view(list.search->term)));
     return {};
 }
 
@@ -405,6 +405,8 @@ DbResult<void> read_list_rows(Connection& connection, const RowList& list, const
     while (TRY(statement.step())) {
         TRY(read(statement, details, row));
         if (matcher && !matcher->matches(row)) continue;
+        // Hashed only for the rows taken: a search passes over many more.
+        row.id = kvr_row_id(row.source_id);
         TRY(take(row));
         if (list.limit && ++taken >= *list.limit) break;
     }

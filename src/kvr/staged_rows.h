@@ -98,17 +98,22 @@ DbResult<RowSources> load_row_sources(Connection& connection);
 // counts and keys still take every row of the months.
 struct RowSearch;
 
+inline constexpr int kPrefilterTerm = 7;
+
 struct RowList {
     std::optional<Table> staged;  // none: the ignored rows
     std::optional<std::string> from;
     std::optional<std::string> to;
     std::shared_ptr<const RowSearch> search;
     std::optional<std::size_t> limit;
+    // An SQL condition every row the search finds passes (search_prefilter),
+    // its term bound as ?7 (kPrefilterTerm); empty for none.
+    std::string prefilter;
 
-    static RowList of(Table table) { return {table, {}, {}, {}, {}}; }
+    static RowList of(Table table) { return {table, {}, {}, {}, {}, {}}; }
     static RowList ignored() { return {}; }
     RowList within(std::optional<std::string> first, std::optional<std::string> last) const {
-        return {staged, std::move(first), std::move(last), search, limit};
+        return {staged, std::move(first), std::move(last), search, limit, prefilter};
     }
 };
 

@@ -206,6 +206,8 @@ export function DataPage() {
   // and the counts nothing until its own.
   const tilesLoaded = periodRows !== null;
   const loaded = rows !== null;
+  // A search's counts may come after its first rows.
+  const countsKnown = loaded && !(part && part.counts === null);
   const table = listing.table;
   const { drawn, all: allDrawn } = useRowsDrawn(rows ? table : null, shown);
   useEffect(() => {
@@ -237,7 +239,7 @@ export function DataPage() {
 
   const monthOptions = customMonths(prepared.months, custom).map((m) => ({ value: m, text: formatMonth(m) }));
   // A kind's count, once the rows have come.
-  const counted = (text: string, count: number) => (loaded ? `${text} (${formatCount(count)})` : text);
+  const counted = (text: string, count: number) => (countsKnown ? `${text} (${formatCount(count)})` : text);
   const kindOptions = [
     { value: 'all' as KindFilter, text: counted('All', listing.counts.all) },
     ...KINDS.map((k) => ({ value: k.id as KindFilter, text: counted(k.label, listing.counts[k.id]) })),
@@ -340,7 +342,7 @@ export function DataPage() {
             value={search}
             onChange={(event) => setSearch(event.target.value)}
           />
-          <span className="row-count muted">{loaded ? countText(table.length, prepared.total) : <Loading inline />}</span>
+          <span className="row-count muted">{countsKnown ? countText(table.length, prepared.total) : <Loading inline />}</span>
           <button type="button" className="button" disabled={table.length === 0} onClick={exportCsv}>
             Export CSV
           </button>
@@ -352,7 +354,7 @@ export function DataPage() {
         ) : (
           <>
             <DataTable rows={table.slice(0, drawn)} kind={kind} />
-            {table.length > shown && (
+            {countsKnown && table.length > shown && (
               <button type="button" className="button show-more" onClick={() => setShown(shown + STEP)}>
                 Show more ({formatCount(table.length - shown)} more rows)
               </button>

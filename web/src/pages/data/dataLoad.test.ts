@@ -395,10 +395,11 @@ describe('a search before every month is loaded', () => {
     expect(keysOf(listed(load.rowsForSearch('expense 2026-05 1', false), 'expense 2026-05 1')!.table.slice())).toEqual(
       keysOf(listRows(whole, filters('expense 2026-05 1')).table.slice()),
     );
-    expect(asked(log)).toHaveLength(8);
+    // Each list gave fewer rows than asked for: none is counted after.
+    expect(asked(log)).toHaveLength(4);
     load.search('income', 20);
     expect(load.rowsForSearch('income', false)).toBeNull();
-    expect(asked(log)).toHaveLength(16);
+    expect(asked(log)).toHaveLength(8);
   });
 
   it('counts every row found while it holds only the first, and asks for more, or all, as the page needs them', async () => {
@@ -410,9 +411,16 @@ describe('a search before every month is loaded', () => {
     load.want(['2026-12', '2026-12']);
     load.search('2026-', 3);
     await answer();
+    // The first rows come before the counts of the lists that had more.
+    const first = load.rowsForSearch('2026-', false);
+    expect(first?.part?.counts).toBeNull();
+    const early = listed(first, '2026-')!.table.slice();
+    expect(early.length).toBeGreaterThanOrEqual(6);
+    expect(keysOf(early)).toEqual(keysOf(listRows(whole, filters('2026-')).table.slice(0, early.length)));
+    expect(asked(log).filter((l) => l.startsWith('found summary'))).toHaveLength(4);
     await answer();
     const found = load.rowsForSearch('2026-', false);
-    expect(found?.part).not.toBeNull();
+    expect(found?.part?.counts).not.toBeNull();
     for (const kind of KIND_FILTERS) {
       const page = listed(found, '2026-', kind)!;
       const all = listRows(whole, filters('2026-', kind));
@@ -427,6 +435,7 @@ describe('a search before every month is loaded', () => {
     // Show more asks for more rows; one account and the CSV file for every row.
     load.search('2026-', 6);
     expect(asked(log)).toHaveLength(8);
+    expect(asked(log).filter((l) => l.startsWith('found rows'))).toHaveLength(4);
     load.search('2026-', 10);
     await answer();
     expect(asked(log)).toContain('found rows expense 2026- 20');
@@ -446,10 +455,11 @@ describe('a search before every month is loaded', () => {
     load.start();
     load.want(['2026-12', '2026-12']);
     for (const term of ['r', 'ro', 'row']) load.search(term, 3);
-    expect(asked(log).map((l) => l.split(' ')[3])).toEqual(Array(8).fill('r'));
+    const listsAsked = () => asked(log).filter((l) => l.startsWith('found rows')).map((l) => l.split(' ')[3]);
+    expect(listsAsked()).toEqual(Array(4).fill('r'));
     await answer();
     await answer();
-    expect(asked(log).map((l) => l.split(' ')[3])).toEqual([...Array(8).fill('r'), ...Array(8).fill('row')]);
+    expect(listsAsked()).toEqual([...Array(4).fill('r'), ...Array(4).fill('row')]);
     expect(load.rowsForSearch('row', false)).not.toBeNull();
   });
 });

@@ -138,9 +138,11 @@ export const LOAD_OPTIONS: LoadOptions = { chunkRows: 8000, wholeStore: 5000, te
 // `rows` are the first it found of each list, in the page's order, of which
 // the first `shown` are the first of every kind as well: beyond the last row
 // of a list it did not take whole, rows of that list would come in between.
-// A search that took every list whole has `complete` set.
+// The counts of every row it found come after the rows when a list had more
+// than were asked for (null until then); a search that took every list
+// whole has `complete` set.
 export interface FoundPart {
-  counts: Record<KindFilter, number>; // every row it found, by kind
+  counts: Record<KindFilter, number> | null;
   shown: number;
   complete: boolean;
 }
@@ -162,21 +164,30 @@ export interface SearchRows {
 // Kept answers beyond the newest few are dropped.
 const KEPT_SEARCHES = 8;
 
-function foundPart(found: StoreSummary, rows: RowBlock, lists: ExportRow[][]): FoundPart {
-  const counts = { all: 0 } as Record<KindFilter, number>;
+// `counts`: each list's count of the rows found, where more were found than
+// taken; a list that gave fewer than asked for gave them all.
+function foundPart(rows: RowBlock, lists: ExportRow[][], limit: number | null, counts: (number | null)[]): FoundPart {
+  const known = { all: 0 } as Record<KindFilter, number>;
   let shown = rows.rows.length;
+  let complete = true;
   KINDS.forEach(({ id }, k) => {
-    const count = [...found.rows[id].values()].reduce((a, b) => a + b, 0);
-    counts[id] = count;
-    counts.all += count;
     const taken = lists[k].length;
-    if (taken >= count) return;
+    const whole = limit === null || taken < limit;
+    const count = whole ? taken : counts[k];
+    if (count === null || count === undefined) complete = false;
+    else known[id] = count;
+    known.all += count ?? 0;
+    if (whole || (count !== null && taken >= count)) return;
+    complete = false;
     // Rows of this list beyond its last taken would come after it.
     const last = taken > 0 ? lists[k][taken - 1] : null;
     shown = Math.min(shown, rows.rows.findIndex((p) => p.row === last) + 1);
   });
-  return { counts, shown, complete: shown === rows.rows.length && counts.all === rows.rows.length };
+  const countsKnown = KINDS.every(({ id }) => known[id] !== undefined);
+  return { counts: countsKnown ? known : null, shown, complete: complete && countsKnown };
 }
+
+const rowsOf = (summary: RowListSummary): number => summary.months.reduce((n, m) => n + m.rows, 0);
 
 export class RowLoad {
   summary: StoreSummary | null = null;
@@ -309,16 +320,32 @@ export class RowLoad {
 
   private askFound(term: string, limit: number | null): void {
     this.asking = { term, limit };
-    const lists = Promise.all(KINDS.map(({ id }) => this.calls.found(id, term, limit).then((l) => tagRows(l, id))));
-    const summaries = Promise.all(KINDS.map(({ id }) => this.calls.foundSummary(id, term)));
-    Promise.all([lists, summaries]).then(
-      ([[networth, income, expense, ignored], [sNetworth, sIncome, sExpense, sIgnored]]) => {
+    Promise.all(KINDS.map(({ id }) => this.calls.found(id, term, limit).then((l) => tagRows(l, id)))).then(
+      (lists) => {
         if (this.stopped) return;
+        const [networth, income, expense, ignored] = lists;
         const rows = prepareBlock(joinRows(networth, income, expense, ignored), null);
-        const found = storeSummary({ networth: sNetworth, income: sIncome, expense: sExpense, ignored: sIgnored });
-        const part = foundPart(found, rows, [networth, income, expense, ignored]);
-        this.searches = [...this.searches.slice(1 - KEPT_SEARCHES), { term, limit, rows, part }];
+        const counts: (number | null)[] = KINDS.map(() => null);
+        const answer: SearchAnswer = { term, limit, rows, part: foundPart(rows, lists, limit, counts) };
+        this.searches = [...this.searches.slice(1 - KEPT_SEARCHES), answer];
         this.asking = null;
+        // The lists that had more rows than were taken are counted after.
+        const counted = KINDS.filter((_, k) => limit !== null && lists[k].length >= limit).map(({ id }, k) =>
+          this.calls.foundSummary(id, term).then((summary) => {
+            counts[KINDS.findIndex((kind) => kind.id === id)] = rowsOf(summary);
+            return k;
+          }),
+        );
+        if (counted.length > 0) {
+          Promise.all(counted).then(
+            () => {
+              if (this.stopped) return;
+              answer.part = foundPart(rows, lists, limit, counts);
+              this.changed();
+            },
+            (failure) => this.fail(failure),
+          );
+        }
         const next = this.nextAsk;
         this.nextAsk = null;
         if (next) this.search(next.term, next.shown);

@@ -400,16 +400,22 @@ export function listRows(prepared: PreparedRows, f: Filters, before: Search | nu
   return { table, counts, search: null };
 }
 
-// A search's listing over the first rows it found of the store's, when the
-// counts of all it found are known: as many rows as those counts say, of
-// which those found so far can be drawn (the first `shown` of every kind,
-// all those of one).
-export function partListing(listing: Listing, kind: KindFilter, counts: Record<KindFilter, number>, shown: number): Listing {
+// A search's listing over the first rows it found of the store's: as many
+// rows as the counts of all it found say (those it has, while they are not
+// known), of which those found so far can be drawn (the first `shown` of
+// every kind, all those of one).
+export function partListing(
+  listing: Listing,
+  kind: KindFilter,
+  counts: Record<KindFilter, number> | null,
+  shown: number,
+): Listing {
   const found = listing.table;
   const drawable = kind === 'all' ? Math.min(shown, found.length) : found.length;
+  const length = counts ? counts[kind] : drawable;
   return {
-    table: { length: counts[kind], slice: (start = 0, end = counts[kind]) => found.slice(start, Math.min(end, drawable)) },
-    counts,
+    table: { length, slice: (start = 0, end = length) => found.slice(start, Math.min(end, drawable)) },
+    counts: counts ?? listing.counts,
     search: listing.search,
   };
 }
