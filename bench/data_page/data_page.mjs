@@ -216,16 +216,21 @@ try {
   // The keystrokes of issue 75's goal are those over every row in the page,
   // once the other months have loaded behind the first screen.
   const waited = Date.now();
-  while (!(await app.session.executeAsync(HOLDS_EVERY_ROW, ['zqx']))) await new Promise((r) => setTimeout(r, 250));
+  // A term of its own each time: the store's answer to one is kept.
+  for (let probe = 1; !(await app.session.executeAsync(HOLDS_EVERY_ROW, [`zqx${probe}`])); probe++) {
+    await new Promise((r) => setTimeout(r, 250));
+  }
   console.log(`every row in the page ${Date.now() - waited} ms after the last open`);
 
   const updated = [];
   const painted = [];
+  let worst = '';
   for (const word of ['grocer market 17', 'salary', '2,0', 'zzz']) {
     for (let n = 1; n <= word.length; n++) {
       const [u, p, count] = await app.session.executeAsync(KEYSTROKE, [word.slice(0, n)]);
       updated.push(u);
       painted.push(p);
+      if (p >= Math.max(...painted)) worst = word.slice(0, n);
       if (n === word.length) console.log(`search "${word}": last keystroke ${u.toFixed(1)} / ${p.toFixed(1)} ms (${count})`);
     }
     await app.session.executeAsync(KEYSTROKE, ['']);
@@ -247,7 +252,7 @@ try {
       `${Math.max(...firstSearches).toFixed(1)} ms (goal: at most ${FIRST_SEARCH_GOAL_MS} ms)`,
   );
   console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes`);
-  console.log(`search keystroke over ${rowsText}, painted: ${figures(painted)} (goal: at most ${KEYSTROKE_GOAL_MS} ms)`);
+  console.log(`search keystroke over ${rowsText}, painted: ${figures(painted)} at "${worst}" (goal: at most ${KEYSTROKE_GOAL_MS} ms)`);
 } finally {
   await app.stop();
 }

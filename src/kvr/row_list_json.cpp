@@ -33,10 +33,11 @@ DbResult<void> append_rows(Connection& connection, RowList list, const Statement
 }
 
 // An empty list reads nothing more: the statement details serve only the
-// sources of rows.
+// sources of rows. A search's rows are not counted first: counting them
+// would cost what finding them does.
 DbResult<std::string> row_list_json_at_once(Connection& connection, RowList list) {
-    const std::size_t rows = TRY(count_list_rows(connection, list));
-    if (rows == 0) return std::string("[]");
+    const std::size_t rows = list.search ? 0 : TRY(count_list_rows(connection, list));
+    if (rows == 0 && !list.search) return std::string("[]");
     const auto details = TRY(load_statement_details(connection));
     std::string out;
     // Made once at about its size: the text of a large list would otherwise
@@ -186,7 +187,7 @@ std::optional<std::string> row_list_json_in_parts(Connection& connection, RowLis
 }
 
 DbResult<std::string> row_list_json(Connection& connection, RowList list) {
-    if (auto in_parts = row_list_json_in_parts(connection, list, std::min(worker_count(), kMostListParts))) {
+    if (auto in_parts = row_list_json_in_parts(connection, list, list_parts(list))) {
         return std::move(*in_parts);
     }
     return row_list_json_at_once(connection, list);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ordered_work.h"
 #include "kvr/staged_rows.h"
 
 namespace kz {
@@ -14,8 +15,14 @@ namespace kz {
 DbResult<std::string> row_list_json(Connection& connection, RowList list);
 
 // Beyond a few parts the threads contend for the cores and the memory more
-// than they save.
+// than they save. A search writes few of the rows it reads: its parts spend
+// their time looking up each row's statement row, and more of them pay.
 inline constexpr unsigned kMostListParts = 4;
+inline constexpr unsigned kMostSearchParts = 8;
+
+inline unsigned list_parts(const RowList& list) {
+    return std::min(worker_count(), list.search ? kMostSearchParts : kMostListParts);
+}
 
 // Below this many rows a part, the threads and readers cost what they save.
 inline constexpr std::size_t kListRowsPerPart = 8192;

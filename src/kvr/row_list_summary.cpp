@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 
-#include "app/ordered_work.h"
 #include "kvr/row_list_json.h"
 
 namespace kz {
@@ -176,7 +175,7 @@ DbResult<RowListSummary> found_rows_summary(Connection& connection, const RowLis
     rows.limit.reset();
     std::vector<FoundTally> parts;
     const auto split = read_list_in_parts(
-        connection, rows, std::min(worker_count(), kMostListParts), kListRowsPerPart,
+        connection, rows, list_parts(rows), kListRowsPerPart,
         [&](std::size_t count, std::size_t) { parts.resize(count); },
         [&](std::size_t k, ExportRow& row) -> DbResult<void> {
             parts[k].add(row);

@@ -185,8 +185,10 @@ bool holds_term(std::string_view text, const RowSearch& search) {
     return unicode_lower(text).find(search.term) != std::string::npos;
 }
 
+// A text of more bytes than characters holds some beyond ASCII.
 std::string text_passes(std::string_view column) {
-    return fmt::format("(instr(lower({0}), ?{1}) > 0 OR {0} GLOB '*[^ -~]*')", column, kPrefilterTerm);
+    return fmt::format("(instr(lower({0}), ?{1}) > 0 OR length(CAST({0} AS BLOB)) <> length({0}))", column,
+                       kPrefilterTerm);
 }
 
 // The statements whose bank or account number holds the term, as an SQL list.

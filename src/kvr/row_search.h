@@ -60,8 +60,8 @@ bool row_matches(const ExportRow& row, std::string_view kind_label, const RowSea
 // An SQL condition on the ignored rows (the transactions, t) that every row
 // the search finds passes, its term bound as kPrefilterTerm: a text passes
 // when SQLite's lower-casing of it holds the term, or when it holds any
-// character beyond printable ASCII, which only the Unicode lower-casing of
-// the row's own check is sure of. Empty when no such condition holds every
+// character beyond ASCII, which only the Unicode lower-casing of the row's
+// own check is sure of. Empty when no such condition holds every
 // row found (a term the kind's name holds, or that may lie in an amount's
 // text or across fields), and for a staged list.
 DbResult<std::string> search_prefilter(Connection& connection, const RowList& list);

@@ -71,6 +71,8 @@ constexpr std::string_view kIgnoredRowsQuery =
     "    s.id, s.file_name, t.rule, t.description, t.date\n"
     "    FROM transactions t LEFT JOIN statements s ON s.id = t.statement_id";
 constexpr std::string_view kIgnoredCondition = "t.kind = 'ignore' AND t.uuid IS NOT NULL";
+constexpr std::string_view kIgnoredFrom = "FROM transactions t ";
+constexpr std::string_view kIgnoredScan = "FROM transactions t NOT INDEXED ";
 constexpr int kIgnoredSourceColumn = 7;
 constexpr int kStagedSourceColumn = 9;
 
@@ -125,8 +127,17 @@ std::string list_condition(const RowList& list, std::string_view extra) {
 ListQuery list_query(const RowList& list) {
     std::string condition = list_condition(list, {});
     if (!list.staged) {
-        return {std::string(kIgnoredRowsQuery), condition, "t.date", " ORDER BY t.date DESC, t.description",
-                list_rows_clause(list)};
+        // The few rows a search's condition keeps are sorted once found: walking
+        // the date index would look up every stored row out of its place. Rows
+        // of one date and description then come as the index walk gives them,
+        // newest stored first.
+        std::string select(kIgnoredRowsQuery);
+        std::string_view order = " ORDER BY t.date DESC, t.description";
+        if (!list.prefilter.empty()) {
+            select.replace(select.find(kIgnoredFrom), kIgnoredFrom.size(), kIgnoredScan);
+            order = " ORDER BY t.date DESC, t.description, t.id DESC";
+        }
+        return {std::move(select), condition, "t.date", order, list_rows_clause(list)};
     }
     const Table table = *list.staged;
     return {fmt::format("{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin), condition,

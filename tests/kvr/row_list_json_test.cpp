@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <nlohmann/json.hpp>
+
 #include "kvr/kvr_commands.h"
 #include "kvr/row_list_summary.h"
 #include "kvr/row_search.h"
 #include "app/unicode_text.h"
 #include "records/json_record.h"
+#include "process_locale.h"
 #include "store/store_test_support.h"
 
 namespace kz {
@@ -267,6 +271,51 @@ TEST_F(KvrRowListJson, ASearchedListIsTheWholeListsRowsItFinds) {
     EXPECT_NE(answered, "[]");
     EXPECT_FALSE(list_search("desc", "de").has_value());
     EXPECT_FALSE(list_search("", std::nullopt).value().has_value());
+}
+
+// Through the commands, where SQL picks out the ignored rows a search may
+// find before they are looked at and a search's rows may be limited: the
+// rows, their first few and their summary are those of every row the page
+// would find, whatever the locale, over texts that lower-case beyond ASCII.
+TEST_F(KvrRowListJson, TheCommandsFindWhatThePageFindsInEveryLocale) {
+    auto c = open();
+    run(c, "UPDATE transactions SET description = 'İSTANBUL Straße ΟΔΟΣ' WHERE id % 50 = 0");
+    run(c, "UPDATE transactions SET description = 'KELVIN 5K ıspanak' WHERE id % 50 = 7");
+    run(c, "UPDATE transactions SET category = 'Gebühr Ärger' WHERE id % 40 = 2");
+    run(c, "UPDATE expenses SET description = 'Überweisung İŞLEM' WHERE rowid % 30 = 0");
+    run(c, "UPDATE statements SET file_name = 'A - Bänk İ - x.pdf' WHERE id = (SELECT max(id) FROM statements)");
+    const std::vector<std::string> terms{"i̇stanbul", "istanbul", "straße", "οδος", "ıspanak", "ispanak", "kelvin 5k",
+                                         "gebühr", "ärger", "bänk i̇", "i̇şlem", "überweisung", "money out", "fees",
+                                         "ignored", "desc 1", "row \"9", "%", "_", "-5.25", "bank 2", "nothing"};
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : testing::kUserLocales) {
+        if (!std::setlocale(LC_ALL, locale)) continue;
+        for (const std::string& term : terms) {
+            for (const auto& [name, list] : kLists) {
+                auto rows = list.staged ? load_staged_rows(c, *list.staged) : load_ignored_rows(c);
+                ASSERT_TRUE(rows.has_value());
+                std::erase_if(*rows, [&](const ExportRow& r) {
+                    return unicode_lower(row_search_text(r, search_kind_label(list.staged), AmountGrouping::Indian))
+                               .find(term) == std::string::npos;
+                });
+                const auto answer = [&](std::optional<std::size_t> limit, bool summary) {
+                    const ListRequest request{std::nullopt, std::nullopt, summary, list_search(term, "in").value(), limit};
+                    return list.staged ? staged_rows_for_store(db_path_, *list.staged, request).value()
+                                       : ignored_rows_for_store(db_path_, request).value();
+                };
+                const std::string what = fmt::format("{} {} in {}", name, term, locale);
+                EXPECT_EQ(answer(std::nullopt, false), json::to_json_text(*rows)) << what;
+                const std::vector<ExportRow> first(rows->begin(), rows->begin() + std::min<std::size_t>(rows->size(), 3));
+                EXPECT_EQ(answer(3, false), json::to_json_text(first)) << what;
+                std::map<std::string, std::int64_t, std::greater<>> months;
+                for (const ExportRow& r : *rows) ++months[r.month_year];
+                nlohmann::json counted = nlohmann::json::array();
+                for (const auto& [month, n] : months) counted.push_back({{"month", month}, {"rows", n}});
+                EXPECT_EQ(nlohmann::json::parse(answer(std::nullopt, true))["months"], counted) << what;
+            }
+        }
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace
