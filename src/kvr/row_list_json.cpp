@@ -187,7 +187,7 @@ std::optional<std::string> row_list_json_in_parts(Connection& connection, RowLis
 }
 
 DbResult<std::string> row_list_json(Connection& connection, RowList list) {
-    if (auto in_parts = row_list_json_in_parts(connection, list, list_parts(list))) {
+    if (auto in_parts = row_list_json_in_parts(connection, list, list_parts(list), list_rows_per_part(list))) {
         return std::move(*in_parts);
     }
     return row_list_json_at_once(connection, list);

@@ -24,8 +24,14 @@ inline unsigned list_parts(const RowList& list) {
     return std::min(worker_count(), list.search ? kMostSearchParts : kMostListParts);
 }
 
-// Below this many rows a part, the threads and readers cost what they save.
+// Below this many rows a part, the threads and readers cost what they save;
+// a search's parts write few of their rows and pay sooner.
 inline constexpr std::size_t kListRowsPerPart = 8192;
+inline constexpr std::size_t kSearchRowsPerPart = 4096;
+
+inline std::size_t list_rows_per_part(const RowList& list) {
+    return list.search ? kSearchRowsPerPart : kListRowsPerPart;
+}
 
 // Reads a staged table's rows in up to `readers` ranges of its months, each
 // of at least `rows_per_part` rows on a connection of its own, side by side:

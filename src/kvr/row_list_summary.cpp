@@ -175,7 +175,7 @@ DbResult<RowListSummary> found_rows_summary(Connection& connection, const RowLis
     rows.limit.reset();
     std::vector<FoundTally> parts;
     const auto split = read_list_in_parts(
-        connection, rows, list_parts(rows), kListRowsPerPart,
+        connection, rows, list_parts(rows), list_rows_per_part(rows),
         [&](std::size_t count, std::size_t) { parts.resize(count); },
         [&](std::size_t k, ExportRow& row) -> DbResult<void> {
             parts[k].add(row);
