@@ -350,6 +350,7 @@ export class RowLoad {
         this.nextAsk = null;
         if (next) this.search(next.term, next.shown);
         for (const done of this.waiting.splice(0)) done();
+        this.pump();
         this.changed();
       },
       (failure) => this.fail(failure),
@@ -387,7 +388,9 @@ export class RowLoad {
       }
       return;
     }
-    if (this.background && this.inFlight() === 0) this.ask(nearestFirst(summary, pending, around)[0]);
+    // The other months wait while the store looks for a search's rows: they
+    // would share its readers.
+    if (this.background && this.inFlight() === 0 && !this.asking) this.ask(nearestFirst(summary, pending, around)[0]);
   }
 
   private inFlight(): number {
