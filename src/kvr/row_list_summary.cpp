@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 
-#include "kvr/row_list_json.h"
 
 namespace kz {
 namespace {
@@ -170,12 +169,12 @@ struct FoundTally {
 // A search's rows are known only once read: they are counted as they come,
 // in parts side by side where the list is large, their sources as the rows
 // name them.
-DbResult<RowListSummary> found_rows_summary(Connection& connection, const RowList& list) {
+DbResult<RowListSummary> found_rows_summary(Connection& connection, const RowList& list, std::size_t rows_per_part) {
     RowList rows = list;
     rows.limit.reset();
     std::vector<FoundTally> parts;
     const auto split = read_list_in_parts(
-        connection, rows, list_parts(rows), list_rows_per_part(rows),
+        connection, rows, list_parts(rows), rows_per_part,
         [&](std::size_t count, std::size_t) { parts.resize(count); },
         [&](std::size_t k, ExportRow& row) -> DbResult<void> {
             parts[k].add(row);
@@ -204,8 +203,9 @@ DbResult<RowListSummary> found_rows_summary(Connection& connection, const RowLis
 
 }  // namespace
 
-DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list) {
-    if (list.search) return found_rows_summary(connection, list);
+DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list,
+                                         std::size_t search_rows_per_part) {
+    if (list.search) return found_rows_summary(connection, list, search_rows_per_part);
     RowListSummary summary;
     StatementIds ids;
     if (list.staged) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "kvr/kvr_commands.h"
@@ -259,6 +260,19 @@ TEST_F(KvrRowListJson, ASearchedListIsTheWholeListsRowsItFinds) {
             EXPECT_EQ(row_list_json(c, searched).value(), expected) << name << " " << term;
             if (list.staged && list.staged != Table::Networth) {
                 EXPECT_EQ(row_list_json_in_parts(c, searched, 4, kRowsPerPart).value(), expected) << name << " " << term;
+                // Limited, each part reads up to the limit: the first parts' rows are kept.
+                for (const std::size_t limit : {1, 5, 400}) {
+                    RowList first = searched;
+                    first.limit = limit;
+                    const std::vector<ExportRow> kept(rows->begin(), rows->begin() + std::min(rows->size(), limit));
+                    EXPECT_EQ(row_list_json_in_parts(c, first, 4, kRowsPerPart).value(), json::to_json_text(kept))
+                        << name << " " << term << " " << limit;
+                }
+                // Counted in parts as at once.
+                const auto whole = row_list_summary(c, searched, std::numeric_limits<std::size_t>::max());
+                EXPECT_EQ(json::to_json_text(row_list_summary(c, searched, kRowsPerPart).value()),
+                          json::to_json_text(whole.value()))
+                    << name << " " << term;
             }
         }
     }
