@@ -403,7 +403,9 @@ describe('a search before every month is loaded', () => {
   });
 
   it('counts every row found while it holds only the first, and asks for more, or all, as the page needs them', async () => {
-    const store = storeOf(MONTHS, 3);
+    // More expense rows a month than are asked for: the next month's rows of
+    // the other lists must not be shown before that month's last expenses.
+    const store = { ...storeOf(MONTHS, 3), expense: storeOf(MONTHS, 7).expense };
     const whole = prepareRows(wholeJoin(store));
     const { calls, log, answer } = fakeCalls(store);
     const { load } = loader(calls, { searchRows: 4 });
