@@ -8,7 +8,8 @@
 // first search right after an open is timed on its own, from its keystroke
 // to its rows on screen; the keystrokes after it are timed in the page, from
 // the input event to the frame after the page's update (the paint
-// included), for each prefix of a few searches.
+// included), for each prefix of a few searches. Opens with a search left
+// in the field are timed to its rows and the period's tiles.
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -24,6 +25,7 @@ const staged = Number(stagedText);
 const stored = Math.ceil((staged * 4) / 3);
 const rowsText = `${stored.toLocaleString('en-US')} stored rows`;
 const KEYSTROKE_GOAL_MS = 150;
+const FIRST_SEARCH_GOAL_MS = 300;
 // Every open within 500 ms at 66,667 stored rows, within 600 ms at 266,667.
 const OPEN_GOAL_MS = stored <= 66667 ? 500 : 600;
 const OPENS = 7;
@@ -71,12 +73,49 @@ const TYPE = `
 
 // One keystroke. "updated" is when the page has rendered its answer (the
 // update is flushed in a microtask queued before ours), "painted" the frame
-// after it.
+// after its rows are there: a term whose rows the store is asked for shows
+// them only once they have come.
 const KEYSTROKE = `${TYPE}
   queueMicrotask(() => {
     const updated = performance.now() - start;
-    requestAnimationFrame(() => setTimeout(() => done([updated, performance.now() - start,
-      document.querySelector('.row-count').textContent])));
+    const check = () => {
+      if (document.querySelector('.row-count .loading')) return requestAnimationFrame(check);
+      requestAnimationFrame(() => setTimeout(() => done([updated, performance.now() - start,
+        document.querySelector('.row-count').textContent])));
+    };
+    check();
+  });`;
+
+// Pressing the rail button with a search left in the field, until the rows
+// it finds and the period's tiles are on screen; and until its counts are,
+// which may come after the rows.
+const OPEN_SEARCHED = `
+  const done = arguments[0];
+  const start = performance.now();
+  [...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Data').click();
+  let shown = null;
+  const check = () => {
+    const rows = document.querySelector('.data-table tbody tr') || document.querySelector('.data-card > p:not(.loading)');
+    if (shown === null && rows && !document.querySelector('.stat-tile .loading')) {
+      return requestAnimationFrame(() => setTimeout(() => { shown = performance.now() - start; check(); }));
+    }
+    if (shown === null || document.querySelector('.row-count .loading')) return requestAnimationFrame(check);
+    done([shown, performance.now() - start, document.querySelector('.row-count').textContent]);
+  };
+  check();`;
+
+// Whether the page holds every row: then a keystroke's rows are there as
+// it renders, where one the store is asked for shows its count loading.
+const HOLDS_EVERY_ROW = `${TYPE}
+  queueMicrotask(() => {
+    const local = !document.querySelector('.row-count .loading');
+    const clear = () => {
+      setValue.call(field, '');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      done(local);
+    };
+    const settle = () => (document.querySelector('.row-count .loading') ? requestAnimationFrame(settle) : clear());
+    settle();
   });`;
 
 // The window hands each answer's text over as the message the call is rejected with.
@@ -147,18 +186,51 @@ try {
     await app.session.execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
     await app.session.waitFor('return document.querySelector(".data-table") === null');
   }
-  await app.session.executeAsync(OPEN_DATA);
-  const [searched, found] = await app.session.executeAsync(FIRST_SEARCH, ['grocer']);
-  console.log(`search right after opening over ${rowsText}: rows shown ${searched.toFixed(1)} ms after the keystroke (${found})`);
+  const toGuide = async () => {
+    await app.session.execute(`[...document.querySelectorAll('.rail-item')].find((b) => b.textContent === 'Guide').click(); return null`);
+    await app.session.waitFor('return document.querySelector(".data-table, .data-card") === null');
+  };
+  // The first search after an open, three times; the last one's term is
+  // left in the field, which every open after it finds remembered.
+  const firstSearches = [];
+  const words = ['grocer', 'salary', 'market 1'];
+  for (const word of words) {
+    await app.session.executeAsync(OPEN_DATA);
+    const [searched, found] = await app.session.executeAsync(FIRST_SEARCH, [word]);
+    firstSearches.push(searched);
+    console.log(`search "${word}" right after opening over ${rowsText}: rows shown ${searched.toFixed(1)} ms after the keystroke (${found})`);
+    if (word !== words[words.length - 1]) await app.session.executeAsync(KEYSTROKE, ['']);
+    await toGuide();
+  }
+  const searchedOpens = [];
+  const searchedCounts = [];
+  for (let i = 0; i < OPENS; i++) {
+    const [ms, countedMs, count] = await app.session.executeAsync(OPEN_SEARCHED);
+    searchedOpens.push(ms);
+    searchedCounts.push(countedMs);
+    console.log(`open ${i + 1} with the search remembered: ${ms.toFixed(1)} ms to its rows and tiles, ${countedMs.toFixed(1)} ms to its counts (${count})`);
+    await toGuide();
+  }
+  await app.session.executeAsync(OPEN_SEARCHED);
   await app.session.executeAsync(KEYSTROKE, ['']);
+  // The keystrokes of issue 75's goal are those over every row in the page,
+  // once the other months have loaded behind the first screen.
+  const waited = Date.now();
+  // A term of its own each time: the store's answer to one is kept.
+  for (let probe = 1; !(await app.session.executeAsync(HOLDS_EVERY_ROW, [`zqx${probe}`])); probe++) {
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  console.log(`every row in the page ${Date.now() - waited} ms after the last open`);
 
   const updated = [];
   const painted = [];
+  let worst = '';
   for (const word of ['grocer market 17', 'salary', '2,0', 'zzz']) {
     for (let n = 1; n <= word.length; n++) {
       const [u, p, count] = await app.session.executeAsync(KEYSTROKE, [word.slice(0, n)]);
       updated.push(u);
       painted.push(p);
+      if (p >= Math.max(...painted)) worst = word.slice(0, n);
       if (n === word.length) console.log(`search "${word}": last keystroke ${u.toFixed(1)} / ${p.toFixed(1)} ms (${count})`);
     }
     await app.session.executeAsync(KEYSTROKE, ['']);
@@ -170,8 +242,17 @@ try {
       ` over ${opens.length} opens (commands included; goal: every open at most ${OPEN_GOAL_MS} ms)`,
   );
   console.log(`every shown row drawn: median ${median(allRows).toFixed(1)} ms`);
+  console.log(
+    `open with a remembered search over ${rowsText}: median ${median(searchedOpens).toFixed(1)} ms, slowest ` +
+      `${Math.max(...searchedOpens).toFixed(1)} ms over ${searchedOpens.length} opens (goal: every open at most 600 ms)` +
+      `; its counts median ${median(searchedCounts).toFixed(1)} ms, slowest ${Math.max(...searchedCounts).toFixed(1)} ms`,
+  );
+  console.log(
+    `first search after an open over ${rowsText}: median ${median(firstSearches).toFixed(1)} ms, slowest ` +
+      `${Math.max(...firstSearches).toFixed(1)} ms (goal: at most ${FIRST_SEARCH_GOAL_MS} ms)`,
+  );
   console.log(`search keystroke, page updated: ${figures(updated)} over ${updated.length} keystrokes`);
-  console.log(`search keystroke over ${rowsText}, painted: ${figures(painted)} (goal: at most ${KEYSTROKE_GOAL_MS} ms)`);
+  console.log(`search keystroke over ${rowsText}, painted: ${figures(painted)} at "${worst}" (goal: at most ${KEYSTROKE_GOAL_MS} ms)`);
 } finally {
   await app.stop();
 }

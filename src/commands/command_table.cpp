@@ -270,17 +270,24 @@ std::vector<CommandSpec> build_table() {
     }));
 
     // Kavero's data folder and the rows staged for it.
-    // Optional: the months from `from` to `to`, and `summary` for the list's
-    // months and sources instead of its rows.
-    t.push_back(command("data_rows", Inline, keys("table", "from", "to", "summary"),
-                        [](AppContext& app, Table table, OptText from, OptText to,
-                           std::optional<bool> summary) -> Result<JsonText> {
-                            const ListRequest request{std::move(from), std::move(to), summary.value_or(false)};
+    // Optional: the months from `from` to `to`, a `search` term (lower-cased
+    // by the page) with the page's amount `grouping` and a `limit` of the
+    // rows it finds, and `summary` for the list's months and sources instead
+    // of its rows.
+    t.push_back(command("data_rows", Inline, keys("table", "from", "to", "summary", "search", "grouping", "limit"),
+                        [](AppContext& app, Table table, OptText from, OptText to, std::optional<bool> summary,
+                           OptText search, OptText grouping, std::optional<std::int64_t> limit) -> Result<JsonText> {
+                            const ListRequest request{std::move(from), std::move(to), summary.value_or(false),
+                                                      TRY(list_search(std::move(search), grouping)),
+                                                      TRY(list_limit(limit))};
                             return JsonText{TRY(staged_rows_for_store(database_of(app), table, request))};
                         }));
-    t.push_back(command("ignored_rows", Sync, keys("from", "to", "summary"),
-                        [](AppContext& app, OptText from, OptText to, std::optional<bool> summary) -> Result<JsonText> {
-                            const ListRequest request{std::move(from), std::move(to), summary.value_or(false)};
+    t.push_back(command("ignored_rows", Sync, keys("from", "to", "summary", "search", "grouping", "limit"),
+                        [](AppContext& app, OptText from, OptText to, std::optional<bool> summary, OptText search,
+                           OptText grouping, std::optional<std::int64_t> limit) -> Result<JsonText> {
+                            const ListRequest request{std::move(from), std::move(to), summary.value_or(false),
+                                                      TRY(list_search(std::move(search), grouping)),
+                                                      TRY(list_limit(limit))};
                             return JsonText{TRY(ignored_rows_for_store(database_of(app), request))};
                         }));
     t.push_back(command("export_info", Sync, keys(), [](AppContext& app) -> Result<ExportHistory> {

@@ -25,11 +25,20 @@ Result<fs::path> required_kvr_folder(const Settings& settings) {
 
 Result<std::string> list_of_database(const fs::path& database_path, RowList list, const ListRequest& request) {
     list = list.within(request.from, request.to);
+    if (request.search) {
+        list.search = std::make_shared<const RowSearch>(*request.search);
+        list.limit = request.limit;
+    }
     auto connection = TRY(open_existing_database(database_path));
     if (!connection) return request.summary ? json::to_json_text(RowListSummary{}) : std::string("[]");
     // The Data page asks for a few months at a time, whose rows lie anywhere
     // in the store.
     if (auto paged = read_through_page_cache(*connection); !paged) return std::unexpected(database_error(paged.error()));
+    if (auto prefilter = search_prefilter(*connection, list); !prefilter) {
+        return std::unexpected(database_error(prefilter.error()));
+    } else {
+        list.prefilter = std::move(*prefilter);
+    }
     if (request.summary) {
         auto summary = row_list_summary(*connection, list);
         if (!summary) return std::unexpected(database_error(summary.error()));
@@ -55,6 +64,20 @@ Result<DataSet> kvr_data_sets_for_store(const Settings& settings) {
     auto set = TRY(read_kvr_tables(folder));
     set.notice = opened.take_undo_notice();
     return set;
+}
+
+Result<std::optional<RowSearch>> list_search(std::optional<std::string> term,
+                                             const std::optional<std::string>& grouping) {
+    const auto named = amount_grouping_named(grouping.value_or("in"));
+    if (!named) return std::unexpected(AppError::invalid("grouping must be \"in\" or \"intl\""));
+    if (!term || term->empty()) return std::optional<RowSearch>{};
+    return std::optional<RowSearch>(RowSearch{std::move(*term), *named});
+}
+
+Result<std::optional<std::size_t>> list_limit(std::optional<std::int64_t> limit) {
+    if (!limit) return std::optional<std::size_t>{};
+    if (*limit < 1) return std::unexpected(AppError::invalid("limit must be at least 1"));
+    return std::optional<std::size_t>(static_cast<std::size_t>(*limit));
 }
 
 Result<std::string> staged_rows_for_store(const fs::path& database_path, Table table, const ListRequest& request) {

@@ -11,6 +11,7 @@
 #include "kvr/data_folder.h"
 #include "kvr/export_history.h"
 #include "kvr/export_records.h"
+#include "kvr/row_search.h"
 #include "kvr/staged_rows.h"
 
 namespace kz {
@@ -22,13 +23,25 @@ std::optional<std::filesystem::path> kvr_folder_of(const Settings& settings);
 Result<DataSet> kvr_data_sets_for_store(const Settings& settings);
 
 // The optional arguments of data_rows and ignored_rows: only the rows whose
-// month lies from `from` to `to` (either may be left open), and, with
-// `summary`, the list's RowListSummary instead of its rows.
+// month lies from `from` to `to` (either may be left open) and, with a
+// search, only those it finds, the first `limit` of them when it is set;
+// with `summary`, the list's RowListSummary (of the rows found, with a
+// search) instead of its rows.
 struct ListRequest {
     std::optional<std::string> from;
     std::optional<std::string> to;
     bool summary = false;
+    std::optional<RowSearch> search;
+    std::optional<std::size_t> limit;
 };
+
+// The search of a request: none for no term or an empty one; the grouping
+// by its name ("in" when none), any other name refused.
+Result<std::optional<RowSearch>> list_search(std::optional<std::string> term,
+                                             const std::optional<std::string>& grouping);
+
+// The limit of a search's rows: none, or at least one row.
+Result<std::optional<std::size_t>> list_limit(std::optional<std::int64_t> limit);
 
 // data_rows: the table's staged rows as JSON text; an empty list (or an
 // empty summary) while there is no database file.

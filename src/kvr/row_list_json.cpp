@@ -10,14 +10,13 @@
 namespace kz {
 namespace {
 
-// Beyond a few parts the threads contend for the cores and the memory more
-// than they save.
-constexpr unsigned kMostParts = 4;
 
 // Room for a text of about `bytes`, in huge pages where it is large: each
 // fresh 4 KiB page costs a fault when first written, and the faults of a
-// list of many megabytes cost about as much as writing it.
-void reserve_text(std::string& out, std::size_t bytes) {
+// list of many megabytes cost about as much as writing it. A search's rows
+// are a few of those counted: its text grows as it needs.
+void reserve_text(std::string& out, std::size_t bytes, const RowList& list) {
+    if (list.search) return;
     out.reserve(bytes);
     advise_huge_pages(out.data(), out.capacity());
 }
@@ -34,15 +33,16 @@ DbResult<void> append_rows(Connection& connection, RowList list, const Statement
 }
 
 // An empty list reads nothing more: the statement details serve only the
-// sources of rows.
+// sources of rows. A search's rows are not counted first: counting them
+// would cost what finding them does.
 DbResult<std::string> row_list_json_at_once(Connection& connection, RowList list) {
-    const std::size_t rows = TRY(count_list_rows(connection, list));
-    if (rows == 0) return std::string("[]");
+    const std::size_t rows = list.search ? 0 : TRY(count_list_rows(connection, list));
+    if (rows == 0 && !list.search) return std::string("[]");
     const auto details = TRY(load_statement_details(connection));
     std::string out;
     // Made once at about its size: the text of a large list would otherwise
     // be copied over as it grows.
-    reserve_text(out, 2 + rows * json::json_size_hint<ExportRow>());
+    reserve_text(out, 2 + rows * json::json_size_hint<ExportRow>(), list);
     out += '[';
     TRY(append_rows(connection, list, details, std::nullopt, out));
     out += ']';
@@ -63,9 +63,8 @@ std::vector<ListKeyRange> split_keys(const std::vector<ListKeyCount>& keys, std:
 }
 
 struct ListPart {
-    ListKeyRange range;
     std::string text;
-    DbResult<void> read = {};
+    std::vector<std::size_t> ends;  // where each row's text ends, for a limited list
 };
 
 // The parts' texts one after another in one list, copied side by side: the
@@ -103,8 +102,8 @@ std::string join_parts(std::vector<ListPart>& parts) {
 
 }  // namespace
 
-std::optional<std::string> row_list_json_in_parts(Connection& connection, RowList list, unsigned readers,
-                                                  std::size_t rows_per_part) {
+std::optional<std::size_t> read_list_in_parts(Connection& connection, const RowList& list, unsigned readers,
+                                              std::size_t rows_per_part, const PartsMade& made, const TakePartRow& take) {
     // The ignored rows are picked out of all the store's rows: each part
     // would walk them all again, which costs what the split saves.
     if (readers < 2 || !list.staged || connection.in_transaction()) return std::nullopt;
@@ -123,38 +122,72 @@ std::optional<std::string> row_list_json_in_parts(Connection& connection, RowLis
     const auto details = load_statement_details(connection);
     if (!details) return std::nullopt;
 
-    std::vector<ListPart> parts;
-    for (ListKeyRange& range : split_keys(**keys, rows, parts_wanted)) parts.push_back({std::move(range), {}, {}});
-    if (parts.size() < 2) return std::nullopt;
+    const std::vector<ListKeyRange> ranges = split_keys(**keys, rows, parts_wanted);
+    if (ranges.size() < 2) return std::nullopt;
     std::vector<Connection> beside;
-    for (std::size_t k = 1; k < parts.size(); ++k) {
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
         auto reader = open_reader_beside(connection);
         if (!reader) return std::nullopt;
         beside.push_back(std::move(*reader));
     }
-    const auto read_part = [&](Connection& reader, ListPart& part) {
-        reserve_text(part.text, rows / parts.size() * json::json_size_hint<ExportRow>());
-        part.read = append_rows(reader, list, *details, part.range, part.text);
+    made(ranges.size(), rows);
+    std::vector<DbResult<void>> read(ranges.size());
+    std::vector<std::size_t> taken(ranges.size(), 0);
+    const auto read_part = [&](Connection& reader, std::size_t k) {
+        read[k] = read_list_rows(reader, list, *details, ranges[k], [&](ExportRow& row) -> DbResult<void> {
+            ++taken[k];
+            return take(k, row);
+        });
     };
     {
         std::vector<std::jthread> others;
-        for (std::size_t k = 1; k < parts.size(); ++k) {
-            others.emplace_back([&, k] { read_part(beside[k - 1], parts[k]); });
+        for (std::size_t k = 1; k < ranges.size(); ++k) {
+            others.emplace_back([&, k] { read_part(beside[k - 1], k); });
         }
-        read_part(connection, parts[0]);
+        read_part(connection, 0);
     }  // joined here
     // A range that was counted with rows and read without any saw another
-    // state of the store.
-    for (const ListPart& part : parts) {
-        if (!part.read || part.text.empty()) return std::nullopt;
+    // state of the store; a search may find none in a range.
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        if (!read[k] || (taken[k] == 0 && !list.search)) return std::nullopt;
     }
     const auto after = data_version(connection);
     if (!after || *after != *version) return std::nullopt;
+    return ranges.size();
+}
+
+std::optional<std::string> row_list_json_in_parts(Connection& connection, RowList list, unsigned readers,
+                                                  std::size_t rows_per_part) {
+    std::vector<ListPart> parts;
+    const auto made = [&](std::size_t count, std::size_t rows) {
+        parts.resize(count);
+        for (ListPart& part : parts) reserve_text(part.text, rows / count * json::json_size_hint<ExportRow>(), list);
+    };
+    const auto take = [&](std::size_t k, ExportRow& row) -> DbResult<void> {
+        ListPart& part = parts[k];
+        if (!part.text.empty()) part.text += ',';
+        json::append_json(part.text, row);
+        if (list.limit) part.ends.push_back(part.text.size());
+        return {};
+    };
+    if (!read_list_in_parts(connection, list, readers, rows_per_part, made, take)) return std::nullopt;
+    // Each part read up to the limit: the first parts' rows are the list's
+    // first.
+    if (list.limit) {
+        std::size_t left = *list.limit;
+        for (ListPart& part : parts) {
+            const std::size_t keep = std::min(left, part.ends.size());
+            part.text.resize(keep == 0 ? 0 : part.ends[keep - 1]);
+            left -= keep;
+        }
+    }
+    std::erase_if(parts, [](const ListPart& part) { return part.text.empty(); });
+    if (parts.empty()) return std::string("[]");
     return join_parts(parts);
 }
 
 DbResult<std::string> row_list_json(Connection& connection, RowList list) {
-    if (auto in_parts = row_list_json_in_parts(connection, list, std::min(worker_count(), kMostParts))) {
+    if (auto in_parts = row_list_json_in_parts(connection, list, list_parts(list), list_rows_per_part(list))) {
         return std::move(*in_parts);
     }
     return row_list_json_at_once(connection, list);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+
 namespace kz {
 namespace {
 
@@ -145,9 +146,66 @@ void add_sources(RowListSummary& summary, const StatementIds& ids, const Stateme
     }
 }
 
+// What a search found in some of a list's rows: its months counted, and the
+// statements the rows name.
+struct FoundTally {
+    std::map<std::string, std::int64_t, std::greater<>> months;
+    std::map<std::int64_t, ListSource> sources;
+    bool rows_without_source = false;
+
+    void add(const ExportRow& row) {
+        auto month = months.find(row.month_year);
+        if (month == months.end()) month = months.emplace(row.month_year, 0).first;
+        ++month->second;
+        if (!row.source) {
+            rows_without_source = true;
+        } else if (!sources.contains(row.source->statement_id)) {
+            const ExportRowSource& s = *row.source;
+            sources.emplace(s.statement_id, ListSource{s.statement_id, s.file_name, s.bank, s.account});
+        }
+    }
+};
+
+// A search's rows are known only once read: they are counted as they come,
+// in parts side by side where the list is large, their sources as the rows
+// name them.
+DbResult<RowListSummary> found_rows_summary(Connection& connection, const RowList& list, std::size_t rows_per_part) {
+    RowList rows = list;
+    rows.limit.reset();
+    std::vector<FoundTally> parts;
+    const auto split = read_list_in_parts(
+        connection, rows, list_parts(rows), rows_per_part,
+        [&](std::size_t count, std::size_t) { parts.resize(count); },
+        [&](std::size_t k, ExportRow& row) -> DbResult<void> {
+            parts[k].add(row);
+            return {};
+        });
+    if (!split) {
+        parts.assign(1, {});
+        TRY(read_list_rows(connection, rows, TRY(load_statement_details(connection)), std::nullopt,
+                           [&](ExportRow& row) -> DbResult<void> {
+                               parts[0].add(row);
+                               return {};
+                           }));
+    }
+    FoundTally all;
+    for (FoundTally& part : parts) {
+        for (const auto& [month, n] : part.months) all.months[month] += n;
+        all.sources.merge(part.sources);
+        all.rows_without_source = all.rows_without_source || part.rows_without_source;
+    }
+    RowListSummary summary;
+    for (const auto& [month, n] : all.months) summary.months.push_back({month, n});
+    for (auto& [id, source] : all.sources) summary.sources.push_back(std::move(source));
+    summary.rows_without_source = all.rows_without_source;
+    return summary;
+}
+
 }  // namespace
 
-DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list) {
+DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list,
+                                         std::size_t search_rows_per_part) {
+    if (list.search) return found_rows_summary(connection, list, search_rows_per_part);
     RowListSummary summary;
     StatementIds ids;
     if (list.staged) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvr/row_list_json.h"
 #include "kvr/staged_rows.h"
 #include "records/record.h"
 
@@ -58,7 +59,10 @@ struct RecordTraits<RowListSummary> {
 };
 
 // The summary of the list's rows (of its months only, when it has some): the
-// months and sources that reading its rows would give, without reading them.
-DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list);
+// months and sources that reading its rows would give, without reading them;
+// with a search, of the rows it finds, read in parts of at least
+// `search_rows_per_part` rows where the list has enough.
+DbResult<RowListSummary> row_list_summary(Connection& connection, const RowList& list,
+                                         std::size_t search_rows_per_part = kSearchRowsPerPart);
 
 }  // namespace kz

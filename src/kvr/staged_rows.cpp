@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/unicode_text.h"
+#include "kvr/row_search.h"
 
 namespace kz {
 namespace {
@@ -70,6 +71,8 @@ constexpr std::string_view kIgnoredRowsQuery =
     "    s.id, s.file_name, t.rule, t.description, t.date\n"
     "    FROM transactions t LEFT JOIN statements s ON s.id = t.statement_id";
 constexpr std::string_view kIgnoredCondition = "t.kind = 'ignore' AND t.uuid IS NOT NULL";
+constexpr std::string_view kIgnoredFrom = "FROM transactions t ";
+constexpr std::string_view kIgnoredScan = "FROM transactions t NOT INDEXED ";
 constexpr int kIgnoredSourceColumn = 7;
 constexpr int kStagedSourceColumn = 9;
 
@@ -115,6 +118,7 @@ std::string list_condition(const RowList& list, std::string_view extra) {
         if (list.to) parts.push_back("substr(t.date, 1, 7) <= ?2");
         if (list.to && text_above(*list.to)) parts.push_back("t.date < ?3");
     }
+    if (!list.prefilter.empty()) parts.push_back(list.prefilter);
     if (!extra.empty()) parts.push_back(extra);
     if (parts.empty()) return {};
     return fmt::format(" WHERE {}", fmt::join(parts, " AND "));
@@ -123,8 +127,17 @@ std::string list_condition(const RowList& list, std::string_view extra) {
 ListQuery list_query(const RowList& list) {
     std::string condition = list_condition(list, {});
     if (!list.staged) {
-        return {std::string(kIgnoredRowsQuery), condition, "t.date", " ORDER BY t.date DESC, t.description",
-                list_rows_clause(list)};
+        // The few rows a search's condition keeps are sorted once found: walking
+        // the date index would look up every stored row out of its place. Rows
+        // of one date and description then come as the index walk gives them,
+        // newest stored first.
+        std::string select(kIgnoredRowsQuery);
+        std::string_view order = " ORDER BY t.date DESC, t.description";
+        if (!list.prefilter.empty()) {
+            select.replace(select.find(kIgnoredFrom), kIgnoredFrom.size(), kIgnoredScan);
+            order = " ORDER BY t.date DESC, t.description, t.id DESC";
+        }
+        return {std::move(select), condition, "t.date", order, list_rows_clause(list)};
     }
     const Table table = *list.staged;
     return {fmt::format("{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin), condition,
@@ -252,7 +265,6 @@ DbResult<void> read_staged_row(const Statement& s, const StatementDetails& detai
     row.is_emergency_fund = TRY(s.integer(6)) != 0;
     assign(row.goal, TRY(s.optional_text_view(7)));
     assign(row.account, TRY(s.optional_text_view(8)));
-    row.id = kvr_row_id(row.source_id);
     return read_joined_source(s, kStagedSourceColumn, details, row);
 }
 
@@ -272,7 +284,6 @@ DbResult<void> read_ignored_row(const Statement& s, const StatementDetails& deta
     row.is_emergency_fund = false;
     row.goal.reset();
     row.account.reset();
-    row.id = kvr_row_id(row.source_id);
     return read_joined_source(s, kIgnoredSourceColumn, details, row);
 }
 
@@ -335,6 +346,7 @@ DbResult<void> bind_list_months(Statement& statement, const RowList& list) {
     if (const auto above = list.to ? text_above(*list.to) : std::nullopt; above && !list.staged) {
         TRY(statement.bind(3, std::string_view(*above)));
     }
+    if (!list.prefilter.empty()) TRY(statement.bind(kPrefilterTerm, std::string_view(list.search->term)));
     return {};
 }
 
@@ -397,10 +409,17 @@ DbResult<void> read_list_rows(Connection& connection, const RowList& list, const
         TRY(statement.bind(5, std::string_view(range->newest)));
     }
     const auto read = list.staged ? read_staged_row : read_ignored_row;
+    std::optional<RowMatcher> matcher;
+    if (list.search) matcher.emplace(*list.search, search_kind_label(list.staged));
+    std::size_t taken = 0;
     ExportRow row;
     while (TRY(statement.step())) {
         TRY(read(statement, details, row));
+        if (matcher && !matcher->matches(row)) continue;
+        // Hashed only for the rows taken: a search passes over many more.
+        row.id = kvr_row_id(row.source_id);
         TRY(take(row));
+        if (list.limit && ++taken >= *list.limit) break;
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,15 +92,28 @@ DbResult<RowSources> load_row_sources(Connection& connection);
 // seven characters of an ignored row's date) lies between `from` and `to`,
 // both included, as SQLite compares texts; a bound that is none leaves that
 // side open.
+//
+// With a search, only the rows the Data page's search finds are read out
+// (row_search.h), and with a limit only the first that many of those; the
+// counts and keys still take every row of the months.
+struct RowSearch;
+
+inline constexpr int kPrefilterTerm = 7;
+
 struct RowList {
     std::optional<Table> staged;  // none: the ignored rows
     std::optional<std::string> from;
     std::optional<std::string> to;
+    std::shared_ptr<const RowSearch> search;
+    std::optional<std::size_t> limit;
+    // An SQL condition every row the search finds passes (search_prefilter),
+    // its term bound as ?7 (kPrefilterTerm); empty for none.
+    std::string prefilter;
 
-    static RowList of(Table table) { return {table, {}, {}}; }
+    static RowList of(Table table) { return {table, {}, {}, {}, {}, {}}; }
     static RowList ignored() { return {}; }
     RowList within(std::optional<std::string> first, std::optional<std::string> last) const {
-        return {staged, std::move(first), std::move(last)};
+        return {staged, std::move(first), std::move(last), search, limit, prefilter};
     }
 };
 

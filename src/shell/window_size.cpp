@@ -34,7 +34,11 @@ double text_scale_of_resolution(double dots_per_inch) {
     return dots_per_inch / kUnscaledResolution;
 }
 
-WindowSizing window_sizing(const WindowConfig& window, double text_scale, PixelSize work_area) {
+WindowSizing window_sizing(const WindowConfig& window, double text_scale, PixelSize work_area, PixelSize frame) {
+    if (work_area.width > 0 && work_area.height > 0) {
+        work_area = {std::max(work_area.width - std::max(frame.width, 0), 1),
+                     std::max(work_area.height - std::max(frame.height, 0), 1)};
+    }
     const double scale = std::isfinite(text_scale) ? std::max(text_scale, 1.0) : 1.0;
     const PixelSize size = scaled(window.width, window.height, scale);
     const PixelSize minimum = scaled(window.min_width, window.min_height, scale);

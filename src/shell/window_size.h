@@ -31,6 +31,8 @@ double text_scale_of_resolution(double dots_per_inch);
 // not taken by panels, in the desktop's logical pixels) is `work_area`; an
 // empty work area is one of unknown size, which limits nothing. A text scale
 // below 1 keeps the sizes as given: small text needs no smaller window.
-WindowSizing window_sizing(const WindowConfig& window, double text_scale, PixelSize work_area);
+// `frame` is what the window's frame (title bar, borders) adds to its size:
+// the whole window, frame included, is to fit in the work area.
+WindowSizing window_sizing(const WindowConfig& window, double text_scale, PixelSize work_area, PixelSize frame = {});
 
 }  // namespace kz

@@ -112,10 +112,13 @@ test('while the rows are on their way the tiles and the count show the loading f
     );
     assert.equal(await countText(), 'Loading…');
     assert.equal(await bodyText(), 'Loading…');
+    // No month is stored: the period is the newest month with rows, not yet known.
+    assert.equal(await periodText(), 'Loading…');
   } finally {
     await app.releaseAnswers(held);
   }
   await app.waitLoaded();
+  assert.equal(await periodText(), 'Nov 2026');
   assert.equal(await countText(), '4 rows · 8 in database');
   assert.deepEqual(await tiles(app), MONTH_TILES);
 });

@@ -247,7 +247,8 @@ test('while its answers wait the page shows the loading form, then the stored va
     for (const title of ['Preview', 'Destination', 'Goals & accounts', 'Export history']) {
       assert.equal(await cardText(title), `${title}Loading…`, title);
     }
-    assert.deepEqual(await runButton(), ['Export 0 changes', true]);
+    // No count before the preview has come.
+    assert.deepEqual(await runButton(), ['Export', true]);
     await app.screenshot('export-loading.png');
   } finally {
     await app.releaseAnswers(held);

@@ -434,7 +434,7 @@ test('the form says beside Save that the next export writes a program row again'
       return [...foot.children].map((e) => [e.tagName, e.textContent]);`);
   };
   assert.deepEqual(await foot('Market hall'), [
-    ['P', 'This is a program row: the next export writes it again from your statements and rules, undoing this edit.'],
+    ['P', "This is a program row: the next export writes it again from your statements and rules, undoing this edit. For a lasting change, edit the rules that classify its statement (Rules), or the statement file."],
     ['BUTTON', 'Save Changes'],
   ]);
   await shot('kvr-program-row-form.png');

@@ -21,6 +21,9 @@ const haveKeyring = !!process.env.DBUS_SESSION_BUS_ADDRESS;
 const skip = haveKeyring ? false : 'no D-Bus session with a keyring (run through scripts/test)';
 // Enough for the sync to be still under way while its pictures are taken.
 const MESSAGES = 1500;
+// As the page writes counts: grouped in thousands.
+const SHOWN = MESSAGES.toLocaleString('en');
+const count = (text) => Number(text.replaceAll(',', ''));
 const thisMonth = monthLabel(monthsAgo(new Date(), 0));
 
 let app, mail, account, statementsFolder;
@@ -158,18 +161,18 @@ test('a first sync over hundreds of messages shows the account and how far it go
   await ui.clickText(page(), '.page-header', 'Sync now');
   // The next sync begins afresh: the last one's problem goes at once.
   await page().waitFor('return document.querySelector(".sync-problems") === null');
-  const midway = new RegExp(`^Fetching Work mail: (\\d+) of ${MESSAGES} messages looked at, (\\d+) files? saved\\.$`);
+  const midway = new RegExp(`^Fetching Work mail: ([\\d,]+) of ${SHOWN} messages looked at, ([\\d,]+) files? saved\\.$`);
   await page().waitFor(
     `const t = document.querySelector('.sync-progress-text')?.textContent ?? '';
      const m = t.match(new RegExp(${JSON.stringify(midway.source)}));
-     return m && Number(m[1]) >= 100 && Number(m[2]) > 0;`,
+     return m && Number(m[1].replaceAll(',', '')) >= 100 && Number(m[2].replaceAll(',', '')) > 0;`,
     120000,
   );
   await looks('sync-progress', '.sync-progress');
-  await ui.toast(page(), `Sync ${thisMonth}: ${MESSAGES} new files, 0 statements read.`, 'ok', 180000);
+  await ui.toast(page(), `Sync ${thisMonth}: ${SHOWN} new files, 0 statements read.`, 'ok', 180000);
   const seen = await page().execute('window.kzProgressObserver.disconnect(); return window.kzProgress');
 
-  const counts = seen.page.map((t) => t.match(midway)).filter(Boolean).map((m) => [Number(m[1]), Number(m[2])]);
+  const counts = seen.page.map((t) => t.match(midway)).filter(Boolean).map((m) => [count(m[1]), count(m[2])]);
   assert.ok(counts.length >= 5, JSON.stringify(seen.page));
   for (let i = 1; i < counts.length; i++) {
     assert.ok(counts[i][0] >= counts[i - 1][0] && counts[i][1] >= counts[i - 1][1], JSON.stringify(counts));
@@ -178,7 +181,7 @@ test('a first sync over hundreds of messages shows the account and how far it go
   assert.ok(counts.some(([done]) => done > 0 && done < MESSAGES), JSON.stringify(counts));
   assert.ok(seen.page.includes('Reading & classifying the statements…'), JSON.stringify(seen.page.slice(-3)));
   assert.ok(
-    seen.rail.some((t) => new RegExp(`^\\d+ of ${MESSAGES} \\| \\d+ saved$`).test(t)),
+    seen.rail.some((t) => new RegExp(`^[\\d,]+ of ${SHOWN} \\| [\\d,]+ saved$`).test(t)),
     JSON.stringify(seen.rail.slice(0, 5)),
   );
   // Nothing of it is left once the sync is over, and it went well.

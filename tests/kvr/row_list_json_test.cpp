@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <limits>
+#include <nlohmann/json.hpp>
+
 #include "kvr/kvr_commands.h"
 #include "kvr/row_list_summary.h"
+#include "kvr/row_search.h"
+#include "app/unicode_text.h"
 #include "records/json_record.h"
+#include "process_locale.h"
 #include "store/store_test_support.h"
 
 namespace kz {
@@ -225,12 +232,104 @@ TEST_F(KvrRowListJson, TheCommandsAnswerTheListText) {
     auto c = open();
     EXPECT_EQ(staged_rows_for_store(db_path_, Table::Income).value(), rows_text(c, RowList::of(Table::Income)));
     EXPECT_EQ(ignored_rows_for_store(db_path_).value(), rows_text(c, RowList::ignored()));
-    const ListRequest months{"2022-01", "2022-12", false};
+    const ListRequest months{"2022-01", "2022-12", false, {}};
     EXPECT_EQ(staged_rows_for_store(db_path_, Table::Expense, months).value(),
               row_list_json(c, RowList::of(Table::Expense).within("2022-01", "2022-12")).value());
-    const ListRequest summary{"2022-01", "2022-12", true};
+    const ListRequest summary{"2022-01", "2022-12", true, {}};
     EXPECT_EQ(ignored_rows_for_store(db_path_, summary).value(),
               json::to_json_text(row_list_summary(c, RowList::ignored().within("2022-01", "2022-12")).value()));
+}
+
+// A search answers the rows the page's search finds among the whole list,
+// in its order, read in parts or not, whatever a term holds; parts where it
+// finds nothing are left out of the joined text.
+TEST_F(KvrRowListJson, ASearchedListIsTheWholeListsRowsItFinds) {
+    auto c = open();
+    for (const std::string term : {"desc 1", "row \"9", "%", "_", "cat 3", "-5.25", "ignored", "bank 2", "12-34",
+                                   "money in\n", "pay 4", "nothing like it"}) {
+        for (const auto& [name, list] : kLists) {
+            RowList searched = list;
+            searched.search = std::make_shared<const RowSearch>(RowSearch{term, AmountGrouping::International});
+            auto rows = list.staged ? load_staged_rows(c, *list.staged) : load_ignored_rows(c);
+            ASSERT_TRUE(rows.has_value());
+            std::erase_if(*rows, [&](const ExportRow& r) {
+                return unicode_lower(row_search_text(r, search_kind_label(list.staged), AmountGrouping::International))
+                           .find(term) == std::string::npos;
+            });
+            const std::string expected = json::to_json_text(*rows);
+            EXPECT_EQ(row_list_json(c, searched).value(), expected) << name << " " << term;
+            if (list.staged && list.staged != Table::Networth) {
+                EXPECT_EQ(row_list_json_in_parts(c, searched, 4, kRowsPerPart).value(), expected) << name << " " << term;
+                // Limited, each part reads up to the limit: the first parts' rows are kept.
+                for (const std::size_t limit : {1, 5, 400}) {
+                    RowList first = searched;
+                    first.limit = limit;
+                    const std::vector<ExportRow> kept(rows->begin(), rows->begin() + std::min(rows->size(), limit));
+                    EXPECT_EQ(row_list_json_in_parts(c, first, 4, kRowsPerPart).value(), json::to_json_text(kept))
+                        << name << " " << term << " " << limit;
+                }
+                // Counted in parts as at once.
+                const auto whole = row_list_summary(c, searched, std::numeric_limits<std::size_t>::max());
+                EXPECT_EQ(json::to_json_text(row_list_summary(c, searched, kRowsPerPart).value()),
+                          json::to_json_text(whole.value()))
+                    << name << " " << term;
+            }
+        }
+    }
+    // Through the command, beside a month range.
+    const ListRequest request{"2022-01", "2022-12", false, list_search("desc 1", "in").value()};
+    RowList months = RowList::of(Table::Expense).within("2022-01", "2022-12");
+    months.search = std::make_shared<const RowSearch>(RowSearch{"desc 1", AmountGrouping::Indian});
+    const std::string answered = staged_rows_for_store(db_path_, Table::Expense, request).value();
+    EXPECT_EQ(answered, row_list_json(c, months).value());
+    EXPECT_NE(answered, "[]");
+    EXPECT_FALSE(list_search("desc", "de").has_value());
+    EXPECT_FALSE(list_search("", std::nullopt).value().has_value());
+}
+
+// Through the commands, where SQL picks out the ignored rows a search may
+// find before they are looked at and a search's rows may be limited: the
+// rows, their first few and their summary are those of every row the page
+// would find, whatever the locale, over texts that lower-case beyond ASCII.
+TEST_F(KvrRowListJson, TheCommandsFindWhatThePageFindsInEveryLocale) {
+    auto c = open();
+    run(c, "UPDATE transactions SET description = 'İSTANBUL Straße ΟΔΟΣ' WHERE id % 50 = 0");
+    run(c, "UPDATE transactions SET description = 'KELVIN 5K ıspanak' WHERE id % 50 = 7");
+    run(c, "UPDATE transactions SET category = 'Gebühr Ärger' WHERE id % 40 = 2");
+    run(c, "UPDATE expenses SET description = 'Überweisung İŞLEM' WHERE rowid % 30 = 0");
+    run(c, "UPDATE statements SET file_name = 'A - Bänk İ - x.pdf' WHERE id = (SELECT max(id) FROM statements)");
+    const std::vector<std::string> terms{"i̇stanbul", "istanbul", "straße", "οδος", "ıspanak", "ispanak", "kelvin 5k",
+                                         "gebühr", "ärger", "bänk i̇", "i̇şlem", "überweisung", "money out", "fees",
+                                         "ignored", "desc 1", "row \"9", "%", "_", "-5.25", "bank 2", "nothing"};
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : testing::kUserLocales) {
+        if (!std::setlocale(LC_ALL, locale)) continue;
+        for (const std::string& term : terms) {
+            for (const auto& [name, list] : kLists) {
+                auto rows = list.staged ? load_staged_rows(c, *list.staged) : load_ignored_rows(c);
+                ASSERT_TRUE(rows.has_value());
+                std::erase_if(*rows, [&](const ExportRow& r) {
+                    return unicode_lower(row_search_text(r, search_kind_label(list.staged), AmountGrouping::Indian))
+                               .find(term) == std::string::npos;
+                });
+                const auto answer = [&](std::optional<std::size_t> limit, bool summary) {
+                    const ListRequest request{std::nullopt, std::nullopt, summary, list_search(term, "in").value(), limit};
+                    return list.staged ? staged_rows_for_store(db_path_, *list.staged, request).value()
+                                       : ignored_rows_for_store(db_path_, request).value();
+                };
+                const std::string what = fmt::format("{} {} in {}", name, term, locale);
+                EXPECT_EQ(answer(std::nullopt, false), json::to_json_text(*rows)) << what;
+                const std::vector<ExportRow> first(rows->begin(), rows->begin() + std::min<std::size_t>(rows->size(), 3));
+                EXPECT_EQ(answer(3, false), json::to_json_text(first)) << what;
+                std::map<std::string, std::int64_t, std::greater<>> months;
+                for (const ExportRow& r : *rows) ++months[r.month_year];
+                nlohmann::json counted = nlohmann::json::array();
+                for (const auto& [month, n] : months) counted.push_back({{"month", month}, {"rows", n}});
+                EXPECT_EQ(nlohmann::json::parse(answer(std::nullopt, true))["months"], counted) << what;
+            }
+        }
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace

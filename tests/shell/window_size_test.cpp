@@ -46,5 +46,24 @@ TEST(WindowSize, ScalesWithTheTextAsFarAsTheScreenAllows) {
     for (const auto& c : cases) EXPECT_EQ(window_sizing(window, c.scale, c.work_area), c.sizing) << c.what;
 }
 
+// The frame (a title bar of 49 px at twice the text) is part of what must fit.
+TEST(WindowSize, TheFrameFitsInTheWorkAreaToo) {
+    const WindowConfig window;
+    const struct {
+        const char* what;
+        double scale;
+        PixelSize work_area;
+        PixelSize frame;
+        WindowSizing sizing;
+    } cases[] = {
+        {"twice on 1920 x 1080: the minimum and the bar do not fit", 2.0, {1920, 1080}, {0, 49},
+         {{1920, 1031}, {1520, 1031}, true}},
+        {"one and a half on 1920 x 1080", 1.5, {1920, 1080}, {2, 39}, {{1650, 1041}, {1140, 780}, false}},
+        {"a frame that leaves room changes nothing", 1.0, {1920, 1040}, {0, 37}, {{1100, 760}, {760, 520}, false}},
+        {"an unknown work area limits nothing", 2.0, {0, 0}, {0, 49}, {{2200, 1520}, {1520, 1040}, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(window_sizing(window, c.scale, c.work_area, c.frame), c.sizing) << c.what;
+}
+
 }  // namespace
 }  // namespace kz

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -105,15 +106,19 @@ std::string colour_text(const GdkRGBA& rgba) {
 }
 
 // The work area of the monitor the window opens on: the system places it, so
-// the primary one, else the first; none known gives an empty size.
-PixelSize work_area() {
+// the primary one, else the first; none known gives an empty rectangle.
+GdkRectangle work_rectangle() {
+    GdkRectangle area{};
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return {};
+    if (!display) return area;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return {};
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+PixelSize work_area() {
+    const GdkRectangle area = work_rectangle();
     return {area.width, area.height};
 }
 
@@ -136,6 +141,39 @@ void apply_sizing(GtkWindow* window, const WindowSizing& sizing) {
     if (sizing.maximised) gtk_window_maximize(window);
 }
 
+// What the frame adds to the window once it is on screen: its outer
+// rectangle (the window manager's frame, or the title bar GTK draws itself)
+// less the size GTK gives the content. Neither is known before the window is shown.
+PixelSize frame_size(GtkWindow* window, GdkRectangle& outer) {
+    GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!drawn) return {};
+    gdk_window_get_frame_extents(drawn, &outer);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return {std::max(outer.width - width, 0), std::max(outer.height - height, 0)};
+}
+
+// Sizes the shown window again with its frame counted, so that the whole of
+// it lies in the work area, and moves it back inside past an edge.
+void fit_with_frame(GtkWindow* window, const WindowConfig& config) {
+    const GdkRectangle area = work_rectangle();
+    GdkRectangle outer{};
+    const PixelSize frame = frame_size(window, outer);
+    if (area.width <= 0 || area.height <= 0 || (frame.width == 0 && frame.height == 0)) return;
+    // The desktop fits a maximised window, frame and all, itself.
+    if (gtk_window_is_maximized(window)) return;
+    const WindowSizing sizing = window_sizing(config, text_scale(), {area.width, area.height}, frame);
+    apply_sizing(window, sizing);
+    gtk_window_resize(window, sizing.size.width, sizing.size.height);
+    const auto inside = [](int at, int start, int room, int length) {
+        return std::clamp(at, start, std::max(start, start + room - length));
+    };
+    const int x = inside(outer.x, area.x, area.width, sizing.size.width + frame.width);
+    const int y = inside(outer.y, area.y, area.height, sizing.size.height + frame.height);
+    if (x != outer.x || y != outer.y) gtk_window_move(window, x, y);
+}
+
 }  // namespace
 
 struct MainWindow::Impl : ShellWindow {
@@ -149,6 +187,7 @@ struct MainWindow::Impl : ShellWindow {
     WebKitWebContext* web_context = nullptr;
     bool destroyed = false;
     bool drag_inside = false;
+    bool framed = false;
 
     // Raw answers (file bytes) wait here until the page fetches them once.
     std::map<std::string, std::string> pending_bytes;
@@ -279,6 +318,16 @@ void MainWindow::Impl::build_view() {
 }
 
 void MainWindow::Impl::connect_signals() {
+    // The frame is known only once the window is on screen: the first showing fits it in.
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                         auto* impl = static_cast<Impl*>(self);
+                         if (!impl->framed) {
+                             impl->framed = true;
+                             fit_with_frame(GTK_WINDOW(widget), impl->context.window);
+                         }
+                         return FALSE;
+                     }),
+                     this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* impl = static_cast<Impl*>(self);
                          impl->destroyed = true;

@@ -2,6 +2,7 @@ import { sync, useObservable, useRailStatus } from './app';
 import { ICONS, SyncIcon } from './icons';
 import './syncProgress.css';
 import { PAGES, type PageId } from './pages';
+import { formatCount } from './formats';
 import { fetchFraction, filesSavedSoFar, syncProgressText } from './sync';
 
 // Under the status lines while a fetch downloads: messages looked at of those
@@ -18,9 +19,9 @@ function FetchCounts() {
         <span className="sync-progress-fill" style={{ width: `${Math.round(fraction * 100)}%` }} />
       </span>
       <div>
-        {fetch.progress.done} of {fetch.progress.total}
+        {formatCount(fetch.progress.done)} of {formatCount(fetch.progress.total)}
       </div>
-      <div>{filesSavedSoFar(fetch)} saved</div>
+      <div>{formatCount(filesSavedSoFar(fetch))} saved</div>
     </div>
   );
 }

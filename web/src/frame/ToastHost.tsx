@@ -1,9 +1,11 @@
 import { useObservable } from './app';
 import { isolateNames } from './isolate';
+import { useNavigate } from './navigation';
 import { toasts } from './toasts';
 
 export function ToastHost() {
   const list = useObservable(toasts.list);
+  const navigate = useNavigate();
   return (
     <div className="toast-host" aria-live="polite">
       {list.map((toast) => (
@@ -15,7 +17,7 @@ export function ToastHost() {
               className="link-button"
               onClick={() => {
                 toasts.dismiss(toast.id);
-                toast.action!.run();
+                toast.action!.run(navigate);
               }}
             >
               {toast.action.label}

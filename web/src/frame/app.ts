@@ -13,7 +13,7 @@ export const unsaved = makeUnsaved(dialogs.confirm, dialogs.closeWindow);
 
 export const sync = makeSync({
   commands,
-  toast: (text, kind) => showToast(text, kind),
+  toast: (text, kind, action) => showToast(text, kind, action),
   now: () => new Date(),
   readLast: () => readPref<unknown>('sync.last', null),
   writeLast: (iso) => writePref('sync.last', iso),

@@ -14,6 +14,9 @@ function listArgs(months: R.MonthBounds | undefined, summary: boolean | undefine
   const args: Record<string, unknown> = {};
   if (typeof months?.from === 'string') args.from = months.from;
   if (typeof months?.to === 'string') args.to = months.to;
+  if (months?.search) args.search = months.search;
+  if (months?.grouping) args.grouping = months.grouping;
+  if (typeof months?.limit === 'number') args.limit = months.limit;
   if (summary === true) args.summary = true;
   return args;
 }
@@ -81,8 +84,9 @@ export function makeCommands(call: Invoke) {
     runPlugin: (fileName: string, statementsPath: string, password: R.PasswordSource, replaceOther?: boolean) =>
       c<R.ParseRunResult>('run_plugin')({ fileName, statementsPath, password, replaceOther: replaceOther ?? false }),
     exportCsv: (outPath: string) => c<number>('export_csv')({ outPath }),
-    // `months`: only the rows of those months; `summary`: the list's
-    // RowListSummary instead of its rows.
+    // `months`: only the rows of those months (and of a search, the first
+    // `limit` it finds); `summary`: the list's RowListSummary instead of its
+    // rows.
     dataRows: <S extends boolean = false>(table: R.Table, months?: R.MonthBounds, summary?: S) =>
       c<ListAnswer<S>>('data_rows')({ table, ...listArgs(months, summary) }),
     ignoredRows: <S extends boolean = false>(months?: R.MonthBounds, summary?: S) =>

@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { dayKey, formatDate, formatDay, formatFileSize, formatMoney, formatMonth, formatNumber, monthKey, numberFormatter, plural } from './formats';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dayKey, formatDate, formatDay, formatFileSize, formatMoney, formatCount, formatMonth, formatNumber, monthKey, numberFormatter, plural } from './formats';
 import { MemoryStorage } from './testStorage';
 
 let storage: MemoryStorage;
@@ -81,4 +81,26 @@ describe('plural', () => {
     [1, '1 file'],
     [2, '2 files'],
   ])('%d', (n, text) => expect(plural(n, 'file')).toBe(text));
+});
+
+describe('formatCount', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const pageLanguage = (lang: string) => vi.stubGlobal('document', { documentElement: { lang } });
+
+  it.each([
+    ['en', 266667, '266,667'],
+    ['en', 999, '999'],
+    ['de', 266667, '266.667'],
+    ['', 1234567, '1,234,567'],
+  ])('in the page language %j, %d reads %s', (lang, count, text) => {
+    pageLanguage(lang);
+    expect(formatCount(count)).toBe(text);
+  });
+
+  it('groups whatever the amounts\' grouping', () => {
+    prefer('format.number', 'in');
+    pageLanguage('en');
+    expect(formatCount(266667)).toBe('266,667');
+    expect(plural(12345, 'file')).toBe('12,345 files');
+  });
 });

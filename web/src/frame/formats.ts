@@ -69,5 +69,14 @@ export function formatFileSize(bytes: number): string {
 // UTC, not local: it names files, not days the user sees.
 export const today = (): string => new Date().toISOString().slice(0, 10);
 
+// Counts are grouped as the page's language writes whole numbers (266,667 in
+// English), whatever the amounts' grouping preference: a count is no amount.
+const countFormats: Record<string, Intl.NumberFormat> = {};
+
+export function formatCount(count: number): string {
+  const lang = globalThis.document?.documentElement.lang || 'en';
+  return (countFormats[lang] ??= new Intl.NumberFormat(lang, { maximumFractionDigits: 0 })).format(count);
+}
+
 // A count with its noun; 0 is plural too.
-export const plural = (count: number, noun: string): string => `${count} ${noun}${count === 1 ? '' : 's'}`;
+export const plural = (count: number, noun: string): string => `${formatCount(count)} ${noun}${count === 1 ? '' : 's'}`;

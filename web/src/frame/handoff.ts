@@ -18,3 +18,6 @@ export const pendingRuleRequest = slot<string>();
 
 // The account whose card the Sources page brings into view when it opens.
 export const pendingAccountFocus = slot<string>();
+
+// The institution whose editor the Sources page opens with its parser field focused.
+export const pendingParserField = slot<{ accountId: string; senderId: string }>();

@@ -405,6 +405,11 @@ export interface RowListSummary {
 export interface MonthBounds {
   from?: Month;
   to?: Month;
+  // Only the rows the Data page's search finds: the term as it lower-cased
+  // it, and its amounts' grouping; with a limit, only the first that many.
+  search?: string;
+  grouping?: 'in' | 'intl';
+  limit?: number;
 }
 
 export type ChangeKind = 'new' | 'updated' | 'unchanged' | 'removed';

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AccountSummary, EmailAccount, FetchProgress, FetchResult, KvrExportResult, ReceivedFile, Settings, WatchedSender } from './records';
+import type { AccountSummary, EmailAccount, FetchProgress, FetchResult, KvrExportResult, PluginFileInfo, ReceivedFile, Settings, WatchedSender } from './records';
+import type { ToastAction } from './toasts';
 import {
   fetchFraction,
   makeSync,
@@ -432,6 +433,12 @@ describe('what the sync shows beside its buttons', () => {
     ],
     ['singular counts', fetching({ progress: progress('', 0, 1, 1) }), idleUpdate, 'Fetching Work mail: 0 of 1 message looked at, 1 file saved.'],
     [
+      'thousands grouped as the page writes them',
+      fetching({ progress: progress('Downloading emails 1231–1240 of 1500…', 1230, 1500, 1024) }),
+      idleUpdate,
+      'Fetching Work mail: 1,230 of 1,500 messages looked at, 1,024 files saved.',
+    ],
+    [
       'a server that keeps the fetch waiting, while messages are looked at',
       fetching({ progress: { ...progress('Downloading emails 101–110 of 400…', 100, 400, 3), waiting: true } }),
       idleUpdate,
@@ -498,4 +505,41 @@ describe('what the sync shows beside its buttons', () => {
     finish(fetched('saved'));
     await second;
   });
+});
+
+describe('a sync that saved files no parser reads', () => {
+  const unread = (noParser: number): AccountSummary => ({
+    account: 'a',
+    summary: { parsed: 0, alreadyParsed: 0, noParser, rows: 0, categorised: 0, networth: 0, errors: [], notRead: [] },
+  });
+
+  it('says why they were not read and leads to where a parser is linked', async () => {
+    const shown: [string, string, ToastAction | undefined][] = [];
+    const commands = {
+      listAccounts: vi.fn(async () => [account('a', 'Home', ['s1'])]),
+      fetchStatements: vi.fn(async () => fetched('saved', 'saved', 'saved')),
+      updateData: vi.fn(async () => [unread(3)]),
+      getSettings: vi.fn(async () => settings()),
+      kvrExport: vi.fn(),
+      listPlugins: vi.fn(async () => [] as PluginFileInfo[]),
+    } as unknown as SyncDeps['commands'];
+    const sync = makeSync({
+      commands,
+      toast: (text, kind, action) => shown.push([text, kind, action]),
+      now: () => NOW,
+      readLast: () => null,
+      writeLast: () => undefined,
+    });
+    await sync.syncNow(false);
+    const [[text, kind, action]] = shown;
+    expect([text, kind]).toEqual(['Sync Oct 2026: 3 new files, 0 statements read. 3 files not read: no parser linked yet.', 'ok']);
+    expect(action?.label).toBe('Link a parser');
+    // No parser exists yet: the Parsers page, where one is made.
+    const navigate = vi.fn();
+    action!.run(navigate);
+    await vi.waitFor(() => expect(navigate).toHaveBeenCalledWith('parsers'));
+  });
+
+  it('names nothing more when every file was read', () =>
+    expect(summaryText('2026-10', '2026-10', 1, 1, 0, 0)).toBe('Sync Oct 2026: 1 new file, 1 statement read.'));
 });

@@ -4,10 +4,11 @@
 import { historyNote } from '../pages/export/exportView';
 import type { Commands } from './commands';
 import { errorText } from './errorText';
-import { dayKey, formatDay, formatMonth, monthKey, plural } from './formats';
+import { dayKey, formatCount, formatDay, formatMonth, monthKey, plural } from './formats';
 import { observable } from './observable';
 import type { AccountSummary, EmailAccount, FetchProgress, FetchResult } from './records';
-import type { ToastKind } from './toasts';
+import { LINK_A_PARSER, noParserText, openParserLink } from './parserLink';
+import type { ToastAction, ToastKind } from './toasts';
 
 export interface FetchEntry {
   accountId: string;
@@ -45,8 +46,8 @@ export interface RailStatus {
 }
 
 export interface SyncDeps {
-  commands: Pick<Commands, 'listAccounts' | 'fetchStatements' | 'updateData' | 'getSettings' | 'kvrExport'>;
-  toast: (text: string, kind: ToastKind) => void;
+  commands: Pick<Commands, 'listAccounts' | 'fetchStatements' | 'updateData' | 'getSettings' | 'kvrExport' | 'listPlugins'>;
+  toast: (text: string, kind: ToastKind, action?: ToastAction) => void;
   now: () => Date;
   readLast: () => unknown;
   writeLast: (iso: string) => void;
@@ -155,7 +156,7 @@ export function syncProgressText(fetch: FetchState, update: UpdateState): string
     const waiting = p?.waiting ? ' Waiting for the server to answer…' : '';
     if (p && p.total > 0) {
       const saved = plural(filesSavedSoFar(fetch), 'file');
-      return `Fetching${account}: ${p.done} of ${plural(p.total, 'message')} looked at, ${saved} saved.${waiting}`;
+      return `Fetching${account}: ${formatCount(p.done)} of ${plural(p.total, 'message')} looked at, ${saved} saved.${waiting}`;
     }
     // Connecting or searching: the back end's own words say which.
     return p?.message ? `Fetching${account}: ${p.message}${waiting}` : `Fetching${account}…`;
@@ -171,10 +172,12 @@ export function fetchFraction(fetch: FetchState): number | null {
   return fetch.running && p && p.total > 0 ? Math.min(1, p.done / p.total) : null;
 }
 
-export function summaryText(fromMonth: string, toMonth: string, newFiles: number, read: number, problems: number) {
+// `unlinked`: files left unread because no parser is linked to their institution.
+export function summaryText(fromMonth: string, toMonth: string, newFiles: number, read: number, problems: number, unlinked = 0) {
   const period = fromMonth === toMonth ? formatMonth(fromMonth) : `${formatMonth(fromMonth)} – ${formatMonth(toMonth)}`;
   const trouble = problems > 0 ? `, ${plural(problems, 'problem')} (see Statements)` : '';
-  return `Sync ${period}: ${plural(newFiles, 'new file')}, ${plural(read, 'statement')} read${trouble}.`;
+  const why = unlinked > 0 ? ` ${noParserText(unlinked)}` : '';
+  return `Sync ${period}: ${plural(newFiles, 'new file')}, ${plural(read, 'statement')} read${trouble}.${why}`;
 }
 
 export function makeSync(deps: SyncDeps) {
@@ -284,11 +287,15 @@ export function makeSync(deps: SyncDeps) {
     const newFiles = newFilesOf(own);
     const summaries = updateState.get().results ?? [];
     const read = summaries.reduce((n, s) => n + s.summary.parsed, 0);
+    const unlinked = summaries.reduce((n, s) => n + s.summary.noParser, 0);
     // The very list the Statements page shows, so the two counts agree.
     const problems = syncProblems({ ...fetchState.get(), results: own }, updateState.get()).length;
 
     if (!single) await exportAfterSync();
-    deps.toast(summaryText(period[0], period[1], newFiles, read, problems), problems > 0 ? 'error' : 'ok');
+    // Files saved but left unread: the toast leads to where a parser is linked.
+    const link: ToastAction | undefined =
+      unlinked > 0 ? { label: LINK_A_PARSER, run: (navigate) => void openParserLink(navigate, deps.commands) } : undefined;
+    deps.toast(summaryText(period[0], period[1], newFiles, read, problems, unlinked), problems > 0 ? 'error' : 'ok', link);
   };
 
   const syncNow = (auto: boolean) => {

@@ -1,12 +1,14 @@
 // Notices shown at the bottom right of the window, oldest first.
 import type { NamedText } from './isolate';
+import type { Navigate } from './navigation';
 import { observable } from './observable';
 
 export type ToastKind = 'ok' | 'error';
 
 export interface ToastAction {
   label: string;
-  run: () => void;
+  // Given the frame's navigation, for an action that leads to a page.
+  run: (navigate: Navigate) => void;
 }
 
 export interface Toast {

@@ -5,7 +5,7 @@ import { commands } from '../../frame/commands';
 import { Card, Loading, PageHeader, Pills, StatTile } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { Dropdown } from '../../frame/Dropdown';
-import { formatMoney, formatMonth, formatNumber, monthKey } from '../../frame/formats';
+import { formatCount, formatMoney, formatMonth, formatNumber, monthKey } from '../../frame/formats';
 import { useNavigate } from '../../frame/navigation';
 import { isText, oneOf, useRemembered, writePref, type Check } from '../../frame/prefs';
 import type { Month } from '../../frame/records';
@@ -27,6 +27,7 @@ import {
   listRows,
   NO_ROWS,
   noRowsText,
+  partListing,
   periodLabel,
   periodRange,
   PERIODS,
@@ -155,42 +156,58 @@ export function DataPage() {
   const { load, unclassified, error } = useDataRows();
   const term = searchTerm(search);
 
-  // What to load: every row for a search, else the period's months, which
-  // the stored month names before the store's months are known.
+  // What to load: the period's months, which the stored month names before
+  // the store's months are known; a search's rows beside them.
   const summary = load?.summary ?? null;
   const [wantFrom, wantTo] = periodRange(period, effectiveMonth(storedMonth, summary?.months ?? [], new Date()), custom);
   const known = summary !== null || period === 'custom' || isMonthText(storedMonth);
-  const need: Need | null = term ? 'all' : known ? [wantFrom, wantTo] : null;
-  const needKey = need === null ? '' : need === 'all' ? 'all' : need.join(' ');
+  const need: Need | null = known ? [wantFrom, wantTo] : null;
+  const needKey = need === null ? '' : need.join(' ');
   useLayoutEffect(() => {
     if (load && need) load.want(need);
     // With no month stored the newest month with rows is shown, which in a
     // store kept up to date is this one.
-    else if (load && !term) load.expect(periodRange(period, thisMonth, custom));
+    else if (load) load.expect(periodRange(period, thisMonth, custom));
   }, [load, needKey]);
-  // Null while the rows the page shows are loading.
-  const rows = load && need ? load.rowsFor(need) : null;
+  // One account's rows are picked out of every row the search finds.
+  const everyAccount = storedAccount === 'all';
+  useLayoutEffect(() => {
+    if (load && term) load.search(term, everyAccount ? shown : null);
+  }, [load, term, everyAccount, shown]);
+  // Null while they are loading: the period's rows, and those the table lists.
+  const periodRows = load && need ? load.rowsFor(need) : null;
+  const searched = term ? (load?.rowsForSearch(term, !everyAccount) ?? null) : null;
+  const rows = term ? (searched?.rows ?? null) : periodRows;
+  const part = searched?.part ?? null;
 
-  const prepared = rows ?? NO_ROWS;
+  // The store's months, accounts and count, from whichever rows have come.
+  const prepared = periodRows ?? rows ?? NO_ROWS;
   const account = effectiveAccount(storedAccount, prepared.accounts);
-  const month = effectiveMonth(storedMonth, prepared.months, new Date());
+  // With no month stored the period is the newest month with rows: until the
+  // store's months are known it is not named, lest it change when they come.
+  const months = periodRows || rows ? prepared.months : (summary?.months ?? null);
+  const month = effectiveMonth(storedMonth, months ?? [], new Date());
   const [from, to] = periodRange(period, month, custom);
-  const label = periodLabel(period, [from, to]);
-  const inPeriod = useSameList(blocksOf(prepared, [from, to]));
-  const listed = useSameList(term ? prepared.blocks : inPeriod);
+  const label = months !== null || known ? periodLabel(period, [from, to]) : null;
+  const inPeriod = useSameList(blocksOf(periodRows ?? NO_ROWS, [from, to]));
+  const listed = useSameList(term ? (rows ?? NO_ROWS).blocks : inPeriod);
   const lastSearch = useRef<Search | null>(null);
   const listing = useMemo(() => {
     const found = listRows({ ...prepared, blocks: listed }, { kind, account, range: [from, to], term }, lastSearch.current);
     lastSearch.current = found.search;
-    return found;
-  }, [listed, kind, account, from, to, term]);
+    return part ? partListing(found, kind, part.counts, part.shown) : found;
+  }, [listed, kind, account, from, to, term, part]);
   const tiles = useMemo(
     () => tilesOf({ ...prepared, blocks: inPeriod }, account, [from, to]),
     [inPeriod, account, from, to],
   );
   const unclassifiedInPeriod = unclassified && unclassifiedCount(unclassified, [from, to]);
-  // The tiles and the count tell nothing until the rows have come.
+  // The tiles tell nothing until the period's rows have come, the table
+  // and the counts nothing until its own.
+  const tilesLoaded = periodRows !== null;
   const loaded = rows !== null;
+  // A search's counts may come after its first rows.
+  const countsKnown = loaded && !(part && part.counts === null);
   const table = listing.table;
   const { drawn, all: allDrawn } = useRowsDrawn(rows ? table : null, shown);
   useEffect(() => {
@@ -205,17 +222,24 @@ export function DataPage() {
     };
   const step = (delta: number) => resetting(setMonth)(addMonths(month, period === 'year' ? delta * 12 : delta));
 
+  // Every row the listing counts: a search's that are not all in the page
+  // are asked for first.
+  const csvRows = async () => {
+    if (!part || !load) return table.slice();
+    const every = await load.everyFound(term);
+    return listRows(every, { kind, account, range: [from, to], term }).table.slice();
+  };
   const exportCsv = () =>
     void saveCsv(
       { saveDialog: dialogs.saveDialog, saveTextFile: commands.saveTextFile, toast: (text, k) => showToast(text, k) },
-      table.slice(),
+      csvRows,
       kind,
       [from, to],
     );
 
   const monthOptions = customMonths(prepared.months, custom).map((m) => ({ value: m, text: formatMonth(m) }));
   // A kind's count, once the rows have come.
-  const counted = (text: string, count: number) => (loaded ? `${text} (${count})` : text);
+  const counted = (text: string, count: number) => (countsKnown ? `${text} (${formatCount(count)})` : text);
   const kindOptions = [
     { value: 'all' as KindFilter, text: counted('All', listing.counts.all) },
     ...KINDS.map((k) => ({ value: k.id as KindFilter, text: counted(k.label, listing.counts[k.id]) })),
@@ -258,11 +282,11 @@ export function DataPage() {
           </div>
         ) : (
           <div className="stepper">
-            <button type="button" className="button small" aria-label="Previous" onClick={() => step(-1)}>
+            <button type="button" className="button small" aria-label="Previous" disabled={label === null} onClick={() => step(-1)}>
               ‹
             </button>
-            <span className="period-label">{label}</span>
-            <button type="button" className="button small" aria-label="Next" onClick={() => step(1)}>
+            <span className="period-label">{label ?? <Loading inline />}</span>
+            <button type="button" className="button small" aria-label="Next" disabled={label === null} onClick={() => step(1)}>
               ›
             </button>
           </div>
@@ -271,18 +295,18 @@ export function DataPage() {
       <div className="tile-row tiles-4">
         <StatTile
           label="Net worth"
-          value={loaded ? formatMoney(tiles.netWorth) : null}
+          value={tilesLoaded ? formatMoney(tiles.netWorth) : null}
           note={
             tiles.netWorthMonth
               ? `as of ${formatMonth(tiles.netWorthMonth)} · emergency fund ${formatNumber(tiles.emergencyFund)}`
               : 'no data in this period'
           }
         />
-        <StatTile label="Income" value={loaded ? formatMoney(tiles.income) : null} note={label} />
-        <StatTile label="Expenses" value={loaded ? formatMoney(tiles.expenses) : null} note={label} />
+        <StatTile label="Income" value={tilesLoaded ? formatMoney(tiles.income) : null} note={label ?? undefined} />
+        <StatTile label="Expenses" value={tilesLoaded ? formatMoney(tiles.expenses) : null} note={label ?? undefined} />
         <StatTile
           label="Unclassified"
-          value={unclassifiedInPeriod === null ? null : String(unclassifiedInPeriod)}
+          value={unclassifiedInPeriod === null ? null : formatCount(unclassifiedInPeriod)}
           note={
             unclassifiedInPeriod ? (
               <button
@@ -318,7 +342,7 @@ export function DataPage() {
             value={search}
             onChange={(event) => setSearch(event.target.value)}
           />
-          <span className="row-count muted">{loaded ? countText(table.length, prepared.total) : <Loading inline />}</span>
+          <span className="row-count muted">{countsKnown ? countText(table.length, prepared.total) : <Loading inline />}</span>
           <button type="button" className="button" disabled={table.length === 0} onClick={exportCsv}>
             Export CSV
           </button>
@@ -326,13 +350,13 @@ export function DataPage() {
         {!loaded ? (
           <Loading />
         ) : table.length === 0 ? (
-          <p className="muted">{noRowsText(term, kind, label, account)}</p>
+          <p className="muted">{noRowsText(term, kind, label ?? '', account)}</p>
         ) : (
           <>
             <DataTable rows={table.slice(0, drawn)} kind={kind} />
-            {table.length > shown && (
+            {countsKnown && table.length > shown && (
               <button type="button" className="button show-more" onClick={() => setShown(shown + STEP)}>
-                Show more ({table.length - shown} more rows)
+                Show more ({formatCount(table.length - shown)} more rows)
               </button>
             )}
           </>

@@ -57,7 +57,7 @@ describe('saving the CSV', () => {
     const saveDialog = vi.fn(async () => '/home/me/expense.csv');
     const saveTextFile = vi.fn(async (_path: string, _text: string) => null);
     const d = deps({ saveDialog, saveTextFile });
-    await saveCsv(d, rows, 'expense', ['2026-01', '2026-12']);
+    await saveCsv(d, () => rows, 'expense', ['2026-01', '2026-12']);
     expect(saveDialog).toHaveBeenCalledWith({
       title: 'Save as CSV',
       defaultPath: 'expense-2026-01-to-2026-12.csv',
@@ -71,14 +71,14 @@ describe('saving the CSV', () => {
   it('does nothing when the dialog is cancelled', async () => {
     const saveTextFile = vi.fn(async () => null);
     const d = deps({ saveDialog: async () => null, saveTextFile });
-    await saveCsv(d, rows, 'all', ['2026-10', '2026-10']);
+    await saveCsv(d, () => rows, 'all', ['2026-10', '2026-10']);
     expect(saveTextFile).not.toHaveBeenCalled();
     expect(d.toasts).toEqual([]);
   });
 
   it('shows a failed save as an error notice with its message', async () => {
     const d = deps({ saveTextFile: () => Promise.reject('I/O error: Permission denied') });
-    await saveCsv(d, rows, 'all', ['2026-10', '2026-10']);
+    await saveCsv(d, () => rows, 'all', ['2026-10', '2026-10']);
     expect(d.toasts).toEqual([['I/O error: Permission denied', 'error']]);
   });
 });

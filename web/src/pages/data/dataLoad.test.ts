@@ -1,8 +1,22 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExportRow, ExportRowSource, RowListSummary } from '../../frame/records';
 import { MemoryStorage } from '../../frame/testStorage';
-import { nearestFirst, RowLoad, storeSummary, untakenRanges, type ListCalls, type LoadOptions } from './dataLoad';
-import { inRange, joinRows, KINDS, listRows, prepareRows, type Kind, type PreparedRows, type Range } from './dataView';
+import { nearestFirst, RowLoad, storeSummary, untakenRanges, type ListCalls, type LoadOptions, type SearchRows } from './dataLoad';
+import {
+  inRange,
+  joinRows,
+  KIND_FILTERS,
+  KINDS,
+  listRows,
+  partListing,
+  prepareRows,
+  tagRows,
+  type DataRow,
+  type Kind,
+  type KindFilter,
+  type PreparedRows,
+  type Range,
+} from './dataView';
 
 beforeEach(() => vi.stubGlobal('localStorage', new MemoryStorage()));
 
@@ -34,6 +48,11 @@ const row = (monthYear: string, over: Partial<ExportRow> = {}): ExportRow => ({
 });
 
 type Store = Record<Kind, ExportRow[]>;
+
+const foundIn = (store: Store, kind: Kind, term: string): ExportRow[] => {
+  const all = prepareRows(tagRows(store[kind].map((r) => ({ ...r })), kind));
+  return listRows(all, { kind: 'all', account: 'all', range: ['', ''], term }).table.slice();
+};
 
 // A store of every list over the months given (newest first), `each` rows a
 // month and list, from two banks and the manual items.
@@ -76,6 +95,15 @@ function fakeCalls(store: Store, summaries = store) {
       log.push(name);
       return later(() => store[kind].filter((r) => !range || inRange(r.monthYear, range)), failing.get(name));
     },
+    // The page's own search over the list's every row, as the store makes it.
+    found: (kind, term, limit) => {
+      log.push(`found rows ${kind} ${term} ${limit}`);
+      return later(() => foundIn(store, kind, term).slice(0, limit ?? undefined));
+    },
+    foundSummary: (kind, term) => {
+      log.push(`found summary ${kind} ${term}`);
+      return later(() => summaryOf(foundIn(store, kind, term)));
+    },
   };
   const answer = async () => {
     while (held.length) held.shift()!();
@@ -86,7 +114,7 @@ function fakeCalls(store: Store, summaries = store) {
 
 function loader(calls: ListCalls, over: Partial<LoadOptions> = {}) {
   const changed = vi.fn();
-  const load = new RowLoad(calls, changed, { chunkRows: 12, wholeStore: 0, textSlice: 5, ...over });
+  const load = new RowLoad(calls, changed, { chunkRows: 12, wholeStore: 0, textSlice: 5, searchRows: 400, ...over });
   return { load, changed, frame: () => load.drawn() };
 }
 
@@ -149,6 +177,8 @@ describe('loading the rows', () => {
       {
         summary: (kind) => later(summaryOf(store[kind]), delays[kind]),
         rows: (kind) => later(store[kind], delays[kind]),
+        found: () => Promise.reject(new Error('no search here')),
+        foundSummary: () => Promise.reject(new Error('no search here')),
       },
       { wholeStore: 1000 },
     );
@@ -330,5 +360,108 @@ describe('loading the rows', () => {
         if (account === 'all') before = found.search;
       }
     }
+  });
+});
+
+describe('a search before every month is loaded', () => {
+  const filters = (term: string, kind: KindFilter = 'all') => ({ kind, account: 'all', range: ['2026-12', '2026-12'] as Range, term });
+  const keysOf = (rows: DataRow[]) => rows.map((r) => `${r.kind}:${r.sourceId}`);
+  // What the page lists from what the loader gives it.
+  const listed = (found: SearchRows | null, term: string, kind: KindFilter = 'all') => {
+    if (!found) return null;
+    const listing = listRows(found.rows, filters(term, kind));
+    return found.part ? partListing(listing, kind, found.part.counts, found.part.shown) : listing;
+  };
+  const asked = (log: string[]) => log.filter((l) => l.startsWith('found'));
+
+  it('finds what a search of every row finds, from the store, the period loading beside it', async () => {
+    const store = storeOf(MONTHS, 3);
+    const whole = prepareRows(wholeJoin(store));
+    const { calls, log, answer } = fakeCalls(store);
+    const { load } = loader(calls, { searchRows: 100 });
+    load.start();
+    load.want(['2026-12', '2026-12']);
+    load.search('expense 2026-0', 20);
+    expect(load.rowsForSearch('expense 2026-0', false)).toBeNull();
+    await answer();
+    await answer();
+    expect(load.rowsFor(['2026-12', '2026-12'])).not.toBeNull();
+    const found = load.rowsForSearch('expense 2026-0', false);
+    expect(found?.part).toBeNull();
+    expect(keysOf(listed(found, 'expense 2026-0')!.table.slice())).toEqual(keysOf(listRows(whole, filters('expense 2026-0')).table.slice()));
+    expect(log.some((l) => l.endsWith(' all'))).toBe(false);
+    // A longer term is looked for among the rows found: the store is not asked again.
+    load.search('expense 2026-05 1', 20);
+    expect(keysOf(listed(load.rowsForSearch('expense 2026-05 1', false), 'expense 2026-05 1')!.table.slice())).toEqual(
+      keysOf(listRows(whole, filters('expense 2026-05 1')).table.slice()),
+    );
+    // Each list gave fewer rows than asked for: none is counted after.
+    expect(asked(log)).toHaveLength(4);
+    load.search('income', 20);
+    expect(load.rowsForSearch('income', false)).toBeNull();
+    expect(asked(log)).toHaveLength(8);
+  });
+
+  it('counts every row found while it holds only the first, and asks for more, or all, as the page needs them', async () => {
+    // More expense rows a month than are asked for: the next month's rows of
+    // the other lists must not be shown before that month's last expenses.
+    const store = { ...storeOf(MONTHS, 3), expense: storeOf(MONTHS, 7).expense };
+    const whole = prepareRows(wholeJoin(store));
+    const { calls, log, answer } = fakeCalls(store);
+    const { load } = loader(calls, { searchRows: 4 });
+    load.start();
+    load.want(['2026-12', '2026-12']);
+    load.search('2026-', 3);
+    await answer();
+    // The first rows come before the counts of the lists that had more.
+    const first = load.rowsForSearch('2026-', false);
+    expect(first?.part?.counts).toBeNull();
+    const early = listed(first, '2026-')!.table.slice();
+    expect(early.length).toBeGreaterThanOrEqual(6);
+    expect(keysOf(early)).toEqual(keysOf(listRows(whole, filters('2026-')).table.slice(0, early.length)));
+    expect(asked(log).filter((l) => l.startsWith('found summary'))).toHaveLength(4);
+    await answer();
+    const found = load.rowsForSearch('2026-', false);
+    expect(found?.part?.counts).not.toBeNull();
+    for (const kind of KIND_FILTERS) {
+      const page = listed(found, '2026-', kind)!;
+      const all = listRows(whole, filters('2026-', kind));
+      expect(page.counts).toEqual(all.counts);
+      expect(page.table.length).toBe(all.table.length);
+      // The rows it can draw are the first of all, at least as many as shown.
+      const drawable = page.table.slice();
+      expect(drawable.length).toBeGreaterThanOrEqual(Math.min(6, all.table.length));
+      expect(keysOf(drawable)).toEqual(keysOf(all.table.slice(0, drawable.length)));
+    }
+    expect(asked(log)).toContain('found rows expense 2026- 6');
+    // Show more asks for more rows; one account and the CSV file for every row.
+    load.search('2026-', 6);
+    expect(asked(log)).toHaveLength(8);
+    expect(asked(log).filter((l) => l.startsWith('found rows'))).toHaveLength(4);
+    load.search('2026-', 10);
+    await answer();
+    expect(asked(log)).toContain('found rows expense 2026- 20');
+    expect(load.rowsForSearch('2026-', true)).toBeNull();
+    const every = load.everyFound('2026-');
+    await answer();
+    await answer();
+    expect(asked(log)).toContain('found rows expense 2026- null');
+    expect(keysOf(listRows(await every, filters('2026-')).table.slice())).toEqual(keysOf(listRows(whole, filters('2026-')).table.slice()));
+    expect(load.rowsForSearch('2026-', true)?.part).toBeNull();
+  });
+
+  it('asks for one search at a time, the newest typed once the one asked for has come', async () => {
+    const store = storeOf(MONTHS, 3);
+    const { calls, log, answer } = fakeCalls(store);
+    const { load } = loader(calls, { searchRows: 4 });
+    load.start();
+    load.want(['2026-12', '2026-12']);
+    for (const term of ['r', 'ro', 'row']) load.search(term, 3);
+    const listsAsked = () => asked(log).filter((l) => l.startsWith('found rows')).map((l) => l.split(' ')[3]);
+    expect(listsAsked()).toEqual(Array(4).fill('r'));
+    await answer();
+    await answer();
+    expect(listsAsked()).toEqual([...Array(4).fill('r'), ...Array(4).fill('row')]);
+    expect(load.rowsForSearch('row', false)).not.toBeNull();
   });
 });

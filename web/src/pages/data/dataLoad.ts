@@ -5,8 +5,13 @@
 // for beside it when the stored month already names them. Once they are
 // drawn, the other months follow a few at a time, nearest first, for the
 // search across all years and for the next step of the period. A small
-// store is loaded whole before anything is shown, as is any store while a
-// search is typed: a search needs every row.
+// store is loaded whole before anything is shown. Until every month is
+// loaded a search asks the store for what it finds across all years: how
+// many rows of each list by month and from which statements, and the first
+// rows of each list, as many as the page shows (every row, for one account
+// or the CSV file). A longer term that holds one whose every row has come is
+// looked for among those. The period's rows, and so its tiles, load beside
+// it.
 import { errorText } from '../../frame/errorText';
 import type { ExportRow, Month, RowListSummary } from '../../frame/records';
 import {
@@ -20,6 +25,7 @@ import {
   prepareSearchTexts,
   tagRows,
   type Kind,
+  type KindFilter,
   type PreparedRows,
   type Range,
   type RowBlock,
@@ -29,6 +35,10 @@ import {
 export interface ListCalls {
   summary(kind: Kind): Promise<RowListSummary>;
   rows(kind: Kind, range: Range | null): Promise<ExportRow[]>;
+  // Every year's rows the search finds, the first `limit` of them unless
+  // it is null, and their summary.
+  found(kind: Kind, term: string, limit: number | null): Promise<ExportRow[]>;
+  foundSummary(kind: Kind, term: string): Promise<RowListSummary>;
 }
 
 export interface StoreSummary {
@@ -119,9 +129,65 @@ export interface LoadOptions {
   chunkRows: number; // rows asked for at a time after the first screen
   wholeStore: number; // a store of at most this many rows is loaded whole first
   textSlice: number; // search texts made in one go while idle
+  searchRows: number; // the fewest of a search's rows asked for from each list
 }
 
-export const LOAD_OPTIONS: LoadOptions = { chunkRows: 8000, wholeStore: 5000, textSlice: 4000 };
+export const LOAD_OPTIONS: LoadOptions = { chunkRows: 8000, wholeStore: 5000, textSlice: 4000, searchRows: 400 };
+
+// What a search found of the store's rows while only some are in the page.
+// `rows` are the first it found of each list, in the page's order, of which
+// the first `shown` are the first of every kind as well: beyond the last row
+// of a list it did not take whole, rows of that list would come in between.
+// The counts of every row it found come after the rows when a list had more
+// than were asked for (null until then); a search that took every list
+// whole has `complete` set.
+export interface FoundPart {
+  counts: Record<KindFilter, number> | null;
+  shown: number;
+  complete: boolean;
+}
+
+interface SearchAnswer {
+  term: string;
+  limit: number | null; // rows asked for from each list; null: every row
+  rows: RowBlock;
+  part: FoundPart;
+}
+
+// The rows a search is looked for among, and, when they are a part of those
+// it finds, what is known of the others.
+export interface SearchRows {
+  rows: PreparedRows;
+  part: FoundPart | null;
+}
+
+// Kept answers beyond the newest few are dropped.
+const KEPT_SEARCHES = 8;
+
+// `counts`: each list's count of the rows found, where more were found than
+// taken; a list that gave fewer than asked for gave them all.
+function foundPart(rows: RowBlock, lists: ExportRow[][], limit: number | null, counts: (number | null)[]): FoundPart {
+  const known = { all: 0 } as Record<KindFilter, number>;
+  let shown = rows.rows.length;
+  let complete = true;
+  KINDS.forEach(({ id }, k) => {
+    const taken = lists[k].length;
+    const whole = limit === null || taken < limit;
+    const count = whole ? taken : counts[k];
+    if (count === null || count === undefined) complete = false;
+    else known[id] = count;
+    known.all += count ?? 0;
+    if (whole || (count !== null && taken >= count)) return;
+    complete = false;
+    // Rows of this list beyond its last taken would come after it.
+    const last = taken > 0 ? lists[k][taken - 1] : null;
+    shown = Math.min(shown, rows.rows.findIndex((p) => p.row === last) + 1);
+  });
+  const countsKnown = KINDS.every(({ id }) => known[id] !== undefined);
+  return { counts: countsKnown ? known : null, shown, complete: complete && countsKnown };
+}
+
+const rowsOf = (summary: RowListSummary): number => summary.months.reduce((n, m) => n + m.rows, 0);
 
 export class RowLoad {
   summary: StoreSummary | null = null;
@@ -138,6 +204,12 @@ export class RowLoad {
   private background = false;
   private stopped = false;
   private textTimer: ReturnType<typeof setTimeout> | undefined;
+  // The store's answers to searches, oldest first; the one asked for, and
+  // the one to ask for once it has come (one at a time: a key typed while the
+  // store looks waits for it rather than for every key before it).
+  private searches: SearchAnswer[] = [];
+  private asking: { term: string; limit: number | null } | null = null;
+  private nextAsk: { term: string; shown: number | null } | null = null;
 
   constructor(
     private readonly calls: ListCalls,
@@ -195,6 +267,96 @@ export class RowLoad {
     return { blocks: this.blocks, months: summary.months, accounts: summary.accounts, total: summary.total };
   }
 
+  // A search typed, of which the page shows the first `shown` rows (null:
+  // every row, as for one account): the store is asked for them unless
+  // every month is loaded or an answer that holds them is there or on its
+  // way.
+  search(term: string, shown: number | null): void {
+    if (this.stopped || this.rowsFor('all')) return;
+    const limit = shown === null ? null : Math.max(this.options.searchRows, shown * 2);
+    const holds = (a: { term: string; limit: number | null }) =>
+      a.term === term && (a.limit === null || (shown !== null && a.limit >= shown));
+    if (this.searches.some((a) => holds(a) || (a.part.complete && term.includes(a.term)))) return;
+    if (this.asking && holds(this.asking)) return;
+    if (this.asking) this.nextAsk = { term, shown };
+    else this.askFound(term, limit);
+  }
+
+  // Every row a search finds, for the CSV file.
+  async everyFound(term: string): Promise<PreparedRows> {
+    for (;;) {
+      const rows = this.rowsForSearch(term, true);
+      if (rows) return rows.rows;
+      if (this.stopped) throw new Error(this.error ?? 'The rows were not loaded.');
+      await new Promise<void>((done) => {
+        this.waiting.push(done);
+        this.search(term, null);
+      });
+    }
+  }
+
+  // The rows to look for `term` among: every row once all are loaded, else
+  // the store's answer for it, or one for a term it holds that has every
+  // row it found; with `whole`, only an answer that took every row. Null
+  // while none is there.
+  rowsForSearch(term: string, whole: boolean): SearchRows | null {
+    const all = this.rowsFor('all');
+    if (all || this.error !== null) return all && { rows: all, part: null };
+    const summary = this.summary;
+    if (!summary) return null;
+    const of = (answer: SearchAnswer) => ({
+      rows: { blocks: [answer.rows], months: summary.months, accounts: summary.accounts, total: summary.total },
+      part: answer.part.complete ? null : answer.part,
+    });
+    const newest = [...this.searches].reverse();
+    const complete = newest.find((a) => a.part.complete && term.includes(a.term));
+    if (complete) return of(complete);
+    const own = newest.filter((a) => a.term === term).sort((a, b) => (b.limit ?? Infinity) - (a.limit ?? Infinity));
+    if (own.length === 0 || (whole && own[0].limit !== null)) return null;
+    return of(own[0]);
+  }
+
+  private waiting: (() => void)[] = [];
+
+  private askFound(term: string, limit: number | null): void {
+    this.asking = { term, limit };
+    Promise.all(KINDS.map(({ id }) => this.calls.found(id, term, limit).then((l) => tagRows(l, id)))).then(
+      (lists) => {
+        if (this.stopped) return;
+        const [networth, income, expense, ignored] = lists;
+        const rows = prepareBlock(joinRows(networth, income, expense, ignored), null);
+        const counts: (number | null)[] = KINDS.map(() => null);
+        const answer: SearchAnswer = { term, limit, rows, part: foundPart(rows, lists, limit, counts) };
+        this.searches = [...this.searches.slice(1 - KEPT_SEARCHES), answer];
+        this.asking = null;
+        // The lists that had more rows than were taken are counted after.
+        const counted = KINDS.filter((_, k) => limit !== null && lists[k].length >= limit).map(({ id }, k) =>
+          this.calls.foundSummary(id, term).then((summary) => {
+            counts[KINDS.findIndex((kind) => kind.id === id)] = rowsOf(summary);
+            return k;
+          }),
+        );
+        if (counted.length > 0) {
+          Promise.all(counted).then(
+            () => {
+              if (this.stopped) return;
+              answer.part = foundPart(rows, lists, limit, counts);
+              this.changed();
+            },
+            (failure) => this.fail(failure),
+          );
+        }
+        const next = this.nextAsk;
+        this.nextAsk = null;
+        if (next) this.search(next.term, next.shown);
+        for (const done of this.waiting.splice(0)) done();
+        this.pump();
+        this.changed();
+      },
+      (failure) => this.fail(failure),
+    );
+  }
+
   private wholeFirst(summary: StoreSummary): boolean {
     return summary.total <= this.options.wholeStore;
   }
@@ -226,7 +388,9 @@ export class RowLoad {
       }
       return;
     }
-    if (this.background && this.inFlight() === 0) this.ask(nearestFirst(summary, pending, around)[0]);
+    // The other months wait while the store looks for a search's rows: they
+    // would share its readers.
+    if (this.background && this.inFlight() === 0 && !this.asking) this.ask(nearestFirst(summary, pending, around)[0]);
   }
 
   private inFlight(): number {
@@ -293,6 +457,7 @@ export class RowLoad {
     if (this.stopped) return;
     this.error = errorText(failure);
     this.stopped = true;
+    for (const done of this.waiting.splice(0)) done();
     this.changed();
   }
 }

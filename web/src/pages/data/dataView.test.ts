@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExportRow, ExportRowSource } from '../../frame/records';
 import { MemoryStorage } from '../../frame/testStorage';
@@ -23,6 +24,7 @@ import {
   prepareSearchTexts,
   rowsKept,
   searchTerm,
+  tagRows,
   tilesOf,
   unclassifiedCount,
   type DataRow,
@@ -287,6 +289,38 @@ describe('listing and search', () => {
   });
 });
 
+describe('the search the store makes as well', () => {
+  // The store's test holds its search to the same cases.
+  const cases = JSON.parse(readFileSync(new URL('../../../../tests/fixtures/data_search_cases.json', import.meta.url), 'utf8'));
+  const caseRows = (): DataRow[] =>
+    cases.rows.map((r: { id: number; kind: DataRow['kind']; source: Partial<ExportRowSource> | null }) => ({
+      ...row({ ...(r as object), id: r.id, source: r.source && source(r.source) }),
+      kind: r.kind,
+    }));
+
+  it.each(['in', 'intl'])('finds the rows of every case with the %s grouping', (grouping) => {
+    localStorage.setItem('kvr.ui.format.number', JSON.stringify(grouping));
+    const prepared = prepareRows(caseRows());
+    for (const { term, ...want } of cases.cases) {
+      const found = listRows(prepared, { kind: 'all', account: 'all', range: ['2026-10', '2026-10'], term });
+      expect([found.table.slice().map((r) => r.id), term]).toEqual([want[grouping], term]);
+    }
+  });
+
+  it('looks through every row again once the blocks changed since the search before', () => {
+    const older = prepareBlock(
+      tagRows([row({ description: 'abc one', monthYear: '2026-10' }), ...Array.from({ length: 8 }, () => row({ monthYear: '2026-10' }))], 'expense'),
+      ['2026-10', '2026-10'],
+    );
+    const newer = prepareBlock(tagRows([row({ description: 'abc two', monthYear: '2026-11' })], 'expense'), ['2026-11', '2026-11']);
+    const filters: Filters = { kind: 'all', account: 'all', range: ['2026-10', '2026-10'], term: 'ab' };
+    const before = listRows({ blocks: [older], months: [], accounts: [], total: 9 }, filters);
+    expect(before.table.length).toBe(1);
+    const after = listRows({ blocks: [newer, older], months: [], accounts: [], total: 10 }, { ...filters, term: 'abc' }, before.search);
+    expect(after.table.slice().map((r) => r.description)).toEqual(['abc two', 'abc one']);
+  });
+});
+
 describe('the tiles', () => {
   it('sums the latest net worth month and the period, ignoring search and kind', () => {
     const prepared = prepareRows([
@@ -329,6 +363,8 @@ describe('texts', () => {
     [1, '1 row · 4 in database'],
     [0, '0 rows · 4 in database'],
   ])('the count of %i', (n, text) => expect(countText(n, 4)).toBe(text));
+
+  it('groups the counts', () => expect(countText(1234, 266667)).toBe('1,234 rows · 266,667 in database'));
 
   it('marks a row that a rule moved to another month', () => {
     expect(movedByRule(row({ monthYear: '2026-11' }))).toBe(true);

@@ -1,7 +1,7 @@
 // What the Data page shows, worked out from the loaded rows and the page's
 // remembered settings. Everything here is plain data in, plain data out; the
 // page memoises each step on what it depends on.
-import { formatMonth, formatNumber, monthKey, numberFormatter } from '../../frame/formats';
+import { formatCount, formatMonth, formatNumber, monthKey, numberFormatter, plural } from '../../frame/formats';
 import type { ExportRow, ExportRowSource, Month } from '../../frame/records';
 import { TextRuns } from './textRuns';
 
@@ -400,6 +400,26 @@ export function listRows(prepared: PreparedRows, f: Filters, before: Search | nu
   return { table, counts, search: null };
 }
 
+// A search's listing over the first rows it found of the store's: as many
+// rows as the counts of all it found say (those it has, while they are not
+// known), of which those found so far can be drawn (the first `shown` of
+// every kind, all those of one).
+export function partListing(
+  listing: Listing,
+  kind: KindFilter,
+  counts: Record<KindFilter, number> | null,
+  shown: number,
+): Listing {
+  const found = listing.table;
+  const drawable = kind === 'all' ? Math.min(shown, found.length) : found.length;
+  const length = counts ? counts[kind] : drawable;
+  return {
+    table: { length, slice: (start = 0, end = length) => found.slice(start, Math.min(end, drawable)) },
+    counts: counts ?? listing.counts,
+    search: listing.search,
+  };
+}
+
 export interface Tiles {
   netWorthMonth: Month | null;
   netWorth: number;
@@ -451,8 +471,7 @@ export function noRowsText(term: string, kind: KindFilter, label: string, accoun
   return `No ${what}rows in ${label}${whose}.`;
 }
 
-export const countText = (shown: number, all: number): string =>
-  `${shown} row${shown === 1 ? '' : 's'} · ${all} in database`;
+export const countText = (shown: number, all: number): string => `${plural(shown, 'row')} · ${formatCount(all)} in database`;
 
 // A rule's month moves a row away from its statement date's month.
 export const movedByRule = (row: ExportRow): boolean => !!row.source?.date && !row.source.date.startsWith(row.monthYear);

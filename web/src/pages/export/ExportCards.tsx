@@ -1,5 +1,5 @@
 import { Card, Loading, StatusChip } from '../../frame/controls';
-import { formatMonth, formatNumber } from '../../frame/formats';
+import { formatCount, formatMonth, formatNumber } from '../../frame/formats';
 import type { ExportHistory, KvrExportResult } from '../../frame/records';
 import { ListTable } from '../shared/ListTable';
 import { backupCell, monthsText, whenDate, whenTime } from './exportView';
@@ -109,7 +109,7 @@ export function HistoryCard(props: {
                   {whenDate(record.when)} {whenTime(record.when)}
                 </td>
                 <td>{monthsText(record.months)}</td>
-                <td className="num mono">{record.changes}</td>
+                <td className="num mono">{formatCount(record.changes)}</td>
                 <td className="row-actions sticky-end">
                   {'restore' in cell ? (
                     <button type="button" className="link-button" onClick={() => onRestore(cell.restore)}>

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Alert } from '../../frame/Alert';
 import { sync, useObservable } from '../../frame/app';
 import { commands } from '../../frame/commands';
+import { formatCount } from '../../frame/formats';
 import { PageHeader, StatTile } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { useNavigate } from '../../frame/navigation';
@@ -95,7 +96,7 @@ export function ExportPage() {
               disabled={running || toSend === 0 || !preview}
               onClick={() => void runExport(deps, toSend, (r) => live.current && setRunning(r))}
             >
-              {runButtonText(running, toSend)}
+              {runButtonText(running, toSend, waiting.preview)}
             </button>
           </>
         }
@@ -105,12 +106,12 @@ export function ExportPage() {
         <StatTile label="Last export" value={waiting.info ? null : last.value} note={last.note} />
         <StatTile
           label="Ready to send"
-          value={waiting.preview ? null : String(toSend)}
+          value={waiting.preview ? null : formatCount(toSend)}
           note={preview ? readyNote(counts, goals) : undefined}
         />
         <StatTile
           label="KVR backups kept"
-          value={waiting.info ? null : String(info?.backups.length ?? 0)}
+          value={waiting.info ? null : formatCount(info?.backups.length ?? 0)}
           note="taken before each export"
         />
       </div>

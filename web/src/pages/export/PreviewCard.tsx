@@ -1,5 +1,5 @@
 import { Card, Loading, LOADING_TEXT, Pills, StatusChip } from '../../frame/controls';
-import { formatMonth, formatNumber } from '../../frame/formats';
+import { formatCount, formatMonth, formatNumber } from '../../frame/formats';
 import type { KvrExportResult } from '../../frame/records';
 import {
   filterOptions,
@@ -80,7 +80,7 @@ function PreviewBody(props: Parameters<typeof PreviewCard>[0] & { preview: KvrEx
       )}
       {rows.length > props.shown && (
         <button type="button" className="button show-more" onClick={props.onShowMore}>
-          Show more ({rows.length - props.shown} more)
+          Show more ({formatCount(rows.length - props.shown)} more)
         </button>
       )}
       {skipped.length > 0 && (

@@ -140,7 +140,7 @@ describe('the run', () => {
       [true, true],
     );
     await runExport(d, 1, () => undefined);
-    d.toasts[0].action!.run();
+    d.toasts[0].action!.run(() => undefined);
     await vi.waitFor(() => expect(d.loads).toBe(2));
     expect(d.asked[1]).toEqual([
       "Put this backup of Kavero's files back? KVR's current files are backed up first. Close KVR first.",

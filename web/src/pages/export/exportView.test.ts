@@ -129,6 +129,7 @@ describe('the run texts', () => {
   });
 
   it('reads Exporting… while running', () => expect(runButtonText(true, 3)).toBe('Exporting…'));
+  it('names no count while the preview is coming', () => expect(runButtonText(false, 0, true)).toBe('Export'));
 
   it('an all-unchanged preview has nothing to export', () => {
     const preview = result([file('income', [change('unchanged')])]);

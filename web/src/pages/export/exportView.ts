@@ -1,6 +1,6 @@
 // What the Export page shows, worked out from a preview (or a run's result)
 // and the export history.
-import { formatDate, formatMonth, plural } from '../../frame/formats';
+import { formatCount, formatDate, formatMonth, plural } from '../../frame/formats';
 import type { ChangeKind, ExportChange, ExportHistory, ExportRecord, KvrExportResult, Table } from '../../frame/records';
 
 export const FILTERS = ['changes', 'new', 'updated', 'removed', 'unchanged', 'all'] as const;
@@ -70,11 +70,11 @@ export function shownChanges(list: TableChange[], filter: ChangeFilter): TableCh
 
 export function filterOptions(counts: ChangeCounts): { value: ChangeFilter; text: string }[] {
   return [
-    { value: 'changes', text: `Changes (${counts.new + counts.updated + counts.removed})` },
-    { value: 'new', text: `New (${counts.new})` },
-    { value: 'updated', text: `Updated (${counts.updated})` },
-    { value: 'removed', text: `Removed (${counts.removed})` },
-    { value: 'unchanged', text: `Unchanged (${counts.unchanged})` },
+    { value: 'changes', text: `Changes (${formatCount(counts.new + counts.updated + counts.removed)})` },
+    { value: 'new', text: `New (${formatCount(counts.new)})` },
+    { value: 'updated', text: `Updated (${formatCount(counts.updated)})` },
+    { value: 'removed', text: `Removed (${formatCount(counts.removed)})` },
+    { value: 'unchanged', text: `Unchanged (${formatCount(counts.unchanged)})` },
     { value: 'all', text: 'All' },
   ];
 }
@@ -96,12 +96,14 @@ export const skippedSummary = (count: number): string =>
   `${count} not exported: Kavero already has a matching entry made in KVR`;
 
 export function readyNote(counts: ChangeCounts, goals: number): string {
-  const base = `${counts.new} new · ${counts.updated} updated · ${counts.removed} removed`;
+  const base = `${formatCount(counts.new)} new · ${formatCount(counts.updated)} updated · ${formatCount(counts.removed)} removed`;
   return goals === 0 ? base : `${base} · ${goals} goals/accounts`;
 }
 
-export const runButtonText = (running: boolean, count: number): string =>
-  running ? 'Exporting…' : `Export ${plural(count, 'change')}`;
+// While the preview is still coming the button names no count: the one it
+// would show is not known yet.
+export const runButtonText = (running: boolean, count: number, waiting = false): string =>
+  running ? 'Exporting…' : waiting ? 'Export' : `Export ${plural(count, 'change')}`;
 
 export const confirmRunText = (count: number): string =>
   `Export ${plural(count, 'change')} to Kavero?\n\nClose Kavero first on every device that uses this data folder, and reopen it once the new files have reached that device. KVR's current files are backed up first.`;

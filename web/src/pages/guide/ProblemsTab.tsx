@@ -17,6 +17,24 @@ const PROBLEMS: [string, string, string, PageId][] = [
     'parsers',
   ],
   [
+    'A statement arrived but was never read',
+    'No parser is linked to its institution, or its parser does not read that type of file.',
+    'Link a parser to the institution, or add the file type to its parser; then Statements → Read now.',
+    'statements',
+  ],
+  [
+    'A statement shows Replaced',
+    'The bank sent a later copy of the same statement; that copy is read in its place.',
+    'Nothing to do: its rows come from the later copy. Open both files to compare them.',
+    'statements',
+  ],
+  [
+    'Some rows of a statement were not read',
+    "The parser met lines it does not expect, often after the bank changed its layout.",
+    'Statements → that statement → Open parser: test it with the file, mend the parser, then Re-read.',
+    'parsers',
+  ],
+  [
     'A row has the wrong category',
     'No rule matches it, or the wrong rule matches first.',
     'Data → row → Change category: the AI updates your rules.',

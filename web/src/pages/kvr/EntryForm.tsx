@@ -13,7 +13,7 @@ import type { EntryInitial } from './screenContext';
 
 // Said beside Save when the form edits a row that the export writes.
 export const PROGRAM_ROW_NOTE =
-  'This is a program row: the next export writes it again from your statements and rules, undoing this edit.';
+  'This is a program row: the next export writes it again from your statements and rules, undoing this edit. For a lasting change, edit the rules that classify its statement (Rules), or the statement file.';
 
 const ADD_CATEGORY = '\u0000add';
 

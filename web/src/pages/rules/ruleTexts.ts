@@ -1,6 +1,6 @@
 // The Rules page's texts and derived values, kept apart from the components
 // so that they can be checked without a window.
-import { formatMonth, formatNumber, plural } from '../../frame/formats';
+import { formatCount, formatMonth, formatNumber, plural } from '../../frame/formats';
 import { pluginFileName, pluginNameOf, setPluginName } from '../../frame/pluginNames';
 import { oneOf } from '../../frame/prefs';
 import type {
@@ -96,7 +96,7 @@ export const unclassifiedCount = (preview: RulePreviewResult): number => preview
 
 export function tabText(id: RuleTab, preview: RulePreviewResult | null): string {
   const text = RULE_TABS.find((t) => t.id === id)!.text;
-  return id === 'unmatched' && preview ? `${text} (${unclassifiedCount(preview)})` : text;
+  return id === 'unmatched' && preview ? `${text} (${formatCount(unclassifiedCount(preview))})` : text;
 }
 
 // ---- notices and confirmations ----
@@ -259,7 +259,7 @@ export function shortStatementName(name: string): string {
 // Long tables show this many rows at first and this many more at each press.
 export const TABLE_STEP = 200;
 
-export const showMoreText = (rest: number): string => `Show more (${rest} more rows)`;
+export const showMoreText = (rest: number): string => `Show more (${formatCount(rest)} more rows)`;
 
 // ---- the AI tab ----
 

@@ -1,7 +1,7 @@
 // The institution editor: one watched sender of an account, its parser
 // plugin and its statement-file password. Nothing is stored until the save;
 // the password travels with it and is never read back.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { commands } from '../../frame/commands';
 import { Dropdown, type DropdownOption } from '../../frame/Dropdown';
 import { useUnsavedMark } from '../../frame/navigation';
@@ -35,6 +35,8 @@ const loadParsers = () => commands.listPlugins().then((list) => list.filter((p) 
 export function SenderEditor(props: {
   accountId: string;
   stored: WatchedSender | null;
+  // Opened to link a parser: the parser field takes the focus, not the address.
+  focusParser?: boolean;
   onCancel: () => void;
   onSaved: () => void;
 }) {
@@ -51,6 +53,10 @@ export function SenderEditor(props: {
   useEffect(() => {
     loadParsers().then(setParsers, () => setParsers([]));
   }, []);
+  const parserField = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (props.focusParser) parserField.current?.querySelector<HTMLElement>('[role="combobox"]')?.focus();
+  }, [props.focusParser]);
 
   const edit = (change: Partial<WatchedSender>) => {
     setDirty(true);
@@ -91,7 +97,7 @@ export function SenderEditor(props: {
               id={id}
               aria-describedby={hint}
               required
-              autoFocus
+              autoFocus={!props.focusParser}
               autoComplete="off"
               spellCheck={false}
               placeholder="statements@bank.example or @bank.example"
@@ -162,7 +168,7 @@ export function SenderEditor(props: {
           }
         </Field>
       </div>
-      <div className="field">
+      <div className="field" ref={parserField}>
         <span className="field-label">Parser plugin</span>
         <Dropdown
           label="Parser plugin"

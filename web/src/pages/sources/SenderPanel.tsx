@@ -11,6 +11,7 @@ export function SenderPanel(props: {
   accountId: string;
   accountName: string;
   stored: WatchedSender | null;
+  focusParser?: boolean;
   onCancel: () => void;
   onSaved: () => void;
 }) {
@@ -34,6 +35,7 @@ export function SenderPanel(props: {
         <SenderEditor
           accountId={props.accountId}
           stored={props.stored}
+          focusParser={props.focusParser}
           onCancel={props.onCancel}
           onSaved={props.onSaved}
         />

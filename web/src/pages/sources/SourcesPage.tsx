@@ -6,7 +6,7 @@ import { Card, Loading, PageHeader } from '../../frame/controls';
 import { commands } from '../../frame/commands';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
-import { pendingAccountFocus } from '../../frame/handoff';
+import { pendingAccountFocus, pendingParserField } from '../../frame/handoff';
 import { useNavigate } from '../../frame/navigation';
 import { writePref } from '../../frame/prefs';
 import type { EmailAccount, EmailProvider, PluginFileInfo, WatchedSender } from '../../frame/records';
@@ -23,7 +23,7 @@ import { named } from '../../frame/isolate';
 import './sources.css';
 
 type AccountTarget = { account: EmailAccount | null };
-type SenderTarget = { account: EmailAccount; sender: WatchedSender | null };
+type SenderTarget = { account: EmailAccount; sender: WatchedSender | null; focusParser?: boolean };
 
 const parsersOf = (plugins: PluginFileInfo[]) => plugins.filter((p) => p.kind === 'parser');
 
@@ -43,6 +43,9 @@ export function SourcesPage() {
   // away (the page's chunk still loading) would lose it.
   const [focusedId, setFocusedId] = useState<string | null>(null);
   useEffect(() => setFocusedId(pendingAccountFocus.take()), []);
+  // A link to an institution's parser opens its editor there once the accounts have come.
+  const [parserField, setParserField] = useState<{ accountId: string; senderId: string } | null>(null);
+  useEffect(() => setParserField(pendingParserField.take()), []);
 
   const loadAccounts = useCallback(() => {
     commands.listAccounts().then(
@@ -59,6 +62,14 @@ export function SourcesPage() {
   const loadParsers = useCallback(() => {
     commands.listPlugins().then((list) => setParsers(parsersOf(list)), () => undefined);
   }, []);
+
+  useEffect(() => {
+    if (!parserField || !accounts) return;
+    setParserField(null);
+    const account = accounts.find((a) => a.id === parserField.accountId);
+    const sender = account?.senders.find((s) => s.id === parserField.senderId);
+    if (account && sender) setSenderTarget({ account, sender, focusParser: true });
+  }, [parserField, accounts]);
 
   useEffect(() => {
     loadAccounts();
@@ -179,6 +190,7 @@ export function SourcesPage() {
             accountName={displayName(senderTarget.account)}
             accountId={senderTarget.account.id}
             stored={senderTarget.sender}
+            focusParser={senderTarget.focusParser}
             onCancel={() => setSenderTarget(null)}
             onSaved={() => {
               setSenderTarget(null);

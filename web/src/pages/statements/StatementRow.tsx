@@ -1,4 +1,6 @@
 import { sync } from '../../frame/app';
+import { commands } from '../../frame/commands';
+import { openParserLink } from '../../frame/parserLink';
 import { StatusChip } from '../../frame/controls';
 import { dialogs } from '../../frame/dialogs';
 import { errorText } from '../../frame/errorText';
@@ -88,7 +90,13 @@ export function StatementRow({ row, syncing, onFetchAgain, onRemoveFile }: State
         return (
           <>
             {row.note === 'no parser linked' ? (
-              <button type="button" className="button small" onClick={() => navigate('sources')}>
+              <button
+                type="button"
+                className="button small"
+                onClick={() =>
+                  void openParserLink(navigate, commands, { accountId: row.accountId, senderId: row.senderId })
+                }
+              >
                 Link a parser
               </button>
             ) : (

@@ -361,14 +361,14 @@ describe('month choices and a past period', () => {
 
 describe('Read now and the removal of one file', () => {
   const csv = row('2026-02', 'arrived', { fileName: 'Personal - Bank A - statement.csv', path: '/s/x.csv', parser: 'bank-parser.yaml' });
-  const summary = (parsed: number, errors: string[] = []) => ({
+  const summary = (parsed: number, errors: string[] = [], rows = 0) => ({
     account: 'Personal',
-    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors, notRead: [] },
+    summary: { parsed, alreadyParsed: 0, noParser: 0, rows, categorised: 0, networth: 0, errors, notRead: [] },
   });
   it.each([
     ['the run failed', null, 'database: locked', { text: 'database: locked', failed: true }],
     ['a read error', [summary(0, ['x.csv: no rows'])], '', { text: 'Could not read: x.csv: no rows', failed: true }],
-    ['something was read', [summary(1)], '', null],
+    ['something was read', [summary(1, [], 42)], '', { text: 'Read 1 statement (42 rows).', failed: false }],
     [
       'the parser passed the file by',
       [summary(0)],
@@ -392,9 +392,9 @@ describe('Read now and the removal of one file', () => {
 describe('files that arrived and were never read', () => {
   const waiting = (month: string, name: string) =>
     row(month, 'arrived', { fileName: `Personal - Bank A - ${name}`, path: `/s/Bank A/${month}/${name}`, parser: 'bank-parser.yaml' });
-  const summary = (parsed: number, errors: string[] = []) => ({
+  const summary = (parsed: number, errors: string[] = [], rows = 0) => ({
     account: 'Personal',
-    summary: { parsed, alreadyParsed: 0, noParser: 0, rows: 0, categorised: 0, networth: 0, errors, notRead: [] },
+    summary: { parsed, alreadyParsed: 0, noParser: 0, rows, categorised: 0, networth: 0, errors, notRead: [] },
   });
 
   it.each([
@@ -422,7 +422,7 @@ describe('files that arrived and were never read', () => {
       text: 'Nothing was read from jan.csv: the parser bank-parser.yaml does not read .csv files. Link another parser on Sources, or add the type to this one on Parsers.',
       failed: true,
     }],
-    ['all read', two, [summary(2)], '', null],
+    ['all read', two, [summary(2, [], 1)], '', { text: 'Read 2 statements (1 row).', failed: false }],
     ['the run failed', two, null, 'database: locked', { text: 'database: locked', failed: true }],
     ['a read error', two, [summary(1, ['feb.csv: no rows'])], '', { text: 'Could not read: feb.csv: no rows', failed: true }],
     ['nothing read', two, [summary(0)], '', {

@@ -1,7 +1,7 @@
 // The Statements page's reading of the overview: filters, month groups,
 // their counts and open state, and the texts of its notices. The rows arrive
 // sorted newest month first; nothing here re-sorts them.
-import { formatMonth, monthKey } from '../../frame/formats';
+import { formatMonth, monthKey, plural } from '../../frame/formats';
 import type { AccountSummary, AddStatementsResult, Month, StatementOverviewRow, StatementStatus } from '../../frame/records';
 
 export const PAGE_LENGTH = 12;
@@ -254,7 +254,7 @@ export function readNowNotice(
 ): { text: string; failed: boolean } | null {
   const failure = readFailureNotice(results, error);
   if (failure) return failure;
-  if (statementsRead(results) > 0) return null;
+  if (statementsRead(results) > 0) return readDoneNotice(results);
   const name = statementName(row.fileName ?? '');
   const dot = name.lastIndexOf('.');
   const type = dot > 0 ? name.slice(dot).toLowerCase() : 'this type of';
@@ -276,6 +276,12 @@ function readFailureNotice(results: readonly AccountSummary[] | null, error: str
 
 const statementsRead = (results: readonly AccountSummary[] | null): number =>
   (results ?? []).reduce((n, r) => n + r.summary.parsed, 0);
+
+// What a read that succeeded did, so the list that goes is not the only sign.
+function readDoneNotice(results: readonly AccountSummary[] | null): { text: string; failed: false } {
+  const rows = (results ?? []).reduce((n, r) => n + r.summary.rows, 0);
+  return { text: `Read ${plural(statementsRead(results), 'statement')} (${plural(rows, 'row')}).`, failed: false };
+}
 
 // ---- files that arrived and were never read ----
 
@@ -301,7 +307,7 @@ export function waitingReadNotice(
   if (waiting.length === 1) return readNowNotice(waiting[0], results, error);
   const failure = readFailureNotice(results, error);
   if (failure) return failure;
-  if (statementsRead(results) > 0) return null;
+  if (statementsRead(results) > 0) return readDoneNotice(results);
   return {
     text: `Nothing was read from these ${waiting.length} files. Read now on a file's own row, under its month, says why.`,
     failed: true,
