@@ -115,6 +115,10 @@ function entryFace(sheet: string): EntryFace {
 
 // The script before the body: the look (src/entry/first-screen.js) and then
 // the faces. A face the engine refuses is left out, and the text falls back.
+// The faces' bytes are decoded by the engine where it can (the script holds
+// the first paint back while it runs, and a loop over some 90,000 bytes in a
+// script not yet compiled took several milliseconds of it); by the loop
+// elsewhere.
 function entryScript(): string {
   const look = readFileSync(join(import.meta.dirname, 'src/entry/first-screen.js'), 'utf8');
   const faces = JSON.stringify(ENTRY_FACES.map(entryFace).map((f) => [f.family, f.weight, f.style, f.data]));
@@ -122,12 +126,16 @@ function entryScript(): string {
 (function () {
   if (typeof FontFace !== 'function' || !document.fonts) return;
   var faces = ${faces};
+  function decoded(base64) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(base64);
+    var text = atob(base64);
+    var bytes = new Uint8Array(text.length);
+    for (var k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
+    return bytes;
+  }
   for (var i = 0; i < faces.length; i++) {
     try {
-      var text = atob(faces[i][3]);
-      var bytes = new Uint8Array(text.length);
-      for (var k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
-      document.fonts.add(new FontFace(faces[i][0], bytes, { weight: faces[i][1], style: faces[i][2], display: 'swap' }));
+      document.fonts.add(new FontFace(faces[i][0], decoded(faces[i][3]), { weight: faces[i][1], style: faces[i][2], display: 'swap' }));
     } catch (e) {}
   }
 })();
