@@ -67,67 +67,86 @@ function firstScreenInEntry(): Plugin {
   };
 }
 
-// The Latin faces of the interface's two families, as the font packages
-// declare them. The script that runs before the entry document's body adds
-// them to the document's fonts from their bytes, so the first layout draws in
-// them at once: faces declared in the style sheet are fetched only once that
-// layout asks for them and the text is laid out again when they arrive,
-// which held the first paint back by about a tenth of a second here. The
-// faces beyond Latin stay in the style sheet (frame/fonts.css), fetched when
-// a text needs them.
-const ENTRY_FACES = [
-  '@fontsource/ibm-plex-sans/latin-400.css',
-  '@fontsource/ibm-plex-sans/latin-500.css',
-  '@fontsource/ibm-plex-sans/latin-600.css',
-  '@fontsource/ibm-plex-mono/latin-400.css',
-  '@fontsource/ibm-plex-mono/latin-500.css',
+// The faces the Guide's first screen draws with: the Latin faces of the
+// interface's two families, as the font packages declare them, and the sans
+// family's symbols (src/entry/symbol-faces.css). The script that runs before
+// the entry document's body adds them to the document's fonts from their
+// bytes, so the first layout draws in them at once: faces declared in the
+// style sheet are fetched only once that layout asks for them and the text is
+// laid out again when they arrive, which held the first paint back by about a
+// tenth of a second here, and a character no face yet has sends the layout
+// looking for a fallback among the system's fonts. The other faces stay in
+// the style sheet (frame/fonts.css), fetched when a text needs them.
+const ENTRY_FACE_SHEETS = [
+  require.resolve('@fontsource/ibm-plex-sans/latin-400.css'),
+  require.resolve('@fontsource/ibm-plex-sans/latin-500.css'),
+  require.resolve('@fontsource/ibm-plex-sans/latin-600.css'),
+  require.resolve('@fontsource/ibm-plex-mono/latin-400.css'),
+  require.resolve('@fontsource/ibm-plex-mono/latin-500.css'),
+  join(import.meta.dirname, 'src/entry/symbol-faces.css'),
 ];
 
 interface EntryFace {
   family: string;
   weight: string;
   style: string;
+  range: string | null;
   data: string;
 }
 
-// One package's declaration: its family, weight and style and the bytes of
-// its WOFF2 file; anything else in it is refused rather than dropped.
-function entryFace(sheet: string): EntryFace {
-  const path = require.resolve(sheet);
+// A sheet's declarations: each face's family, weight, style and characters
+// (all when it names none) and the bytes of its WOFF2 file; a face without
+// one of them is refused rather than dropped.
+function sheetFaces(path: string): EntryFace[] {
   const css = readFileSync(path, 'utf8');
   const blocks = css.match(/@font-face\s*\{[^}]*\}/g) ?? [];
-  if (blocks.length !== 1) throw new Error(`${sheet}: expected one @font-face rule`);
-  const value = (name: string) => {
-    const found = new RegExp(`${name}:\\s*([^;]+);`).exec(blocks[0]);
-    if (!found) throw new Error(`${sheet}: no ${name}`);
-    return found[1].trim();
-  };
-  if (/unicode-range/.test(blocks[0])) throw new Error(`${sheet}: a face with a unicode-range is not handled`);
-  const woff2 = /url\(([^)]+\.woff2)\)/.exec(value('src'));
-  if (!woff2) throw new Error(`${sheet}: no WOFF2 file`);
-  return {
-    family: value('font-family').replace(/^'|'$/g, ''),
-    weight: value('font-weight'),
-    style: value('font-style'),
-    data: readFileSync(join(dirname(path), woff2[1])).toString('base64'),
-  };
+  if (blocks.length === 0) throw new Error(`${path}: no @font-face rule`);
+  return blocks.map((block) => {
+    const found = (name: string) => new RegExp(`${name}:\\s*([^;]+);`).exec(block)?.[1].trim();
+    const value = (name: string) => {
+      const text = found(name);
+      if (!text) throw new Error(`${path}: no ${name}`);
+      return text;
+    };
+    const woff2 = /url\(['"]?([^)'"]+\.woff2)['"]?\)/.exec(value('src'));
+    if (!woff2) throw new Error(`${path}: no WOFF2 file`);
+    return {
+      family: value('font-family').replace(/^'|'$/g, ''),
+      weight: value('font-weight'),
+      style: value('font-style'),
+      range: found('unicode-range') ?? null,
+      data: readFileSync(join(dirname(path), woff2[1])).toString('base64'),
+    };
+  });
 }
 
 // The script before the body: the look (src/entry/first-screen.js) and then
 // the faces. A face the engine refuses is left out, and the text falls back.
+// The faces' bytes are decoded by the engine where it can (the script holds
+// the first paint back while it runs, and a loop over some 90,000 bytes in a
+// script not yet compiled took several milliseconds of it); by the loop
+// elsewhere.
 function entryScript(): string {
   const look = readFileSync(join(import.meta.dirname, 'src/entry/first-screen.js'), 'utf8');
-  const faces = JSON.stringify(ENTRY_FACES.map(entryFace).map((f) => [f.family, f.weight, f.style, f.data]));
+  const faces = JSON.stringify(
+    ENTRY_FACE_SHEETS.flatMap(sheetFaces).map((f) => [f.family, f.weight, f.style, f.data, f.range]),
+  );
   return `${look}
 (function () {
   if (typeof FontFace !== 'function' || !document.fonts) return;
   var faces = ${faces};
+  function decoded(base64) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(base64);
+    var text = atob(base64);
+    var bytes = new Uint8Array(text.length);
+    for (var k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
+    return bytes;
+  }
   for (var i = 0; i < faces.length; i++) {
     try {
-      var text = atob(faces[i][3]);
-      var bytes = new Uint8Array(text.length);
-      for (var k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
-      document.fonts.add(new FontFace(faces[i][0], bytes, { weight: faces[i][1], style: faces[i][2], display: 'swap' }));
+      var descriptors = { weight: faces[i][1], style: faces[i][2], display: 'swap' };
+      if (faces[i][4]) descriptors.unicodeRange = faces[i][4];
+      document.fonts.add(new FontFace(faces[i][0], decoded(faces[i][3]), descriptors));
     } catch (e) {}
   }
 })();

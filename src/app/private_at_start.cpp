@@ -63,6 +63,11 @@ void narrow_database(const fs::path& database_path) {
 
 void narrow_own_folders(const StoreData& data, const fs::path& config_folder,
                         const std::vector<fs::path>& shared_folders) {
+    narrow_own_folders_but_months(data, config_folder, shared_folders)();
+}
+
+std::function<void()> narrow_own_folders_but_months(const StoreData& data, const fs::path& config_folder,
+                                                    const std::vector<fs::path>& shared_folders) {
     const Settings settings = effective_settings(data);
     Narrowing narrowing{shared_folders};
     if (!settings.kvr_folder.empty()) narrowing.kept_for_others.push_back(settings.kvr_folder);
@@ -70,14 +75,15 @@ void narrow_own_folders(const StoreData& data, const fs::path& config_folder,
     // The application folder is the program's once it holds the program's
     // config.yaml; before that it may be any folder location.yaml named.
     const fs::path data_folder = data.config_path.parent_path();
-    if (!data_folder.empty() && exists_here(data.config_path)) {
-        narrowing.narrow(data_folder);
-        for (const char* name : {"Plugins", ".backups", "Statements"}) narrowing.narrow(data_folder / name);
+    narrow_database(settings.database_path);
+    if (data_folder.empty() || !exists_here(data.config_path)) return [] {};
+    narrowing.narrow(data_folder);
+    for (const char* name : {"Plugins", ".backups", "Statements"}) narrowing.narrow(data_folder / name);
+    return [narrowing = std::move(narrowing), data_folder] {
         if (auto statements = open_folder_below(data_folder, "Statements")) {
             narrow_folders_below(narrowing, statements->get(), data_folder / "Statements", 2);
         }
-    }
-    narrow_database(settings.database_path);
+    };
 }
 
 }  // namespace kz

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "config/store.h"
@@ -20,5 +21,12 @@ namespace kz {
 // folder, which others may share.
 void narrow_own_folders(const StoreData& data, const std::filesystem::path& config_folder,
                         const std::vector<std::filesystem::path>& shared_folders);
+
+// As narrow_own_folders, but the institution and month folders below
+// Statements, as many as the years the user keeps, are left to the work it
+// answers: the window's start runs that after its first page is on its way.
+[[nodiscard]] std::function<void()> narrow_own_folders_but_months(
+    const StoreData& data, const std::filesystem::path& config_folder,
+    const std::vector<std::filesystem::path>& shared_folders);
 
 }  // namespace kz

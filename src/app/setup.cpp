@@ -56,7 +56,8 @@ void remove_leftover_temporaries(const StoreData& data, const Diagnostics& diagn
 
 }  // namespace
 
-Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const Diagnostics& diagnostics) {
+Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const Diagnostics& diagnostics,
+                                         std::function<void()>* later) {
     const fs::path data_root = resolve_data_root(folders.config_folder, folders.documents);
     const fs::path older_config = folders.config_folder / "config.yaml";
 
@@ -77,7 +78,12 @@ Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const D
     remove_leftover_temporaries(data, diagnostics);
     std::vector<fs::path> shared_folders{folders.documents};
     if (const char* home = g_get_home_dir()) shared_folders.emplace_back(home);
-    narrow_own_folders(data, folders.config_folder, shared_folders);
+    auto months = narrow_own_folders_but_months(data, folders.config_folder, shared_folders);
+    if (later) {
+        *later = std::move(months);
+    } else {
+        months();
+    }
     return std::make_unique<Store>(std::move(data));
 }
 

@@ -24,6 +24,10 @@ Result<StandardFolders> standard_folders(const EnvLookup& env);
 
 using Diagnostics = std::function<void(const std::string&)>;
 
-Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const Diagnostics& diagnostics);
+// With `later`, the work the first page does not need, which grows with
+// what the statements folder holds, is left in it for the caller to run once
+// the store is handed over; without, it is done here.
+Result<std::unique_ptr<Store>> setup_app(const StandardFolders& folders, const Diagnostics& diagnostics,
+                                         std::function<void()>* later = nullptr);
 
 }  // namespace kz

@@ -64,6 +64,25 @@ TEST(PrivateAtStart, TheStoreAndTheProgramsFoldersFoundWideAreNarrowed) {
     EXPECT_EQ(mode_of(l.docs), 0755) << "the Documents folder is the user's";
 }
 
+// The month folders, as many as the years kept, wait until the store is
+// handed over, so the window's first page does not wait for them.
+TEST(PrivateAtStart, TheMonthFoldersAreNarrowedAfterTheStoreIsHandedOver) {
+    WideLayout l;
+    std::function<void()> later;
+    auto store = setup_app({l.config_folder, l.docs}, [](const std::string&) {}, &later);
+    ASSERT_TRUE(store) << store.error().text();
+    for (const fs::path& folder : {l.root, l.root / "Statements", l.root / "Statements/.db-backups"}) {
+        EXPECT_EQ(mode_of(folder), 0700) << folder;
+    }
+    EXPECT_EQ(mode_of(l.root / "Statements/transactions.sqlite"), 0600);
+    EXPECT_EQ(mode_of(l.root / "Statements/Bank"), 0755);
+    EXPECT_EQ(mode_of(l.root / "Statements/Bank/2024-03"), 0755);
+    ASSERT_TRUE(later);
+    later();
+    EXPECT_EQ(mode_of(l.root / "Statements/Bank"), 0700);
+    EXPECT_EQ(mode_of(l.root / "Statements/Bank/2024-03"), 0700);
+}
+
 // The database where the settings put it: its files and backups are the
 // program's, the folder that holds them the user's.
 TEST(PrivateAtStart, ADatabaseElsewhereIsNarrowedButNotItsFolder) {

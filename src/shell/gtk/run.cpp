@@ -87,14 +87,17 @@ std::unique_ptr<Desktop> make_desktop(void* window, const EnvLookup& env) {
 
 // The program's own start-up (folders, the older layout, config.yaml), on a
 // thread of its own while the event loop runs; its outcome is handed to the
-// event loop. A window closed before it ends drops the outcome.
+// event loop, and what the first page does not need (narrowing the month
+// folders, as many as the years kept) runs after that, beside the page's
+// load. A window closed before it ends drops the outcome.
 class SetupThread {
 public:
     using Done = std::function<void(Result<std::unique_ptr<Store>>)>;
 
     SetupThread(const EnvLookup& env, Done done) : live_(std::make_shared<bool>(true)) {
         thread_ = std::thread([env, done = std::move(done), live = live_]() mutable {
-            auto* outcome = new Outcome{std::move(live), std::move(done), load(env)};
+            std::function<void()> later;
+            auto* outcome = new Outcome{std::move(live), std::move(done), load(env, later)};
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer data) -> gboolean {
@@ -103,6 +106,11 @@ public:
                     return G_SOURCE_REMOVE;
                 },
                 outcome, [](gpointer data) { delete static_cast<Outcome*>(data); });
+            try {
+                if (later) later();
+            } catch (...) {
+                // best effort: the next start narrows what this one did not
+            }
         });
     }
 
@@ -118,9 +126,10 @@ private:
         Result<std::unique_ptr<Store>> loaded;
     };
 
-    static Result<std::unique_ptr<Store>> load(const EnvLookup& env) {
+    static Result<std::unique_ptr<Store>> load(const EnvLookup& env, std::function<void()>& later) {
         auto folders = TRY(standard_folders(env));
-        return setup_app(folders, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+        return setup_app(folders, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+                         &later);
     }
 
     std::shared_ptr<bool> live_;  // read and written on the event loop only
