@@ -1,6 +1,7 @@
 #include "app/embedded_assets.h"
 
 #include <brotli/encode.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -150,9 +151,9 @@ TEST(EmbeddedInterface, EveryBuiltFileRoundTrips) {
 }
 
 // The files of the interface, and the faces for the characters outside
-// Latin: Latin Extended as WOFF2 and WOFF, the symbols subset as WOFF2. The
-// five Latin faces come inside the script that runs before the entry
-// document's body.
+// Latin: Latin Extended as WOFF2 and WOFF, the mono family's symbols subset
+// as WOFF2. The five Latin faces and the sans family's three symbols faces
+// come inside the script that runs before the entry document's body.
 TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     struct Expected {
         const char* pattern;
@@ -168,7 +169,7 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     };
     const AssetTable table(embedded_files());
     const std::regex latin_ext("/assets/ibm-plex-(sans|mono)-latin-ext-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
-    const std::regex symbols("/assets/IBMPlex(Sans|Mono)-(Regular|Medium|SemiBold)-Pi-[A-Za-z0-9_-]{8}\\.woff2");
+    const std::regex symbols("/assets/IBMPlexMono-(Regular|Medium)-Pi-[A-Za-z0-9_-]{8}\\.woff2");
     // Every page but the Guide is a script of its own, and the scripts they
     // share are split out beside them.
     const std::regex page_script(
@@ -206,16 +207,23 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
         }
     }
     EXPECT_EQ(ext_fonts, 10);
-    EXPECT_EQ(symbol_fonts, 5);
+    EXPECT_EQ(symbol_fonts, 2);
     EXPECT_EQ(page_scripts, 8);
     EXPECT_EQ(matched, std::size(expected));
     // Nothing else: every file is one of the kinds above.
-    EXPECT_EQ(table.files().size(), 22u + page_scripts + shared_scripts);
+    EXPECT_EQ(table.files().size(), 19u + page_scripts + shared_scripts);
     const std::string entry_script = serve_asset(table, "/first-screen.js").body;
     for (const char* face : {R"(["IBM Plex Sans","400","normal",")", R"(["IBM Plex Sans","500","normal",")",
                              R"(["IBM Plex Sans","600","normal",")", R"(["IBM Plex Mono","400","normal",")",
                              R"(["IBM Plex Mono","500","normal",")"}) {
         EXPECT_NE(entry_script.find(face), std::string::npos) << face;
+    }
+    // Each sans weight twice: its Latin face and its symbols face.
+    for (const char* weight : {"400", "500", "600"}) {
+        const std::string face = fmt::format(R"(["IBM Plex Sans","{}","normal",")", weight);
+        const auto first = entry_script.find(face);
+        ASSERT_NE(first, std::string::npos) << face;
+        EXPECT_NE(entry_script.find(face, first + 1), std::string::npos) << face << " has no symbols face";
     }
 }
 
