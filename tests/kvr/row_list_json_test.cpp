@@ -247,9 +247,14 @@ TEST_F(KvrRowListJson, ASearchedListIsTheWholeListsRowsItFinds) {
     auto c = open();
     for (const std::string term : {"desc 1", "row \"9", "%", "_", "cat 3", "-5.25", "ignored", "bank 2", "12-34",
                                    "money in\n", "pay 4", "nothing like it"}) {
-        for (const auto& [name, list] : kLists) {
+        for (const auto& [listed, list] : kLists) {
+          // A staged list's rows read alone, with the statement rows of those that may be found.
+          for (const bool candidates : {false, true}) {
+            if (candidates && !list.staged) continue;
+            const std::string name = fmt::format("{}{}", listed, candidates ? " with candidates" : "");
             RowList searched = list;
             searched.search = std::make_shared<const RowSearch>(RowSearch{term, AmountGrouping::International});
+            if (candidates) searched.candidates = search_source_candidates(c, searched);
             auto rows = list.staged ? load_staged_rows(c, *list.staged) : load_ignored_rows(c);
             ASSERT_TRUE(rows.has_value());
             std::erase_if(*rows, [&](const ExportRow& r) {
@@ -274,6 +279,7 @@ TEST_F(KvrRowListJson, ASearchedListIsTheWholeListsRowsItFinds) {
                           json::to_json_text(whole.value()))
                     << name << " " << term;
             }
+          }
         }
     }
     // Through the command, beside a month range.
