@@ -446,16 +446,15 @@ DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& c
 
 DbResult<void> read_list_rows(Connection& connection, const RowList& list, const StatementDetails& details,
                               const std::optional<ListKeyRange>& range, const TakeRow& take) {
+    const bool with_candidates = list.staged && list.search && list.candidates;
+    if (with_candidates) TRY(make_may_be_found(connection, list.candidates.get()));
+    // The function is made again without the candidates once the rows are
+    // read and every statement that used it is done with (SQLite refuses
+    // to change a function while a statement is running).
+    const auto forget = [](Connection* made) { (void)make_may_be_found(*made, nullptr); };
+    const std::unique_ptr<Connection, decltype(forget)> forgotten(with_candidates ? &connection : nullptr, forget);
     std::optional<CandidateReader> candidates;
-    if (list.staged && list.search && list.candidates) {
-        TRY(make_may_be_found(connection, list.candidates.get()));
-        candidates.emplace(connection, details);
-    }
-    // The function is made again without the candidates once the rows are read.
-    const auto forget = [&](void*) {
-        if (candidates) (void)make_may_be_found(connection, nullptr);
-    };
-    const std::unique_ptr<void, decltype(forget)> forgotten(&connection, forget);
+    if (with_candidates) candidates.emplace(connection, details);
     auto statement = TRY(connection.prepare(list_sql(list_query(list), range.has_value())));
     TRY(bind_list_months(statement, list));
     if (range) {
