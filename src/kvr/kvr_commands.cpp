@@ -23,6 +23,17 @@ Result<fs::path> required_kvr_folder(const Settings& settings) {
     return *folder;
 }
 
+Result<std::string> list_answer(Connection& connection, const RowList& list, bool summary) {
+    if (summary) {
+        auto counted = row_list_summary(connection, list);
+        if (!counted) return std::unexpected(database_error(counted.error()));
+        return json::to_json_text(*counted);
+    }
+    auto text = row_list_json(connection, list);
+    if (!text) return std::unexpected(database_error(text.error()));
+    return std::move(*text);
+}
+
 Result<std::string> list_of_database(const fs::path& database_path, RowList list, const ListRequest& request) {
     list = list.within(request.from, request.to);
     if (request.search) {
@@ -39,14 +50,18 @@ Result<std::string> list_of_database(const fs::path& database_path, RowList list
     } else {
         list.prefilter = std::move(*prefilter);
     }
-    if (request.summary) {
-        auto summary = row_list_summary(*connection, list);
-        if (!summary) return std::unexpected(database_error(summary.error()));
-        return json::to_json_text(*summary);
-    }
-    auto text = row_list_json(*connection, list);
-    if (!text) return std::unexpected(database_error(text.error()));
-    return std::move(*text);
+    // The candidates hold for the store as it was when they were made: a
+    // commit landing before the list is read has the list read again
+    // without them.
+    const auto version = data_version(*connection);
+    if (!version) return std::unexpected(database_error(version.error()));
+    list.candidates = search_source_candidates(*connection, list);
+    auto answer = list_answer(*connection, list, request.summary);
+    if (!answer || !list.candidates) return answer;
+    const auto after = data_version(*connection);
+    if (after && *after == *version) return answer;
+    list.candidates.reset();
+    return list_answer(*connection, list, request.summary);
 }
 
 }  // namespace

@@ -124,12 +124,9 @@ std::optional<std::size_t> read_list_in_parts(Connection& connection, const RowL
 
     const std::vector<ListKeyRange> ranges = split_keys(**keys, rows, parts_wanted);
     if (ranges.size() < 2) return std::nullopt;
-    std::vector<Connection> beside;
-    for (std::size_t k = 1; k < ranges.size(); ++k) {
-        auto reader = open_reader_beside(connection);
-        if (!reader) return std::nullopt;
-        beside.push_back(std::move(*reader));
-    }
+    auto opened = open_readers_beside(connection, ranges.size() - 1);
+    if (!opened) return std::nullopt;
+    std::vector<Connection>& beside = *opened;
     made(ranges.size(), rows);
     std::vector<DbResult<void>> read(ranges.size());
     std::vector<std::size_t> taken(ranges.size(), 0);

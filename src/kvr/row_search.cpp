@@ -7,6 +7,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
+#include <bit>
+#include <thread>
+#include <unordered_set>
+
+#include "app/ordered_work.h"
 
 #include "app/unicode_text.h"
 
@@ -185,26 +191,72 @@ bool holds_term(std::string_view text, const RowSearch& search) {
     return unicode_lower(text).find(search.term) != std::string::npos;
 }
 
-// A text of more bytes than characters holds some beyond ASCII.
+constexpr const char* kTextMayHold = "kz_text_may_hold";
+
 std::string text_passes(std::string_view column) {
-    return fmt::format("(instr(lower({0}), ?{1}) > 0 OR length(CAST({0} AS BLOB)) <> length({0}))", column,
-                       kPrefilterTerm);
+    return fmt::format("{}({}, ?{})", kTextMayHold, column, kPrefilterTerm);
 }
 
-// The statements whose bank or account number holds the term, as an SQL list.
-DbResult<std::string> statements_found(Connection& connection, const RowSearch& search) {
+// text_may_hold(text, term) in SQL: one pass over the text, where SQLite's
+// lower() copies it and length() counts its characters. A value that is no
+// text passes.
+void text_may_hold_in_sql(sqlite3_context* context, int, sqlite3_value** values) {
+    // Its kind asked before its text: asking for the text of a number turns
+    // the value into text.
+    const bool is_text = sqlite3_value_type(values[0]) == SQLITE_TEXT;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const auto* term = reinterpret_cast<const char*>(sqlite3_value_text(values[1]));
+    if (!is_text || !text || !term) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    sqlite3_result_int(context, text_may_hold(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(values[0]))),
+                                              std::string_view(term, static_cast<std::size_t>(sqlite3_value_bytes(values[1])))));
+}
+
+DbResult<void> make_text_may_hold(Connection& connection) {
+    const int code = sqlite3_create_function_v2(connection.handle(), kTextMayHold, 2,
+                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, text_may_hold_in_sql,
+                                                nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) return std::unexpected(connection.last_error());
+    return {};
+}
+
+// The statements whose bank or account number holds the term.
+DbResult<std::vector<std::int64_t>> statements_holding(Connection& connection, const RowSearch& search) {
     const auto details = TRY(load_statement_details(connection));
-    std::vector<std::string> ids{"NULL"};
+    std::vector<std::int64_t> ids;
     auto statement = TRY(connection.prepare("SELECT id, file_name FROM statements"));
     while (TRY(statement.step())) {
         const auto id = TRY(statement.integer(0));
         const auto bank = bank_from_file_name(TRY(statement.text_view(1)));
         const auto number = details.numbers.find(id);
         if ((bank && holds_term(*bank, search)) || (number != details.numbers.end() && holds_term(number->second, search))) {
-            ids.push_back(std::to_string(id));
+            ids.push_back(id);
         }
     }
+    return ids;
+}
+
+// The same as an SQL list.
+DbResult<std::string> statements_found(Connection& connection, const RowSearch& search) {
+    std::vector<std::string> ids{"NULL"};
+    for (const std::int64_t id : TRY(statements_holding(connection, search))) ids.push_back(std::to_string(id));
     return fmt::format("({})", fmt::join(ids, ", "));
+}
+
+// Whether every row the search finds holds the term within one of its
+// fields other than the kind's name and the amount's texts.
+bool term_within_a_field(const RowList& list) {
+    const RowSearch& search = *list.search;
+    // Any text of an amount ("-1,234.50", "1e+21", "null" for none) is made
+    // of these.
+    constexpr std::string_view kAmountCharacters = "0123456789.,-+enul";
+    const bool may_be_amount = std::ranges::all_of(search.term, [&](char c) {
+        return kAmountCharacters.find(c) != std::string_view::npos;
+    });
+    return !may_be_amount && search.term.find('\n') == std::string::npos &&
+           !holds_term(search_kind_label(list.staged), search);
 }
 
 std::string ignored_type_passes(const RowSearch& search) {
@@ -218,24 +270,190 @@ std::string ignored_type_passes(const RowSearch& search) {
 }  // namespace
 
 DbResult<std::string> search_prefilter(Connection& connection, const RowList& list) {
-    if (!list.search) return std::string();
+    if (!list.search || !term_within_a_field(list)) return std::string();
     const RowSearch& search = *list.search;
-    // Any text of an amount ("-1,234.50", "1e+21", "null" for none) is made
-    // of these.
-    constexpr std::string_view kAmountCharacters = "0123456789.,-+enul";
-    const bool may_be_amount = std::ranges::all_of(search.term, [&](char c) {
-        return kAmountCharacters.find(c) != std::string_view::npos;
-    });
-    if (may_be_amount || search.term.find('\n') != std::string::npos ||
-        holds_term(search_kind_label(list.staged), search)) {
-        return std::string();
-    }
     // A staged row's statement text lies in its statement row: a condition
-    // on it costs the lookup of every row's, which reading the row costs too.
+    // on it costs the lookup of every row's (search_source_candidates).
     if (list.staged) return std::string();
     const std::string statements = TRY(statements_found(connection, search));
+    TRY(make_text_may_hold(connection));
     return fmt::format("({} OR {} OR {} OR t.statement_id IN {})", ignored_type_passes(search),
                        text_passes("COALESCE(t.category, '')"), text_passes("t.description"), statements);
+}
+
+bool text_may_hold(std::string_view text, std::string_view term) {
+    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return true;
+    if (term.size() > text.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at + term.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < term.size() && lower(text[at + i]) == term[i]) ++i;
+        if (i == term.size()) return true;
+    }
+    return false;
+}
+
+
+struct SourceCandidates::Found {
+    bool every = true;  // none could be read: each may hold the term
+    std::uint64_t mask = 0;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> bits;
+
+    std::uint64_t bit(std::string_view uuid) const { return std::hash<std::string_view>{}(uuid) & mask; }
+};
+
+namespace {
+
+// Bits enough that about one in eight is set when every statement row is a
+// candidate.
+constexpr std::uint64_t kBitsPerRow = 8;
+constexpr std::uint64_t kFewestBits = std::uint64_t{1} << 12;
+// Below this many statement rows a part, the readers cost what they save.
+constexpr std::int64_t kCandidateRowsPerPart = 16384;
+constexpr unsigned kMostCandidateParts = 8;
+
+struct RowidRange {
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+};
+
+DbResult<RowidRange> transaction_rowids(Connection& connection) {
+    // Each alone, so that each is read off the end of the table: the two in
+    // one query would walk every row.
+    auto statement = TRY(connection.prepare(
+        "SELECT (SELECT min(rowid) FROM transactions), (SELECT max(rowid) FROM transactions)"));
+    if (!TRY(statement.step()) || statement.is_null(0)) return RowidRange{};
+    return RowidRange{TRY(statement.integer(0)), TRY(statement.integer(1))};
+}
+
+using Bits = std::atomic<std::uint64_t>;
+
+DbResult<void> mark_candidates(Connection& reader, const RowidRange& range, const RowSearch& search,
+                               const std::unordered_set<std::int64_t>& statements, Bits* bits, std::uint64_t mask) {
+    auto rows = TRY(reader.prepare(
+        "SELECT uuid, description, statement_id FROM transactions WHERE rowid BETWEEN ?1 AND ?2 AND uuid IS NOT NULL"));
+    TRY(rows.bind(1, range.first));
+    TRY(rows.bind(2, range.last));
+    while (TRY(rows.step())) {
+        if (text_may_hold(TRY(rows.text_view(1)), search.term) || statements.contains(TRY(rows.integer(2)))) {
+            const std::uint64_t bit = std::hash<std::string_view>{}(TRY(rows.text_view(0))) & mask;
+            bits[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+        }
+    }
+    return {};
+}
+
+// Every reader beside the store, each marking the candidates of a range of
+// the statement rows' rowids.
+DbResult<std::unique_ptr<SourceCandidates::Found>> find_candidates(const Connection& store,
+                                                                   const RowSearch& search) {
+    auto first = TRY(open_reader_beside(store));
+    const auto holding = TRY(statements_holding(first, search));
+    const std::unordered_set<std::int64_t> statements(holding.begin(), holding.end());
+    const RowidRange all = TRY(transaction_rowids(first));
+    const std::int64_t rows = all.last - all.first + 1;
+    auto found = std::make_unique<SourceCandidates::Found>();
+    found->every = false;
+    const std::uint64_t wanted = std::max<std::uint64_t>(kFewestBits, static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0)) * kBitsPerRow);
+    const std::uint64_t size = std::bit_ceil(wanted);
+    found->mask = size - 1;
+    found->bits = std::make_unique<Bits[]>(size / 64);
+    if (rows <= 0) return found;
+    const auto parts = static_cast<std::int64_t>(
+        std::clamp<std::int64_t>(rows / kCandidateRowsPerPart, 1, std::min(worker_count(), kMostCandidateParts)));
+    std::vector<Connection> readers = TRY(open_readers_beside(store, static_cast<std::size_t>(parts - 1)));
+    readers.insert(readers.begin(), std::move(first));
+    std::vector<DbResult<void>> marked(static_cast<std::size_t>(parts));
+    {
+        std::vector<std::jthread> threads;
+        for (std::int64_t k = 0; k < parts; ++k) {
+            const RowidRange range{all.first + rows * k / parts, all.first + rows * (k + 1) / parts - 1};
+            threads.emplace_back([&, k, range] {
+                auto& done = marked[static_cast<std::size_t>(k)];
+                try {
+                    done = mark_candidates(readers[static_cast<std::size_t>(k)], range, search, statements,
+                                           found->bits.get(), found->mask);
+                } catch (const std::exception& e) {
+                    done = std::unexpected(DbError{SQLITE_NOMEM, e.what()});
+                }
+            });
+        }
+    }  // joined here
+    for (const auto& done : marked) TRY(done);
+    return found;
+}
+
+}  // namespace
+
+SourceCandidates::SourceCandidates(const Connection& store, RowSearch search)
+    : store_(store), search_(std::move(search)) {}
+
+SourceCandidates::~SourceCandidates() = default;
+
+void SourceCandidates::find() const {
+    auto found = find_candidates(store_, search_);
+    found_ = found ? std::move(*found) : std::make_unique<Found>();
+}
+
+bool SourceCandidates::may_hold(std::string_view uuid) const {
+    std::call_once(once_, [this] { find(); });
+    if (found_->every) return true;
+    const std::uint64_t bit = found_->bit(uuid);
+    return (found_->bits[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+}
+
+bool staged_row_may_hold(const SourceCandidates& candidates, std::string_view uuid, std::string_view stored_type,
+                         std::string_view category, std::string_view description,
+                         std::optional<std::string_view> goal) {
+    const std::string_view term = candidates.term();
+    return text_may_hold(kvr_row_type_label(stored_type), term) || text_may_hold(category, term) ||
+           text_may_hold(description, term) || (goal && text_may_hold(*goal, term)) || candidates.may_hold(uuid);
+}
+
+namespace {
+
+std::optional<std::string_view> text_argument(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (!text) return std::nullopt;
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+// A row it cannot tell (a field that is no text) may be found.
+void may_be_found(sqlite3_context* context, int, sqlite3_value** values) {
+    const auto* candidates = static_cast<const SourceCandidates*>(sqlite3_user_data(context));
+    if (!candidates) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    const auto uuid = text_argument(values[0]);
+    const auto type = text_argument(values[1]);
+    const auto category = text_argument(values[2]);
+    const auto description = text_argument(values[3]);
+    const auto goal = text_argument(values[4]);
+    if (!uuid || !type || !category || !description) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    try {
+        sqlite3_result_int(context, staged_row_may_hold(*candidates, *uuid, *type, *category, *description, goal));
+    } catch (const std::exception&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+}  // namespace
+
+DbResult<void> make_may_be_found(Connection& connection, const SourceCandidates* candidates) {
+    const int code = sqlite3_create_function_v2(connection.handle(), kMayBeFound, 5, SQLITE_UTF8,
+                                                const_cast<SourceCandidates*>(candidates), may_be_found, nullptr,
+                                                nullptr, nullptr);
+    if (code != SQLITE_OK) return std::unexpected(connection.last_error());
+    return {};
+}
+
+std::shared_ptr<const SourceCandidates> search_source_candidates(const Connection& connection, const RowList& list) {
+    if (!list.search || !list.staged || !term_within_a_field(list)) return {};
+    return std::make_shared<const SourceCandidates>(connection, *list.search);
 }
 
 }  // namespace kz

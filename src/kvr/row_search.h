@@ -4,6 +4,9 @@
 // searched holds exactly the rows the page would find among every row.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +68,57 @@ bool row_matches(const ExportRow& row, std::string_view kind_label, const RowSea
 // row found (a term the kind's name holds, or that may lie in an amount's
 // text or across fields), and for a staged list.
 DbResult<std::string> search_prefilter(Connection& connection, const RowList& list);
+
+// Whether the text may hold the term: its ASCII lower-casing holds it, or it
+// has a character beyond ASCII, which only the whole Unicode way is sure of.
+bool text_may_hold(std::string_view text, std::string_view term);
+
+// The statement rows whose fields in a staged row's search text (the
+// statement's text, bank and account) may hold the term, found in one pass
+// over the statement rows in their stored order on readers beside the
+// store's connection the first time one is asked for: a list whose rows'
+// own fields hold the term never pays for it. Kept as bits of a hash of
+// their uuids: a bit shared by chance only costs a row looked up in vain.
+// When they cannot be read, every row may hold the term.
+class SourceCandidates {
+public:
+    SourceCandidates(const Connection& store, RowSearch search);
+    ~SourceCandidates();
+    SourceCandidates(const SourceCandidates&) = delete;
+    SourceCandidates& operator=(const SourceCandidates&) = delete;
+
+    // Safe from several threads at once.
+    bool may_hold(std::string_view uuid) const;
+    const std::string& term() const { return search_.term; }
+
+    struct Found;
+
+private:
+    void find() const;
+
+    const Connection& store_;
+    RowSearch search_;
+    mutable std::once_flag once_;
+    mutable std::unique_ptr<Found> found_;
+};
+
+// Whether a staged row may be found: its own fields (type as stored,
+// category, description, goal) or its statement row may hold the term; the
+// kind's name and the amount never do where candidates are made.
+bool staged_row_may_hold(const SourceCandidates& candidates, std::string_view uuid, std::string_view stored_type,
+                         std::string_view category, std::string_view description,
+                         std::optional<std::string_view> goal);
+
+// The SQL function kMayBeFound(id, type, category, description, goal) on
+// `connection`, true for a staged row that may be found among `candidates`
+// (every row when none), until it is made again.
+inline constexpr const char* kMayBeFound = "kz_may_be_found";
+DbResult<void> make_may_be_found(Connection& connection, const SourceCandidates* candidates);
+
+// For a staged list's search whose term lies within one field and not in
+// the amount or the kind's name: every row the search finds has its own
+// fields or its statement row among the candidates. None for any other
+// list: each of its rows is read with its statement row.
+std::shared_ptr<const SourceCandidates> search_source_candidates(const Connection& connection, const RowList& list);
 
 }  // namespace kz

@@ -86,7 +86,15 @@ struct ListQuery {
     std::string_view key;    // the first ordering column, descending
     std::string_view order;  // the ORDER BY clause
     std::string rows;        // " FROM ... WHERE ..." of the list's rows alone, the key among its columns
+    std::string_view found;  // a condition of the rows that may be found, read but not counted; or empty
 };
+
+// Every row a staged list's search with candidates finds passes this: the
+// sorter then orders only those.
+constexpr std::string_view may_be_found_condition(Table table) {
+    return table == Table::Networth ? " AND kz_may_be_found(x.id, x.type, x.category, x.description, x.goal)"
+                                    : " AND kz_may_be_found(x.id, x.type, x.category, x.description, NULL)";
+}
 
 // The text just above every text that begins with `to`, when `to` is seven
 // ASCII characters (every month is): a date whose first seven characters
@@ -140,17 +148,20 @@ ListQuery list_query(const RowList& list) {
         return {std::move(select), condition, "t.date", order, list_rows_clause(list)};
     }
     const Table table = *list.staged;
+    if (list.search && list.candidates) {
+        return {fmt::format("{}{}", staged_query(table), staged_table(table)), condition, "x.monthYear",
+                " ORDER BY x.monthYear DESC, x.type, x.category, x.description", list_rows_clause(list),
+                may_be_found_condition(table)};
+    }
     return {fmt::format("{}{}{}{}", staged_query(table), kSourceColumns, staged_table(table), kSourceJoin), condition,
             "x.monthYear", " ORDER BY x.monthYear DESC, x.type, x.category, x.description", list_rows_clause(list)};
 }
 
 std::string list_sql(const ListQuery& query, bool in_range) {
     std::string sql = query.select;
-    sql += query.condition;
-    if (in_range) {
-        fmt::format_to(std::back_inserter(sql), "{}{} BETWEEN ?4 AND ?5", query.condition.empty() ? " WHERE " : " AND ",
-                       query.key);
-    }
+    sql += query.condition.empty() ? " WHERE 1" : query.condition;
+    if (in_range) fmt::format_to(std::back_inserter(sql), " AND {} BETWEEN ?4 AND ?5", query.key);
+    sql += query.found;
     sql += query.order;
     return sql;
 }
@@ -255,7 +266,7 @@ DbResult<void> read_joined_source(const Statement& s, int first, const Statement
     return {};
 }
 
-DbResult<void> read_staged_row(const Statement& s, const StatementDetails& details, ExportRow& row) {
+DbResult<void> read_staged_fields(const Statement& s, ExportRow& row) {
     assign(row.source_id, TRY(s.text_view(0)));
     row.type = kvr_row_type_label(TRY(s.text_view(1)));
     assign(row.category, TRY(s.text_view(2)));
@@ -265,8 +276,41 @@ DbResult<void> read_staged_row(const Statement& s, const StatementDetails& detai
     row.is_emergency_fund = TRY(s.integer(6)) != 0;
     assign(row.goal, TRY(s.optional_text_view(7)));
     assign(row.account, TRY(s.optional_text_view(8)));
+    return {};
+}
+
+DbResult<void> read_staged_row(const Statement& s, const StatementDetails& details, ExportRow& row) {
+    TRY(read_staged_fields(s, row));
     return read_joined_source(s, kStagedSourceColumn, details, row);
 }
+
+constexpr const char* kSourceByUuid =
+    "SELECT s.id, s.file_name, t.rule, t.description, t.date FROM transactions t\n"
+    "    LEFT JOIN statements s ON s.id = t.statement_id WHERE t.uuid = ?1";
+
+// A staged list's search with its candidates: the table's rows that may be
+// found (kMayBeFound), in the list's order, each with its statement row
+// looked up as the join would find it.
+class CandidateReader {
+public:
+    CandidateReader(Connection& connection, const StatementDetails& details)
+        : connection_(connection), details_(details) {}
+
+    DbResult<void> read(const Statement& s, ExportRow& row) {
+        TRY(read_staged_fields(s, row));
+        if (!lookup_) lookup_.emplace(TRY(connection_.prepare(kSourceByUuid)));
+        lookup_->reset();
+        TRY(lookup_->bind(1, std::string_view(row.source_id)));
+        if (TRY(lookup_->step())) return read_joined_source(*lookup_, 0, details_, row);
+        row.source.reset();
+        return {};
+    }
+
+private:
+    Connection& connection_;
+    const StatementDetails& details_;
+    std::optional<Statement> lookup_;
+};
 
 DbResult<void> read_ignored_row(const Statement& s, const StatementDetails& details, ExportRow& row) {
     assign(row.source_id, TRY(s.text_view(0)));
@@ -402,6 +446,15 @@ DbResult<std::optional<std::vector<ListKeyCount>>> list_key_counts(Connection& c
 
 DbResult<void> read_list_rows(Connection& connection, const RowList& list, const StatementDetails& details,
                               const std::optional<ListKeyRange>& range, const TakeRow& take) {
+    const bool with_candidates = list.staged && list.search && list.candidates;
+    if (with_candidates) TRY(make_may_be_found(connection, list.candidates.get()));
+    // The function is made again without the candidates once the rows are
+    // read and every statement that used it is done with (SQLite refuses
+    // to change a function while a statement is running).
+    const auto forget = [](Connection* made) { (void)make_may_be_found(*made, nullptr); };
+    const std::unique_ptr<Connection, decltype(forget)> forgotten(with_candidates ? &connection : nullptr, forget);
+    std::optional<CandidateReader> candidates;
+    if (with_candidates) candidates.emplace(connection, details);
     auto statement = TRY(connection.prepare(list_sql(list_query(list), range.has_value())));
     TRY(bind_list_months(statement, list));
     if (range) {
@@ -414,7 +467,11 @@ DbResult<void> read_list_rows(Connection& connection, const RowList& list, const
     std::size_t taken = 0;
     ExportRow row;
     while (TRY(statement.step())) {
-        TRY(read(statement, details, row));
+        if (candidates) {
+            TRY(candidates->read(statement, row));
+        } else {
+            TRY(read(statement, details, row));
+        }
         if (matcher && !matcher->matches(row)) continue;
         // Hashed only for the rows taken: a search passes over many more.
         row.id = kvr_row_id(row.source_id);

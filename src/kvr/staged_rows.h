@@ -97,6 +97,7 @@ DbResult<RowSources> load_row_sources(Connection& connection);
 // (row_search.h), and with a limit only the first that many of those; the
 // counts and keys still take every row of the months.
 struct RowSearch;
+struct SourceCandidates;
 
 inline constexpr int kPrefilterTerm = 7;
 
@@ -109,11 +110,15 @@ struct RowList {
     // An SQL condition every row the search finds passes (search_prefilter),
     // its term bound as ?7 (kPrefilterTerm); empty for none.
     std::string prefilter;
+    // For a staged list's search, the statement rows whose texts may hold
+    // the term (search_source_candidates): a row is then read without its
+    // statement row unless its own fields or that row may hold it.
+    std::shared_ptr<const SourceCandidates> candidates;
 
-    static RowList of(Table table) { return {table, {}, {}, {}, {}, {}}; }
+    static RowList of(Table table) { return {table, {}, {}, {}, {}, {}, {}}; }
     static RowList ignored() { return {}; }
     RowList within(std::optional<std::string> first, std::optional<std::string> last) const {
-        return {staged, std::move(first), std::move(last), search, limit, prefilter};
+        return {staged, std::move(first), std::move(last), search, limit, prefilter, candidates};
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/large_buffers.h"
@@ -498,6 +499,27 @@ DbResult<Connection> open_reader_beside(const Connection& connection) {
     auto reader = TRY(Connection::open_with_name(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     TRY(reader.set_busy_timeout(kBusyTimeoutMs));
     return reader;
+}
+
+DbResult<std::vector<Connection>> open_readers_beside(const Connection& connection, std::size_t count) {
+    std::vector<std::optional<DbResult<Connection>>> opened(count);
+    {
+        std::vector<std::jthread> opening;
+        for (std::size_t k = 1; k < count; ++k) {
+            opening.emplace_back([&, k] {
+                try {
+                    opened[k].emplace(open_reader_beside(connection));
+                } catch (const std::exception& e) {
+                    opened[k].emplace(std::unexpected(DbError{SQLITE_NOMEM, e.what()}));
+                }
+            });
+        }
+        if (count > 0) opened[0].emplace(open_reader_beside(connection));
+    }  // joined here
+    std::vector<Connection> readers;
+    readers.reserve(count);
+    for (auto& reader : opened) readers.push_back(TRY(std::move(*reader)));
+    return readers;
 }
 
 DbResult<void> read_through_page_cache(Connection& connection) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/error.h"
 
@@ -220,6 +221,10 @@ Result<std::optional<Connection>> open_existing_database(const std::filesystem::
 // schema already up to date): for reading parts of one large read beside
 // it. Fails when the connection has no file (an in-memory database).
 DbResult<Connection> open_reader_beside(const Connection& connection);
+
+// `count` such readers, opened side by side: each open reads the schema,
+// some milliseconds a reader that one after another would add up.
+DbResult<std::vector<Connection>> open_readers_beside(const Connection& connection, std::size_t count);
 
 // Pages are read with read(), never through a memory map of the file:
 // every connection the program opens reads so. A

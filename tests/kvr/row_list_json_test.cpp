@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <limits>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "kvr/kvr_commands.h"
@@ -245,11 +246,19 @@ TEST_F(KvrRowListJson, TheCommandsAnswerTheListText) {
 // finds nothing are left out of the joined text.
 TEST_F(KvrRowListJson, ASearchedListIsTheWholeListsRowsItFinds) {
     auto c = open();
+    // Each staged list also as the commands read it: its rows alone, with
+    // the statement rows of those that may be found.
+    std::vector<std::tuple<std::string, RowList, bool>> variants;
+    for (const auto& [name, list] : kLists) {
+        variants.emplace_back(name, list, false);
+        if (list.staged) variants.emplace_back(fmt::format("{} with candidates", name), list, true);
+    }
     for (const std::string term : {"desc 1", "row \"9", "%", "_", "cat 3", "-5.25", "ignored", "bank 2", "12-34",
                                    "money in\n", "pay 4", "nothing like it"}) {
-        for (const auto& [name, list] : kLists) {
+        for (const auto& [name, list, candidates] : variants) {
             RowList searched = list;
             searched.search = std::make_shared<const RowSearch>(RowSearch{term, AmountGrouping::International});
+            if (candidates) searched.candidates = search_source_candidates(c, searched);
             auto rows = list.staged ? load_staged_rows(c, *list.staged) : load_ignored_rows(c);
             ASSERT_TRUE(rows.has_value());
             std::erase_if(*rows, [&](const ExportRow& r) {
