@@ -3,11 +3,14 @@
 #include <brotli/encode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "app/list_files.h"
 
@@ -150,10 +153,11 @@ TEST(EmbeddedInterface, EveryBuiltFileRoundTrips) {
     }
 }
 
-// The files of the interface, and the faces for the characters outside
-// Latin: Latin Extended as WOFF2 and WOFF, the mono family's symbols subset
-// as WOFF2. The five Latin faces and the sans family's three symbols faces
-// come inside the script that runs before the entry document's body.
+// The files of the interface and its faces. The sans family's Latin faces
+// and its regular symbols face come inside the script that runs before the
+// entry document's body; the others are files of their own: the Latin
+// Extended faces (the mono family's also as WOFF, from its style sheet), the
+// symbols faces of the other weights and the mono family's Latin faces.
 TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     struct Expected {
         const char* pattern;
@@ -169,13 +173,14 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
     };
     const AssetTable table(embedded_files());
     const std::regex latin_ext("/assets/ibm-plex-(sans|mono)-latin-ext-[456]00-normal-[A-Za-z0-9_-]{8}\\.woff2?");
-    const std::regex symbols("/assets/IBMPlexMono-(Regular|Medium)-Pi-[A-Za-z0-9_-]{8}\\.woff2");
+    const std::regex mono_latin("/assets/ibm-plex-mono-latin-[45]00-normal-[A-Za-z0-9_-]{8}\\.woff2");
+    const std::regex symbols("/assets/IBMPlex(Mono|Sans)-(Regular|Medium|SemiBold)-Pi-[A-Za-z0-9_-]{8}\\.woff2");
     // Every page but the Guide is a script of its own, and the scripts they
     // share are split out beside them.
     const std::regex page_script(
         "/assets/(Statements|Data|Export|Kvr|Sources|Parsers|Rules|Settings)Page-[A-Za-z0-9_-]{8}\\.js");
     const std::regex shared_script("/assets/[A-Za-z]+-[A-Za-z0-9_-]{8}\\.js");
-    int ext_fonts = 0, symbol_fonts = 0, page_scripts = 0, shared_scripts = 0;
+    int ext_fonts = 0, latin_fonts = 0, symbol_fonts = 0, page_scripts = 0, shared_scripts = 0;
     std::size_t matched = 0;
     for (const auto& file : table.files()) {
         const std::string key = file.key;
@@ -185,9 +190,10 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
             EXPECT_EQ(answer.content_type, "text/javascript") << key;
             continue;
         }
-        int* count = std::regex_match(key, latin_ext) ? &ext_fonts
-                     : std::regex_match(key, symbols) ? &symbol_fonts
-                                                      : nullptr;
+        int* count = std::regex_match(key, latin_ext)    ? &ext_fonts
+                     : std::regex_match(key, mono_latin) ? &latin_fonts
+                     : std::regex_match(key, symbols)    ? &symbol_fonts
+                                                         : nullptr;
         if (count) {
             ++*count;
             EXPECT_EQ(answer.content_type, "application/font-woff") << key;
@@ -206,25 +212,54 @@ TEST(EmbeddedInterface, HoldsItsFilesWithTheirTypes) {
             EXPECT_EQ(answer.content_type, "text/javascript") << key;
         }
     }
-    EXPECT_EQ(ext_fonts, 10);
-    EXPECT_EQ(symbol_fonts, 2);
+    EXPECT_EQ(ext_fonts, 7);
+    EXPECT_EQ(latin_fonts, 2);
+    EXPECT_EQ(symbol_fonts, 4);
     EXPECT_EQ(page_scripts, 8);
     EXPECT_EQ(matched, std::size(expected));
     // Nothing else: every file is one of the kinds above.
-    EXPECT_EQ(table.files().size(), 19u + page_scripts + shared_scripts);
-    const std::string entry_script = serve_asset(table, "/first-screen.js").body;
-    for (const char* face : {R"(["IBM Plex Sans","400","normal",")", R"(["IBM Plex Sans","500","normal",")",
-                             R"(["IBM Plex Sans","600","normal",")", R"(["IBM Plex Mono","400","normal",")",
-                             R"(["IBM Plex Mono","500","normal",")"}) {
-        EXPECT_NE(entry_script.find(face), std::string::npos) << face;
+    EXPECT_EQ(table.files().size(), 20u + page_scripts + shared_scripts);
+}
+
+// The script before the body holds the bytes of the faces the first screen
+// draws with: the sans family's three Latin faces and its regular symbols
+// face. The other faces it names by their files, each one the window serves.
+TEST(EmbeddedInterface, EntryScriptHoldsTheFirstScreensFacesAndNamesTheOthers) {
+    const AssetTable table(embedded_files());
+    const std::string script = serve_asset(table, "/first-screen.js").body;
+    // Each list is a JSON array of [family, weight, style, bytes or file,
+    // characters] in the script's text.
+    const auto list = [&](const std::string& name) {
+        const std::string start = "var " + name + " = ";
+        const auto at = script.find(start);
+        if (at == std::string::npos) return nlohmann::json();
+        const auto from = at + start.size();
+        return nlohmann::json::parse(script.substr(from, script.find(";\n", from) - from));
+    };
+    const auto faces = list("faces");
+    const auto later = list("later");
+    ASSERT_TRUE(faces.is_array());
+    ASSERT_TRUE(later.is_array());
+    std::vector<std::string> held;
+    for (const auto& f : faces) {
+        held.push_back(f[0].get<std::string>() + " " + f[1].get<std::string>() + (f[4].is_null() ? "" : " symbols"));
+        EXPECT_GT(f[3].get<std::string>().size(), 4000u) << held.back() << " holds no bytes";
     }
-    // Each sans weight twice: its Latin face and its symbols face.
-    for (const char* weight : {"400", "500", "600"}) {
-        const std::string face = fmt::format(R"(["IBM Plex Sans","{}","normal",")", weight);
-        const auto first = entry_script.find(face);
-        ASSERT_NE(first, std::string::npos) << face;
-        EXPECT_NE(entry_script.find(face, first + 1), std::string::npos) << face << " has no symbols face";
+    EXPECT_EQ(held, (std::vector<std::string>{"IBM Plex Sans 400", "IBM Plex Sans 500", "IBM Plex Sans 600",
+                                              "IBM Plex Sans 400 symbols"}));
+    std::vector<std::string> named;
+    for (const auto& f : later) {
+        named.push_back(f[0].get<std::string>() + " " + f[1].get<std::string>());
+        const AssetAnswer answer = serve_asset(table, f[3].get<std::string>());
+        EXPECT_EQ(answer.status, 200) << f[3];
+        EXPECT_EQ(answer.content_type, "application/font-woff") << f[3];
+        // Each declared for its own characters, so none stands in for a
+        // Latin glyph.
+        EXPECT_TRUE(f[4].is_string()) << f[3];
     }
+    EXPECT_EQ(named, (std::vector<std::string>{"IBM Plex Sans 400", "IBM Plex Sans 500", "IBM Plex Sans 600",
+                                               "IBM Plex Sans 500", "IBM Plex Sans 600", "IBM Plex Mono 400",
+                                               "IBM Plex Mono 500"}));
 }
 
 TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {
@@ -240,9 +275,15 @@ TEST(EmbeddedInterface, EntryDocumentLoadsOnlyItsOwnFiles) {
     }
     EXPECT_NE(doc.find("<title>Kavero Zederarevo</title>"), std::string::npos);
     EXPECT_NE(doc.find("<div id=\"root\"></div>"), std::string::npos);
+    // The interface's script is held in a template, whose elements load
+    // nothing: the script before the body adds it after the first paint.
     EXPECT_TRUE(std::regex_search(
-        doc, std::regex("<script type=\"module\" crossorigin src=\"/assets/index-[^\"]+\\.js\">"
-                        "</script>")));
+        doc, std::regex("<template id=\"interface-scripts\"><script type=\"module\" crossorigin "
+                        "src=\"/assets/index-[^\"]+\\.js\"></script>[^<]*(<link rel=\"modulepreload\"[^>]*>)*"
+                        "</template>")));
+    EXPECT_EQ(std::regex_replace(doc, std::regex("<template id=\"interface-scripts\">.*?</template>"), "")
+                  .find("type=\"module\""),
+              std::string::npos);
     EXPECT_TRUE(std::regex_search(
         doc, std::regex("<link rel=\"stylesheet\" crossorigin href=\"/assets/index-[^\"]+\\.css\">")));
     // No inline script or style: the policy would refuse them anyway.

@@ -1,7 +1,8 @@
 // First: it asks for what the first render waits for while the rest loads.
 import { folderInfo } from './frame/startup';
-// The Latin faces are added by the script that runs before the entry
-// document's body (see vite.config.ts); the faces beyond Latin are here.
+// The faces are added from their bytes by the script that runs before the
+// entry document's body (see vite.config.ts), but for the mono family's
+// beyond Latin, which are here.
 import './frame/fonts.css';
 import './frame/frame.css';
 
