@@ -261,7 +261,10 @@ Judged judge(const Version& a, const Version& b) {
 
 // The statements of the sender and plugin with a row on a date within the
 // new rows' dates, in whatever folder: only such a one can repeat them.
-// Stored ones and replaced ones, by identity.
+// Stored ones and replaced ones, by identity. The stored ones are found by
+// the rows of those dates, of every sender; the replaced ones, of which a
+// statement sent again and again leaves many of the same dates, by the
+// sender's own.
 DbResult<std::vector<Version>> versions_near(Connection& connection, std::string_view sender_prefix,
                                              const Version& mine) {
     std::vector<Version> found;
@@ -271,24 +274,24 @@ DbResult<std::vector<Version>> versions_near(Connection& connection, std::string
     auto stored = TRY(connection.prepare_cached(
         "SELECT s.id, s.file_hash, s.file_path, s.file_name, '' FROM statements s "
         "WHERE s.id IN (SELECT statement_id FROM transactions WHERE date BETWEEN ?3 AND ?4) "
-        "AND s.plugin = ?1 AND s.file_hash <> ?2"));
+        "AND s.plugin = ?1 AND s.file_hash <> ?2 AND substr(s.file_name, 1, length(?5)) = ?5"));
     auto kept = TRY(connection.prepare_cached(
         "SELECT NULL, r.file_hash, r.file_path, r.file_name, r.replaced_by FROM replaced_statements r "
-        "WHERE r.file_hash IN (SELECT file_hash FROM replaced_rows WHERE date BETWEEN ?3 AND ?4) "
-        "AND r.plugin = ?1 AND r.file_hash <> ?2"));
+        "WHERE r.plugin = ?1 AND r.file_hash <> ?2 AND substr(r.file_name, 1, length(?5)) = ?5 "
+        "AND EXISTS (SELECT 1 FROM replaced_rows x WHERE x.file_hash = r.file_hash AND x.date BETWEEN ?3 AND ?4)"));
     for (Statement* select : {&*stored, &*kept}) {
         TRY(select->bind(1, std::string_view(mine.file.plugin)));
         TRY(select->bind(2, std::string_view(mine.hash)));
         TRY(select->bind(3, std::string_view(first->key.date)));
         TRY(select->bind(4, std::string_view(last->key.date)));
+        TRY(select->bind(5, sender_prefix));
         while (TRY(select->step())) {
             Version v{TRY(select->text(1)), {mine.file.plugin, TRY(select->text(2)), TRY(select->text(3))}};
             if (!select->is_null(0)) v.stored_id = TRY(select->integer(0));
             v.replaced_by = TRY(select->text(4));
             // A bank that attaches a statement both as PDF and as CSV sends
             // two readings of it, each read as it is.
-            if (v.file.file_name.starts_with(sender_prefix) &&
-                statement_file_type(v.file.file_path) == statement_file_type(mine.file.file_path))
+            if (statement_file_type(v.file.file_path) == statement_file_type(mine.file.file_path))
                 found.push_back(std::move(v));
         }
     }

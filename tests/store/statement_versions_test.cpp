@@ -204,6 +204,34 @@ TEST_F(StatementVersions, ACorrectedStatementTakesTheEarlierOnesPlace) {
     EXPECT_EQ(staged_ids(), carried_ids_of(april, corrected));
 }
 
+// Two senders read by one parser: a statement of the one is never a version
+// of the other's, stored or replaced, however alike their rows. Each
+// sender's April is corrected once, the card's in files of other bytes but
+// the bank's rows.
+TEST_F(StatementVersions, AnotherSendersStatementIsNoVersionOfIt) {
+    account_.senders.push_back({"s2", "y@card.example", "Card", "", false, "bank-parser.yaml"});
+    const Csv april{april_rows()}, corrected{corrected_april_rows()};
+    run({put("2026-04", "april.csv", april)});
+    run({put("2026-04", "april (2).csv", corrected)});
+    const auto card = [&](const std::string& name, const Csv& csv) {
+        const std::string rel = "Statements/Card/2026-04/Me - Card - " + name;
+        folder_.write(rel, csv.text() + "\n");
+        ReceivedFile f = received((folder_ / rel).string());
+        f.sender_id = "s2";
+        return process_statement_files(settings_, account_, {f}, false, no_passwords_);
+    };
+    const auto first = card("april.csv", april);
+    EXPECT_EQ(first.parsed, 1u);
+    EXPECT_TRUE(first.errors.empty()) << first.errors.front();
+    EXPECT_EQ(card("april (2).csv", corrected).parsed, 1u);
+
+    EXPECT_EQ(stored_files(), (std::vector<std::string>{"Me - Bank - april (2).csv", "Me - Card - april (2).csv"}));
+    auto connection = db();
+    EXPECT_EQ(single(connection, "SELECT COUNT(*) FROM transactions"), "24");
+    EXPECT_EQ(testing_support::rows_of(connection, "SELECT file_name FROM replaced_statements ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"Me - Bank - april.csv"}, {"Me - Card - april.csv"}}));
+}
+
 // Whichever file a run meets first, in one run or two, and after a re-read
 // of everything, the later version is the one stored.
 TEST_F(StatementVersions, TheOutcomeDoesNotHangOnTheOrderOfReading) {
